@@ -32,7 +32,7 @@ enum Member : DISPID {
   kForms, kImages, kLinks, kElements, kNamedItem, kHasAttribute,
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
-  kCellIndex, kAdd, kRemove, kSelectLength,
+  kCellIndex, kAdd, kRemove, kSelectLength, kOptionText,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -99,6 +99,7 @@ const TagMember kTagMembers[] = {
     {" select ", u"length", kSelectLength},
     {" select ", u"add", kAdd},
     {" select ", u"remove", kRemove},
+    {" option ", u"text", kOptionText},
 };
 
 bool HasTag(const char* tags, const std::string& tag) {
@@ -412,7 +413,7 @@ class DomObject : public AutomationObject {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
-        if ((id >= kSubmit && id <= kSelectLength) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
+        if ((id >= kSubmit && id <= kOptionText) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
         if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
           return InvokeReflected(kReflected[id - kReflectedBase], flags, params, result);
         }
@@ -747,6 +748,13 @@ class DomObject : public AutomationObject {
         doc_->TreeChanged();
         return S_OK;
       }
+      case kOptionText:
+        if (put) {
+          doc_->SetInnerText(node_, ArgText(params, 0));
+          return S_OK;
+        }
+        SetVariantText(result, Document::InnerText(node_));
+        return S_OK;
       case kRemove: {
         std::vector<DomNode*> options = Document::SelectOptions(node_);
         const int index = ArgNumber(params, 0);

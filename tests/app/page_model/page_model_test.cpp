@@ -55,10 +55,11 @@ struct Outcome {
   std::string out;
 };
 
+// The application keeps its data (localStorage) in the scratch folder.
 Outcome RunHeadless(const Scratch& dir) {
   std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
                                    "--msgbox-answer=ok", dir.File("Loader.html")};
-  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv);
+  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
   Outcome run;
   run.out = vyr::test::ReadAll(p.out);
   std::string err = vyr::test::ReadAll(p.err);
@@ -585,5 +586,99 @@ function ready() {
             "3,b,true,DIV,anchor,true,true,a,null;"
             "true,email,email,email,true,3,undefined;"
             "3,0")
+      << run.log;
+}
+
+// A form submits as pages expect: its submit button's click (an input or a plain button)
+// makes the form hear submit, which bubbles and which a listener can cancel; form.submit()
+// goes without the event and loads the form's action with its fields as the query, encoded
+// by hand here: checked boxes only, the chosen option, the text area's text.
+TEST(PageForms, SubmitButtonsAndSubmitSendTheFormAsWritten) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<form id=\"f\" action=\"Loader.html\" method=\"get\"><input name=\"who\" value=\"Ana Maria\">"
+      "<input type=\"checkbox\" name=\"ok\" checked><input type=\"checkbox\" name=\"no\">"
+      "<input name=\"off\" value=\"x\" disabled><select name=\"grp\"><option>a</option><option selected>b&amp;c</option>"
+      "</select><textarea name=\"note\">hi</textarea><input type=\"submit\" id=\"go\" name=\"go\" value=\"Go\">"
+      "<button id=\"plain\">Plain</button><button id=\"other\" type=\"button\">Other</button></form>", R"js(
+function ready() {
+  if (document.URL.indexOf('?') >= 0) {
+    VYRCC.VYRLog('RESULT=' + document.URL.substring(document.URL.indexOf('?') + 1) + '|');
+    VYRCC.VYRCCExit(64);
+    return;
+  }
+  var f = document.getElementById('f'), seq = [];
+  f.addEventListener('submit', function (e) { seq.push('form:' + (e.target === f)); e.preventDefault(); }, false);
+  document.addEventListener('submit', function (e) { seq.push('doc:' + e.type); }, false);
+  document.getElementById('go').click();
+  document.getElementById('plain').click();
+  document.getElementById('other').click();
+  VYRCC.VYRLog('HEARD=' + seq.join(' ') + '|');
+  f.submit();
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_NE(run.log.find("HEARD=form:true doc:submit form:true doc:submit|"), std::string::npos) << run.log;
+  EXPECT_EQ(Result(run.log), "who=Ana+Maria&ok=on&grp=b%26c&note=hi") << run.log;
+}
+
+// Tables, rows and cells, drop-down lists, text areas and form controls as pages of the mode
+// script them; positions counted by hand in the page, out of range ones raising
+// INDEX_SIZE_ERR (1).
+TEST(PageControls, TablesListsAndFieldsAsPagesScriptThem) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<table id=\"t\"><thead><tr id=\"h\"><th>N</th><th>P</th></tr></thead><tbody id=\"tb\">"
+      "<tr id=\"r1\"><td>a</td><td>1</td></tr><tr id=\"r2\"><td>b</td><td>2</td></tr></tbody></table>"
+      "<form id=\"f\"><select id=\"s\"><option>x</option><option>y</option></select><textarea id=\"ta\">hello</textarea>"
+      "<input id=\"in\" name=\"q\" type=\"checkbox\" disabled></form><div id=\"d\" title=\"tip\"></div>", R"js(
+function ready() {
+  var out = [], t = document.getElementById('t'), tb = document.getElementById('tb'), r2 = document.getElementById('r2');
+  var rows = t.rows;
+  out.push([rows.length, tb.rows.length, t.tBodies.length, r2.rowIndex, r2.cells.length, r2.cells[1].cellIndex].join(','));
+  var added = t.insertRow(-1);
+  added.insertCell(0).innerText = 'c';
+  added.insertCell(-1).innerText = '3';
+  t.insertRow(1).id = 'early';
+  out.push([rows.length, added.parentNode === tb, added.rowIndex, added.cells[1].innerText, rows[1].id,
+            rows[1].parentNode.id].join(','));
+  t.deleteRow(0);
+  added.deleteCell(0);
+  out.push([rows.length, rows[0].id, added.cells.length, added.cells[0].innerText].join(','));
+  try { t.deleteRow(10); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  try { r2.insertCell(5); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  var s = document.getElementById('s'), o = document.createElement('option');
+  o.text = 'z';
+  s.add(o, 0);
+  out.push([s.length, s.options[0].text, s.options.length].join(','));
+  s.remove(1);
+  out.push([s.length, s.options[1].text].join(','));
+  s.length = 1;
+  out.push(s.options.length);
+  var ta = document.getElementById('ta');
+  out.push(ta.value);
+  ta.value = 'bye <b>';
+  out.push(ta.value + '/' + ta.innerHTML);
+  var box = document.getElementById('in'), d = document.getElementById('d');
+  out.push([box.form === document.getElementById('f'), box.type, box.disabled, box.name, d.form, d.title].join(','));
+  box.disabled = false;
+  box.name = 'r';
+  d.title = 'new tip';
+  out.push([box.hasAttribute('disabled'), box.getAttribute('name'), d.getAttribute('title'), d.hasAttribute('title')].join(','));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "3,2,1,2,2,1;"
+            "5,true,4,3,early,tb;"
+            "4,early,1,3;"
+            "1:INDEX_SIZE_ERR;1:INDEX_SIZE_ERR;"
+            "3,z,3;2,y;1;hello;bye <b>/bye &lt;b&gt;;"
+            "true,checkbox,true,q,,tip;"
+            "false,r,new tip,true")
       << run.log;
 }
