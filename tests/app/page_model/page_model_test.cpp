@@ -682,3 +682,29 @@ function ready() {
             "false,r,new tip,true")
       << run.log;
 }
+
+// A table with a head, a body and a foot lays its rows out one under the other with their
+// cells in columns, as one without sections does.
+TEST(PageLayout, TableSectionsStackTheirRowsInColumns) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<table id=\"t\"><thead><tr><th id=\"h1\">Name</th><th id=\"h2\">Phone</th></tr></thead>"
+      "<tbody><tr><td id=\"b1\">Ana</td><td id=\"b2\">1001</td></tr></tbody>"
+      "<tfoot><tr><td id=\"f1\">All</td><td id=\"f2\">1</td></tr></tfoot></table>", R"js(
+function box(id) { var e = document.getElementById(id); return e.getBoundingClientRect(); }
+function ready() {
+  var h1 = box('h1'), h2 = box('h2'), b1 = box('b1'), b2 = box('b2'), f1 = box('f1'), f2 = box('f2');
+  var out = [
+    h1.bottom <= b1.top, b1.bottom <= f1.top,                       // rows one under another
+    h1.left === b1.left && b1.left === f1.left,                     // first column
+    h2.left === b2.left && b2.left === f2.left, h1.right <= h2.left,  // second column, right of the first
+    h1.top === h2.top && b1.top === b2.top && f1.top === f2.top,    // cells of a row side by side
+    h1.height > 0 && b1.height > 0 && f1.height > 0];
+  VYRCC.VYRLog('RESULT=' + out.join(',') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "true,true,true,true,true,true,true") << run.log;
+}
