@@ -708,3 +708,181 @@ function ready() {
   ASSERT_EQ(run.code, 64) << run.out << run.log;
   EXPECT_EQ(Result(run.log), "true,true,true,true,true,true,true") << run.log;
 }
+
+// An application as a new author writes it for the mode: a form checked by its submit
+// listener, a list and a table built with createElement, a filter through querySelectorAll on
+// key up, console lines, localStorage that remembers the last entry to the next run, the
+// contacts read with XMLHttpRequest from the application's own file, and an error thrown in a
+// click handler that reaches the log with its file and line. A driver script plays the user;
+// what the page saw is counted by hand.
+const char kContactsPage[] = R"html(<!DOCTYPE html>
+<html>
+<head>
+<title>Contacts</title>
+<style>
+  body { font-family: sans-serif; font-size: 13px; margin: 8px; }
+  .error { color: #c00; }
+  .hidden { display: none; }
+  table { border-collapse: collapse; }
+  td, th { border: 1px solid #999; padding: 2px 6px; }
+  #status { color: #060; }
+</style>
+</head>
+<body>
+<h2 id="heading">Contacts</h2>
+<form id="add" name="add" action="#">
+  <label for="name">Name</label> <input id="name" name="name" type="text">
+  <label for="phone">Phone</label> <input id="phone" name="phone" type="text" maxlength="12">
+  <select id="group" name="group"><option value="work">Work</option><option value="family">Family</option></select>
+  <input id="save" type="submit" value="Add">
+  <span id="nameError" class="error hidden">Name is required</span>
+  <span id="phoneError" class="error hidden">Digits only</span>
+</form>
+<p>Filter: <input id="filter" type="text"> <button id="broken" type="button">Broken</button></p>
+<ul id="recent"></ul>
+<table id="people"><thead><tr><th>Name</th><th>Phone</th><th>Group</th></tr></thead><tbody id="rows"></tbody></table>
+<p id="status"></p>
+<script src="app.js"></script>
+<script src="driver.js"></script>
+</body>
+</html>
+)html";
+const char kContactsScript[] = R"js(// A small contacts book written for the document mode of its container.
+var rows = document.getElementById('rows');
+var recent = document.getElementById('recent');
+var form = document.forms['add'];
+var checks = [];
+
+function addRow(c) {
+  var tr = document.createElement('tr');
+  var cells = [c.name, c.phone, c.group];
+  for (var i = 0; i < cells.length; i++) {
+    var td = document.createElement('td');
+    td.appendChild(document.createTextNode(cells[i]));
+    tr.appendChild(td);
+  }
+  tr.className = 'row ' + c.group;
+  rows.appendChild(tr);
+  var li = document.createElement('li');
+  li.textContent = c.name;
+  recent.insertBefore(li, recent.firstChild);
+  while (recent.children.length > 2) recent.removeChild(recent.lastChild);
+}
+
+function showError(id, show) {
+  var el = document.getElementById(id);
+  el.className = show ? 'error' : 'error hidden';
+}
+
+function validate() {
+  var ok = true;
+  var name = form.elements['name'].value.replace(/^\s+|\s+$/g, '');
+  var phone = form.phone.value;
+  showError('nameError', name === '');
+  showError('phoneError', !/^\d+$/.test(phone));
+  if (name === '' || !/^\d+$/.test(phone)) ok = false;
+  return ok;
+}
+
+function filter(text) {
+  var all = document.querySelectorAll('#rows tr');
+  var shown = 0;
+  for (var i = 0; i < all.length; i++) {
+    var hit = all[i].textContent.toLowerCase().indexOf(text.toLowerCase()) >= 0;
+    all[i].style.display = hit ? '' : 'none';
+    if (hit) shown++;
+  }
+  return shown;
+}
+
+form.addEventListener('submit', function (e) {
+  e.preventDefault();
+  if (!validate()) { checks.push('invalid'); return; }
+  addRow({name: form.elements['name'].value, phone: form.phone.value, group: form.group.value});
+  localStorage.setItem('lastName', form.elements['name'].value);
+  checks.push('added');
+}, false);
+
+document.getElementById('filter').addEventListener('keyup', function (e) {
+  var n = filter(this.value);
+  document.getElementById('status').innerHTML = n + ' shown';
+}, false);
+
+document.getElementById('broken').onclick = function () {
+  var nothing = null;
+  nothing.missingMethod();
+};
+
+function load() {
+  var x = new XMLHttpRequest();
+  x.open('GET', 'contacts.json', false);
+  x.send(null);
+  var list = eval('(' + x.responseText + ')');
+  for (var i = 0; i < list.length; i++) addRow(list[i]);
+  console.log('loaded %d contacts, status %d', list.length, x.status);
+}
+
+window.onload = function () {
+  load();
+  var last = localStorage.getItem('lastName');
+  console.info('last added before: ' + last);
+  if (last) document.getElementById('heading').innerHTML = 'Contacts (last: ' + last + ')';
+};
+)js";
+const char kContactsDriver[] = R"js(// Plays the user: wrong input, right input, a filter, the broken button.
+var seen = [];
+function fire(el, type) {
+  var e = document.createEvent('HTMLEvents');
+  e.initEvent(type, true, true);
+  return el.dispatchEvent(e);
+}
+window.setTimeout(function () {
+  var save = document.getElementById('save');
+  form.elements['name'].value = '   ';
+  form.phone.value = '12a';
+  save.click();
+  seen.push(checks.join('+'), document.getElementById('nameError').className, document.getElementById('phoneError').className);
+  form.elements['name'].value = 'Dora Reis';
+  form.phone.value = '1004';
+  form.group.value = 'work';
+  save.click();
+  seen.push(checks.join('+'), rows.getElementsByTagName('tr').length, recent.children.length, recent.firstChild.textContent,
+            localStorage.getItem('lastName'), document.getElementById('nameError').className);
+  var f = document.getElementById('filter');
+  f.value = 'work';
+  fire(f, 'keyup');
+  seen.push(document.getElementById('status').innerHTML, document.querySelectorAll('#rows tr.work').length);
+  console.log('SEEN=' + seen.join('|'));
+  try { document.getElementById('broken').click(); } catch (e) { console.log('caught ' + e.message); }
+  window.setTimeout(function () { VYRCC.VYRCCExit(64); }, 50);
+}, 50);
+)js";
+const char kContactsData[] = R"json([{"name": "Ana Silva", "phone": "1001", "group": "work"},
+ {"name": "Bruno Costa", "phone": "1002", "group": "family"},
+ {"name": "Carla Dias", "phone": "1003", "group": "work"}]
+)json";
+
+TEST(PageApplication, AContactsBookWorksAsWrittenAndRemembersItsLastEntry) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Contacts\r\n\tversion: 1.0.0.1\r\n\tid: 0x61\r\n");
+  WriteFile(dir.File("Loader.html"), kContactsPage);
+  WriteFile(dir.File("app.js"), kContactsScript);
+  WriteFile(dir.File("driver.js"), kContactsDriver);
+  WriteFile(dir.File("contacts.json"), kContactsData);
+  Outcome first = RunHeadless(dir);
+  ASSERT_EQ(first.code, 64) << first.out << first.log;
+  EXPECT_NE(first.out.find("console.log: loaded 3 contacts, status 200"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("console.info: last added before: null"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("SEEN=invalid|error|error|invalid+added|4|2|Dora Reis|Dora Reis|error hidden|3 shown|3 ("),
+            std::string::npos)
+      << first.out;
+  // The click handler's error: named, with its file and line.
+  const std::string line = "Linha: " + std::to_string(LineOf(kContactsScript, "nothing.missingMethod();"));
+  EXPECT_NE(first.log.find("missingMethod"), std::string::npos) << first.log;
+  EXPECT_NE(first.log.find("app.js, " + line), std::string::npos) << first.log;
+  EXPECT_EQ(first.out.find("caught "), std::string::npos) << "the handler's error reached the caller of click()";
+
+  Outcome second = RunHeadless(dir);
+  ASSERT_EQ(second.code, 64) << second.out << second.log;
+  EXPECT_NE(second.out.find("console.info: last added before: Dora Reis"), std::string::npos) << second.out;
+}
