@@ -889,6 +889,7 @@ void Unsettle(EngineState* s, duk_idx_t target, NativeHolder* holder) {
 }  // namespace
 
 const IID IID_IScriptMemberNames = {0x3E8D41C7, 0x6A2B, 0x4F90, {0xB1, 0x5C, 0x7D, 0x24, 0xE9, 0x0A, 0x83, 0x56}};
+const IID IID_IScriptPlainObject = {0x9B0F6E21, 0x4C3D, 0x4A57, {0x8E, 0x12, 0x5F, 0x60, 0xA7, 0x3B, 0xC4, 0x19}};
 
 void ScriptMemberNamesChanged() { gMemberNamesEpoch.fetch_add(1, std::memory_order_release); }
 
@@ -953,8 +954,15 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
       holder->names = static_cast<IScriptMemberNames*>(names);
     }
   }
-  // A function target makes the proxy callable and constructable.
-  duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
+  // A function target makes the proxy callable and constructable; an object that is no
+  // function gets a plain one.
+  void* plain = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IScriptPlainObject, &plain)) && plain != nullptr) {
+    static_cast<IUnknown*>(plain)->Release();
+    duk_push_object(ctx);
+  } else {
+    duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
+  }
   duk_push_pointer(ctx, holder);
   duk_put_prop_literal(ctx, -2, kNativeKey);
   PushKept(ctx, &s->nativeFinalizer, kFinalizerKey, MakeFinalizer);

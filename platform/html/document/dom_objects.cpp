@@ -267,6 +267,16 @@ class DomObject : public AutomationObject {
     LiveObjects().erase(this);
   }
 
+  // Elements, the document, styles and collections are objects to script, no functions.
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && iid == IID_IScriptPlainObject) {
+      *object = static_cast<IDispatchEx*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return AutomationObject::QueryInterface(iid, object);
+  }
+
   void Detach() { doc_ = nullptr; }
   Document* Owner() const { return doc_; }
   // The document and node of an element object whose document still lives.

@@ -666,6 +666,10 @@ function ready() {
   box.name = 'r';
   d.title = 'new tip';
   out.push([box.hasAttribute('disabled'), box.getAttribute('name'), d.getAttribute('title'), d.hasAttribute('title')].join(','));
+  // Elements, the document, collections and styles are objects, not functions.
+  var called;
+  try { d(); called = 'called'; } catch (e) { called = e instanceof TypeError; }
+  out.push([typeof d, typeof document, typeof document.forms, typeof d.style, typeof d.getAttribute, called].join(','));
   VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
   VYRCC.VYRCCExit(64);
 }
@@ -679,7 +683,8 @@ function ready() {
             "1:INDEX_SIZE_ERR;1:INDEX_SIZE_ERR;"
             "3,z,3;2,y;1;hello;bye <b>/bye &lt;b&gt;;"
             "true,checkbox,true,q,,tip;"
-            "false,r,new tip,true")
+            "false,r,new tip,true;"
+            "object,object,object,object,function,true")
       << run.log;
 }
 
