@@ -453,6 +453,7 @@ int Document::RunScripts() {
   InstallXmlHttpRequest(this);
   InstallWebStorage(this);
   InstallWindowListeners();
+  InstallComputedStyle(this);
   int failures = 0;
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");

@@ -17,6 +17,8 @@ class ScriptEngine;
 struct DomNode;
 
 constexpr DISPID kNodeMemberFirst = 0x3000;
+// The tag of a document fragment's node: put into the tree, its children go in its place.
+constexpr char kFragmentTag[] = "#document-fragment";
 constexpr DISPID kNodeMemberLast = 0x3FFF;
 
 enum NodeMember : DISPID {
@@ -28,7 +30,7 @@ enum NodeMember : DISPID {
   // Queries.
   kGetElementsByClassName, kGetElementsByName, kQuerySelector, kQuerySelectorAll, kMatchesSelector,
   // The document's own.
-  kCreateTextNode, kCreateComment, kDocumentMode, kCompatMode, kActiveElement, kHead, kDefaultView,
+  kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead, kDefaultView,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
   kDocumentDetachEvent,
@@ -44,6 +46,9 @@ bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitiv
 // function that calls it.
 HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* error);
+
+// Gives the document's window getComputedStyle (dom_objects.cpp).
+void InstallComputedStyle(Document* doc);
 
 // A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
 // That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked

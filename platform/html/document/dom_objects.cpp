@@ -33,6 +33,7 @@ enum Member : DISPID {
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
   kCellIndex, kAdd, kRemove, kSelectLength, kOptionText,
+  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -66,7 +67,8 @@ const MemberName kElementMembers[] = {
     {u"scrollLeft", kScrollLeft}, {u"scrollTop", kScrollTop}, {u"scrollWidth", kScrollWidth},
     {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
     {u"scrollIntoView", kScrollIntoView}, {u"checked", kChecked}, {u"selectedIndex", kSelectedIndex},
-    {u"options", kOptions}, {u"hasAttribute", kHasAttribute},
+    {u"options", kOptions}, {u"hasAttribute", kHasAttribute}, {u"insertAdjacentHTML", kInsertAdjacentHtml},
+    {u"outerHTML", kOuterHtml},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
@@ -307,6 +309,10 @@ class DomObject : public AutomationObject {
     std::u16string n(name, SysStringLen(name));
     bool caseSensitive = (grfdex & fdexNameCaseInsensitive) == 0;
     if (kind_ == kStyleKind) {
+      if (caseSensitive ? n == u"getPropertyValue" : SameNoCase(n, u"getPropertyValue")) {
+        *id = kGetPropertyValue;
+        return S_OK;
+      }
       // A property the page's mode does not know is no member (a page may still add it).
       if (StylePropertyKnown(n)) {
         *id = StyleId(n);
@@ -480,7 +486,7 @@ class DomObject : public AutomationObject {
       case kFireEvent: case kClick: case kAppendChild: case kGetElementById: case kGetElementsByTagName:
       case kCreateElement: case kItem: case kNamedItem: case kGetBoundingClientRect: case kScrollIntoView:
       case kHasAttribute: case kSubmit: case kInsertRow: case kDeleteRow: case kInsertCell: case kDeleteCell:
-      case kAdd: case kRemove:
+      case kAdd: case kRemove: case kInsertAdjacentHtml:
       case kElementFromPoint:
         return true;
       default:
@@ -516,6 +522,12 @@ class DomObject : public AutomationObject {
   }
 
   HRESULT InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    if (id == kGetPropertyValue) {
+      // getPropertyValue("background-color"): the property by its style name.
+      if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+      SetVariantText(result, StyleValueOf(platform::ToLowerAscii(ArgText(params, 0))));
+      return S_OK;
+    }
     auto it = styleNames_.find(id);
     if (it == styleNames_.end()) return DISP_E_MEMBERNOTFOUND;
     std::string css = CssName(it->second);
@@ -527,6 +539,11 @@ class DomObject : public AutomationObject {
       doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
       return S_OK;
     }
+    SetVariantText(result, StyleValueOf(css));
+    return S_OK;
+  }
+
+  std::string StyleValueOf(const std::string& css) {
     std::string value = computed_ ? std::string() : node_->StyleValue(css);
     if (computed_) {
       // The layout's value: style sheets, inline style and inheritance together. A property
@@ -536,8 +553,7 @@ class DomObject : public AutomationObject {
         if (value.empty()) value = css == "visibility" ? "inherit" : css == "display" ? "inline" : "auto";
       }
     }
-    SetVariantText(result, value);
-    return S_OK;
+    return value;
   }
 
   HRESULT InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result) {
@@ -969,6 +985,44 @@ class DomObject : public AutomationObject {
         node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
         doc_->PropertyChanged(node_, ArgText(params, 0));
         return S_OK;
+      case kOuterHtml: {
+        if (put) return S_OK;  // read only here
+        // The element's own markup: serialised as the only child of a holder.
+        DomNode holder;
+        holder.tag = "div";
+        holder.children.push_back(node_);
+        SetVariantText(result, doc_->InnerHtml(&holder));
+        return S_OK;
+      }
+      case kInsertAdjacentHtml: {
+        const std::string where = platform::ToLowerAscii(ArgText(params, 0));
+        DomNode* parent = node_;
+        DomNode* before = nullptr;
+        if (where == "beforebegin" || where == "afterend") {
+          parent = node_->parent;
+          if (parent == nullptr || parent == doc_->Root()) return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
+          auto& kids = parent->children;
+          auto at = std::find(kids.begin(), kids.end(), node_);
+          if (where == "afterend") ++at;
+          before = at != kids.end() ? *at : nullptr;
+        } else if (where == "afterbegin") {
+          before = node_->children.empty() ? nullptr : node_->children.front();
+        } else if (where != "beforeend") {
+          return RaiseDomException(error, "SYNTAX_ERR", 12);
+        }
+        // Parsed apart, then moved into place.
+        DomNode* parsed = doc_->CreateElement("div");
+        doc_->SetInnerHtml(parsed, ArgText(params, 1));
+        const std::vector<DomNode*> fresh = parsed->children;
+        parsed->children.clear();
+        auto& kids = parent->children;
+        for (DomNode* n : fresh) {
+          kids.insert(before != nullptr ? std::find(kids.begin(), kids.end(), before) : kids.end(), n);
+          n->parent = parent;
+        }
+        doc_->TreeChanged();
+        return S_OK;
+      }
       case kHasAttribute:
         if (result) { result->vt = VT_BOOL; result->boolVal = node_->Attribute(ArgText(params, 0)) != nullptr ? VARIANT_TRUE : 0; }
         return S_OK;
@@ -1152,7 +1206,45 @@ class DomObject : public AutomationObject {
   std::map<DISPID, Held> expandoValues_;
 };
 
+// window.getComputedStyle(element): the element's computed style, as its currentStyle.
+class ComputedStyleMethod : public AutomationObject {
+ public:
+  explicit ComputedStyleMethod(Document* doc) : AutomationObject(1), doc_(doc) {}
+  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
+    if (id != nullptr) *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
+                   IServiceProvider*) override {
+    if (result != nullptr) VariantInit(result);
+    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    const VARIANT* v = Arg(params, 0);
+    Document* owner = nullptr;
+    DomNode* node = nullptr;
+    if (v == nullptr || v->vt != VT_DISPATCH || !ElementObjectNode(v->pdispVal, &owner, &node) || owner != doc_ ||
+        node->kind != DomNode::kElement) {
+      return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+    }
+    auto* style = new DomObject(doc_, DomObject::kStyleKind, node, true);
+    style->AddRef();
+    SetDispatch(result, style);
+    return S_OK;
+  }
+
+ private:
+  Document* doc_;
+};
+
 }  // namespace
+
+void InstallComputedStyle(Document* doc) {
+  ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new ComputedStyleMethod(doc));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = method.Get();
+  doc->Engine()->SetGlobal(u"getComputedStyle", v);
+}
 
 IDispatchEx* Document::DocumentObject() {
   if (!documentObject_) documentObject_ = ComPtr<IDispatchEx>(new DomObject(this, DomObject::kDocumentKind, nullptr));

@@ -78,6 +78,7 @@ const NodeMemberName kNodeMembers[] = {
     {u"msMatchesSelector", kMatchesSelector, NodeMemberName::kElementOnly, true},
     {u"createTextNode", kCreateTextNode, NodeMemberName::kDocumentOnly, true},
     {u"createComment", kCreateComment, NodeMemberName::kDocumentOnly, true},
+    {u"createDocumentFragment", kCreateDocumentFragment, NodeMemberName::kDocumentOnly, true},
     {u"documentMode", kDocumentMode, NodeMemberName::kDocumentOnly, false},
     {u"compatMode", kCompatMode, NodeMemberName::kDocumentOnly, false},
     {u"activeElement", kActiveElement, NodeMemberName::kDocumentOnly, false},
@@ -166,7 +167,9 @@ void SetNull(VARIANT* out) {
   out->vt = VT_NULL;
 }
 
-bool IsElementNode(const DomNode* n) { return n != nullptr && n->kind == DomNode::kElement && n->tag != "#document"; }
+bool IsElementNode(const DomNode* n) {
+  return n != nullptr && n->kind == DomNode::kElement && n->tag != "#document" && n->tag != kFragmentTag;
+}
 
 DomNode* Sibling(DomNode* n, int step, bool elementsOnly) {
   if (n->parent == nullptr) return nullptr;
@@ -208,6 +211,15 @@ void TakeOut(Document* doc, DomNode* child) {
 // a node its own ancestor or `before` is no child of `parent`.
 bool PutIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
   if (IsAncestorOrSelf(child, parent) || child->tag == "#document") return false;
+  // A fragment's children go in its place, and it is left empty.
+  if (child->tag == kFragmentTag) {
+    if (before != nullptr && before->parent != parent) return false;
+    const std::vector<DomNode*> kids = child->children;
+    for (DomNode* k : kids) {
+      if (!PutIn(doc, parent, k, before)) return false;
+    }
+    return true;
+  }
   // The document holds one element and no text.
   if (parent->tag == "#document") {
     if (child->kind == DomNode::kText) return false;
@@ -355,12 +367,14 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
   const bool text = node->kind == DomNode::kText || node->kind == DomNode::kComment;
   switch (id) {
     case kNodeType:
-      SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8 : 1);
+      SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8
+                                       : node->tag == kFragmentTag ? 11 : 1);
       return S_OK;
     case kNodeName:
       SetVariantText(result, document ? "#document"
                              : node->kind == DomNode::kText ? "#text"
                              : node->kind == DomNode::kComment ? "#comment"
+                             : node->tag == kFragmentTag ? "#document-fragment"
                                                                 : platform::ToUpperAscii(node->tag));
       return S_OK;
     case kNodeValue:
@@ -445,6 +459,13 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       DomNode* old = ArgNode(doc, params, 1);
       if (fresh == nullptr) return RaiseBadNodeArgument(doc, params, 0, error);
       if (old == nullptr || old->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
+      if (fresh->tag == kFragmentTag) {
+        if (text || !PutIn(doc, node, fresh, old)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+        doc->DetachBehaviors(old);
+        TakeOut(doc, old);
+        SetObject(result, NodeObject(doc, old));
+        return S_OK;
+      }
       if (fresh != old) {
         if (text || IsAncestorOrSelf(fresh, node) || (node->tag == "#document" && fresh->kind == DomNode::kText)) {
           return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
@@ -497,6 +518,12 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kQuerySelectorAll:
     case kMatchesSelector:
       return Query(doc, node, params, result, error, id);
+    case kCreateDocumentFragment: {
+      DomNode* fragment = doc->CreateElement("div");
+      fragment->tag = kFragmentTag;
+      SetObject(result, NodeObject(doc, fragment));
+      return S_OK;
+    }
     case kCreateTextNode:
     case kCreateComment:
       SetObject(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,

@@ -891,3 +891,56 @@ TEST(PageApplication, AContactsBookWorksAsWrittenAndRemembersItsLastEntry) {
   ASSERT_EQ(second.code, 64) << second.out << second.log;
   EXPECT_NE(second.out.find("console.info: last added before: Dora Reis"), std::string::npos) << second.out;
 }
+
+// Markup and style as pages of the mode reach them: a fragment built apart and put into the
+// list at once, markup put beside and inside an element, an element's own markup, and the
+// computed style of an element by its style name.
+TEST(PageMarkup, FragmentsAdjacentMarkupAndComputedStyle) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<style>#box { width: 120px; color: rgb(0, 128, 0); }</style>"
+      "<ul id=\"list\"><li id=\"first\">a</li></ul><div id=\"box\" class=\"k\">x<b>y</b></div>", R"js(
+function ready() {
+  var out = [], list = document.getElementById('list'), box = document.getElementById('box');
+  var fragment = document.createDocumentFragment();
+  for (var i = 1; i <= 3; i++) {
+    var li = document.createElement('li');
+    li.appendChild(document.createTextNode('n' + i));
+    fragment.appendChild(li);
+  }
+  out.push(fragment.nodeType + ',' + fragment.nodeName + ',' + fragment.childNodes.length);
+  list.appendChild(fragment);
+  out.push(list.children.length + ',' + fragment.childNodes.length + ',' + list.lastChild.innerText);
+  var swap = document.createDocumentFragment();
+  swap.appendChild(document.createElement('li')).id = 's1';
+  swap.appendChild(document.createElement('li')).id = 's2';
+  list.replaceChild(swap, document.getElementById('first'));
+  out.push(list.children[0].id + ',' + list.children[1].id + ',' + list.children.length);
+  var first = list.children[0];
+  first.insertAdjacentHTML('beforebegin', '<li id="bb">bb</li>');
+  first.insertAdjacentHTML('afterend', '<li id="ae">ae</li>');
+  first.insertAdjacentHTML('afterbegin', '<i>in</i>');
+  first.insertAdjacentHTML('beforeend', '<u>end</u>');
+  out.push(list.children[0].id + ',' + list.children[2].id + ',' + first.innerHTML);
+  try { first.insertAdjacentHTML('nowhere', 'x'); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  out.push(box.outerHTML);
+  var cs = window.getComputedStyle(box);
+  out.push(cs.getPropertyValue('width') + ',' + cs.width + ',' + typeof cs.getPropertyValue);
+  try { window.getComputedStyle('box'); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "11,#document-fragment,3;"
+            "4,0,n3;"
+            "s1,s2,5;"
+            "bb,ae,<i>in</i><u>end</u>;"
+            "12:SYNTAX_ERR;"
+            "<div id=\"box\" class=\"k\">x<b>y</b></div>;"
+            "120px,120px,function;"
+            "17:TYPE_MISMATCH_ERR")
+      << run.log;
+}
