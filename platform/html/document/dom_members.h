@@ -72,10 +72,13 @@ bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
 // Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
 // answers DISP_E_EXCEPTION.
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code);
-// Whether `name` may name an element or attribute (an XML name: a letter, '_' or ':' first,
-// then also digits, '-' and '.'); createElement and setAttribute raise INVALID_CHARACTER_ERR
-// for any other.
+// Whether `name` may name an element (an XML name: a letter, '_' or ':' first, then also
+// digits, '-' and '.'); createElement raises INVALID_CHARACTER_ERR for any other.
 bool IsValidNodeName(const std::string& name);
+// Whether `name` may name an attribute as markup writes it (no space, quote, '<', '>', '/' or
+// '='); the container's own attributes ("-vyr-...") are such names. setAttribute raises
+// INVALID_CHARACTER_ERR for any other.
+bool IsValidAttributeName(const std::string& name);
 
 // Event objects are the engine's script objects: their members are read and written through
 // automation.

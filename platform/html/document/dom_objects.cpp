@@ -981,7 +981,7 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kSetAttribute:
-        if (!IsValidNodeName(ArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+        if (!IsValidAttributeName(ArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
         node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
         doc_->PropertyChanged(node_, ArgText(params, 0));
         return S_OK;

@@ -345,6 +345,14 @@ bool IsValidNodeName(const std::string& name) {
   return true;
 }
 
+bool IsValidAttributeName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '>' || c == '/' || c == '=' || c == '<') return false;
+  }
+  return true;
+}
+
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code) {
   if (error != nullptr) {
     std::memset(error, 0, sizeof *error);

@@ -466,6 +466,7 @@ TEST(PageExceptions, FailedDomCallsThrowCatchableExceptionsWithTheStandardCodes)
       {"document.createElement('1x')", 5},
       {"document.createElement('')", 5},
       {"outer.setAttribute('no good', '1')", 5},
+      {"outer.setAttribute('a=b', '1')", 5},
       {"document.createEvent('NoSuchEvents')", 9},
   };
   std::string script =
