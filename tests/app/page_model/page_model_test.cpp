@@ -945,3 +945,48 @@ function ready() {
             "17:TYPE_MISMATCH_ERR")
       << run.log;
 }
+
+// Enter typed in a form's field through the display submits the form as a click of its submit
+// button: the button hears the click, then the form hears submit with the typed value.
+TEST(PageKeys, EnterInAFieldSubmitsItsForm) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-enter");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Enter\r\n\tversion: 1.0.0.1\r\n\tid: 0x54\r\n");
+  WriteFile(folder + "/Loader.html", Page(
+      "<form id=\"form\"><input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
+      "<input id=\"go\" type=\"submit\" value=\"Go\" style=\"position:absolute;left:150px;top:10px\"></form>", R"js(
+var seq = [];
+function ready() {
+  var f = document.getElementById('f');
+  document.getElementById('go').addEventListener('click', function () { seq.push('click:' + f.value); }, false);
+  document.getElementById('form').addEventListener('submit', function (e) {
+    e.preventDefault();
+    seq.push('submit:' + f.value);
+    VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
+    VYRCC.VYRCCExit(64);
+  }, false);
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  };
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(xdotool({"type", "ok"}), 0);
+  ASSERT_EQ(xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "click:ok submit:ok");
+}
