@@ -2,7 +2,9 @@
 // collections. An object outliving its document answers E_ACCESSDENIED instead of touching
 // freed nodes; members that a page may add by assignment are kept as expandos per object.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,7 +35,7 @@ enum Member : DISPID {
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
   kCellIndex, kAdd, kRemove, kSelectLength, kOptionText,
-  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue,
+  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -43,6 +45,8 @@ struct ReflectedAttribute {
   const char16_t* name;
   const char* attribute;
   bool flag;
+  int number = kNotANumber;  // a number's value while the attribute is absent or no number
+  static constexpr int kNotANumber = INT32_MIN;
 };
 const ReflectedAttribute kReflected[] = {
     {u"name", "name", false},     {u"type", "type", false},       {u"src", "src", false},
@@ -50,6 +54,8 @@ const ReflectedAttribute kReflected[] = {
     {u"rel", "rel", false},       {u"action", "action", false},   {u"method", "method", false},
     {u"htmlFor", "for", false},   {u"lang", "lang", false},       {u"dir", "dir", false},
     {u"disabled", "disabled", true}, {u"readOnly", "readonly", true}, {u"multiple", "multiple", true},
+    {u"maxLength", "maxlength", false, -1}, {u"size", "size", false, 0}, {u"colSpan", "colspan", false, 1},
+    {u"rowSpan", "rowspan", false, 1},
 };
 
 struct MemberName { const char16_t* name; DISPID id; };
@@ -68,7 +74,7 @@ const MemberName kElementMembers[] = {
     {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
     {u"scrollIntoView", kScrollIntoView}, {u"checked", kChecked}, {u"selectedIndex", kSelectedIndex},
     {u"options", kOptions}, {u"hasAttribute", kHasAttribute}, {u"insertAdjacentHTML", kInsertAdjacentHtml},
-    {u"outerHTML", kOuterHtml},
+    {u"outerHTML", kOuterHtml}, {u"tabIndex", kTabIndex},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
@@ -602,6 +608,16 @@ class DomObject : public AutomationObject {
       return S_OK;
     }
     const std::string* value = node_->Attribute(member.attribute);
+    if (member.number != ReflectedAttribute::kNotANumber) {
+      int n = member.number;
+      if (value != nullptr) {
+        char* end = nullptr;
+        const long parsed = std::strtol(value->c_str(), &end, 10);
+        if (end != value->c_str() && parsed >= 0 && parsed <= INT32_MAX) n = static_cast<int>(parsed);
+      }
+      if (result) { result->vt = VT_I4; result->lVal = n; }
+      return S_OK;
+    }
     if (member.flag) {
       if (result) { result->vt = VT_BOOL; result->boolVal = value != nullptr ? VARIANT_TRUE : VARIANT_FALSE; }
       return S_OK;
@@ -1021,6 +1037,26 @@ class DomObject : public AutomationObject {
           n->parent = parent;
         }
         doc_->TreeChanged();
+        return S_OK;
+      }
+      case kTabIndex: {
+        if (put) {
+          node_->SetAttribute("tabindex", std::to_string(ArgNumber(params, 0)));
+          doc_->PropertyChanged(node_, "tabIndex");
+          return S_OK;
+        }
+        // Without the attribute: 0 for what takes the focus by itself, -1 for the rest.
+        const std::string* v = node_->Attribute("tabindex");
+        int n = node_->tag == "input" || node_->tag == "select" || node_->tag == "textarea" || node_->tag == "button" ||
+                        ((node_->tag == "a" || node_->tag == "area") && node_->Attribute("href") != nullptr)
+                    ? 0
+                    : -1;
+        if (v != nullptr) {
+          char* end = nullptr;
+          const long parsed = std::strtol(v->c_str(), &end, 10);
+          if (end != v->c_str() && parsed >= -32768 && parsed <= 32767) n = static_cast<int>(parsed);
+        }
+        if (result) { result->vt = VT_I4; result->lVal = n; }
         return S_OK;
       }
       case kHasAttribute:

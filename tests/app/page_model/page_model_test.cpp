@@ -990,3 +990,36 @@ function ready() {
   EXPECT_EQ(app.ExitCode(), 64);
   EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "click:ok submit:ok");
 }
+
+// The window's view as the mode tells it (its size, its scroll position, scrolling it), the
+// node type constants, and the numbers fields and cells reflect.
+TEST(PageMode, TheViewNodeConstantsAndNumberProperties) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<div style=\"height: 3000px\">tall</div><input id=\"i\" maxlength=\"5\" size=\"20\"><input id=\"j\">"
+      "<a id=\"a\" href=\"x.html\">x</a><div id=\"d\" tabindex=\"3\"></div><span id=\"s\"></span>"
+      "<table><tr><td id=\"c\" colspan=\"2\">c</td></tr></table>", R"js(
+function ready() {
+  var out = [], root = document.documentElement;
+  window.scrollTo(0, 500);
+  out.push([window.pageYOffset, root.scrollTop, window.pageXOffset].join(','));
+  window.scrollBy(0, -100);
+  out.push(window.pageYOffset);
+  out.push([window.innerWidth === root.clientWidth, window.innerHeight === root.clientHeight, window.innerWidth > 0].join(','));
+  out.push([Node.ELEMENT_NODE, Node.TEXT_NODE, Node.COMMENT_NODE, Node.DOCUMENT_NODE, Node.DOCUMENT_FRAGMENT_NODE,
+            document.body.nodeType === Node.ELEMENT_NODE].join(','));
+  var i = document.getElementById('i'), j = document.getElementById('j');
+  out.push([i.maxLength, i.size, j.maxLength, i.tabIndex, document.getElementById('a').tabIndex,
+            document.getElementById('d').tabIndex, document.getElementById('s').tabIndex,
+            document.getElementById('c').colSpan].join(','));
+  j.maxLength = 8;
+  document.getElementById('s').tabIndex = 4;
+  out.push(j.getAttribute('maxlength') + ',' + document.getElementById('s').getAttribute('tabindex'));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "500,500,0;400;true,true,true;1,3,8,9,11,true;5,20,-1,0,0,3,-1,2;8,4") << run.log;
+}
