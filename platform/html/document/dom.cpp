@@ -446,7 +446,8 @@ void Document::FollowLink(DomNode* node) {
 namespace {
 
 // What the window tells of its view and the node type constants, as the mode has them: the
-// view's size and scroll position, scrolling it, and Node's constants.
+// view's size and scroll position, scrolling it, Node's constants, and the constructors of
+// options and images.
 constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   function view() { return d.documentElement; }
   function define(name, value) {
@@ -467,6 +468,20 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   var node = {};
   for (var i = 0; i < types.length; i++) Object.defineProperty(node, types[i], {value: i + 1, enumerable: true});
   define('Node', node);
+  // new Option(text, value, defaultSelected, selected) and new Image(width, height).
+  define('Option', function Option(text, value, defaultSelected, selected) {
+    var option = d.createElement('option');
+    if (text !== undefined) option.text = String(text);
+    if (value !== undefined) option.setAttribute('value', String(value));
+    if (defaultSelected || selected) option.setAttribute('selected', '');
+    return option;
+  });
+  define('Image', function Image(width, height) {
+    var image = d.createElement('img');
+    if (width !== undefined) image.setAttribute('width', String(width));
+    if (height !== undefined) image.setAttribute('height', String(height));
+    return image;
+  });
 })(window, document))js";
 
 void InstallWindowView(ScriptEngine* engine) {

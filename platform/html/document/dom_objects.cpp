@@ -34,7 +34,7 @@ enum Member : DISPID {
   kForms, kImages, kLinks, kElements, kNamedItem, kHasAttribute,
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
-  kCellIndex, kAdd, kRemove, kSelectLength, kOptionText,
+  kCellIndex, kAdd, kRemove, kSelectLength, kOptionText, kOptionSelected, kOptionIndex,
   kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex,
 };
 
@@ -108,6 +108,8 @@ const TagMember kTagMembers[] = {
     {" select ", u"add", kAdd},
     {" select ", u"remove", kRemove},
     {" option ", u"text", kOptionText},
+    {" option ", u"selected", kOptionSelected},
+    {" option ", u"index", kOptionIndex},
 };
 
 bool HasTag(const char* tags, const std::string& tag) {
@@ -435,7 +437,7 @@ class DomObject : public AutomationObject {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
-        if ((id >= kSubmit && id <= kOptionText) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
+        if ((id >= kSubmit && id <= kOptionIndex) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
         if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
           return InvokeReflected(kReflected[id - kReflectedBase], flags, params, result);
         }
@@ -797,6 +799,41 @@ class DomObject : public AutomationObject {
         }
         SetVariantText(result, Document::InnerText(node_));
         return S_OK;
+      case kOptionSelected:
+      case kOptionIndex: {
+        // The option's place in its list, and whether it is the list's choice.
+        DomNode* select = node_->parent;
+        while (select != nullptr && select->tag != "select") select = select->parent;
+        int index = id == kOptionIndex ? 0 : -1;
+        if (select != nullptr) {
+          std::vector<DomNode*> options = Document::SelectOptions(select);
+          auto at = std::find(options.begin(), options.end(), node_);
+          if (at != options.end()) index = static_cast<int>(at - options.begin());
+        }
+        if (id == kOptionIndex) {
+          if (!put) SetNumber(result, index);
+          return S_OK;
+        }
+        if (put) {
+          const VARIANT* v = Arg(params, 0);
+          VARIANT b;
+          VariantInit(&b);
+          const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+          if (select == nullptr || index < 0) {
+            if (on) node_->SetAttribute("selected", "");
+            else node_->RemoveAttribute("selected");
+          } else if (on) {
+            doc_->SetSelectedIndex(select, index);
+          } else if (Document::SelectedIndex(select) == index) {
+            node_->RemoveAttribute("selected");
+          }
+          return S_OK;
+        }
+        const bool selected = select != nullptr && index >= 0 ? Document::SelectedIndex(select) == index
+                                                              : node_->Attribute("selected") != nullptr;
+        if (result) { result->vt = VT_BOOL; result->boolVal = selected ? VARIANT_TRUE : VARIANT_FALSE; }
+        return S_OK;
+      }
       case kRemove: {
         std::vector<DomNode*> options = Document::SelectOptions(node_);
         const int index = ArgNumber(params, 0);
@@ -962,6 +999,11 @@ class DomObject : public AutomationObject {
             return S_OK;
           }
           SetVariantText(result, Document::InnerText(node_));
+          return S_OK;
+        }
+        // An option without a value attribute has its text as its value.
+        if (node_->tag == "option" && !put) {
+          SetVariantText(result, Document::OptionValue(node_));
           return S_OK;
         }
         return attribute("value", "value");

@@ -1023,3 +1023,30 @@ function ready() {
   ASSERT_EQ(run.code, 64) << run.out << run.log;
   EXPECT_EQ(Result(run.log), "500,500,0;400;true,true,true;1,3,8,9,11,true;5,20,-1,0,0,3,-1,2;8,4") << run.log;
 }
+
+// A drop-down list filled as pages of the mode fill it: options made with new Option, chosen
+// through an option's selected, read back through the list's value and selectedIndex; an
+// option without a value has its text as its value. new Image makes an image element.
+TEST(PageControls, ListsFilledWithNewOptionAndImagesWithNewImage) {
+  Scratch dir;
+  WriteApplication(dir, Page("<select id=\"s\"><option>plain</option></select>", R"js(
+function ready() {
+  var out = [], s = document.getElementById('s');
+  s.options[0].text = 'first';
+  s.add(new Option('Work', 'w'), null);
+  s.add(new Option('Home', 'h', false, false), null);
+  out.push([s.length, s.options[1].value, s.options[2].text, s.options[2].index, s.selectedIndex, s.value].join(','));
+  s.options[2].selected = true;
+  out.push([s.selectedIndex, s.value, s.options[2].selected, s.options[0].selected].join(','));
+  s.options[1].selected = true;
+  out.push([s.selectedIndex, s.value, s.options[2].selected].join(','));
+  var img = new Image(16, 8);
+  out.push([img.tagName, img.getAttribute('width'), img.getAttribute('height'), new Option('x').value].join(','));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "3,w,Home,2,0,first;2,h,true,false;1,w,false;IMG,16,8,x") << run.log;
+}
