@@ -446,8 +446,8 @@ void Document::FollowLink(DomNode* node) {
 namespace {
 
 // What the window tells of its view and the node type constants, as the mode has them: the
-// view's size and scroll position, scrolling it, Node's constants, and the constructors of
-// options and images.
+// view's size and scroll position, scrolling it, Node's constants, the constructors of
+// options and images, and a location that navigates when assigned.
 constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   function view() { return d.documentElement; }
   function define(name, value) {
@@ -468,6 +468,11 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   var node = {};
   for (var i = 0; i < types.length; i++) Object.defineProperty(node, types[i], {value: i + 1, enumerable: true});
   define('Node', node);
+  // Assigning the window's location navigates, as setting its href does.
+  var location = w.location;
+  Object.defineProperty(w, 'location', {get: function () { return location; },
+                                        set: function (address) { location.href = address; },
+                                        configurable: false, enumerable: false});
   // new Option(text, value, defaultSelected, selected) and new Image(width, height).
   define('Option', function Option(text, value, defaultSelected, selected) {
     var option = d.createElement('option');
@@ -504,6 +509,7 @@ int Document::RunScripts() {
   InstallWebStorage(this);
   InstallWindowListeners();
   InstallComputedStyle(this);
+  InstallLocation(this);
   InstallWindowView(engine_.get());
   int failures = 0;
   // Collect first: a script that adds script elements does not run them (as with innerHTML).

@@ -47,8 +47,10 @@ bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitiv
 HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* error);
 
-// Gives the document's window getComputedStyle (dom_objects.cpp).
+// Gives the document's window getComputedStyle (dom_objects.cpp) and its location
+// (location_object.cpp).
 void InstallComputedStyle(Document* doc);
+void InstallLocation(Document* doc);
 
 // A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
 // That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked

@@ -35,7 +35,7 @@ enum Member : DISPID {
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
   kCellIndex, kAdd, kRemove, kSelectLength, kOptionText, kOptionSelected, kOptionIndex,
-  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex,
+  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex, kDocumentLocation,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -81,7 +81,7 @@ const MemberName kDocumentMembers[] = {
     {u"createElement", kCreateElement}, {u"title", kTitle}, {u"body", kBody},
     {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
     {u"parentWindow", kParentWindow}, {u"elementFromPoint", kElementFromPoint},
-    {u"forms", kForms}, {u"images", kImages}, {u"links", kLinks},
+    {u"forms", kForms}, {u"images", kImages}, {u"links", kLinks}, {u"location", kDocumentLocation},
 };
 const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}, {u"namedItem", kNamedItem}};
 // Members that elements of the listed tags have (" form " or " table tbody ").
@@ -953,6 +953,32 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kUrl: SetVariantText(result, doc_->Url()); return S_OK;
+      case kDocumentLocation:
+        // The window's location; assigning navigates as the window's does.
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+          if (Arg(params, 0) == nullptr) return DISP_E_BADPARAMCOUNT;
+          VARIANT target;
+          VariantInit(&target);
+          HRESULT hr = E_FAIL;
+          if (SUCCEEDED(doc_->Engine()->GetGlobal(u"location", &target)) && target.vt == VT_DISPATCH && target.pdispVal) {
+            DISPID href = DISPID_UNKNOWN;
+            BSTR name = SysAllocString(u"href");
+            LPOLESTR names[1] = {name};
+            if (SUCCEEDED(target.pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &href))) {
+              DISPID named = DISPID_PROPERTYPUT;
+              VARIANT value;
+              VariantInit(&value);
+              VariantCopy(&value, Arg(params, 0));
+              DISPPARAMS put{&value, &named, 1, 1};
+              hr = target.pdispVal->Invoke(href, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr);
+              VariantClear(&value);
+            }
+            SysFreeString(name);
+          }
+          VariantClear(&target);
+          return SUCCEEDED(hr) ? S_OK : hr;
+        }
+        return doc_->Engine()->GetGlobal(u"location", result);
       case kReadyState: SetVariantText(result, "complete"); return S_OK;
       case kParentWindow: SetDispatch(result, doc_->Engine() ? doc_->Engine()->WindowObject() : nullptr); return S_OK;
       case kElementFromPoint: {

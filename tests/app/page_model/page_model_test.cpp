@@ -1050,3 +1050,27 @@ function ready() {
   ASSERT_EQ(run.code, 64) << run.out << run.log;
   EXPECT_EQ(Result(run.log), "3,w,Home,2,0,first;2,h,true,false;1,w,false;IMG,16,8,x") << run.log;
 }
+
+// The page's location in parts, and navigation by assigning it: the page loads again with the
+// query the first visit gave it, and tells what its location reads then.
+TEST(PageMode, LocationTellsTheAddressAndAssigningItNavigates) {
+  Scratch dir;
+  WriteApplication(dir, Page("<p>x</p>", R"js(
+function ready() {
+  if (location.search === '') {
+    VYRCC.VYRLog('FIRST=' + [location.protocol, location.hash, location.href === document.URL,
+                             document.location === location, String(location) === document.URL,
+                             typeof location.reload].join(',') + '|');
+    window.location = 'Loader.html?step=2#part';
+    return;
+  }
+  VYRCC.VYRLog('RESULT=' + [location.search, location.hash, /Loader\.html$/.test(location.pathname),
+                            location.href === document.URL].join(',') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_NE(run.log.find("FIRST=vyr:,,true,true,true,function|"), std::string::npos) << run.log;
+  EXPECT_EQ(Result(run.log), "?step=2,#part,true,true") << run.log;
+}
