@@ -153,6 +153,9 @@ LRESULT ContainerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 bool RegisterContainerClass() {
   static const bool registered = [] {
     WNDCLASSA wc{};
+    // A second press in time is a double click, as pages hear it (and text fields select a
+    // word by it).
+    wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = &ContainerWindowProc;
     wc.lpszClassName = kContainerClass;
     return RegisterClassA(&wc) != 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/macros.h"
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "host/container.h"
@@ -145,6 +146,9 @@ void VYRHostSetLoaderWindow(HWND window) { g_loader = window; }
 
 void VYRHostFillLoaderHooks(vyr::package::LoaderHooks* hooks) {
   hooks->createLoaderWindow = &VYRHostCreateLoaderWindow;
+  hooks->defineApplicationMacros = [](const std::string& name, const std::string& versionText) {
+    DefineApplicationMacros(name, versionText);
+  };
   hooks->makeTempLoadUrl = [](const std::string& content, const char* extension) {
     return VYRHostMakeTempLoadUrl(content, extension);
   };

@@ -213,18 +213,10 @@ int SIPVEChannel::FindCodec(const char* name, int frequency, engine::CodecInst* 
 int SIPVEChannel::ApplyConferenceProcessing(bool conference) {
   if (holder == nullptr || holder->audioProcessing == nullptr) return 1;
   holder->conferenceModes.store(conference ? 1 : 0);
-  holder->audioProcessing->SetNsStatus(noiseSuppressionOn.load(), conference ? ve::kNsConference : ve::kNsModerateSuppression);
-  holder->audioProcessing->SetEcStatus(echoCancellationOn.load(), conference ? ve::kEcConference : ve::kEcAec);
-  holder->audioProcessing->SetAgcStatus(gainControlOn.load(), ve::kAgcAdaptiveAnalog);
+  holder->audioProcessing->SetNsStatus(true, conference ? ve::kNsConference : ve::kNsModerateSuppression);
+  holder->audioProcessing->SetEcStatus(true, conference ? ve::kEcConference : ve::kEcAec);
+  holder->audioProcessing->SetAgcStatus(true, ve::kAgcAdaptiveAnalog);
   return 1;
-}
-
-int SIPVEChannel::SetCaptureProcessing(bool noiseSuppression, bool echoCancellation, bool gainControl) {
-  noiseSuppressionOn = noiseSuppression;
-  echoCancellationOn = echoCancellation;
-  gainControlOn = gainControl;
-  if (!channelCreated) return 1;
-  return ApplyConferenceProcessing(AnyConferenceCall());
 }
 
 int SIPVEChannel::GetMicVolume() {

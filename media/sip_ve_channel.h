@@ -50,10 +50,6 @@ class SIPVEChannel {
   // 1 and the engine's record when found, 0 not found, -1 without a codec interface.
   int FindCodec(const char* name, int frequency, engine::CodecInst* out);
   int ApplyConferenceProcessing(bool conference);
-  // The call's choice of capture processing: noise suppression, echo cancellation and gain
-  // control, each on by default. The engine's processing is shared by all calls, so a choice
-  // takes effect at once while this call's channel exists and again whenever its media starts.
-  int SetCaptureProcessing(bool noiseSuppression, bool echoCancellation, bool gainControl);
   int GetMicVolume();
   int SetMicVolume(uint32_t level);
   // The codec and the format parameters the peer gave it; both reach the engine when the
@@ -69,9 +65,6 @@ class SIPVEChannel {
   std::atomic<int32_t> receiving{0};
   std::atomic<int32_t> sending{0};
   std::atomic<int32_t> playing{0};
-  std::atomic<bool> noiseSuppressionOn{true};
-  std::atomic<bool> echoCancellationOn{true};
-  std::atomic<bool> gainControlOn{true};
   int32_t channel = -1;
   // The speaker gain last handed to the channel's output scaling (playout thread only).
   float appliedOutputScaling = 0.0f;

@@ -223,6 +223,8 @@ void VYRCCReadApplicationSection(const DefsRecord* defs) {
     s.name = s.exeBaseName;
     s.version = "0.0.0000.0000 en-US (DEBUG)";
   }
+  // Texts of the application ("%applicationname%" in a box's caption) speak of it from now on.
+  if (LoaderHooks h = Hooks(); h.defineApplicationMacros) h.defineApplicationMacros(s.name, s.version);
   VYRSetVfsRawAccess(s.vfsRawAccess);
   VYRCCReadProtocolsSection(defs);
 }

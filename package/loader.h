@@ -84,6 +84,9 @@ struct LoaderHooks {
   std::function<bool(const std::string& instanceId)> singleInstance;
   // Defines an application macro (name as "!%NAME%").
   std::function<void(const std::string& name, const std::string& value)> defineMacro;
+  // Defines the built-in application macros (name, version, language) from the application's
+  // name and version text.
+  std::function<void(const std::string& name, const std::string& versionText)> defineApplicationMacros;
   // Registers an in-memory page and returns its address (default: a virtual file under the
   // instance root, addressed "vyr:<path>").
   std::function<std::string(const std::string& content, const char* extension)> makeTempLoadUrl;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/runtime/variants.h"
+#include "platform/file.h"
 #include "platform/kernel.h"
 #include "script/arguments.h"
 #include "script/values.h"
@@ -80,8 +81,14 @@ HRESULT VYRCCGlobalInvoke(CVYRDispatchEx* object, DISPID id, LCID, WORD flags, D
       if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_TYPEMISMATCH;
       std::string text;
       if (id == 4) {
-        text = platform::RuntimeFolder();
-        while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+        // The folder of the container's executable, in its long form.
+        char module[MAX_PATH + 1] = {0};
+        char longForm[MAX_PATH + 1] = {0};
+        if (GetModuleFileNameA(nullptr, module, MAX_PATH) != 0) {
+          text = GetLongPathNameA(module, longForm, MAX_PATH) != 0 ? longForm : module;
+        }
+        const size_t slash = text.find_last_of("\\/");
+        text.resize(slash == std::string::npos ? 0 : slash);
       } else {
         std::lock_guard<std::mutex> guard(gSettingsLock);
         text = gLoaderPath;

@@ -2,7 +2,8 @@
 """Keeps the reference of the script objects (docs/) in step with the container's member tables.
 
 The members come from `vyrcc-members` (built beside `vyrcc`), one line each:
-"object<TAB>member<TAB>kind<TAB>dispid". Each object has a page, docs/script-objects/<object>.md: a header
+"object<TAB>member<TAB>kind<TAB>dispid" (an object with no member of its own: one line with an
+empty member). Each object has a page, docs/script-objects/<object>.md: a header
 written by hand (what the object is, an example), then "## Members" with one "### `member`"
 entry per member. docs/README.md indexes the pages.
 
@@ -42,7 +43,8 @@ def read_listing(args):
         if len(parts) < 3:
             continue
         members = objects.setdefault(parts[0], OrderedDict())
-        members.setdefault(parts[1], parts[2])
+        if parts[1]:
+            members.setdefault(parts[1], parts[2])
     return objects
 
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kNamespaceOrder = 18;
+constexpr int kNamespaceOrder = 17;
 constexpr uint32_t kLoaded = 0x1;
 constexpr uint32_t kPlaying = 0x2;
 constexpr uint32_t kPaused = 0x4;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,15 +113,15 @@ void BM_PlainEngineNativeCall(benchmark::State& state) {
 BENCHMARK(BM_PlainEngineNativeCall)->Unit(benchmark::kMicrosecond);
 
 // The bridge against the plain call in turns (a loop through the bridge, then the same loop
-// through a plain engine function), for a loop at global scope and one inside a function
-// (locals are reached without a global lookup, so the call itself weighs more there). Reports
-// the medians per call and their ratio.
+// through a plain engine function), for a loop over global variables and one over locals of
+// its function (locals are reached without a global lookup, so the call itself weighs more
+// there). Each side compiles its loop function once, before the timing; the timed turns only
+// call it. Reports the medians per call and their ratio.
 void BM_BridgeAgainstPlainCall(benchmark::State& state) {
   const bool local = state.range(0) != 0;
-  const char16_t* bridgeLoop = local ? u"(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
-                                     : u"var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
-  const char* plainLoop = local ? "(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
-                                : "var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
+  const char* loop = local ? "function benchLoop() { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; }"
+                           : "var s, i; function benchLoop() { s = 0; for (i = 0; i < 1000; i++) s = bench.Add(s, 1); return s; }";
+  const std::u16string loop16(loop, loop + std::strlen(loop));
   Document doc;
   CVYRDispatchEx* object = CVYRDispatchEx::Create(u"Bench", doc.window, VYRFindMemberAdapter, AddInvoke, DEXF_NAMED);
   VARIANT v;
@@ -127,26 +129,40 @@ void BM_BridgeAgainstPlainCall(benchmark::State& state) {
   doc.engine->SetGlobal(u"bench", v);
   VariantClear(&v);
   object->Release();
+  VARIANT compiled, bridgeLoop;
+  VariantInit(&bridgeLoop);
+  doc.engine->ExecScript(loop16, u"", &compiled);
+  VariantClear(&compiled);
+  if (FAILED(doc.engine->GetGlobal(u"benchLoop", &bridgeLoop)) || bridgeLoop.vt != VT_DISPATCH) {
+    state.SkipWithError("the bridge's loop did not compile");
+    return;
+  }
   duk_context* ctx = duk_create_heap_default();
   duk_push_object(ctx);
   duk_push_c_function(ctx, PlainAdd, 2);
   duk_put_prop_string(ctx, -2, "Add");
   duk_put_global_string(ctx, "bench");
+  duk_eval_string_noresult(ctx, loop);
+  duk_get_global_string(ctx, "benchLoop");  // stays at index 0 for the whole run
   std::vector<double> bridge_ns, plain_ns;
+  DISPPARAMS none{};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     VARIANT r;
-    doc.engine->ExecScript(bridgeLoop, u"", &r);
+    VariantInit(&r);
+    bridgeLoop.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &r, nullptr, nullptr);
     benchmark::DoNotOptimize(r.lVal);
     VariantClear(&r);
     const auto t1 = std::chrono::steady_clock::now();
-    duk_eval_string(ctx, plainLoop);
+    duk_dup(ctx, 0);
+    duk_call(ctx, 0);
     benchmark::DoNotOptimize(duk_get_int(ctx, -1));
     duk_pop(ctx);
     const auto t2 = std::chrono::steady_clock::now();
     bridge_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / 1000);
     plain_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
   }
+  VariantClear(&bridgeLoop);
   duk_destroy_heap(ctx);
   std::sort(bridge_ns.begin(), bridge_ns.end());
   std::sort(plain_ns.begin(), plain_ns.end());

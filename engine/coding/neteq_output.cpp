@@ -401,7 +401,10 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     buffer_.Extract(&drop, extract_buf_.data(), slot, nullptr);
     buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, !first_packet_, &pt);
   }
-  if (last_mode_ == kModeAccelerate || last_mode_ == kModePreemptive)
+  // After a time-stretch (quiet ones included) what the stretch removed or added is what the
+  // level filter takes off: the samples handed to it less what is left now and was played.
+  if (last_mode_ == kModeAccelerate || last_mode_ == kModeAccelerateLowEnergy ||
+      last_mode_ == kModePreemptive || last_mode_ == kModePreemptiveLowEnergy)
     arrival_.stretch_samples -= samples_left + spc_;
   const int buffer_size = (samples_left + buffer_.Samples()) / rate_mult;
   int16_t tone_event = -1, tone_volume = 0;
@@ -471,6 +474,23 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
     }
   }
   if (reinit_decoder && decoder_.init) decoder_.init(decoder_.state);
+  // A time-stretch works on 30 ms. With that much unplayed audio it takes nothing more from
+  // the packets (decoding more would only fill the sync buffer further); with at least 10 ms
+  // left and packets of 30 ms or more, an accelerate waits (normal play of what is there) and
+  // a preemptive expand stretches what is there. Otherwise it decodes one call's worth, or two
+  // when less than 20 ms is left.
+  int limit = spc_;
+  if (extract && (op_decision == kDecAccelerate || op_decision == kDecPreemptive)) {
+    const int window = 240 * rate_mult, packet = buffer_.packet_size_samples;
+    if (samples_left >= window) {
+      extract = false;
+    } else if (samples_left >= 80 * rate_mult && packet >= window) {
+      extract = false;
+      if (op_decision == kDecAccelerate) op_decision = kDecNormal;
+    } else if (packet < window && samples_left < 160 * rate_mult) {
+      limit = 2 * spc_;
+    }
+  }
 
   // ---- extraction ----
   int decoded_len = 0;
@@ -481,10 +501,6 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
                            op_decision == kDecCngPacket;
   if (extract && payload_ops && slot >= 0 &&
       !(op_decision == kDecExpand || op_decision == kDecTone || op_decision == kDecCngContinue)) {
-    int limit = spc_;
-    if ((op_decision == kDecAccelerate || op_decision == kDecPreemptive) &&
-        samples_left < 160 * rate_mult && buffer_.packet_size_samples < 240 * rate_mult)
-      limit = 2 * spc_;
     uint32_t jump = avail_ts - end_ts_;
     if (dstate_.cng_state == 0) lost_time_ += static_cast<int32_t>(jump);
     if (op_decision != kDecCngPacket) dstate_.cng_state = 0;
@@ -552,6 +568,10 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
         break;
     }
     end_ts_ += static_cast<uint32_t>(decoded_len);
+    // Too little for an accelerate after all (under 30 ms with the new audio): play it.
+    if (op_decision == kDecAccelerate && decoded_len > 0 && decode_error == 0 &&
+        samples_left + covered < 3 * spc_)
+      op_decision = kDecNormal;
   } else if (op_decision == kDecTone) {
     if (dstate_.cng_ts_offset > 0 && last_mode_ != kModeTone) end_ts_ += dstate_.cng_ts_offset;
     dstate_.cng_ts_offset = 0;

@@ -9,6 +9,7 @@
 
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/device/audio_device_buffer.h"
+#include "core/runtime/logging.h"
 #include "engine/system/trace.h"
 #include "platform/kernel.h"
 #include "platform/time.h"
@@ -461,6 +462,8 @@ void AudioDeviceCore::EndRenderWithError() {
   }
   playError_ = 1;
   Trace::Add(kTraceError, kTraceUtility, id_, "kPlayoutError message posted: rendering thread has ended pre-maturely");
+  // Engine traces are off in the container: the container's log says that playout ended.
+  VYRCCLogMessage("AudioDeviceCore::RenderThread: [ERROR] kPlayoutError message posted: rendering thread has ended pre-maturely");
 }
 
 void AudioDeviceCore::CaptureThread() {
@@ -496,6 +499,7 @@ void AudioDeviceCore::EndCaptureWithError() {
   }
   recError_ = 1;
   Trace::Add(kTraceError, kTraceUtility, id_, "kRecordingError message posted: capturing thread has ended pre-maturely");
+  VYRCCLogMessage("AudioDeviceCore::CaptureThread: [ERROR] kRecordingError message posted: capturing thread has ended pre-maturely");
 }
 
 void AudioDeviceCore::VolumeThread() {

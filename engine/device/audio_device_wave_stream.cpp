@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_buffer.h"
 #include "engine/device/audio_device_wave.h"
 #include "engine/system/clock_source.h"
@@ -321,6 +322,10 @@ int32_t AudioDeviceWindowsWave::Write(const int8_t* data, uint16_t nSamples) {
     }
     playError_ = 1;
     Trace::Add(kTraceError, kTraceUtility, id_, "kPlayoutError message posted: _writeErrors=%u", writeErrors_);
+    // Engine traces are off in the container: its log says once that playout failed.
+    if (writeErrors_ == 11)
+      VYRCCLogMessage("AudioDeviceWindowsWave::PlayProc: [ERROR] kPlayoutError message posted: _writeErrors=%u",
+                      static_cast<unsigned>(writeErrors_));
   }
   return -1;
 }

@@ -298,19 +298,27 @@ class AlsaClient : public PacedAudioClient {
     return ok;
   }
 
-  HRESULT OpenDevice(const WAVEFORMATEX& f, UINT32 bufferFrames) override {
+  HRESULT OpenDevice(const WAVEFORMATEX& f, UINT32* bufferFrames) override {
     if (snd_pcm_open(&pcm_, name_.c_str(), Stream(), SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return AUDCLNT_E_DEVICE_IN_USE;
     }
-    const unsigned latencyUs = static_cast<unsigned>(uint64_t{bufferFrames} * 1000000u / f.nSamplesPerSec);
+    const unsigned latencyUs = static_cast<unsigned>(uint64_t{*bufferFrames} * 1000000u / f.nSamplesPerSec);
     if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, f.nChannels, f.nSamplesPerSec,
                            0, std::max(latencyUs, 20000u)) < 0) {
       snd_pcm_close(pcm_);
       pcm_ = nullptr;
       return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
+    rate_ = f.nSamplesPerSec;
     clockless_ = EndsInNullDevice(pcm_);
+    // The buffer the card granted, which need not be the one asked for: a card that paces the
+    // stream is never written or read past what it holds.
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    if (snd_pcm_get_params(pcm_, &buffer, &period) == 0 && buffer > 0) {
+      granted_ = static_cast<UINT32>(std::min<snd_pcm_uframes_t>(buffer, 0x7FFFFFFF));
+      if (!clockless_) *bufferFrames = granted_;
+    }
     if (flow_ == eCapture) snd_pcm_start(pcm_);
     return S_OK;
   }
@@ -329,51 +337,91 @@ class AlsaClient : public PacedAudioClient {
     return null;
   }
 
-  void Rendered(const int16_t* samples, UINT32 frames) override {
+  // An xrun or a suspend is mended in place; anything else (the card is gone: ENODEV, EBADFD,
+  // EIO) is a failed device.
+  static bool Recoverable(long err) { return err == -EPIPE || err == -ESTRPIPE || err == -EINTR; }
+
+  bool Rendered(const int16_t* samples, UINT32 frames) override {
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, frames);
-    if (n == -EPIPE || n == -ESTRPIPE) {
-      snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-      snd_pcm_writei(pcm_, samples, frames);
+    if (n < 0 && Recoverable(n)) {
+      if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return false;
+      n = snd_pcm_writei(pcm_, samples, frames);
     }
-    // A card paced the stream, so it has room for the block; a PCM over the "null" device,
-    // which follows our clock, always has room.
+    // A card paced the stream, so it has room for the block; a full card (EAGAIN) only loses
+    // the block. A PCM over the "null" device, which follows our clock, always has room.
+    return n >= 0 || n == -EAGAIN;
   }
 
-  void Capture(int16_t* samples, UINT32 frames) override {
+  // A capture overrun: the card dropped what it held and captured nothing from the overrun on.
+  // Both are made up with silence of their length (within the stream's buffer), so a short
+  // overrun keeps the captured time continuous. False when the card cannot be started again.
+  bool RecoverCapture(long err, UINT32 filled) {
+    uint64_t lost = 0;
+    if (err == -EPIPE) {
+      snd_pcm_status_t* status;
+      snd_pcm_status_alloca(&status);
+      lost = granted_;
+      if (snd_pcm_status(pcm_, status) == 0) {
+        snd_htimestamp_t since, now;
+        snd_pcm_status_get_trigger_htstamp(status, &since);
+        snd_pcm_status_get_htstamp(status, &now);
+        const int64_t ns = (int64_t{now.tv_sec} - since.tv_sec) * 1000000000 + (now.tv_nsec - since.tv_nsec);
+        if (ns > 0 && (since.tv_sec != 0 || since.tv_nsec != 0))
+          lost += static_cast<uint64_t>(ns) * rate_ / 1000000000u;
+      }
+    }
+    if (snd_pcm_recover(pcm_, static_cast<int>(err), 1) < 0) return false;
+    snd_pcm_start(pcm_);
+    if (lost > filled) CaptureOverrun(lost - filled, 0);
+    return true;
+  }
+
+  bool Capture(int16_t* samples, UINT32 frames) override {
     const WORD ch = format().nChannels;
     snd_pcm_sframes_t n = snd_pcm_readi(pcm_, samples, frames);
-    if (n == -EPIPE || n == -ESTRPIPE) {
-      snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-      snd_pcm_start(pcm_);
+    if (n < 0 && Recoverable(n)) {
+      // This block is silence already: it pays for part of what the overrun lost.
+      if (!RecoverCapture(n, frames)) return false;
       n = snd_pcm_readi(pcm_, samples, frames);
     }
+    if (n < 0 && n != -EAGAIN && !Recoverable(n)) return false;
     // A card paced the stream, so the frames are there; a short read is only possible after
     // an overrun the card reported, and the rest of the block is silence.
     const UINT32 got = n > 0 ? static_cast<UINT32>(n) : 0;
     std::fill(samples + static_cast<size_t>(got) * ch, samples + static_cast<size_t>(frames) * ch, 0);
+    return true;
   }
 
   // A card (or a sound server behind "default") runs on its own clock: the stream follows it,
   // through what the card holds: its delay when playing (the frames written and not yet heard,
   // its buffer included), what it has ready when capturing. ALSA's "null" device has no clock.
   int64_t DeviceQueue() override {
-    if (!pcm_ || clockless_) return -1;
+    if (!pcm_ || clockless_) return kNoDeviceClock;
     if (flow_ == eRender) {
       snd_pcm_sframes_t delay = 0;
       int rc = snd_pcm_delay(pcm_, &delay);
-      if (rc == -EPIPE || rc == -ESTRPIPE) {
-        snd_pcm_recover(pcm_, rc, 1);
+      if (rc < 0 && Recoverable(rc)) {
+        if (snd_pcm_recover(pcm_, rc, 1) < 0) return kDeviceFailed;
         rc = snd_pcm_delay(pcm_, &delay);
       }
+      if (rc < 0 && !Recoverable(rc)) return kDeviceFailed;
       return rc < 0 || delay < 0 ? 0 : delay;
     }
     snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
-    if (avail == -EPIPE || avail == -ESTRPIPE) {
-      snd_pcm_recover(pcm_, static_cast<int>(avail), 1);
-      snd_pcm_start(pcm_);
+    if (avail < 0 && Recoverable(avail)) {
+      if (!RecoverCapture(avail, 0)) return kDeviceFailed;
       avail = snd_pcm_avail(pcm_);
     }
+    if (avail < 0 && !Recoverable(avail)) return kDeviceFailed;
     return avail < 0 ? 0 : avail;
+  }
+
+  // What the capture card holds, read and not: the age of the next frame read.
+  int64_t CaptureDelay() override {
+    if (!pcm_ || clockless_ || flow_ != eCapture) return -1;
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return -1;
+    return delay;
   }
 
  private:
@@ -381,6 +429,8 @@ class AlsaClient : public PacedAudioClient {
   EDataFlow flow_;
   snd_pcm_t* pcm_ = nullptr;
   bool clockless_ = false;
+  DWORD rate_ = 0;
+  UINT32 granted_ = 0;
 };
 
 class AlsaEndpoint : public AudioEndpoint {

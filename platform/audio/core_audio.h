@@ -74,7 +74,9 @@ class AudioClient {
   virtual HRESULT Stop() = 0;
   virtual HRESULT Reset() = 0;
   // Blocks until at least one device period can be written (render) or read (capture), the
-  // stream is stopped or woken by Wake, or timeoutMs passes.
+  // stream is stopped or woken by Wake, or timeoutMs passes while the caller waits; time the
+  // process was not running (stopped, suspended) does not count. A stream whose device failed
+  // answers kReady, and the next call answers AUDCLNT_E_DEVICE_INVALIDATED.
   virtual WaitResult WaitForBuffer(DWORD timeoutMs) = 0;
   virtual void Wake() = 0;
 

@@ -155,7 +155,7 @@ class FileClient : public PacedAudioClient {
            std::find(c.channels.begin(), c.channels.end(), f.nChannels) != c.channels.end();
   }
 
-  HRESULT OpenDevice(const WAVEFORMATEX& f, UINT32) override {
+  HRESULT OpenDevice(const WAVEFORMATEX& f, UINT32*) override {
     std::lock_guard<std::mutex> l(s_->mutex);
     if (s_->config.flow == eCapture) {
       if (s_->captureSet) {
@@ -180,7 +180,7 @@ class FileClient : public PacedAudioClient {
     return S_OK;
   }
 
-  void Rendered(const int16_t* samples, UINT32 frames) override {
+  bool Rendered(const int16_t* samples, UINT32 frames) override {
     std::lock_guard<std::mutex> l(s_->mutex);
     auto& r = s_->rendered;
     const WORD ch = format().nChannels;
@@ -190,6 +190,7 @@ class FileClient : public PacedAudioClient {
     }
     r.frames += frames;
     if (out_) sf_writef_short(out_, samples, frames);
+    return true;
   }
 
   // The playout file keeps the device's time: a gap the device filled with silence is written
@@ -207,17 +208,18 @@ class FileClient : public PacedAudioClient {
     }
   }
 
-  void Capture(int16_t* samples, UINT32 frames) override {
+  bool Capture(int16_t* samples, UINT32 frames) override {
     const WORD ch = format().nChannels;
     const size_t n = static_cast<size_t>(frames) * ch;
     if (source_.empty()) {
       std::fill_n(samples, n, 0);
-      return;
+      return true;
     }
     for (size_t i = 0; i < n; ++i) {
       samples[i] = source_[position_];
       position_ = (position_ + 1) % source_.size();
     }
+    return true;
   }
 
  private:

@@ -55,8 +55,12 @@ HRESULT PacedAudioClient::Initialize(const WAVEFORMATEX& format, int64_t bufferD
   const UINT32 asked = static_cast<UINT32>(format.nSamplesPerSec * std::max(bufferDuration, least) / 10000000);
   bufferFrames_ = std::max(asked, 2 * periodFrames_);
   if (bufferFrames_ > format.nSamplesPerSec * 2u) return AUDCLNT_E_BUFFER_TOO_LARGE;
-  const HRESULT hr = OpenDevice(format, bufferFrames_);
+  UINT32 granted = bufferFrames_;
+  const HRESULT hr = OpenDevice(format, &granted);
   if (FAILED(hr)) return hr;
+  // A card that holds less than asked is written and read within what it holds.
+  if (granted >= 2 * periodFrames_) bufferFrames_ = std::min(bufferFrames_, granted);
+  failed_ = false;
   format_ = format;
   pacer_.Configure(format.nSamplesPerSec, bufferFrames_);
   scratch_.assign(static_cast<size_t>(bufferFrames_) * format.nChannels, 0);
@@ -135,13 +139,16 @@ HRESULT PacedAudioClient::GetCurrentPadding(UINT32* frames) {
   if (!frames) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-  *frames = flow_ == eRender ? RenderPaddingNow(NowUs()) : CaptureAvailableNow(NowUs());
+  const UINT32 n = flow_ == eRender ? RenderPaddingNow(NowUs()) : CaptureAvailableNow(NowUs());
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
+  *frames = n;
   return S_OK;
 }
 
 HRESULT PacedAudioClient::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (pacer_.running()) return AUDCLNT_E_NOT_STOPPED;
   pacer_.Start(NowUs());
   calmSinceUs_ = NowUs();
@@ -169,9 +176,15 @@ HRESULT PacedAudioClient::Reset() {
   return S_OK;
 }
 
+// Readiness is looked at before a time-out is declared, also after the last wait. A wait that
+// ended far later than it was due means the process did not run (stopped, suspended, or starved
+// by the system): that time is not the device's, so it moves the deadline, and only a device
+// that stays unready while the thread waits for it runs into the time-out.
 WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
+  using std::chrono::steady_clock;
+  constexpr auto kLateWake = std::chrono::milliseconds(50);
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (woken_) {
       woken_ = false;
@@ -182,19 +195,22 @@ WaitResult PacedAudioClient::WaitForBuffer(DWORD timeoutMs) {
     uint64_t needUs;
     if (flow_ == eRender) {
       const UINT32 free = WriteRoom(RenderPaddingNow(now));
-      if (free >= periodFrames_) return WaitResult::kReady;
+      // A failed device answers at once: the caller meets the failure at its next call.
+      if (failed_ || free >= periodFrames_) return WaitResult::kReady;
       needUs = MicrosUntil(now, periodFrames_ - free);
     } else {
-      if (CaptureReady(now)) return WaitResult::kReady;
-      needUs = MicrosUntil(now, periodFrames_ - CaptureAvailableNow(now));
+      if (CaptureReady(now) || failed_) return WaitResult::kReady;
+      needUs = MicrosUntil(now, periodFrames_ - std::min(periodFrames_, CaptureAvailableNow(now)));
     }
+    if (steady_clock::now() >= deadline) return WaitResult::kTimeout;
     // On the system clock the wait lasts until the period is due; a clock moved by hand (tests)
     // is looked at again every millisecond.
     const uint64_t cap = &CurrentClock() == &SystemClock() ? 20000 : 1000;
     const auto step = std::chrono::microseconds(std::clamp<uint64_t>(needUs, 100, cap));
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() + step);
+    const auto until = std::min(deadline, steady_clock::now() + step);
     if (wake_.wait_until(lock, until, [&] { return woken_; })) continue;
-    if (std::chrono::steady_clock::now() >= deadline) return WaitResult::kTimeout;
+    const auto woke = steady_clock::now();
+    if (woke > until + kLateWake) deadline += woke - until;
   }
 }
 
@@ -212,6 +228,7 @@ HRESULT PacedAudioClient::GetBuffer(UINT32 frames, BYTE** data) {
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
   if (flow_ != eRender || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
   const UINT32 padding = RenderPaddingNow(NowUs());
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (frames > bufferFrames_ - std::min(padding, bufferFrames_)) return AUDCLNT_E_BUFFER_TOO_LARGE;
   bufferOut_ = true;
   pending_ = frames;
@@ -224,11 +241,13 @@ HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
   if (!bufferOut_ || flow_ != eRender) return AUDCLNT_E_OUT_OF_ORDER;
   if (frames > pending_) return AUDCLNT_E_INVALID_SIZE;
   bufferOut_ = false;
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), static_cast<size_t>(frames) * format_.nChannels, 0);
   // The silence the device played while nothing was queued comes before these frames. A card
   // that paces itself shows it by holding nothing when more arrives.
   const uint64_t now = NowUs();
-  const bool cardDry = frames > 0 && pacer_.written() > 0 && DeviceQueue() == 0;
+  const bool cardDry = frames > 0 && pacer_.written() > 0 && Queue() == 0;
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   const uint64_t gap = pacer_.underrun_frames() - underrunReported_;
   AdjustQueueTarget(now, gap > 0 || cardDry);
   underrunReported_ = pacer_.underrun_frames();
@@ -237,7 +256,10 @@ HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
     Underrun(n);
     left -= n;
   }
-  if (frames > 0) Rendered(scratch_.data(), frames);
+  if (frames > 0 && !Rendered(scratch_.data(), frames)) {
+    failed_ = true;
+    return AUDCLNT_E_DEVICE_INVALIDATED;
+  }
   pacer_.RenderWritten(frames);
   return S_OK;
 }
@@ -246,7 +268,9 @@ HRESULT PacedAudioClient::GetNextPacketSize(UINT32* frames) {
   if (!frames) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-  *frames = CaptureReady(NowUs()) ? periodFrames_ : 0;
+  const bool ready = CaptureReady(NowUs());
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
+  *frames = ready ? periodFrames_ : 0;
   return S_OK;
 }
 
@@ -254,21 +278,32 @@ bool PacedAudioClient::CaptureReady(uint64_t nowUs) {
   return CaptureAvailableNow(nowUs) >= periodFrames_ || pacer_.silence_owed() > 0;
 }
 
-// A device with its own clock is asked what it holds; one without runs on the injected clock.
-UINT32 PacedAudioClient::RenderPaddingNow(uint64_t nowUs) {
+// What the device holds; a device that can no longer be asked marks the stream failed.
+int64_t PacedAudioClient::Queue() {
+  if (failed_) return kDeviceFailed;
   const int64_t queued = DeviceQueue();
-  if (queued < 0) return pacer_.RenderPadding(nowUs);
+  if (queued == kDeviceFailed) failed_ = true;
+  return queued;
+}
+
+// A device with its own clock is asked what it holds; one without runs on the injected clock.
+// A failed device holds nothing (callers look at failed_).
+UINT32 PacedAudioClient::RenderPaddingNow(uint64_t nowUs) {
+  const int64_t queued = Queue();
+  if (queued == kNoDeviceClock) return pacer_.RenderPadding(nowUs);
+  if (queued < 0) return 0;
   return static_cast<UINT32>(std::min<int64_t>(queued, bufferFrames_));
 }
 
 UINT32 PacedAudioClient::CaptureAvailableNow(uint64_t nowUs) {
-  const int64_t captured = DeviceQueue();
-  if (captured < 0) return pacer_.CaptureAvailable(nowUs);
+  const int64_t captured = Queue();
+  if (captured == kNoDeviceClock) return pacer_.CaptureAvailable(nowUs);
+  if (captured < 0) return 0;
   return static_cast<UINT32>(std::min<int64_t>(captured, bufferFrames_));
 }
 
 uint64_t PacedAudioClient::MicrosUntil(uint64_t nowUs, uint64_t frames) {
-  if (DeviceQueue() < 0) return pacer_.MicrosUntilFrames(nowUs, frames);
+  if (Queue() == kNoDeviceClock) return pacer_.MicrosUntilFrames(nowUs, frames);
   return frames * 1000000u / std::max<DWORD>(format_.nSamplesPerSec, 1);
 }
 
@@ -280,26 +315,38 @@ HRESULT PacedAudioClient::GetCaptureBuffer(BYTE** data, UINT32* frames, DWORD* f
   if (flow_ != eCapture || bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
   const uint64_t now = NowUs();
   *flags = 0;
-  if (!CaptureReady(now)) {
+  const bool ready = CaptureReady(now);
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (!ready) {
     *frames = 0;
     *data = nullptr;
     return AUDCLNT_S_BUFFER_EMPTY;
   }
+  // The packet was complete when the device had captured it and no more: what the device holds
+  // beyond it (a card's own share included, silence owed for an overrun before it) is its age.
+  int64_t held = pacer_.silence_owed();
+  const int64_t delay = CaptureDelay();
+  held += delay >= 0 ? delay : CaptureAvailableNow(now);
+  held -= std::min<int64_t>(held, periodFrames_);
+  const uint64_t ageUs = static_cast<uint64_t>(held) * 1000000u / std::max<DWORD>(format_.nSamplesPerSec, 1);
   // Frames lost while the reader stalled past the buffer come first, as silent periods: the
   // reader's clock (the send clock of a call) keeps pace with the device's.
   pendingSilent_ = pacer_.silence_owed() > 0;
   if (pendingSilent_) {
     std::fill_n(scratch_.begin(), static_cast<size_t>(periodFrames_) * format_.nChannels, 0);
     *flags = AUDCLNT_BUFFERFLAGS_SILENT;
-  } else {
-    Capture(scratch_.data(), periodFrames_);
+  } else if (!Capture(scratch_.data(), periodFrames_)) {
+    failed_ = true;
+    *frames = 0;
+    *data = nullptr;
+    return AUDCLNT_E_DEVICE_INVALIDATED;
   }
   bufferOut_ = true;
   pending_ = periodFrames_;
   *data = reinterpret_cast<BYTE*>(scratch_.data());
   *frames = periodFrames_;
   if (devicePosition) *devicePosition = pacer_.read();
-  if (qpcPosition) *qpcPosition = now * 10;
+  if (qpcPosition) *qpcPosition = (now - std::min(now, ageUs)) * 10;
   return S_OK;
 }
 
@@ -308,6 +355,7 @@ HRESULT PacedAudioClient::ReleaseCaptureBuffer(UINT32 frames) {
   if (!bufferOut_ || flow_ != eCapture) return AUDCLNT_E_OUT_OF_ORDER;
   if (frames != 0 && frames != pending_) return AUDCLNT_E_INVALID_SIZE;
   bufferOut_ = false;
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (pendingSilent_)
     pacer_.SilenceDelivered(frames);
   else
@@ -327,7 +375,8 @@ HRESULT PacedAudioClient::GetClockPosition(UINT64* position) {
   if (!position) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-  const int64_t queued = DeviceQueue();
+  const int64_t queued = Queue();
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (queued >= 0) {
     // The card's own position: what was written less what it still holds (render), or what
     // was read plus what it holds captured. The difference to the frames written is the true

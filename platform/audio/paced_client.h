@@ -56,19 +56,33 @@ class PacedAudioClient : public AudioClient {
  protected:
   // Whether the device takes this exact format.
   virtual bool Supports(const WAVEFORMATEX& format) = 0;
-  // Opens the device for the format; called once from Initialize.
-  virtual HRESULT OpenDevice(const WAVEFORMATEX& format, UINT32 bufferFrames) = 0;
-  // Render: the frames just released, in the stream format.
-  virtual void Rendered(const int16_t* samples, UINT32 frames) = 0;
-  // Capture: produce `frames` frames of the stream format.
-  virtual void Capture(int16_t* samples, UINT32 frames) = 0;
+  // Opens the device for the format; called once from Initialize. `bufferFrames` is the buffer
+  // the stream wants; a device that paces itself lowers it to what it actually granted.
+  virtual HRESULT OpenDevice(const WAVEFORMATEX& format, UINT32* bufferFrames) = 0;
+  // Render: the frames just released, in the stream format. False when the device failed (it is
+  // gone, or refuses the frames for good): the stream then answers
+  // AUDCLNT_E_DEVICE_INVALIDATED from every call, as a stream of an unplugged device does.
+  virtual bool Rendered(const int16_t* samples, UINT32 frames) = 0;
+  // Capture: produce `frames` frames of the stream format; false when the device failed.
+  virtual bool Capture(int16_t* samples, UINT32 frames) = 0;
   // Render: the device played `frames` frames of silence because nothing was queued in time
   // (reported before the frames that follow the gap).
   virtual void Underrun(UINT32 frames) {}
   // A device with its own clock (a sound card) paces the stream itself: the frames it holds
-  // queued for playing (render) or captured and not yet read (capture). -1 for a device that
-  // does not pace itself, which then runs on the injected clock.
-  virtual int64_t DeviceQueue() { return -1; }
+  // queued for playing (render) or captured and not yet read (capture). kNoDeviceClock for a
+  // device that does not pace itself, which then runs on the injected clock; kDeviceFailed
+  // when the device can no longer be asked.
+  static constexpr int64_t kNoDeviceClock = -1;
+  static constexpr int64_t kDeviceFailed = -2;
+  virtual int64_t DeviceQueue() { return kNoDeviceClock; }
+  // Capture on a device with its own clock: the frames it holds captured and not yet read, its
+  // hardware's share included, from which the age of the next packet follows; -1 when it
+  // cannot tell, and then what DeviceQueue answers counts.
+  virtual int64_t CaptureDelay() { return -1; }
+  // Capture: the device lost `frames` frames in an overrun (called from Capture or DeviceQueue,
+  // with the stream's lock held). They reach the reader as silence, as far as the buffer has
+  // room.
+  void CaptureOverrun(uint64_t frames, uint64_t held) { pacer_.CaptureLost(frames, held); }
 
   const WAVEFORMATEX& format() const { return format_; }
 
@@ -88,8 +102,9 @@ class PacedAudioClient : public AudioClient {
   std::vector<int16_t> scratch_;
   UINT32 pending_ = 0;  // frames handed out by GetBuffer/GetCaptureBuffer, not yet released
   bool bufferOut_ = false;
-  bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in a stall
+  bool pendingSilent_ = false;       // the capture buffer out stands for frames lost in an overrun
   uint64_t underrunReported_ = 0;    // render silence already reported through Underrun
+  bool failed_ = false;              // the device failed; every call answers so from then on
   bool targetMode_ = false;          // render: the writer keeps queueTarget_ frames queued
   UINT32 queueTarget_ = 0;
   uint64_t calmSinceUs_ = 0;         // last time the queue target changed or the device ran dry
@@ -99,6 +114,7 @@ class PacedAudioClient : public AudioClient {
   UINT32 RenderPaddingNow(uint64_t nowUs);
   UINT32 CaptureAvailableNow(uint64_t nowUs);
   uint64_t MicrosUntil(uint64_t nowUs, uint64_t frames);
+  int64_t Queue();
 };
 
 }  // namespace platform::audio

@@ -41,15 +41,25 @@ uint32_t StreamPacer::RenderPadding(uint64_t nowUs) {
   return static_cast<uint32_t>(written_ - played);
 }
 
+// Silence owed and frames held together never exceed the buffer: what the reader may take at
+// once is bounded by what a device of this buffer could hold, however long it was held up.
 uint32_t StreamPacer::CaptureAvailable(uint64_t nowUs) {
   const uint64_t produced = DeviceFrames(nowUs);
-  if (produced - read_ > bufferFrames_) {
-    const uint64_t lost = produced - read_ - bufferFrames_;
+  if (produced < read_) return 0;
+  const uint64_t room = bufferFrames_ - (silenceOwed_ < bufferFrames_ ? silenceOwed_ : bufferFrames_);
+  if (produced - read_ > room) {
+    const uint64_t lost = produced - read_ - room;
     overrun_ += lost;
-    silenceOwed_ += lost;
-    read_ = produced - bufferFrames_;
+    read_ = produced - room;
   }
   return static_cast<uint32_t>(produced - read_);
+}
+
+void StreamPacer::CaptureLost(uint64_t frames, uint64_t held) {
+  overrun_ += frames;
+  const uint64_t used = silenceOwed_ + held;
+  const uint64_t room = used < bufferFrames_ ? bufferFrames_ - used : 0;
+  silenceOwed_ += frames < room ? frames : room;
 }
 
 uint64_t StreamPacer::MicrosUntilFrames(uint64_t nowUs, uint64_t frames) const {

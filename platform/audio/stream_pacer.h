@@ -29,14 +29,20 @@ class StreamPacer {
   uint64_t underrun_frames() const { return underrun_; }
   uint64_t written() const { return written_; }
 
-  // Capture: frames captured and not yet read. Frames older than the buffer are lost; they are
-  // owed to the reader as silence, so the captured time stays continuous.
+  // Capture: frames captured and not yet read. The device holds at most its buffer: frames older
+  // than that are lost and dropped, so a reader that was held up never gets more at once than
+  // the buffer holds, and never more over any stretch of time than the device produced in it
+  // plus one buffer.
   uint32_t CaptureAvailable(uint64_t nowUs);
   void CaptureRead(uint32_t frames) { read_ += frames; }
   uint64_t read() const { return read_; }
   uint64_t overrun_frames() const { return overrun_; }
   uint64_t silence_owed() const { return silenceOwed_; }
   void SilenceDelivered(uint64_t frames) { silenceOwed_ -= frames < silenceOwed_ ? frames : silenceOwed_; }
+  // Capture on a device with its own clock: it lost `frames` in an overrun. They are owed to the
+  // reader as silence, so a short overrun keeps the captured time continuous, but only as far
+  // as the buffer still has room besides the `held` frames the device holds; the rest is dropped.
+  void CaptureLost(uint64_t frames, uint64_t held);
 
   // Microseconds until `frames` more device frames have passed (0 when already so).
   uint64_t MicrosUntilFrames(uint64_t nowUs, uint64_t frames) const;

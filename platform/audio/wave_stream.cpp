@@ -67,7 +67,14 @@ struct WaveDevice {
   uint64_t runBase = 0;       // bytes handed over before the stream's current run
   uint64_t captured = 0;      // input: bytes delivered into buffers
   bool started = false;
+  bool failed = false;        // the device went away: buffers are refused from then on
 };
+
+// A stream whose device went away (unplugged) answers so from every call.
+bool Gone(WaveDevice& d, HRESULT hr) {
+  if (hr == AUDCLNT_E_DEVICE_INVALIDATED) d.failed = true;
+  return FAILED(hr);
+}
 
 std::mutex g_mutex;
 std::map<UINT_PTR, std::shared_ptr<WaveDevice>> g_devices;
@@ -96,7 +103,7 @@ uint64_t PlayedBytes(WaveDevice& d) {
 void ServeOutput(WaveDevice& d) {
   const UINT32 align = d.format.nBlockAlign;
   UINT32 bufferFrames = 0, padding = 0;
-  if (FAILED(d.client->GetBufferSize(&bufferFrames)) || FAILED(d.client->GetCurrentPadding(&padding))) return;
+  if (Gone(d, d.client->GetBufferSize(&bufferFrames)) || Gone(d, d.client->GetCurrentPadding(&padding))) return;
   UINT32 room = bufferFrames - std::min(padding, bufferFrames);
   while (room > 0 && d.nextToSubmit < d.queue.size()) {
     WAVEHDR* h = d.queue[d.nextToSubmit];
@@ -104,9 +111,9 @@ void ServeOutput(WaveDevice& d) {
     const UINT32 frames = static_cast<UINT32>(std::min<uint64_t>(left, room));
     if (frames > 0) {
       BYTE* data = nullptr;
-      if (FAILED(d.client->GetBuffer(frames, &data))) return;
+      if (Gone(d, d.client->GetBuffer(frames, &data))) return;
       std::memcpy(data, h->lpData + d.frontOffset, static_cast<size_t>(frames) * align);
-      d.client->ReleaseBuffer(frames, 0);
+      if (Gone(d, d.client->ReleaseBuffer(frames, 0))) return;
       if (!d.started) {
         d.client->Start();
         d.started = true;
@@ -157,7 +164,7 @@ void ServeInput(WaveDevice& d) {
     UINT32 frames = 0;
     DWORD flags = 0;
     const HRESULT hr = d.client->GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr);
-    if (hr != S_OK) return;
+    if (Gone(d, hr) || hr != S_OK) return;
     const UINT32 align = d.format.nBlockAlign;
     size_t offset = 0;
     const size_t bytes = static_cast<size_t>(frames) * align;
@@ -232,6 +239,7 @@ MMRESULT Queue(UINT_PTR handle, EDataFlow flow, WAVEHDR* h, UINT size) {
   if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   std::lock_guard<std::mutex> l(d->mutex);
   if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (d->failed) return MMSYSERR_NODRIVER;
   h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   if (flow == eCapture) {
     h->dwBytesRecorded = 0;

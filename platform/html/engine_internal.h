@@ -23,6 +23,12 @@
 
 namespace platform::html {
 
+// Throws a script error from a native function. The error names the script line that made the
+// call, not the native source: an author looks for the fault in the page.
+[[noreturn]] inline void ThrowFromNative(duk_context* ctx, duk_errcode_t code, const char* message) {
+  duk_error_raw(ctx, code, nullptr, 0, "%s", message);
+}
+
 struct EngineTimer {
   uint32_t id;
   uint64_t due;

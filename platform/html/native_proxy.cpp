@@ -442,7 +442,7 @@ duk_ret_t ThrowFailure(duk_context* ctx, const char* message) {
     duk_call_method(ctx, 4);
     return duk_throw(ctx);
   }
-  return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  ThrowFromNative(ctx, DUK_ERR_ERROR, message);
 }
 
 duk_ret_t MethodThunk(duk_context* ctx) {

@@ -190,7 +190,7 @@ duk_ret_t RowTrap(duk_context* ctx) {
   char message[kMessageSize];
   message[0] = '\0';
   const int rc = Body(ctx, message);
-  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
   return rc;
 }
 

@@ -153,7 +153,7 @@ duk_ret_t SetStatus(duk_context* ctx) {
 duk_ret_t ExecScript(duk_context* ctx) {
   char message[kMessageSize];
   int rc = ExecScriptBody(ctx, message);
-  if (rc < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
   return 0;
 }
 
@@ -173,7 +173,7 @@ duk_ret_t AddTimer(duk_context* ctx, bool repeat) {
   EngineState* s = StateOf(ctx);
   duk_idx_t argc = duk_get_top(ctx);
   if (argc < 1 || (!duk_is_callable(ctx, 0) && !duk_is_string(ctx, 0))) {
-    return duk_error(ctx, DUK_ERR_TYPE_ERROR, "timer callback must be a function or a text");
+    ThrowFromNative(ctx, DUK_ERR_TYPE_ERROR, "timer callback must be a function or a text");
   }
   double delay = argc > 1 ? duk_to_number(ctx, 1) : 0;
   if (!(delay >= 0)) delay = 0;

@@ -2,7 +2,8 @@
 // selection's owner to convert it to UTF8_STRING onto a property of our own requestor window;
 // the presenter's event thread sees the owner's answer and wakes the reader, which then reads
 // the property in one bounded request and deletes it. Readers take turns, and none waits
-// longer than kClipboardAnswerMs.
+// longer than kClipboardAnswerMs. Text put on the clipboard is held here and handed to the
+// programs that ask for it, one property change per request.
 #include "platform/user/clipboard.h"
 
 #include <chrono>
@@ -20,7 +21,9 @@ namespace {
 struct ClipboardState {
   bool connected = false;
   xcb_window_t requestor = 0;
-  xcb_atom_t clipboard = 0, utf8 = 0, property = 0, incr = 0;
+  xcb_atom_t clipboard = 0, utf8 = 0, property = 0, incr = 0, targets = 0, text = 0;
+  bool owned = false;  // the selection is ours, holding `held`
+  std::string held;
   uint64_t asked = 0;     // requests sent on this connection
   uint64_t answered = 0;  // the request the last answer belongs to
   bool holdsText = false;
@@ -59,6 +62,8 @@ void DesktopClipboardConnect(xcb_connection_t* c, xcb_window_t root) {
   g_state.utf8 = Intern(c, "UTF8_STRING");
   g_state.property = Intern(c, "_VYRCC_CLIPBOARD");
   g_state.incr = Intern(c, "INCR");
+  g_state.targets = Intern(c, "TARGETS");
+  g_state.text = Intern(c, "TEXT");
   g_state.requestor = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, g_state.requestor, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -75,13 +80,78 @@ bool DesktopClipboardSelectionNotify(xcb_connection_t*, const xcb_selection_noti
   return true;
 }
 
+bool DesktopClipboardSelectionRequest(xcb_connection_t* c, const xcb_selection_request_event_t* e) {
+  std::lock_guard<std::mutex> lock(StateLock());
+  if (!g_state.connected || e->owner != g_state.requestor || e->selection != g_state.clipboard) return false;
+  // Old requestors name no property: the target is the property then.
+  const xcb_atom_t property = e->property != XCB_ATOM_NONE ? e->property : e->target;
+  bool answered = false;
+  if (g_state.owned && e->target == g_state.targets) {
+    const xcb_atom_t offered[] = {g_state.targets, g_state.utf8, g_state.text, XCB_ATOM_STRING};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, property, XCB_ATOM_ATOM, 32, 4, offered);
+    answered = true;
+  } else if (g_state.owned &&
+             (e->target == g_state.utf8 || e->target == g_state.text || e->target == XCB_ATOM_STRING)) {
+    const xcb_atom_t type = e->target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : g_state.utf8;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, property, type, 8,
+                        static_cast<uint32_t>(g_state.held.size()), g_state.held.data());
+    answered = true;
+  }
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.time = e->time;
+  notify.requestor = e->requestor;
+  notify.selection = e->selection;
+  notify.target = e->target;
+  notify.property = answered ? property : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  xcb_send_event(c, 0, e->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+  xcb_flush(c);
+  return true;
+}
+
+bool DesktopClipboardSelectionClear(const xcb_selection_clear_event_t* e) {
+  std::lock_guard<std::mutex> lock(StateLock());
+  if (!g_state.connected || e->owner != g_state.requestor || e->selection != g_state.clipboard) return false;
+  g_state.owned = false;
+  g_state.held.clear();
+  return true;
+}
+
 void DesktopClipboardDisconnect() {
   std::lock_guard<std::mutex> lock(StateLock());
   g_state.connected = false;
   Answered().notify_all();
 }
 
+bool WriteClipboardText(const std::string& utf8) {
+  if (utf8.size() > kClipboardTextMax) return false;
+  bool ok = false;
+  WithDisplayConnection([&](xcb_connection_t* c) {
+    // The whole text goes to a requestor in one request, with room for the request's header.
+    const uint64_t largest = uint64_t{xcb_get_maximum_request_length(c)} * 4;
+    if (utf8.size() + 64 > largest) return;
+    std::lock_guard<std::mutex> lock(StateLock());
+    if (!g_state.connected) return;
+    xcb_set_selection_owner(c, g_state.requestor, g_state.clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, g_state.clipboard), nullptr);
+    ok = r != nullptr && r->owner == g_state.requestor;
+    free(r);
+    g_state.owned = ok;
+    g_state.held = ok ? utf8 : std::string();
+  });
+  return ok;
+}
+
 bool ReadClipboardText(std::string* utf8) {
+  {
+    // Text this process holds is read without asking the display.
+    std::lock_guard<std::mutex> lock(StateLock());
+    if (g_state.connected && g_state.owned) {
+      if (utf8 != nullptr) *utf8 = g_state.held;
+      return true;
+    }
+  }
   std::lock_guard<std::mutex> turn(ReaderTurn());
   uint64_t request = 0;
   xcb_window_t requestor = 0;

@@ -968,6 +968,12 @@ void EventPump::Run() {
         if (!DesktopClipboardSelectionNotify(d_->c, n)) DesktopDropSelectionNotify(d_->c, n);
         break;
       }
+      case XCB_SELECTION_REQUEST:
+        DesktopClipboardSelectionRequest(d_->c, reinterpret_cast<xcb_selection_request_event_t*>(ev));
+        break;
+      case XCB_SELECTION_CLEAR:
+        DesktopClipboardSelectionClear(reinterpret_cast<xcb_selection_clear_event_t*>(ev));
+        break;
       default:
         break;
     }

@@ -11,6 +11,10 @@ void DesktopClipboardConnect(xcb_connection_t* c, xcb_window_t root);
 // On the event thread: the owner's answer (true when it was the answer to the clipboard's
 // request).
 bool DesktopClipboardSelectionNotify(xcb_connection_t* c, const xcb_selection_notify_event_t* e);
+// On the event thread: another program asks for the text this process holds, or another
+// owner took the selection (true when it was about the clipboard).
+bool DesktopClipboardSelectionRequest(xcb_connection_t* c, const xcb_selection_request_event_t* e);
+bool DesktopClipboardSelectionClear(const xcb_selection_clear_event_t* e);
 // The connection goes away: a waiting reader gives up at once.
 void DesktopClipboardDisconnect();
 

@@ -1068,7 +1068,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (insertAfter == HWND_TOP && !(flags & SWP_NOZORDER)) {
       auto& order = D().order;
       order.erase(std::remove(order.begin(), order.end(), w->id), order.end());
-      order.insert(order.begin(), w->id);
+      // Top-level windows stack from the first; children are drawn and hit from the last.
+      if (w->style & WS_CHILD) order.push_back(w->id);
+      else order.insert(order.begin(), w->id);
     }
   }
   // A new size starts from a blank surface: all of it is to be painted.

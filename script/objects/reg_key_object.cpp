@@ -91,7 +91,9 @@ CVYRDispatchEx* Status(CVYRDispatchEx* object, LONG code) {
   return VYRCreateReturnObject(object->owner, code == ERROR_SUCCESS ? 1 : 0, 1, static_cast<uint32_t>(code), 0);
 }
 
-void RegisterMembers(CVYRDispatchEx* object) {
+}  // namespace
+
+void VYRRegKeyRegisterMembers(CVYRDispatchEx* object) {
   VYRRegisterMember(object, VYRREGKEY_CREATEKEY, u"CreateKey", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRREGKEY_OPENKEY, u"OpenKey", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRREGKEY_GETINFO, u"GetInfo", VYRMEMBER_METHOD, 1);
@@ -103,6 +105,8 @@ void RegisterMembers(CVYRDispatchEx* object) {
   VYRRegisterMember(object, VYRREGKEY_ENUMVALUES, u"EnumValues", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRREGKEY_DELETEVALUE, u"DeleteValue", VYRMEMBER_METHOD, 1);
 }
+
+namespace {
 
 // Opens or creates the key of a new object; on success the object gets its members.
 CVYRDispatchEx* MakeKey(HWND owner, HKEY root, const std::string& path, const std::string& fullPath,
@@ -135,7 +139,7 @@ CVYRDispatchEx* MakeKey(HWND owner, HKEY root, const std::string& path, const st
   if (rc == ERROR_SUCCESS) {
     payload->disposition = static_cast<int>(disposition);
     TrackKey(payload->key, 1);
-    RegisterMembers(made);
+    VYRRegKeyRegisterMembers(made);
     made->success = 1;
   } else {
     payload->key = nullptr;

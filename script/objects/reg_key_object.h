@@ -25,4 +25,7 @@ HRESULT VYRRegKeyGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWO
 HRESULT VYRRegKeyInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
 
+// Gives an opened key's object its members (the table every key object answers by).
+void VYRRegKeyRegisterMembers(CVYRDispatchEx* object);
+
 void VYRRegKeyRegisterScriptClass();

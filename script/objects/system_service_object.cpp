@@ -47,7 +47,9 @@ std::string FileStem(const std::string& path) {
   return name;
 }
 
-void RegisterMembers(CVYRDispatchEx* object) {
+}  // namespace
+
+void VYRSystemServiceRegisterMembers(CVYRDispatchEx* object) {
   VYRRegisterMember(object, VYRSYSTEMSERVICE_INSTALL, u"Install", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRSYSTEMSERVICE_START, u"Start", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRSYSTEMSERVICE_INVOKE, u"Invoke", VYRMEMBER_METHOD, 1);
@@ -55,6 +57,8 @@ void RegisterMembers(CVYRDispatchEx* object) {
   VYRRegisterMember(object, VYRSYSTEMSERVICE_UNINSTALL, u"Uninstall", VYRMEMBER_METHOD, 1);
   VYRRegisterMember(object, VYRSYSTEMSERVICE_QUERYINFO, u"QueryInfo", VYRMEMBER_METHOD, 1);
 }
+
+namespace {
 
 // A status object: "Success" for a true `ok`, the error code and the system error.
 HRESULT Status(CVYRDispatchEx* object, bool ok, int32_t code, uint32_t systemError, VARIANT* result,
@@ -168,7 +172,7 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
   p->options = VariantToInteger(vyr::script::Unwrapped(ArgumentAt(params, 1)));
   p->serviceName = SystemServiceName(path);
   p->displayName = SystemServiceDisplayName(path);
-  RegisterMembers(made);
+  VYRSystemServiceRegisterMembers(made);
   made->success = 1;
   VariantFromDispatch(result, made);
   made->Release();

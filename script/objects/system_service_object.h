@@ -41,4 +41,7 @@ struct SystemServiceAnswer {
 };
 SystemServiceAnswer ParseSystemServiceAnswer(const std::string& answer);
 
+// Gives a service's object its members (the table every service object answers by).
+void VYRSystemServiceRegisterMembers(CVYRDispatchEx* object);
+
 void VYRSystemServiceRegisterScriptClass();

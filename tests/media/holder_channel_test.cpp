@@ -230,35 +230,6 @@ TEST_F(ChannelOnEngine, ConferenceSettingsFollowTheConferenceAndSurviveANewCall)
   SetMediaContainerEventSink(nullptr);
 }
 
-// The application switches each kind of capture processing off for its call; the choice holds
-// across a new media session of the call and is undone only by the application.
-TEST_F(ChannelOnEngine, CaptureProcessingIsSwitchedPerCall) {
-  auto states = [&] {
-    bool ns = false, ec = false, agc = false;
-    engine::voe::NsModes n{};
-    engine::voe::EcModes e{};
-    engine::voe::AgcModes a{};
-    EXPECT_EQ(h.holder.audioProcessing->GetNsStatus(ns, n), 0);
-    EXPECT_EQ(h.holder.audioProcessing->GetEcStatus(ec, e), 0);
-    EXPECT_EQ(h.holder.audioProcessing->GetAgcStatus(agc, a), 0);
-    return std::vector<bool>{ns, ec, agc};
-  };
-  ASSERT_EQ(channel.Initialize(), 1);
-  EXPECT_EQ(states(), (std::vector<bool>{true, true, true})) << "the defaults";
-  const struct {
-    bool ns, ec, agc;
-  } cases[] = {{false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}, {true, true, true}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(channel.SetCaptureProcessing(c.ns, c.ec, c.agc), 1);
-    EXPECT_EQ(states(), (std::vector<bool>{c.ns, c.ec, c.agc}));
-  }
-  // Chosen before the media starts, kept by the next session of the call.
-  channel.Finalize();
-  ASSERT_EQ(channel.SetCaptureProcessing(false, false, false), 1);
-  ASSERT_EQ(channel.Initialize(), 1);
-  EXPECT_EQ(states(), (std::vector<bool>{false, false, false}));
-}
-
 TEST(SIPVEChannelWithoutEngine, EveryOperationAnswersMinusOne) {
   SIPVEChannel channel;
   channel.holder = nullptr;

@@ -3,7 +3,9 @@
 #include "ui/behavior/container_behavior.h"
 
 #include "core/runtime/variants.h"
+#include "core/runtime/logging.h"
 #include "host/container.h"
+#include "host/container_friends.h"
 #include "platform/html/document/dom.h"
 #include "platform/bstr.h"
 #include "platform/kernel.h"
@@ -74,6 +76,23 @@ bool IsSelfOrAncestor(HWND window, HWND inner) {
 }  // namespace
 
 HostedContainer::HostedContainer(ElementBehavior* owner) : owner_(owner) {}
+
+host::BrowserContainer* HostedContainer::NamedContainer(const char* attribute) const {
+  std::u16string wide;
+  for (const char* c = attribute; *c != 0; ++c) wide.push_back(static_cast<char16_t>(*c));
+  VARIANT value;
+  if (!owner_->AttributeValue(wide.c_str(), &value)) return nullptr;
+  VYRContainerRef named = VYRIBCContainerFromVariant(value);
+  VariantClear(&value);
+  const HWND window = named ? named->window : nullptr;
+  if (window == nullptr || !host::BrowserContainer::Exists(window)) return nullptr;
+  // A container keeps the containers it relates to on its own thread.
+  if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+    VYRCCLogMessage("HostedContainer: \"%s\" names a container of another thread; it is not used", attribute);
+    return nullptr;
+  }
+  return host::BrowserContainer::FromWindow(window);
+}
 
 HostedContainer::~HostedContainer() { Close(); }
 
@@ -198,21 +217,38 @@ void HostedContainer::Create() {
                                          : nullptr;
     if (source != nullptr && source->ThreadId() == GetCurrentThreadId() && Attach(source)) return;
   }
-  std::string code, path, method, name;
+  std::string code, path, method, name, attributes;
   bool fromAttribute = false;
   owner_->TextProperty(u"LoaderAsCode", &code, &fromAttribute);
   owner_->TextProperty(u"Loader", &path, &fromAttribute);
   owner_->TextProperty(u"Method", &method, &fromAttribute);
   owner_->TextProperty(u"Name", &name, &fromAttribute);
+  owner_->TextProperty(u"Attributes", &attributes, &fromAttribute);
   DWORD flags = ParseWindowFlags(method.c_str());
+  const DWORD friends = ParseWindowFriendFlags(attributes.c_str());
   std::string loader = path;
   if (!code.empty()) {
     flags |= kWindowFlagLoaderAsCode;
     loader = code;
   }
-  host::BrowserContainer* child = host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, parent);
+  // "Parent" names the container on whose thread the new one lives; only containers of this
+  // thread count (NamedContainer), so the new one is made here, as for the element's own, and
+  // never gets a thread of its own.
+  NamedContainer("Parent");
+  flags &= ~host::WB_SEPARATEDTHREAD;
+  // "RelatedTo" names the container the new one counts as opened by: it hears the new page's
+  // ready events and, with "callerfriend", becomes its friend.
+  host::BrowserContainer* related = NamedContainer("RelatedTo");
+  // A container opened by one without the root flag does not get it either.
+  if (related != nullptr && (related->WindowFlags() & host::WB_ROOTWINDOW) == 0) flags &= ~host::WB_ROOTWINDOW;
+  host::BrowserContainer* child =
+      host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, parent, related);
   if (child == nullptr) return;
   window_ = child->Window();
+  host::AddCreationFriends(window_, (friends & FRIEND_CALLER) != 0, related != nullptr ? related->Window() : nullptr,
+                           (friends & FRIEND_PARENT) != 0, parent->Window());
+  // A container told to report to its parent speaks to the element's page.
+  if (friends & FRIEND_NOTIFYPARENT) child->SetEventWindow(parent->Window());
   // The child's window lives inside the page's window, hidden until it is placed.
   SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
   SetParent(window_, owner_->ContainerWindow());

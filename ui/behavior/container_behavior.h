@@ -63,6 +63,9 @@ class HostedContainer {
 
  private:
   ElementBehavior* owner_;
+  // The live container of this thread that the element's attribute (a "VYRIBC" object) names;
+  // null for anything else.
+  host::BrowserContainer* NamedContainer(const char* attribute) const;
   // Takes the window of an existing container; false when it may not be taken.
   bool Attach(host::BrowserContainer* source);
   HWND window_ = nullptr;  // the child container's window; checked against live containers

@@ -796,10 +796,16 @@ LRESULT ElementBehavior::OnNativeNotify(NMHDR* header, bool* handled) {
     if (item != nullptr) StartDragDrop(static_cast<int32_t>(item->handle), item->custom);
     return 0;
   }
-  if (list_) return list_->OnNotify(header, handled);
-  if (tree_) return tree_->OnNotify(header, handled);
-  if (header_) return header_->OnNotify(header, handled);
-  return 0;
+  LRESULT answer = 0;
+  if (list_) answer = list_->OnNotify(header, handled);
+  else if (tree_) answer = tree_->OnNotify(header, handled);
+  else if (header_) answer = header_->OnNotify(header, handled);
+  // The control took or lost the keyboard focus: the page hears it on the element, as it
+  // hears it for its own fields.
+  if (!*handled && (header->code == NM_SETFOCUS || header->code == NM_KILLFOCUS)) {
+    FireElementEventByName(header->code == NM_SETFOCUS ? u"onfocus" : u"onblur");
+  }
+  return answer;
 }
 
 void ElementBehavior::RefreshNativeWindows() {
@@ -886,11 +892,18 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
     if (key == "ondblclick") *cancel = VARIANT_TRUE;
     return S_OK;
   }
+  // The focus shows on the element itself: a list or tree control over it keeps its rows (a
+  // label being edited included) as they are.
+  auto repaintFocus = [&] {
+    if (!list_ && !tree_) return Repaint();
+    ++repaints_;
+    if (containerWindow_ != nullptr) InvalidateRect(containerWindow_, nullptr, FALSE);
+  };
   if (key == "onblur") {
-    if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; Repaint(); }
+    if (eventMask_ & 0x4) { state_ &= ~kStateFocusedBit; repaintFocus(); }
   } else if (key == "onfocus") {
     if (disabled_) *cancel = VARIANT_TRUE;
-    else if (eventMask_ & 0x2) { state_ |= kStateFocusedBit; Repaint(); }
+    else if (eventMask_ & 0x2) { state_ |= kStateFocusedBit; repaintFocus(); }
   } else if (key == "onmouseover") {
     if (eventMask_ & 0x10) { hovered_ = true; setLow(kStateOver); Repaint(); }
   } else if (key == "onmouseout") {

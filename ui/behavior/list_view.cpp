@@ -236,6 +236,7 @@ HRESULT ListView::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* res
     case kSetMode: {
       const int32_t view = MemberArgInt(params, 0);
       mode_ = view >= 1 && view <= 4 ? view : 2;
+      ApplyModeAndHeaderSkin();
       owner_->Invalidate();
       return Number(result, kOk);
     }

@@ -20,6 +20,7 @@
 #include "platform/user/controls.h"
 #include "platform/user/user.h"
 #include "ui/image/image.h"
+#include "ui/skin/skin.h"
 
 namespace vyr::ui {
 
@@ -116,6 +117,9 @@ class ListView {
 
  private:
   LRESULT CustomDraw(NMLVCUSTOMDRAW* draw);
+  // Puts the view on the control now and, in the report view, gives its header the skin
+  // "#header" when the application defines one: the header is then drawn from that skin.
+  void ApplyModeAndHeaderSkin();
   // The marked column and its mode onto the control's header.
   void MarkHeader() const;
   void FireSelected(const char* event);
@@ -146,6 +150,7 @@ class ListView {
   int32_t markedColumn_ = 0, markedMode_ = 0;
   HWND native_ = nullptr;
   HIMAGELIST images_ = nullptr;
+  SkinHandle checkBoxSkin_;  // "#messagebox.checkbox" of the list's window, when defined
   bool changed_ = false;
   int telling_ = 0;       // notifications of the control being handled
   bool refreshing_ = false;

@@ -8,6 +8,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/text.h"
 #include "script/values.h"
+#include "ui/behavior/check_box_skin.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/behavior/member_args.h"
 #include "ui/behavior/list_view.h"
@@ -15,6 +16,8 @@
 #include "ui/controls/control_painting.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/image/draw.h"
+#include "ui/skin/drova_skins.h"
+#include "ui/window/child_controls.h"
 
 namespace vyr::ui {
 namespace {
@@ -79,8 +82,26 @@ void ListView::CreateNative(HWND documentWindow) {
   native_ = CreateBehaviorControl(documentWindow, WC_LISTVIEWA, kListStyle, owner_->Id());
   if (native_ == nullptr) return;
   SendMessageA(native_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
+  checkBoxSkin_ = FindCheckBoxSkin(owner_->ContainerWindow());
   changed_ = true;
   Refresh();
+  ApplyModeAndHeaderSkin();
+}
+
+void ListView::ApplyModeAndHeaderSkin() {
+  if (native_ == nullptr || !IsWindow(native_)) return;
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(native_, GWL_STYLE));
+  const DWORD view = (style & ~LVS_TYPEMASK) | ViewBits(mode_);
+  if (view != style) SetWindowLongA(native_, GWL_STYLE, static_cast<LONG>(view));
+  HWND header = reinterpret_cast<HWND>(SendMessageA(native_, LVM_GETHEADER, 0, 0));
+  if (header == nullptr || !IsWindow(header)) return;
+  // A header already carrying the skin keeps it (and its state); only a new header takes it.
+  if (GetPropA(header, "TRANSPARENT") != nullptr) return;
+  SkinHandle skin = SKINWindowSkinFromClass(header, "#header");
+  if (!skin.IsValid()) return;
+  SetPropA(header, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  SKINAttachChildWindow(header, skin);
+  InvalidateRect(header, nullptr, FALSE);
 }
 
 void ListView::DestroyNative() {
@@ -362,7 +383,8 @@ LRESULT ListView::CustomDraw(NMLVCUSTOMDRAW* draw) {
           SendMessageA(native_, LVM_GETITEMRECT, draw->nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&icon)) &&
           icon.right > icon.left) {
         gdi::FillRectColor(draw->nmcd.hdc, icon, 0xFF000000u | ColorRefOfRgb(backColor_));
-        if (item->checkBox) DrawCheckBox(draw->nmcd.hdc, icon, item->checked);
+        if (item->checkBox && !PaintCheckBoxSkin(checkBoxSkin_, draw->nmcd.hdc, icon.left, icon.top, item->checked))
+          DrawCheckBox(draw->nmcd.hdc, icon, item->checked);
         if (item->image && item->imageWidth > 0 && item->imageHeight > 0 && item->imageIndex >= 0) {
           // The cell of the image index, at the icon rectangle's right edge, centred.
           const int top = icon.top + (icon.bottom - icon.top - item->imageHeight) / 2;

@@ -10,7 +10,9 @@
 #include "ui/behavior/element_geometry.h"
 #include "platform/text.h"
 #include "ui/controls/control_painting.h"
+#include "platform/user/dialog.h"
 #include "platform/window/static_control.h"
+#include "ui/window/child_controls.h"
 
 namespace vyr::ui {
 namespace {
@@ -227,6 +229,11 @@ int PlaceBehaviorWindow(IDispatch* element, HWND control) {
   if (element == nullptr || control == nullptr || !IsWindow(control)) return 0;
   HWND target = TargetOf(control);
   const bool visible = IsElementVisibleUpChain(element);
+  // A tree with the container's own scroll bar beside it places the bar, and itself, as it
+  // comes and goes.
+  const UINT adjustScroll = RegisterWindowMessageA("CMSG_WINDOWADJUSTRELATEDSCROLL");
+  const bool simulatedBar = target != control && GetDlgItem(target, kSimulatedScrollBarId) != nullptr;
+  if (simulatedBar) SendMessageA(control, adjustScroll, visible ? 1 : 0, 0);
   ShowWindow(target, visible ? SW_SHOWNA : SW_HIDE);
   if (!visible) return 0;
   ElementClientRect at;
@@ -240,7 +247,8 @@ int PlaceBehaviorWindow(IDispatch* element, HWND control) {
   const UINT flags = PlacementFlags(relative, at.x, at.y, at.width, at.height);
   if (flags == 0) return 0;
   SetWindowPos(target, nullptr, at.x, at.y, at.width, at.height, flags);
-  if (target != control) SetWindowPos(control, nullptr, 0, 0, at.width, at.height, flags & ~0x2u);
+  if (simulatedBar) SendMessageA(control, adjustScroll, 0, 0);
+  else if (target != control) SetWindowPos(control, nullptr, 0, 0, at.width, at.height, flags & ~0x2u);
   return 1;
 }
 

@@ -872,6 +872,12 @@ HRESULT TreeView::InvokeGet(DISPPARAMS* params, VARIANT* result) {
     if (what == "root") return AnswerItem(owner_, root_, result);
     if (what == "itemselected") return AnswerItem(owner_, selected_, result);
     if (what == "itemfirstvisible") {
+      // The control's first row, as far as it is scrolled.
+      if (native_ != nullptr) {
+        Refresh();
+        const auto first = reinterpret_cast<HTREEITEM>(SendMessageA(native_, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+        if (TreeItem* shown = ItemOfNative(first)) return AnswerItem(owner_, shown, result);
+      }
       std::vector<TreeItem*> order = visibleOrder();
       return AnswerItem(owner_, order.empty() ? nullptr : order.front(), result);
     }

@@ -17,6 +17,7 @@
 #include "ui/behavior/behavior_properties.h"
 #include "ui/controls/list_tree_helpers.h"
 #include "ui/image/image.h"
+#include "ui/markup/markup.h"
 
 namespace vyr::ui {
 
@@ -51,6 +52,11 @@ struct TreeItem {
   bool going = false;  // being removed: the page hears it, it cannot be removed again
   int32_t stateImage = 0;  // 1 unchecked, 2 checked, 0 none
   std::map<std::string, VARIANT> values;
+  // The row's text as the text renderer last laid it out, and the text and colour it was laid
+  // out with (another text or colour lays it out again).
+  mutable std::unique_ptr<VYRTEXTOUT> textLayout;
+  mutable std::u16string layoutText;
+  mutable uint32_t layoutColor = 0;
 };
 
 // The mouse on a tree's control reaches the page through its behaviour: "onitemclick",
@@ -146,8 +152,23 @@ class TreeView {
   // for; null for an item the tree does not know.
   TreeItem* ItemOfParam(LPARAM param) const;
   TreeItem* ItemOfNative(HTREEITEM item) const;
+  // The container's own scroll bar in the control's place (control 3000 beside it, drawn in
+  // the element's scroll colours); null before the control is made.
+  HWND ScrollBar() const { return scrollBar_; }
+  void PaintScrollBar(HDC dc);
+  // The user's press, move and release at y on the scroll bar: the arrows scroll a line, the
+  // track a page, and the thumb, held, follows the pointer.
+  void ScrollBarMouse(UINT message, int y);
 
  private:
+  void CreateScrollBar();
+  // Called as the control paints: the bar is placed again when the control's own bar came or
+  // went, and painted again when the thumb moved.
+  void FollowScrollBar();
+  HWND scrollBar_ = nullptr;
+  int grab_ = -1;  // where on the thumb the pointer holds it, -1 when not held
+  bool barVisible_ = false;
+  int thumbTop_ = -1, thumbBottom_ = -1;
   // The members that need the control: label editing, scrolling, the first item shown, hit
   // tests. `handled` false for the others.
   HRESULT NativeMember(DISPID id, DISPPARAMS* params, VARIANT* result, bool* handled);

@@ -25,6 +25,7 @@
 #include "ui/image/draw.h"
 #include "ui/values/values.h"
 #include "ui/window/child_controls.h"
+#include "ui/window/text_hover.h"
 
 namespace vyr::ui {
 namespace {
@@ -75,6 +76,25 @@ LPARAM ParamOf(HWND tree, HTREEITEM item) {
   return SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)) ? read.lParam : 0;
 }
 
+// The button of an item with children from the strip of the element's skin (its image list):
+// two cells side by side, the first for a folded item, the second for an open one, centred in
+// the button's part. False when the skin gives no strip.
+bool DrawButtonFromSkin(const SkinHandle& skin, HDC dc, const RECT& part, bool open) {
+  if (!skin || !skin->imageList.bitmap || skin->imageList.bitmap->handle == nullptr) return false;
+  const BitmapHandle& strip = skin->imageList.bitmap;
+  const int width = strip->width / 2, height = strip->height;
+  if (width <= 0 || height <= 0) return false;
+  const int left = part.left + (part.right - part.left - width) / 2;
+  const int top = part.top + (part.bottom - part.top - height) / 2;
+  ImageDrawRequest request;
+  request.sourceX = open ? width : 0;
+  request.sourceWidth = width;
+  request.bitmap = strip;
+  request.dc = dc;
+  SKINDrawImage(RECT{left, top, left + width, top + height}, height, request);
+  return true;
+}
+
 }  // namespace
 
 void TreeView::CreateNative(HWND documentWindow) {
@@ -88,6 +108,10 @@ void TreeView::CreateNative(HWND documentWindow) {
   images_ = ImageList_Create(kTreePartWidth + kTreeImageGap - 3, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
   SendMessageA(native_, TVM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
   TreeViewResetRoot(native_);
+  // The rows' texts go through the container's text renderer, whose links report to the
+  // control's text-out manager.
+  SetPropA(native_, kTextOutManagerProperty, new TextOutManager{native_, {0, 0, 0, 0}});
+  CreateScrollBar();
   SubclassChildControl(native_);
   changed_ = true;
   Refresh();
@@ -101,8 +125,10 @@ void TreeView::ReleaseRecords() {
 
 void TreeView::DestroyNative() {
   ReleaseRecords();
-  if (native_ != nullptr) DestroyBehaviorControl(native_);
+  if (native_ != nullptr) DestroyBehaviorControl(native_);  // the scroll bar goes with its container
   native_ = nullptr;
+  scrollBar_ = nullptr;
+  grab_ = -1;
   if (images_ != nullptr) ImageList_Destroy(images_);
   images_ = nullptr;
 }
@@ -353,8 +379,10 @@ LRESULT TreeView::OnNotify(NMHDR* header, bool* handled) {
 
 LRESULT TreeView::CustomDraw(NMTVCUSTOMDRAW* draw) {
   // Held back painting draws nothing; otherwise every row is drawn here.
-  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+    FollowScrollBar();
     return GetPropA(native_, "PAINT:DISABLED") != nullptr ? CDRF_SKIPDEFAULT : CDRF_NOTIFYITEMDRAW;
+  }
   if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
   const TreeItem* item = ItemOfParam(draw->nmcd.lItemlParam);
   if (item == nullptr || TreeItemRecordOf(draw->nmcd.lItemlParam) == nullptr) return CDRF_DODEFAULT;
@@ -396,7 +424,12 @@ void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT
     drawInsertMark();
     return;
   }
+  // The rows give the container's scroll bar two pixels of room while it shows.
+  SCROLLBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  const bool scrollBarShown = GetScrollBarInfo(native_, OBJID_VSCROLL, &bar) && !(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE);
   RECT row = line;
+  if (scrollBarShown) row.right -= 2;
   if (item->header) row.bottom -= 2;
   const TreeItemParts parts =
       TreeItemPartRects(row, TreeViewGetItemDepth(native_, shown), item->button, item->image, false);
@@ -440,8 +473,8 @@ void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT
     fill(marked ? kListTreeItemSelected : kListTreeItem, line, marked);
   }
   const uint32_t fore = highlighted ? 0xFFFFFFFFu : ListTreeFirstColor(colors[kListTreeFore], 0xFF000000u);
-  if (parts.hasButton && HasChildren(item)) {
-    // A 9-pixel box with a minus, and a plus while folded.
+  if (parts.hasButton && HasChildren(item) && !DrawButtonFromSkin(owner_->Skin(), dc, parts.button, (item->state & kTreeStateExpanded) != 0)) {
+    // Without a strip in the element's skin: a 9-pixel box with a minus, and a plus while folded.
     const int cx = (parts.button.left + parts.button.right) / 2, cy = (parts.button.top + parts.button.bottom) / 2;
     const RECT box{cx - 4, cy - 4, cx + 5, cy + 5};
     for (const RECT& edge : {RECT{box.left, box.top, box.right, box.top + 1}, RECT{box.left, box.bottom - 1, box.right, box.bottom},
@@ -461,17 +494,19 @@ void TreeView::DrawRow(const TreeItem* item, HTREEITEM shown, HDC dc, const RECT
     request.dc = dc;
     SKINDrawImage(RECT{left, top, left + item->imageWidth, top + item->imageHeight}, item->imageHeight, request);
   }
-  HFONT font = CreateFontA(-GetSystemFontSize(), 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0, GetSystemFontFace());
-  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
-  SetBkMode(dc, 1);  // TRANSPARENT
-  SetTextColor(dc, ((fore >> 16) & 0xFF) | (fore & 0xFF00) | ((fore & 0xFF) << 16));
+  // The text through the container's text renderer, in the system font and the element's
+  // colour; the layout is kept with the item while its text, colour and place stay.
   RECT cell = parts.text;
-  DrawTextW(dc, item->text.c_str(), static_cast<int>(item->text.size()), &cell,
-            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-  if (font != nullptr) {
-    SelectObject(dc, old);
-    DeleteObject(font);
+  if (scrollBarShown) cell.right -= 2;
+  if (item->layoutText != item->text || item->layoutColor != fore) {
+    item->textLayout.reset();
+    item->layoutText = item->text;
+    item->layoutColor = fore;
   }
+  TextDrawContext context;
+  context.dc = dc;
+  DrawTextWithFont(&item->textLayout, context, item->text, &cell, GetSystemFontFace(), GetSystemFontSize(), fore,
+                   TEXTOUT_VCENTER | TEXTOUT_TRIM_ELLIPSIS);
   drawInsertMark();
 }
 

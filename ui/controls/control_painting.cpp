@@ -395,7 +395,8 @@ void PaintTreeView(HWND hwnd, HDC dc, const RECT& client) {
     }
     item = reinterpret_cast<HTREEITEM>(SendMessageA(hwnd, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)));
   }
-  PaintVerticalScrollBar(hwnd, dc);
+  // A tree whose bar the container draws beside it ("SCROLLBAR:NO") shows none of its own.
+  if (GetPropA(hwnd, "SCROLLBAR:NO") == nullptr) PaintVerticalScrollBar(hwnd, dc);
 }
 
 // A one-line field: the window colour (or the parent's brush), a frame that takes the

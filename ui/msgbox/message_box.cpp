@@ -1085,8 +1085,13 @@ void AnswerMessageBoxWithoutDisplay(HWND box) {
   if (IsWindow(box)) CloseBox(box, answer);
 }
 
-intptr_t VYRCCMessageBox(const MessageBoxRequest& request, int* checkState, std::string* enteredText) {
+intptr_t VYRCCMessageBox(const MessageBoxRequest& asked, int* checkState, std::string* enteredText) {
   RegisterBoxClass();
+  // A box cannot live inside a window nobody sees: its caller would wait on a box no user can
+  // answer. It comes up on its own instead, as a page's dialog does for a page nobody sees.
+  MessageBoxRequest request = asked;
+  if ((request.flags & MBF_CHILDMODAL) && IsWindow(request.owner) && !IsWindowVisible(request.owner))
+    request.flags &= ~MBF_CHILDMODAL;
   auto* m = new VYRMESSAGEBOX;
   m->contents = request;
   m->owner = request.owner;

@@ -12,6 +12,7 @@
 #include "ui/skin/paint.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/child_modal_sizer.h"
+#include "ui/window/text_hover.h"
 #include "ui/window/window_record.h"
 #include "ui/window/window_utilities.h"
 
@@ -208,6 +209,7 @@ LRESULT ChildControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   if (message == WM_NCDESTROY) {
     // The control gets its own procedure back before it hears the message.
     RemoveWindowParam(window);
+    ReleaseTextOutManager(window);
     return CallWindowProcA(saved, window, message, wParam, lParam);
   }
   LRESULT result = 0;

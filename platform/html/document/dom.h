@@ -24,6 +24,8 @@ struct Rect;
 }  // namespace layout
 
 class Document;
+class FieldEditor;
+struct FieldEditing;
 
 // Code that changes a node's fields directly (children, parent, text) rather than through the
 // member functions here or the document's calls tells its document with TreeChanged(), so
@@ -240,16 +242,18 @@ class Document : private ScriptWindowSite {
   // element under the pointer whose content overflows and that may scroll that way, else the
   // view.
   void Wheel(int delta);
-  // A typed character edits the focused text field's value; a key down reaches its handlers
-  // and then, unless one cancelled it, Tab (Shift+Tab) moves the focus to the next (previous)
-  // element that takes it, Enter clicks the focused button or link and Space the button.
+  // A typed character edits the focused text field's value at its caret; a key down reaches
+  // its handlers and then, unless one cancelled it, moves or edits in the focused text field
+  // (field_editing.h), Tab (Shift+Tab) moves the focus to the next (previous) element that
+  // takes it, Enter clicks the focused button or link and Space the button.
   void KeyChar(char32_t character);
-  void KeyDown(int virtualKey, bool shift = false);
+  void KeyDown(int virtualKey, bool shift = false, bool ctrl = false);
   // A key let go: the focused element (or the body) hears key up.
   void KeyUp(int virtualKey);
   DomNode* FocusedElement() const { return focused_; }
-  // Script moves the focus (element.focus(), element.blur() with null), as a press would.
-  void Focus(DomNode* node) { MoveFocus(node); }
+  // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
+  // text field that gets it has its caret put at its end.
+  void Focus(DomNode* node);
   // The window showing the page lost or got the keyboard: the focused element hears blur, and
   // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
   void WindowFocus(bool has);
@@ -439,6 +443,9 @@ class Document : private ScriptWindowSite {
   // Whether the element's painters that hit-test take the view point (all do when none asks).
   bool PaintersHit(DomNode* node, int clientX, int clientY);
   friend struct DocumentBuilder;
+  // The carets and selections of the text fields (field_editing.cpp).
+  std::shared_ptr<FieldEditing> fieldEditing_;
+  friend class FieldEditor;
 };
 
 // Loaded bytes as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 behind its mark

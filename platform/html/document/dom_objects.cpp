@@ -15,6 +15,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -345,6 +346,7 @@ class DomObject : public AutomationObject {
       return S_OK;
     }
     if (kind_ == kDocumentKind && find(kDocumentMembers, std::size(kDocumentMembers))) return S_OK;
+    if (kind_ == kElementKind && FindFieldMember(node_, n, caseSensitive, id)) return S_OK;
     if ((kind_ == kElementKind || kind_ == kDocumentKind) && FindNodeMember(kind_ == kDocumentKind, n, caseSensitive, id)) {
       return S_OK;
     }
@@ -404,6 +406,9 @@ class DomObject : public AutomationObject {
       // A named item is read only: a write leaves it as it is.
       if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0) SetDispatch(result, NamedItem(Utf16ToUtf8(namedIds_[id])));
       return S_OK;
+    }
+    if (kind_ == kElementKind && id >= kFieldMemberFirst && id <= kFieldMemberLast) {
+      return InvokeFieldMember(doc_, node_, id, flags, params, result, error);
     }
     if (kind_ == kElementKind && doc_->IsBehaviorMember(id)) {
       return doc_->InvokeBehaviorMember(id, LOCALE_USER_DEFAULT, flags, params, result, nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
 
 namespace platform::html {
@@ -135,7 +136,9 @@ bool Document::ScrollToAnchor(const std::string& name) {
 void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   layout::PageLayout& page = Layout();
   ScrollTo(scrollLeft_, scrollTop_);
-  page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas());
+  page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas(),
+              FieldEditor::PaintedAreas(*this));
+  FieldEditor::Paint(*this, pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);
   PaintOpenList(pixels, width, height, stride);
 }

@@ -1,12 +1,14 @@
 // The user's mouse and keyboard as page events: the element under the pointer gets mouse over,
 // move and out, a press and release on one element is a click that bubbles to its ancestors and
-// then follows a link, a press moves the focus, and typed characters edit the focused field.
+// then follows a link, a press moves the focus, and keys and typed characters edit the focused
+// field at its caret (field_editing.cpp).
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -15,7 +17,6 @@ namespace platform::html {
 
 namespace {
 
-constexpr int kVirtualKeyBack = 0x08;
 constexpr int kVirtualKeyTab = 0x09;
 constexpr int kVirtualKeyReturn = 0x0D;
 constexpr int kVirtualKeySpace = 0x20;
@@ -41,31 +42,11 @@ bool Focusable(const DomNode* n) {
   return n->Attribute("tabindex") != nullptr;
 }
 
-bool EditsText(const DomNode* n) {
-  if (n == nullptr) return false;
-  if (n->tag == "textarea") return true;
-  if (n->tag != "input") return false;
-  const std::string* type = n->Attribute("type");
-  if (type == nullptr) return true;
-  std::string t = *type;
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t.empty() || t == "text" || t == "password" || t == "search" || t == "email" ||
-         t == "url" || t == "tel" || t == "number";
-}
-
 // What a text field holds: a text area its text, an input its value.
 std::string FieldText(const DomNode* field) {
   if (field->tag == "textarea") return Document::InnerText(field);
   const std::string* value = field->Attribute("value");
   return value != nullptr ? *value : std::string();
-}
-
-void DropLastUtf8(std::string& s) {
-  while (!s.empty()) {
-    unsigned char last = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((last & 0xC0) != 0x80) break;  // stopped at the first byte of the character
-  }
 }
 
 }  // namespace
@@ -124,6 +105,8 @@ bool Document::PressScrollbar(int clientX, int clientY) {
 }
 
 void Document::PointerMove(int clientX, int clientY) {
+  // A held button drags a selection in the field it was pressed on.
+  if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
   if (scrollDrag_ != nullptr) {
     layout::PageLayout::Scrollbar bar;
     if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
@@ -175,6 +158,15 @@ void Document::PointerDown(int clientX, int clientY) {
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
   MoveFocus(focus);
+  if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
+    FieldEditor::Press(*this, focus, clientX, clientY);
+  }
+}
+
+void Document::Focus(DomNode* node) {
+  DomNode* was = focused_;
+  MoveFocus(node);
+  if (node != nullptr && node != was && focused_ == node) FieldEditor::CaretToEnd(*this, node);
 }
 
 void Document::MoveFocus(DomNode* to) {
@@ -184,13 +176,14 @@ void Document::MoveFocus(DomNode* to) {
   focused_ = to;
   // A text field left with another value than it had when it got the focus hears change,
   // before blur.
-  if (was != nullptr && EditsText(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");
+  if (was != nullptr && FieldEditor::IsTextField(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");
   if (was != nullptr) FireEvent(was, "onblur");
-  if (to != nullptr && EditsText(to)) focusValue_ = FieldText(to);
+  if (to != nullptr && FieldEditor::IsTextField(to)) focusValue_ = FieldText(to);
   if (to != nullptr) FireEvent(to, "onfocus");
 }
 
 void Document::WindowFocus(bool has) {
+  FieldEditor::WindowFocus(*this, has);
   if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
 }
 
@@ -241,6 +234,7 @@ void Document::PointerUp(int clientX, int clientY) {
     scrollDrag_ = nullptr;
     return;
   }
+  FieldEditor::Release(*this);
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
@@ -259,7 +253,8 @@ void Document::PointerUp(int clientX, int clientY) {
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
-  if (target != nullptr) BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0});
+  if (target == nullptr || !BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0})) return;
+  if (target == focused_ && FieldEditor::IsTextField(target)) FieldEditor::DoubleClick(*this, clientX, clientY);
 }
 
 void Document::Wheel(int delta) {
@@ -288,7 +283,7 @@ void Document::Wheel(int delta) {
   if (!body.empty()) FireEvent(body.front(), "onscroll");
 }
 
-void Document::KeyDown(int virtualKey, bool shift) {
+void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   DomNode* target = focused_;
   if (target == nullptr) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
@@ -300,6 +295,7 @@ void Document::KeyDown(int virtualKey, bool shift) {
     return;
   }
   if (FormControlKey(virtualKey)) return;
+  if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard, in the page's order.
     std::vector<DomNode*> order;
@@ -342,7 +338,7 @@ void Document::KeyDown(int virtualKey, bool shift) {
   }
   // Enter in a one-line field submits its form: as a click of the form's first submit button,
   // else straight away.
-  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" && EditsText(focused_)) {
+  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" && FieldEditor::IsTextField(focused_)) {
     if (DomNode* form = FormOf(focused_)) {
       std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
       while (!stack.empty()) {
@@ -358,21 +354,6 @@ void Document::KeyDown(int virtualKey, bool shift) {
       return;
     }
   }
-  // Backspace arrives both as a key and as a character; the key does the editing.
-  if (virtualKey != kVirtualKeyBack || !EditsText(focused_)) return;
-  std::string before = FieldText(focused_);
-  if (before.empty()) return;
-  if (focused_->tag == "textarea") {
-    std::string text = before;
-    DropLastUtf8(text);
-    SetInnerText(focused_, text);
-  } else {
-    std::string text = before;
-    DropLastUtf8(text);
-    focused_->SetAttribute("value", text);
-  }
-  // A deletion tells the page of the new value as a property change only (no input event).
-  PropertyChanged(focused_, "value");
 }
 
 void Document::KeyUp(int virtualKey) {
@@ -402,22 +383,8 @@ void Document::KeyChar(char32_t character) {
       !BubbleEvent(target, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) {
     return;
   }
-  DomNode* field = focused_;
-  if (!EditsText(field)) return;
-  if (character < 0x20 && !(field->tag == "textarea" && (character == U'\r' || character == U'\n'))) return;
-  if (field->tag == "textarea") {
-    std::string text = InnerText(field);
-    platform::AppendUtf8(text, character == U'\r' ? U'\n' : character);
-    SetInnerText(field, text);
-  } else {
-    const std::string* value = field->Attribute("value");
-    std::string text = value != nullptr ? *value : std::string();
-    platform::AppendUtf8(text, character);
-    field->SetAttribute("value", text);
-  }
-  // The field's new value: the page hears input, and the property change.
-  FireEvent(field, "oninput");
-  PropertyChanged(field, "value");
+  // Backspace and the control characters arrive as keys too; the keys do their editing.
+  FieldEditor::Type(*this, character);
 }
 
 }  // namespace platform::html

@@ -171,7 +171,8 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
       break;
     case WM_KEYDOWN:
-      doc->KeyDown(static_cast<int>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+      doc->KeyDown(static_cast<int>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0,
+                   (GetKeyState(VK_CONTROL) & 0x8000) != 0);
       break;
     case WM_KEYUP:
       doc->KeyUp(static_cast<int>(wParam));

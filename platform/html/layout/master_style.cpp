@@ -68,7 +68,7 @@ input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding
 input[type="button"], input[type="submit"], input[type="reset"], button {
   border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
   text-align: center; white-space: nowrap; }
-textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; }
+textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; overflow: auto; }
 select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; }
 option { display: none; }
 option[data-vyr-selected] { display: inline; }

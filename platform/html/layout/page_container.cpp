@@ -16,6 +16,7 @@
 #include <litehtml/el_text.h>
 
 #include "platform/gdi/font_substitutes.h"
+#include "platform/html/layout/field_text.h"
 
 namespace platform::html::layout {
 
@@ -347,6 +348,24 @@ PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const
   return layout;
 }
 
+PangoLayout* PageContainer::FieldLayout(litehtml::uint_ptr handle, const char* text, int width, int* top) const {
+  auto* font = reinterpret_cast<const Font*>(handle);
+  if (font == nullptr || text == nullptr) return nullptr;
+  PangoLayout* layout = MakeLayout(*font, text);
+  if (width >= 0) {
+    pango_layout_set_width(layout, std::max(width, 1) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // Lines as far apart as the engine sets them: the font's ascent and descent.
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+    const int gap = (font->ascent + font->descent) * PANGO_SCALE - logical.height;
+    if (gap > 0) pango_layout_set_spacing(layout, gap);
+  }
+  // As draw_text places a run: its baseline the font's ascent below the line's top.
+  if (top != nullptr) *top = font->ascent - pango_layout_get_baseline(layout) / PANGO_SCALE;
+  return layout;
+}
+
 litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName, int size,
                                               int weight, litehtml::font_style italic,
                                               unsigned int decoration,
@@ -404,6 +423,9 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   if (cr == nullptr || font == nullptr || text == nullptr) return;
   for (const litehtml::position& area : hiddenText_) {
     if (pos.x >= area.x && pos.right() <= area.right() && pos.y >= area.y && pos.bottom() <= area.bottom()) return;
+  }
+  for (const litehtml::position& area : fieldAreas_) {
+    if (pos.x >= area.x && pos.x < area.right() && pos.y >= area.y && pos.y < area.bottom()) return;
   }
   cairo_save(cr);
   ApplyClips(cr);
@@ -785,7 +807,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
       type == "image") {
     text.clear();
   } else if (type == "password") {
-    text = std::string(text.size(), '*');
+    text = PasswordShown(text);
   }
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.

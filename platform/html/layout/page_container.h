@@ -36,6 +36,12 @@ class PageContainer : public litehtml::document_container {
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // Areas (drawing coordinates) whose text is not drawn: a text run inside one is skipped.
   void SetHiddenText(std::vector<litehtml::position> areas) { hiddenText_ = std::move(areas); }
+  // Areas of text fields painted apart: a text run that starts inside one is skipped.
+  void SetFieldAreas(std::vector<litehtml::position> areas) { fieldAreas_ = std::move(areas); }
+  // `text` set in the font (of create_font) as the engine measures and draws it, `width`
+  // pixels wide and wrapped at words and then characters (none: -1). `top` gets where the
+  // line's top is to sit below the top of a line box of the font. Null without a font.
+  PangoLayout* FieldLayout(litehtml::uint_ptr font, const char* text, int width, int* top) const;
   // Resolves a page address against a base ("a/b.png" beside the base's folder, "/x" at the
   // base's root, anything with a scheme as it stands).
   static std::string ResolveUrl(const std::string& url, const std::string& base);
@@ -100,6 +106,7 @@ class PageContainer : public litehtml::document_container {
   ImageFetcher fetcher_;
   std::string baseUrl_;
   std::vector<litehtml::position> hiddenText_;
+  std::vector<litehtml::position> fieldAreas_;
   int viewWidth_ = 0;
   int viewHeight_ = 0;
   std::map<std::string, std::unique_ptr<Picture>> pictures_;  // by absolute address; null when unreadable

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
 
@@ -422,7 +423,7 @@ bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
 }
 
 void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
-                        const std::vector<Rect>& replaced) {
+                        const std::vector<Rect>& replaced, const std::vector<Rect>& fields) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
@@ -434,10 +435,14 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     std::vector<litehtml::position> hidden;
     for (const Rect& r : replaced) hidden.emplace_back(r.x, r.y, r.width, r.height);
     state_->container.SetHiddenText(std::move(hidden));
+    std::vector<litehtml::position> fieldAreas;
+    for (const Rect& r : fields) fieldAreas.emplace_back(r.x, r.y, r.width, r.height);
+    state_->container.SetFieldAreas(std::move(fieldAreas));
     state_->container.BeginPaint();
     state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
     state_->container.EndPaint();
     state_->container.SetHiddenText({});
+    state_->container.SetFieldAreas({});
     // Scroll bars over their elements: a light track and a darker thumb.
     for (const Scrollbar& bar : state_->Scrollbars(*this)) {
       cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
@@ -451,6 +456,23 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+}
+
+std::unique_ptr<FieldText> PageLayout::FieldTextOf(uint32_t id, const std::string& shown, bool wrap) const {
+  auto it = state_->elements.find(id);
+  if (it == state_->elements.end()) return nullptr;
+  const litehtml::element::ptr& el = it->second;
+  int width = -1;
+  if (wrap) {
+    ElementBox box;
+    width = Box(id, &box) ? box.content.width : 0;
+  }
+  int top = 0;
+  PangoLayout* layout = state_->container.FieldLayout(el->get_font(), shown.c_str(), width, &top);
+  if (layout == nullptr) return nullptr;
+  const litehtml::web_color color = el->get_color("color", true, litehtml::web_color(0, 0, 0));
+  return std::make_unique<FieldText>(layout, top,
+                                     (uint32_t{color.red} << 16) | (uint32_t{color.green} << 8) | color.blue);
 }
 
 }  // namespace platform::html::layout

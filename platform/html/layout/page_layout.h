@@ -12,6 +12,8 @@
 
 namespace platform::html::layout {
 
+class FieldText;
+
 // The attribute the serialiser writes on each element for the layout engine only.
 inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
 
@@ -105,8 +107,14 @@ class PageLayout {
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.
   // `replaced`: view rectangles whose own text a painter draws instead (the page's text runs
   // inside them are left out).
+  // `fields`: view rectangles of text fields whose text is painted apart (a text run that
+  // starts inside one is left out, however far it reaches).
   void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
-              const std::vector<Rect>& replaced = {});
+              const std::vector<Rect>& replaced = {}, const std::vector<Rect>& fields = {});
+
+  // `shown` set in the element's font as its text field shows it: on one line, or wrapped at
+  // the content box's width with `wrap`. Null when no element carries the id.
+  std::unique_ptr<FieldText> FieldTextOf(uint32_t id, const std::string& shown, bool wrap) const;
 
  private:
   struct State;

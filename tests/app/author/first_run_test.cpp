@@ -95,3 +95,19 @@ TEST(FirstRun, ARelativeLoaderIsTakenFromTheCurrentFolder) {
   EXPECT_EQ(missing.Finish(), 1);
   EXPECT_NE(missing.Err().find("Elsewhere.html"), std::string::npos) << missing.Err();
 }
+
+TEST(FirstRun, TheContainerTellsTheFolderItRunsFrom) {
+  ScratchDir scratch("author-folder");
+  WriteWhole(scratch.File("Loader.def"), kDefinitions);
+  WriteWhole(scratch.File("Loader.html"),
+             PageRunning("var g = new VYRCCGlobal();\n"
+                         "VYRCC.VYRWriteTextFile('" + scratch.path + "/folder.txt', String(g.VYRCCPath), 2);\n"
+                         "VYRCC.VYRCCExit(8);"));
+  RunningContainer app(scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  EXPECT_EQ(app.Finish(), 8) << app.Err() << app.Log();
+  // The executable's folder as the container names paths: drive C: and backslashes.
+  std::string expected = "C:";
+  for (char c : std::filesystem::canonical(std::string(VYR_BINARY_DIR) + "/app").string()) expected += c == '/' ? '\\' : c;
+  EXPECT_EQ(ReadWhole(scratch.File("folder.txt")), expected);
+}

@@ -55,13 +55,18 @@ inline int LineOf(const std::string& text, const std::string& marker) {
 class RunningContainer {
  public:
   // `arguments` follow the executable and its log option; `settings` ("NAME=value") add to
-  // the environment, which keeps none of the caller's VYRCC_ settings nor its display unless
+  // the environment (replacing the caller's value of the name), which keeps none of the caller's VYRCC_ settings nor its display unless
   // `display` names one; `folder` is where it starts and keeps its files.
   RunningContainer(const std::string& folder, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings = {}, const std::string& display = "",
                    const std::string& executable = std::string(VYR_BINARY_DIR) + "/app/vyrcc")
       : folder_(folder) {
     std::vector<std::string> env = EnvironmentWithout({"DISPLAY=", "VYRCC_", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS="});
+    // A setting replaces the caller's value of its variable.
+    for (const std::string& setting : settings) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; });
+    }
     std::filesystem::create_directories(folder + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
     if (!display.empty()) env.push_back("DISPLAY=" + display);

@@ -1,8 +1,8 @@
 // Script errors where the author looks: the real container runs a small application whose page
 // fails in one place (its top-level script, onload, onclick, a handler set by script, a timer's
-// function or text, a function of a script file). Every such error reaches the error box, whose
-// text names the file and the line, and the log; the box's Cancel ends the application. The
-// expected lines are counted in the page's own text.
+// function or text, a native object's member, a function of a script file). Every such error
+// reaches the error box, whose text names the file and the line, and the log; the box's Cancel
+// ends the application. The expected lines are counted in the page's own text.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -49,6 +49,9 @@ const ErrorCase kCases[] = {
     // A timer's text is a program of its own: its lines are counted within the text.
     {"timer text", "<html><body><script>\nwindow.setTimeout(\"var here = 1;\\ntimerTextMissing();\", 10);\n</script></body></html>",
      "", "timerTextMissing", false, 2},
+    // A native member called without its arguments fails at the line that called it.
+    {"native member", "<html><body><script>\nvar ready = 1;\nVYRCC.VYRWriteTextFile();\n</script></body></html>", "",
+     "VYRWriteTextFile", false, 0},
     {"function of a script file",
      "<html><head><script src=\"lib.js\"></script></head>\n<body onload=\"fromFile()\"></body></html>",
      "// helpers of the page\nfunction fromFile() {\n  var here = 1;\n  fileMissing();\n}\n", "fileMissing", true, 0},

@@ -1,5 +1,5 @@
 // Pictures cost a page memory for what they show, not for what their files claim, in the real
-// container: eight PNG files of 8192 x 8192 pixels (about 200 kB each, each 256 MiB once
+// container: eight PNG files of 4096 x 4096 pixels (about 50 kB each, each 64 MiB once
 // decoded whole) shown at 100 x 100 raise the container's peak memory by less than one such
 // picture decoded whole, against the same page with eight tiny pictures, and they are drawn (a
 // screenshot of the page shows their colour where they are).
@@ -92,13 +92,13 @@ function ready() {
 
 TEST(PictureMemory, PicturesCostWhatTheyShow) {
   const Shown tiny = ShowPictures(8);
-  const Shown huge = ShowPictures(8192);
+  const Shown huge = ShowPictures(4096);
   EXPECT_EQ(tiny.pixel, 0x2080C0u);
   EXPECT_EQ(huge.pixel, 0x2080C0u);
   ASSERT_GT(tiny.peakKb, 0);
   ASSERT_GT(huge.peakKb, 0);
-  // One of these pictures decoded whole takes 8192 * 8192 * 4 bytes.
-  constexpr long kOneWholePictureKb = 8192L * 8192 * 4 / 1024;
+  // One of these pictures decoded whole takes 4096 * 4096 * 4 bytes.
+  constexpr long kOneWholePictureKb = 4096L * 4096 * 4 / 1024;
   EXPECT_LT(huge.peakKb - tiny.peakKb, kOneWholePictureKb) << tiny.peakKb << " kB against " << huge.peakKb << " kB";
 }
 

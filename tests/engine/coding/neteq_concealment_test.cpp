@@ -129,9 +129,9 @@ TEST(Concealment, MergeStartsAtTheConcealmentLevelAndRises) {
   }
 }
 
-// A burst leaves the buffer high while the sync buffer has too few samples to take a period
-// out: the call still plays its audio unchanged, and the refusal shows in the error code.
-TEST(Concealment, StretchWithTooLittleSignalPlaysTheAudioAndReportsTheFailure) {
+// A burst leaves the buffer high while the sync buffer and the next packet hold less than the
+// 30 ms a time-stretch works on: that call plays its audio unchanged, without an error.
+TEST(Concealment, AccelerateWithTooLittleSignalPlaysTheAudioUnchanged) {
   const int n = 8000;
   const std::vector<int16_t> s = Voiced(n, 40, std::vector<double>(n, 8000));
   Receiver r(s);
@@ -142,16 +142,18 @@ TEST(Concealment, StretchWithTooLittleSignalPlaysTheAudioAndReportsTheFailure) {
   }
   for (int i = 0; i < 3; ++i) r.Pull();
   for (int p = 3; p < 20; ++p) r.Insert(p);
-  int refused = -1;
-  for (int i = 0; i < 30 && refused < 0; ++i) {
+  int played_instead = -1;
+  for (int i = 0; i < 30 && played_instead < 0; ++i) {
+    const int left = r.neteq.BufferedSamples() - r.neteq.packet_buffer().Samples();
     r.Pull();
-    if (r.modes.back() == kModeAccelerateFail) refused = int(r.modes.size()) - 1;
-    else
-      ASSERT_EQ(r.neteq.ErrorCode(), 0) << "pull " << i;
+    ASSERT_EQ(r.neteq.ErrorCode(), 0) << "pull " << i;
+    if (r.neteq.last_decision() == kDecAccelerate && left + 160 < 240) {
+      EXPECT_EQ(r.modes.back(), kModeNormal) << "pull " << i;
+      played_instead = int(r.modes.size()) - 1;
+    }
   }
-  ASSERT_GE(refused, 0);
-  EXPECT_EQ(r.neteq.ErrorCode(), 1000);
-  EXPECT_GT(r.CallRms(refused), 0.5 * Rms(s.data(), 400));
+  ASSERT_GE(played_instead, 0);
+  EXPECT_GT(r.CallRms(played_instead), 0.5 * Rms(s.data(), 400));
 }
 
 // Concealment of noisy voiced speech mixes fresh shaped noise into each period; only the

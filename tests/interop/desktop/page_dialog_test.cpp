@@ -1,15 +1,17 @@
 // The real container executable on a real X server: a page's own alert opens the container's
 // box inside the page's window, centred on it, while the page is shown; the box holds the
-// page's input until it is answered.
+// page's input until it is answered. A page nobody sees gets a box of its own instead.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 #include <string>
 
 #include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/run_tool.h"
 
@@ -75,4 +77,63 @@ TEST(PageDialog, AnAlertOfAShownPageLivesInsideItCentredAndHoldsItsInput) {
   x.Type(0xFF0D);  // Return answers the box
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the box was not answered";
   EXPECT_EQ(app.ExitCode(), 41) << "the click reached the page under its box";
+}
+
+namespace {
+
+// The window's place on the screen: its position relative to the root window.
+void RootPosition(Xvfb& x, xcb_window_t w, int* left, int* top) {
+  xcb_translate_coordinates_reply_t* r =
+      xcb_translate_coordinates_reply(x.Connection(), xcb_translate_coordinates(x.Connection(), w, x.Root(), 0, 0), nullptr);
+  *left = r != nullptr ? r->dst_x : -1;
+  *top = r != nullptr ? r->dst_y : -1;
+  free(r);
+}
+
+}  // namespace
+
+// A page nobody sees (its window never shown) raises an alert on a desktop with a window
+// manager: the box cannot live inside a hidden window, so it comes up on its own, as a window
+// of the application's on the task bar, centred on the work area, and takes the keys; the page
+// waits for it and goes on once it is answered.
+TEST(PageDialog, AnAlertOfAHiddenPageComesUpOnItsOwnCentredOnTheWorkArea) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-dialog-hidden");
+  vyr::test::WindowManager wm(x, scratch.path);
+  ASSERT_TRUE(wm.Ready()) << "openbox did not take the screen";
+  WritePage(scratch, 300, 200, false);
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  xcb_window_t box = 0;
+  Xvfb::Geometry g;
+  ASSERT_TRUE(Eventually([&] {
+    box = wm.FindClient("Dialog Owner");
+    if (box == 0 || !x.IsViewable(box)) return app.ExitCode() != -1;
+    g = x.GeometryOf(box);
+    return g.width > 50 && g.height > 30;
+  })) << "the box never showed\n" << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  ASSERT_EQ(app.ExitCode(), -1) << "the page went on without an answer";
+  // The page's own window stays hidden.
+  const xcb_window_t page = wm.FindClient("Dialog Page");
+  EXPECT_TRUE(page == 0 || !x.IsViewable(page)) << "the hidden page's window came up with its box";
+  // A window of its own on the task bar, not one kept off it.
+  const std::vector<xcb_window_t> clients = wm.ClientList();
+  EXPECT_NE(std::find(clients.begin(), clients.end(), box), clients.end()) << "the manager does not list the box";
+  EXPECT_FALSE(wm.HasNetState(box, "_NET_WM_STATE_SKIP_TASKBAR"));
+  // Centred on the screen's work area (the whole screen: nothing reserves a strip here). The
+  // manager frames it and keeps the place asked for the frame's corner.
+  int left = 0, top = 0, frameLeft = 0, frameTop = 0;
+  RootPosition(x, box, &left, &top);
+  RootPosition(x, wm.FrameOf(box), &frameLeft, &frameTop);
+  EXPECT_LE(std::abs(frameLeft - (1024 - g.width) / 2), 2)
+      << "the box's frame is at " << frameLeft << "," << frameTop << ", the box " << g.width << "x" << g.height;
+  EXPECT_LE(std::abs(frameTop - (768 - g.height) / 2), 2)
+      << "the box's frame is at " << frameLeft << "," << frameTop << ", the box " << g.width << "x" << g.height;
+  // The user answers it with Return, once the manager gave it the focus.
+  wm.Activate(box);
+  x.MoveTo(left + g.width / 2, top + g.height / 2);
+  x.Type(0xFF0D);
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the box was not answered";
+  EXPECT_EQ(app.ExitCode(), 42);
 }

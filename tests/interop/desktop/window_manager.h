@@ -50,6 +50,18 @@ class WindowManager {
 
   // The windows the manager lists for the task bar.
   std::vector<xcb_window_t> ClientList() { return Windows(x_.Root(), "_NET_CLIENT_LIST"); }
+  // The listed window with this title (WM_NAME); 0 when the manager lists none.
+  xcb_window_t FindClient(const std::string& title) {
+    for (xcb_window_t w : ClientList()) {
+      xcb_get_property_reply_t* p = xcb_get_property_reply(
+          x_.Connection(), xcb_get_property(x_.Connection(), 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
+      const bool same = p != nullptr && std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                                                    xcb_get_property_value_length(p)) == title;
+      free(p);
+      if (same) return w;
+    }
+    return 0;
+  }
   // The ICCCM state the manager gave the window: 1 normal, 3 iconic, 0 withdrawn or none.
   uint32_t WmState(xcb_window_t w) {
     const std::vector<uint32_t> v = Cardinals(w, "WM_STATE", x_.Atom("WM_STATE"));

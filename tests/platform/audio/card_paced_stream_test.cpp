@@ -16,20 +16,36 @@ class Card : public PacedAudioClient {
   explicit Card(EDataFlow flow) : PacedAudioClient(flow, MakePcm16Format(1, 8000)) {}
   int64_t queue = 0;  // what the card holds
   UINT32 rendered = 0, captured = 0;
+  UINT32 granted = 0;       // the buffer the card grants (0: what was asked)
+  bool gone = false;        // unplugged: the queue cannot be asked, writes and reads fail
+  bool refuses = false;     // writes and reads fail, the queue still answers
+  uint64_t overrun = 0;     // frames the card lost at its next read
+  void Lose(uint64_t frames) { overrun = frames; }
 
  protected:
   bool Supports(const WAVEFORMATEX& f) override { return f.nSamplesPerSec == 8000 && f.nChannels == 1; }
-  HRESULT OpenDevice(const WAVEFORMATEX&, UINT32) override { return S_OK; }
-  void Rendered(const int16_t*, UINT32 frames) override {
+  HRESULT OpenDevice(const WAVEFORMATEX&, UINT32* bufferFrames) override {
+    if (granted) *bufferFrames = granted;
+    return S_OK;
+  }
+  bool Rendered(const int16_t*, UINT32 frames) override {
+    if (gone || refuses) return false;
     rendered += frames;
     queue += frames;
+    return true;
   }
-  void Capture(int16_t* samples, UINT32 frames) override {
+  bool Capture(int16_t* samples, UINT32 frames) override {
+    if (gone || refuses) return false;
+    if (overrun) {
+      CaptureOverrun(overrun, static_cast<uint64_t>(queue));
+      overrun = 0;
+    }
     std::fill_n(samples, frames, 1);
     captured += frames;
     queue -= frames;
+    return true;
   }
-  int64_t DeviceQueue() override { return queue; }
+  int64_t DeviceQueue() override { return gone ? kDeviceFailed : queue; }
 };
 
 struct CardPacedStream : ::testing::Test {
@@ -90,6 +106,88 @@ TEST_F(CardPacedStream, CaptureReadsWhatTheCardHasCaptured) {
   UINT64 position = 0;
   ASSERT_EQ(S_OK, card.GetClockPosition(&position));
   EXPECT_EQ(240u, position);
+}
+
+// A card that is unplugged mid-stream: the stream stops answering as a stream of a working
+// device, at once and for good, whichever call meets the failure first, so no writer spins on a
+// card that takes nothing; the thread waiting for it is woken at once to find out.
+TEST_F(CardPacedStream, AnUnpluggedCardInvalidatesTheStream) {
+  for (const bool failsOnWrite : {true, false}) {
+    SCOPED_TRACE(failsOnWrite ? "the write fails" : "the card cannot be asked");
+    Card card(eRender);
+    ASSERT_EQ(S_OK, card.Initialize(MakePcm16Format(1, 8000), 0));
+    ASSERT_EQ(S_OK, card.Start());
+    BYTE* data = nullptr;
+    ASSERT_EQ(S_OK, card.GetBuffer(80, &data));
+    ASSERT_EQ(S_OK, card.ReleaseBuffer(80, 0));
+    (failsOnWrite ? card.refuses : card.gone) = true;
+    UINT32 padding = 0;
+    if (failsOnWrite) {
+      card.queue = 0;
+      ASSERT_EQ(S_OK, card.GetBuffer(80, &data));
+      EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, card.ReleaseBuffer(80, 0));
+    } else {
+      EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, card.GetCurrentPadding(&padding));
+    }
+    EXPECT_EQ(WaitResult::kReady, card.WaitForBuffer(5000)) << "woken to meet the failure";
+    EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, card.GetCurrentPadding(&padding));
+    EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, card.GetBuffer(80, &data));
+    UINT64 position = 0;
+    EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, card.GetClockPosition(&position));
+    EXPECT_EQ(80u, card.rendered);
+  }
+  Card mic(eCapture);
+  ASSERT_EQ(S_OK, mic.Initialize(MakePcm16Format(1, 8000), 0));
+  ASSERT_EQ(S_OK, mic.Start());
+  mic.queue = 160;
+  mic.refuses = true;
+  BYTE* data = nullptr;
+  UINT32 frames = 0;
+  DWORD flags = 0;
+  EXPECT_EQ(AUDCLNT_E_DEVICE_INVALIDATED, mic.GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr));
+}
+
+// The card's own buffer bounds the stream when it is smaller than asked; a capture overrun the
+// card reports is made up with silence of the lost length, but never with more than the buffer
+// has room for; and the age of a packet counts what the card holds.
+TEST_F(CardPacedStream, TheCardsGrantedBufferOverrunAndDelayCount) {
+  Card speaker(eRender);
+  speaker.granted = 400;
+  ASSERT_EQ(S_OK, speaker.Initialize(MakePcm16Format(1, 8000), 0));
+  UINT32 buffer = 0;
+  ASSERT_EQ(S_OK, speaker.GetBufferSize(&buffer));
+  EXPECT_EQ(400u, buffer) << "the card holds 50 ms, not the 80 ms asked";
+  ASSERT_EQ(S_OK, speaker.Start());
+  BYTE* data = nullptr;
+  EXPECT_EQ(AUDCLNT_E_BUFFER_TOO_LARGE, speaker.GetBuffer(480, &data));
+  EXPECT_EQ(S_OK, speaker.GetBuffer(400, &data));
+  EXPECT_EQ(S_OK, speaker.ReleaseBuffer(400, 0));
+
+  for (const uint64_t lost : {uint64_t{240}, uint64_t{100000}}) {
+    SCOPED_TRACE(lost);
+    Card mic(eCapture);
+    ASSERT_EQ(S_OK, mic.Initialize(MakePcm16Format(1, 8000), 0));
+    ASSERT_EQ(S_OK, mic.GetBufferSize(&buffer));
+    ASSERT_EQ(S_OK, mic.Start());
+    mic.queue = 160;
+    mic.Lose(lost);
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    UINT64 qpc = 0;
+    uint64_t silent = 0, sound = 0;
+    bool first = true;
+    while (mic.GetCaptureBuffer(&data, &frames, &flags, nullptr, &qpc) == S_OK) {
+      if (first) {
+        // The card holds 20 ms, so the first 10 ms packet was complete 10 ms ago.
+        EXPECT_EQ((clock.MonotonicUs() - 10000) * 10, qpc);
+        first = false;
+      }
+      (flags & AUDCLNT_BUFFERFLAGS_SILENT ? silent : sound) += frames;
+      ASSERT_EQ(S_OK, mic.ReleaseCaptureBuffer(frames));
+    }
+    EXPECT_EQ(160u, sound) << "what the card held after the overrun";
+    EXPECT_EQ(std::min<uint64_t>(lost, buffer - 160), silent);
+  }
 }
 
 }  // namespace

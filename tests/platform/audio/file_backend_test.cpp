@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/stream_pacer.h"
 #include "platform/time.h"
@@ -47,7 +50,15 @@ TEST(StreamPacer, RenderUnderrunAndCaptureOverrunAreCounted) {
   EXPECT_EQ(80u, p.underrun_frames());
   EXPECT_EQ(160u, p.CaptureAvailable(30000));  // 240 produced, the oldest 80 dropped
   EXPECT_EQ(80u, p.overrun_frames());
-  EXPECT_EQ(80u, p.silence_owed()) << "the lost frames are owed as silence";
+  EXPECT_EQ(0u, p.silence_owed()) << "what the buffer could not hold is gone";
+  // A device with its own clock that reports an overrun is owed its lost frames as silence,
+  // but never more than the buffer holds beside what the device still has.
+  p.CaptureRead(160);
+  p.CaptureLost(50, 20);
+  EXPECT_EQ(50u, p.silence_owed());
+  p.CaptureLost(500, 20);
+  EXPECT_EQ(140u, p.silence_owed());
+  EXPECT_EQ(630u, p.overrun_frames());
   p.SilenceDelivered(160);
   EXPECT_EQ(0u, p.silence_owed());
 }
@@ -239,9 +250,10 @@ TEST_F(FileBackendTest, SettingsNameThePlayoutAndCaptureFiles) {
   EXPECT_EQ("True\n", cmp.out);
 }
 
-// A capture thread that stalls past the buffer gets the lost time back as silent periods:
-// what it reads covers the device's time exactly, so a call's send clock never falls behind.
-TEST_F(FileBackendTest, CaptureStallsLoseNoTime) {
+// A capture thread that stalls within the buffer loses nothing; one that stalls past it finds the
+// last buffer's worth and nothing older: what was lost is dropped, not made up afterwards, so
+// the reader never takes more at once than a device with that buffer could hold.
+TEST_F(FileBackendTest, CaptureStallsBeyondTheBufferDropWhatIsStale) {
   FileBackend b;
   ASSERT_TRUE(b.SetCaptureSamples("file:in", std::vector<int16_t>(80, 1000)));
   std::shared_ptr<AudioEndpoint> e;
@@ -276,11 +288,11 @@ TEST_F(FileBackendTest, CaptureStallsLoseNoTime) {
   Read r = drain();
   EXPECT_EQ(2400u, r.frames);
   EXPECT_EQ(0u, r.silent);
-  // One of 800 ms keeps the last half second and stands in silence for the rest.
+  // One of 800 ms keeps the last half second.
   clock_.AdvanceMs(800);
   r = drain();
-  EXPECT_EQ(6400u, r.frames);
-  EXPECT_EQ(2400u, r.silent);
+  EXPECT_EQ(4000u, r.frames);
+  EXPECT_EQ(0u, r.silent);
   clock_.AdvanceMs(10);
   r = drain();
   EXPECT_EQ(80u, r.frames);
@@ -292,6 +304,77 @@ TEST_F(FileBackendTest, CaptureStallsLoseNoTime) {
 // A render stream with a queue target keeps 30 ms queued, not its whole buffer; each time the
 // device runs dry (the writer stalled) it asks for a period (10 ms) more, and after half a
 // minute without running dry it gives a period back, down to 20 ms. Capture streams have none.
+// A reader held up again and again (a loaded machine, a stopped process) never gets more than the
+// device produced over any stretch of time plus one buffer, however it is held up: a call's
+// sender never runs ahead of real time. Each case is a pattern of read costs on the clock; a
+// reader that fell behind for long (the machine slower than real time for half a minute) is
+// the case that once sent lost time as a flood of silent packets when the load went away.
+TEST_F(FileBackendTest, CaptureNeverDeliversFasterThanRealTime) {
+  struct Case {
+    const char* name;
+    uint64_t loadedMs;   // how long the load lasts
+    uint64_t costUs;     // clock time each block takes to process under load
+    uint64_t stallMs;    // then a stall of the whole reader, every stallEveryMs
+    uint64_t stallEveryMs;
+  };
+  const Case cases[] = {
+      {"slower than real time for 30 s", 30000, 12000, 0, 0},
+      {"far slower for 10 s", 10000, 40000, 0, 0},
+      {"stalls of 700 ms every second", 0, 0, 700, 1000},
+      {"one stall of 10 s", 0, 0, 10000, 2000},
+  };
+  constexpr uint64_t kRate = 8000, kPeriod = 80;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FileBackend b;
+    std::shared_ptr<AudioEndpoint> e;
+    ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eCommunications, &e));
+    std::unique_ptr<AudioClient> c;
+    ASSERT_EQ(S_OK, e->ActivateClient(&c));
+    ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, kRate), 0));
+    UINT32 buffer = 0;
+    ASSERT_EQ(S_OK, c->GetBufferSize(&buffer));
+    ASSERT_EQ(S_OK, c->Start());
+    const uint64_t start = clock_.MonotonicUs();
+    std::vector<std::pair<uint64_t, uint64_t>> taken;  // clock time of each packet, frames taken up to it
+    uint64_t total = 0, nextStallMs = k.stallEveryMs;
+    const uint64_t endMs = std::max<uint64_t>(k.loadedMs, k.stallMs) + 15000;
+    for (;;) {
+      const uint64_t atMs = (clock_.MonotonicUs() - start) / 1000;
+      if (atMs >= endMs) break;
+      if (k.stallEveryMs && atMs >= nextStallMs && atMs + k.stallMs < endMs - 5000) {
+        clock_.AdvanceMs(k.stallMs);
+        nextStallMs += k.stallEveryMs;
+      }
+      BYTE* data = nullptr;
+      UINT32 frames = 0;
+      DWORD flags = 0;
+      while (c->GetCaptureBuffer(&data, &frames, &flags, nullptr, nullptr) == S_OK) {
+        ASSERT_EQ(S_OK, c->ReleaseCaptureBuffer(frames));
+        total += frames;
+        taken.emplace_back(clock_.MonotonicUs(), total);
+        if ((clock_.MonotonicUs() - start) / 1000 < k.loadedMs) clock_.AdvanceUs(k.costUs);
+      }
+      clock_.AdvanceMs(1);
+    }
+    // In all, never more than the device's time.
+    ASSERT_FALSE(taken.empty());
+    const uint64_t produced = (clock_.MonotonicUs() - start) * kRate / 1000000;
+    EXPECT_LE(total, produced);
+    // Over every stretch between two packets: no more than the device produced in it plus
+    // what its buffer held at the start (and the period being read).
+    uint64_t worst = 0;
+    for (size_t j = 0; j < taken.size(); ++j) {
+      for (size_t i = 0; i <= j; ++i) {
+        const uint64_t got = taken[j].second - (i ? taken[i - 1].second : 0);
+        const uint64_t allowed = (taken[j].first - taken[i].first) * kRate / 1000000 + buffer + kPeriod;
+        if (got > allowed) worst = std::max(worst, got - allowed);
+      }
+    }
+    EXPECT_EQ(0u, worst) << "frames taken beyond real time and one buffer";
+  }
+}
+
 TEST_F(FileBackendTest, RenderQueueFollowsWhatTheDeviceNeeds) {
   FileBackend b;
   std::shared_ptr<AudioEndpoint> out, in;

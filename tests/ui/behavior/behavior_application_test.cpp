@@ -10,9 +10,11 @@
 
 #include "../../host/host_fixture.h"
 #include "host/container.h"
+#include "host/container_friends.h"
 #include "host/document_host_site.h"
 #include "package/drova.h"
 #include "platform/html/document/dom.h"
+#include "platform/kernel.h"
 #include "platform/user/input.h"
 #include "platform/user/user.h"
 #include "services/container_object.h"
@@ -328,6 +330,52 @@ TEST_F(BehaviorApplication, TreeControlWordsReachTheControlAndReadBack) {
   EXPECT_NE(px[(row.bottom - 4) * width + 50], kRed);
 }
 
+// The tree's own scroll bar gives way to the container's, control 3000 beside the tree in its
+// reference container: shown along the element's right edge, 11 pixels wide and as high as
+// the element, only while the rows do not fit the element's 50 pixels.
+TEST_F(BehaviorApplication, TheTreesScrollBarShowsWhileItsRowsOverflow) {
+  ElementBehavior* treeBehavior = nullptr;
+  for (uint32_t id = 1; id < 4096 && treeBehavior == nullptr; ++id) {
+    ElementBehavior* b = ElementBehavior::FromId(id);
+    if (b != nullptr && b->Tree() != nullptr && b->ContainerWindow() == app_->Window()) treeBehavior = b;
+  }
+  ASSERT_NE(treeBehavior, nullptr);
+  HWND native = treeBehavior->Tree()->Native();
+  ASSERT_NE(native, nullptr);
+  HWND container = GetParent(native);
+  HWND bar = nullptr;
+  for (HWND c = GetWindow(container, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetWindowLongA(c, GWL_ID) == 3000) bar = c;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(GetPropA(bar, "SCROLLBAR:SIMULATE"), static_cast<HANDLE>(native));
+  ShowWindow(app_->Window(), SW_SHOWNA);  // a bar is placed only in a window that shows
+  InstallControlPainting();
+  auto settle = [&] {
+    for (int round = 0; round < 4; ++round) {
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      SendMessageA(native, WM_PAINT, 0, 0);
+    }
+  };
+  auto placed = [&](HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, container, reinterpret_cast<POINT*>(&r), 2);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  settle();
+  EXPECT_FALSE(IsWindowVisible(bar)) << "one row fits";
+  Eval(u"for (var i = 0; i < 10; i++) tree.AddItem('root', 'last', 'Row ' + i, '', 0, 'r' + i, null, 0);");
+  settle();
+  EXPECT_TRUE(IsWindowVisible(bar)) << "eleven rows of 16 pixels overflow";
+  EXPECT_EQ(placed(bar), "89,0,100,50");
+  EXPECT_EQ(placed(native), "0,0,100,50");
+  Eval(u"tree.Reset();");
+  settle();
+  EXPECT_FALSE(IsWindowVisible(bar)) << "no rows";
+}
+
 TEST_F(BehaviorApplication, SortsByThePagesCompareFunctions) {
   Eval(u"function byCustomDesc(a, b) { return a < b ? 1 : a > b ? -1 : 104; }"
        u"function byNumber(a, b) { return Number(list.GetSubItem(a, 1)[2]) - Number(list.GetSubItem(b, 1)[2]); }"
@@ -551,6 +599,80 @@ TEST_F(ContainerElement, AttachedContainersReplayWhatTheyReportedAndGoBackWhenAs
   // Without the request it closes with the element.
   Eval(u"last.style.behavior = 'none'; 0");
   EXPECT_FALSE(host::BrowserContainer::Exists(window));
+}
+
+}  // namespace
+}  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// A container element whose "RelatedTo" names a container counts as opened by it: that
+// container's page hears the new page's ready event and, with "callerfriend" among the
+// element's "Attributes", is the new container's friend; without it, or with a value that names
+// no container, nobody is its opener. "Parent" naming a container of this thread leaves the
+// new container on this thread with the element's page as its parent, even when its "Method"
+// asks for a thread of its own; "notifyparent" sends its events there.
+TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
+  VYRIBCInstall();
+  host::BrowserContainer* first = Child();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->CurrentDocument(), nullptr);
+  auto inFirst = [&](const std::u16string& code) {
+    MSG msg;  // events may wait in the thread's queue
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(first->CurrentDocument()->Engine()->ExecScript(code, u"", &v), S_OK);
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  };
+  inFirst(u"var opened = []; function VYROnOpenedContainerReady(url) { opened.push(String(url)); } 0");
+  auto named = [&](const std::string& name) -> host::BrowserContainer* {
+    for (host::BrowserContainer* c : app_->Children())
+      if (c->Name() == name) return c;
+    return nullptr;
+  };
+  auto make = [&](const std::u16string& name, const std::u16string& setup) {
+    Eval(u"var e = document.createElement('div'); e.setAttribute('Loader', 'vyr:/child.html');"
+         u"e.setAttribute('Method', 'vyr'); e.setAttribute('Name', '" + name + u"');" + setup +
+         u"document.body.appendChild(e); e.style.behavior = 'url(#default#VYRContainer)'; 0");
+  };
+
+  make(u"second", u"e.RelatedTo = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'callerfriend');");
+  host::BrowserContainer* second = named("second");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Opener(), first);
+  EXPECT_EQ(second->Parent(), app_);
+  EXPECT_EQ(inFirst(u"opened.length + ' ' + /child\\.html$/.test(opened[0])"), "1 true");
+  EXPECT_TRUE(host::IsFriendContainer(nullptr, first->ScriptRecord(), second->ScriptRecord()));
+
+  // Related but no friend; then no relation at all, and a text that names no container.
+  make(u"third", u"e.RelatedTo = document.getElementById('box').VYRId;");
+  ASSERT_NE(named("third"), nullptr);
+  EXPECT_EQ(named("third")->Opener(), first);
+  EXPECT_FALSE(host::IsFriendContainer(nullptr, first->ScriptRecord(), named("third")->ScriptRecord()));
+  EXPECT_EQ(inFirst(u"opened.length"), "2");
+  make(u"fourth", u"e.setAttribute('RelatedTo', 'panel'); e.setAttribute('Attributes', 'callerfriend');");
+  ASSERT_NE(named("fourth"), nullptr);
+  EXPECT_EQ(named("fourth")->Opener(), nullptr);
+  EXPECT_EQ(inFirst(u"opened.length"), "2");
+
+  // "Parent" names a container of this thread: the element's page stays the parent, and
+  // "notifyparent" sends the new container's events to it.
+  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');"
+                 u"e.setAttribute('Method', 'vyr ownthread');");
+  host::BrowserContainer* fifth = named("fifth");
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->Parent(), app_);
+  EXPECT_EQ(fifth->ThreadId(), GetCurrentThreadId());
+  EXPECT_EQ(fifth->WindowFlags() & host::WB_SEPARATEDTHREAD, 0u);  // it lives on its parent's thread
+  EXPECT_EQ(fifth->EventWindow(), app_->Window());
+  EXPECT_EQ(named("second")->EventWindow(), named("second")->Window());
 }
 
 }  // namespace

@@ -273,6 +273,11 @@ TEST_F(NativePage, AHundredItemTreeExpandsScrollsToItsLastChildAndEditsALabel) {
   EXPECT_EQ(Eval(u"var s = t.SetScrollPosition(0); s.Success + ' ' + s.OldPosition + ' ' + t.GetScrollPosition().Position"),
             "true " + std::to_string(position) + " 0");
   EXPECT_EQ(Eval(u"t.SetItemFirstVisible(kids[50]).Success + ' ' + t.GetScrollPosition().Position"), "true 51");
+  // The first item shown reads back as the control shows it, after script's scrolling and the
+  // user's alike.
+  EXPECT_EQ(Eval(u"t.Get('itemfirstvisible').Item == kids[50]"), "true");
+  SendMessageA(tree, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(Eval(u"t.Get('itemfirstvisible').Item == kids[51]"), "true");
 
   // The label of the last child: Return keeps what was typed when the page agrees.
   Eval(u"t.attachEvent('onafterlabeledit', function (e) { heard.push('after:' + e.VYREventData[2]); e.returnValue = true; });");

@@ -312,6 +312,39 @@ TEST(MessageBoxBodies, AChildModalBoxStaysCentredInsideItsOwner) {
   DestroyWindow(owner);
 }
 
+// A child-modal box asked for inside a window nobody sees (the window, or a window around it,
+// hidden) cannot be answered there: it comes up on its own, shown, and its caller gets the
+// answer as from any box.
+TEST(MessageBoxBodies, AChildModalBoxOfAHiddenOwnerComesUpOnItsOwn) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RecordOwnerProc;
+  wc.lpszClassName = "HiddenChildModalOwner";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "HiddenChildModalOwner", "", WS_POPUP, 200, 150, 600, 400, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND inner = CreateWindowExA(0, "HiddenChildModalOwner", "", WS_CHILD | WS_VISIBLE, 10, 10, 300, 200, top, nullptr,
+                               nullptr, nullptr);
+  CreateWindowAliveEvent(top, SkinHandle(), "owner", 0);
+  for (HWND owner : {top, inner}) {
+    SCOPED_TRACE(owner == top ? "hidden owner" : "owner inside a hidden window");
+    bool own = false, shown = false;
+    Input input([&](HWND box) {
+      own = GetParent(box) != owner && (GetWindowLongA(box, GWL_STYLE) & WS_CHILD) == 0;
+      shown = IsWindowVisible(box) != FALSE;
+      Press(Child(box, 5013));
+    });
+    MessageBoxRequest request;
+    request.owner = owner;
+    request.flags = MBF_CHILDMODAL;
+    request.text = "Chamada em espera";
+    EXPECT_EQ(VYRCCMessageBox(request), 1);
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(GetPropA(owner, "MESSAGEBOX::CHILDMODAL"), nullptr);
+  }
+  DestroyWindow(top);
+}
+
 // The owner of a child-modal box is a container window, its browser host child or a child
 // control: moving it or changing its size places the box in the middle of it again, with no
 // call from its owner's code.

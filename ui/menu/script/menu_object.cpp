@@ -196,7 +196,7 @@ HRESULT Construct(CVYRDispatchEx* cls, DISPPARAMS* params, VARIANT* result) {
     parent->attachedSubmenu = holder->record;
     holder->record->parentMenu = parent;
   }
-  for (const Member& m : kMembers) VYRRegisterMember(made, m.id, m.name, 1, 1);
+  VYRMenuRegisterMembers(made);
   made->success = holder->record ? 1 : 0;
   VariantFromDispatch(result, made);
   made->Release();
@@ -332,6 +332,10 @@ HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
   }
 }
 
+void VYRMenuRegisterMembers(CVYRDispatchEx* object) {
+  for (const Member& m : kMembers) VYRRegisterMember(object, m.id, m.name, 1, 1);
+}
+
 CVYRDispatchEx* VYRMenuObjectFor(VMENUWINDOW* menu, HWND owner) {
   if (!VMenuWindowIsValid(menu)) return nullptr;
   CVYRDispatchEx* made =
@@ -340,7 +344,7 @@ CVYRDispatchEx* VYRMenuObjectFor(VMENUWINDOW* menu, HWND owner) {
   auto* holder = static_cast<MenuHolder*>(made->payload);
   holder->record = menu;
   holder->owns = false;
-  for (const Member& m : kMembers) VYRRegisterMember(made, m.id, m.name, 1, 1);
+  VYRMenuRegisterMembers(made);
   made->success = 1;
   return made;
 }

@@ -27,6 +27,8 @@ HRESULT VYRMenuInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD fla
 // A "VYRMenu" object for a menu it does not hold (the menu goes with its own object, never with
 // this one): the menu given to the page's menu events. Null for a menu that is gone.
 CVYRDispatchEx* VYRMenuObjectFor(VMENUWINDOW* menu, HWND owner);
+// Gives a menu's object its members (the table every menu object answers by).
+void VYRMenuRegisterMembers(CVYRDispatchEx* object);
 // Adds the class to the script namespace and lets pages hear the right button on their menus'
 // items (call once at start-up).
 void VYRMenuRegisterScriptClass();

@@ -312,8 +312,9 @@ TEST(PageInput, TypingEditsTheFocusedFieldOnly) {
   EXPECT_EQ(*doc->GetElementById("t")->Attribute("value"), "ab");
   layout::ElementBox box;
   ASSERT_TRUE(doc->ElementBox(doc->GetElementById("t"), &box));
-  doc->PointerDown(box.border.x + 3, box.border.y + 3);
-  doc->PointerUp(box.border.x + 3, box.border.y + 3);
+  // A press right of the text puts the caret after it.
+  doc->PointerDown(box.border.Right() - 3, box.border.y + 3);
+  doc->PointerUp(box.border.Right() - 3, box.border.y + 3);
   EXPECT_EQ(doc->FocusedElement(), doc->GetElementById("t"));
   for (char32_t c : std::u32string(U"c\u00e9\U0001F600")) doc->KeyChar(c);
   doc->KeyChar(U'\x01');  // control characters are not text

@@ -1,0 +1,272 @@
+// A playout device that goes away in the middle of a stream, on real ALSA: a private ALSA
+// configuration names a file tap over the "null" device that writes into a FIFO. While a reader
+// drains the FIFO the stream plays; when the reader goes away, ALSA's writes fail as those of an
+// unplugged card do. The device must not spin on it (the blocks it asked for stay within what
+// real time allows) and the playout error must reach the module's observer and the log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/logging.h"
+#include "engine/device/audio_device_core.h"
+#include "engine/device/audio_device_impl.h"
+#include "engine/voice/voe_errors.h"
+#include "engine/voice/voice_engine.h"
+#include "platform/audio/core_audio.h"
+#include "tests/engine/device/real_time_streaming.h"
+#include "tests/support/run_tool.h"
+
+namespace engine {
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void KeepLogLine(const char* text) {
+  std::lock_guard<std::mutex> l(g_logMutex);
+  g_log.emplace_back(text);
+}
+bool Logged(const std::string& text) {
+  std::lock_guard<std::mutex> l(g_logMutex);
+  for (const auto& line : g_log)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+class Errors : public AudioDeviceObserver {
+ public:
+  void OnErrorIsReported(ErrorCode error) override { errors.push_back(error); }
+  void OnWarningIsReported(WarningCode) override {}
+  std::vector<ErrorCode> errors;
+};
+
+template <typename F>
+bool WaitFor(F done, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Both sound devices of the module meet the FIFO speaker going away: the stream device's render
+// thread ends and raises the playout error; the wave device, whose timer thread goes on, counts
+// its failing writes and raises the playout error after eleven of them.
+TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinning) {
+  struct Case {
+    AudioDeviceModule::AudioLayer layer;
+    bool renderThreadEnds;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {AudioDeviceModule::kLinuxAlsaAudio, true,
+       "AudioDeviceCore::RenderThread: [ERROR] kPlayoutError message posted: rendering thread has ended pre-maturely"},
+      {AudioDeviceModule::kWindowsWaveAudio, false,
+       "AudioDeviceWindowsWave::PlayProc: [ERROR] kPlayoutError message posted: _writeErrors=11"},
+  };
+  // Writing into a FIFO without a reader raises SIGPIPE, which a sound card never does; the
+  // failed write is what this test is after.
+  signal(SIGPIPE, SIG_IGN);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.layer);
+    ScratchDir dir{"alsa-unplugged"};
+    const std::string fifo = dir.File("speaker.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string conf = dir.File("asound.conf");
+    std::ofstream(conf) << "pcm.null { type null }\n"
+                           "pcm.speaker { type file slave.pcm \"null\" file \"" << fifo
+                        << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
+    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+    platform::audio::SetBackend(&platform::audio::AlsaBackend());
+    {
+      std::lock_guard<std::mutex> l(g_logMutex);
+      g_log.clear();
+    }
+    VYRSetLogSink(KeepLogLine);
+
+    // The reader drains the FIFO until told to go away.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::atomic<bool> readerGone{false};
+    std::atomic<long> drained{0};
+    std::thread drain([&] {
+      char buf[65536];
+      while (!readerGone) {
+        pollfd p{reader, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+          const ssize_t n = read(reader, buf, sizeof buf);
+          if (n > 0) drained += n;
+        }
+      }
+      close(reader);
+    });
+
+    AudioDeviceModule* m = AudioDeviceModule::Create(9, k.layer);
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    CountingTransport transport;
+    Errors errors;
+    m->RegisterAudioCallback(&transport);
+    m->RegisterEventObserver(&errors);
+    ASSERT_EQ(0, m->Init());
+    // The wave device n is active endpoint n of its direction; the stream device names its
+    // endpoints by id.
+    int speaker = -1;
+    platform::audio::EndpointList listed;
+    platform::audio::AlsaBackend().EnumAudioEndpoints(platform::audio::eRender, platform::audio::DEVICE_STATE_ACTIVE,
+                                                      &listed);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      std::u16string id;
+      listed[i]->GetId(&id);
+      if (id == u"speaker" && k.layer == AudioDeviceModule::kWindowsWaveAudio) speaker = static_cast<int>(i);
+    }
+    for (int i = 0; k.layer == AudioDeviceModule::kLinuxAlsaAudio && i < m->PlayoutDevices(); ++i) {
+      char name[128], guid[128];
+      if (m->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid) == 0 && std::strcmp(guid, "speaker") == 0)
+        speaker = i;
+    }
+    ASSERT_GE(speaker, 0) << "ALSA lists the FIFO speaker";
+    ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(speaker)));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, m->InitPlayout());
+    ASSERT_EQ(0, m->StartPlayout());
+    // It plays while the FIFO is read.
+    EXPECT_TRUE(WaitFor([&] { return drained > 64000; }, 20)) << drained;
+    auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
+    EXPECT_FALSE(impl->platform_device()->PlayoutError());
+
+    readerGone = true;
+    drain.join();
+    ASSERT_TRUE(WaitFor([&] { return impl->platform_device()->PlayoutError(); }, 20))
+        << "the stream went on as if the device were there";
+    int played = 0;
+    {
+      std::lock_guard<std::mutex> l(transport.mutex);
+      played = transport.played;
+    }
+    // No spin: no more 10 ms blocks than real time since the start gives, with a generous margin.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LE(played, ms.count() / 10 + 100) << "blocks rendered in " << ms.count() << " ms";
+    // The module's periodic process reports the error to its observer.
+    m->Process();
+    ASSERT_GE(errors.errors.size(), 1u);
+    EXPECT_EQ(AudioDeviceObserver::kPlayoutError, errors.errors[0]);
+    EXPECT_TRUE(Logged(k.logged)) << k.logged;
+    if (k.renderThreadEnds) {
+      // The render thread ended by itself: stopping it renders nothing more, and the error is
+      // reported once.
+      EXPECT_TRUE(m->Playing()) << "the side stays started until its owner stops it";
+      EXPECT_EQ(0, m->StopPlayout());
+      std::lock_guard<std::mutex> l(transport.mutex);
+      EXPECT_EQ(played, transport.played);
+      m->Process();
+      EXPECT_EQ(1u, errors.errors.size());
+    } else {
+      EXPECT_EQ(0, m->StopPlayout());
+    }
+
+    m->RegisterEventObserver(nullptr);
+    m->RegisterAudioCallback(nullptr);
+    m->Terminate();
+    m->Release();
+    VYRSetLogSink(nullptr);
+    platform::audio::SetBackend(nullptr);
+    unsetenv("ALSA_CONFIG_PATH");
+  }
+}
+
+// The voice engine on the same failing speaker, as the container uses it: its own device module
+// on its own process thread, a channel that plays out. The playout error reaches the engine's
+// observer as a runtime playout error of no channel.
+TEST(AlsaUnplugged, TheVoiceEnginesObserverHearsThePlayoutError) {
+  struct Observer : voe::VoiceEngineObserver {
+    void CallbackOnError(int channel, int code) override {
+      std::lock_guard<std::mutex> l(lock);
+      errors.emplace_back(channel, code);
+    }
+    bool Has(int channel, int code) {
+      std::lock_guard<std::mutex> l(lock);
+      for (const auto& e : errors)
+        if (e.first == channel && e.second == code) return true;
+      return false;
+    }
+    std::mutex lock;
+    std::vector<std::pair<int, int>> errors;
+  } observer;
+  signal(SIGPIPE, SIG_IGN);
+  ScratchDir dir{"alsa-unplugged"};
+  const std::string fifo = dir.File("speaker.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string conf = dir.File("asound.conf");
+  std::ofstream(conf) << "pcm.null { type null }\n"
+                         "pcm.speaker { type file slave.pcm \"null\" file \"" << fifo
+                      << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
+  ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> readerGone{false};
+  std::atomic<long> drained{0};
+  std::thread drain([&] {
+    char buf[65536];
+    while (!readerGone) {
+      pollfd p{reader, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        const ssize_t n = read(reader, buf, sizeof buf);
+        if (n > 0) drained += n;
+      }
+    }
+    close(reader);
+  });
+
+  voe::VoiceEngine* ve = voe::VoiceEngine::Create();
+  ASSERT_NE(nullptr, ve);
+  voe::VoEBase* base = voe::VoEBase::GetInterface(ve);
+  voe::VoEHardware* hw = voe::VoEHardware::GetInterface(ve);
+  ASSERT_EQ(0, base->RegisterVoiceEngineObserver(observer));
+  ASSERT_EQ(0, base->Init());
+  int devices = 0, speaker = -1;
+  ASSERT_EQ(0, hw->GetNumOfPlayoutDevices(devices));
+  for (int i = 0; i < devices; ++i) {
+    char name[128], guid[128];
+    if (hw->GetPlayoutDeviceName(i, name, guid) == 0 && std::strcmp(guid, "speaker") == 0) speaker = i;
+  }
+  ASSERT_GE(speaker, 0) << "the engine lists the FIFO speaker";
+  ASSERT_EQ(0, hw->SetPlayoutDevice(speaker));
+  const int channel = base->CreateChannel();
+  ASSERT_GE(channel, 0);
+  ASSERT_EQ(0, base->StartPlayout(channel));
+  EXPECT_TRUE(WaitFor([&] { return drained > 64000; }, 20)) << drained;
+  EXPECT_FALSE(observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR));
+
+  readerGone = true;
+  drain.join();
+  EXPECT_TRUE(WaitFor([&] { return observer.Has(-1, voe::VE_RUNTIME_PLAY_ERROR); }, 20))
+      << "no runtime playout error reached the observer";
+
+  base->StopPlayout(channel);
+  base->DeleteChannel(channel);
+  base->Terminate();
+  base->DeRegisterVoiceEngineObserver();
+  hw->Release();
+  base->Release();
+  voe::VoiceEngine::Delete(ve);
+  platform::audio::SetBackend(nullptr);
+  unsetenv("ALSA_CONFIG_PATH");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,180 @@
+// Text fields of an application page typed into and clicked as a user does it: the real
+// container on an X server with a window manager, keys and the pointer from xdotool, and the
+// page telling its log what its fields hold and where their selections are. The selection is
+// looked for on the screen in its highlight colour, and the clipboard read by another program.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/interop/desktop/clipboard_owner.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/window_manager.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+using vyr::test::Container;
+using vyr::test::Eventually;
+using vyr::test::Xvfb;
+
+constexpr uint32_t kSelection = 0x3399FF;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Desktop {
+ public:
+  Desktop(Xvfb& x, const std::string& folder) : x_(x), log_(folder + "/vyrcc.log") {}
+
+  ToolResult Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x_.Name()});
+    return RunTool(args);
+  }
+  void Do(const std::vector<std::string>& args) {
+    std::vector<std::string> a = {"/usr/bin/xdotool"};
+    a.insert(a.end(), args.begin(), args.end());
+    EXPECT_EQ(Tool(a).status, 0) << args.front();
+  }
+  // The log's text from `from` on.
+  std::string LogFrom(size_t from) {
+    const std::string log = ReadFile(log_);
+    return from < log.size() ? log.substr(from) : std::string();
+  }
+  size_t LogSize() { return ReadFile(log_).size(); }
+  // Does the step and waits until the log, from before the step on, holds `line`.
+  bool Heard(const std::vector<std::string>& step, const std::string& line) {
+    const size_t from = LogSize();
+    if (!step.empty()) Do(step);
+    return Eventually([&] { return LogFrom(from).find(line) != std::string::npos; }, std::chrono::seconds(60));
+  }
+
+ private:
+  Xvfb& x_;
+  std::string log_;
+};
+
+TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("author-edit");
+  const std::string& folder = scratch.path;
+  std::filesystem::create_directories(folder + "/home");
+  vyr::test::WindowManager wm(x, folder + "/home");
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  vyr::test::CopyTestApp("edit_app", folder);
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  Desktop d(x, folder);
+
+  // The page is up: it says how wide "iiiii" is in the fields' font, and where the second
+  // field's padding edge is.
+  std::string ready;
+  ASSERT_TRUE(Eventually([&] {
+    const std::string log = d.LogFrom(0);
+    const size_t at = log.find("ready ref ");
+    if (at == std::string::npos || app.ExitCode() != -1) return false;
+    ready = log.substr(at, log.find('\n', at) - at);
+    return true;
+  }, std::chrono::seconds(90))) << d.LogFrom(0);
+  int refWidth = 0, gLeft = 0;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready ref %d g %d", &refWidth, &gLeft), 2) << ready;
+  ASSERT_GT(refWidth, 5);
+  std::string window;
+  ASSERT_TRUE(Eventually([&] {
+    ToolResult r = d.Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Edit Test$"});
+    window = r.out.substr(0, r.out.find('\n'));
+    return r.status == 0 && !window.empty();
+  }, std::chrono::seconds(60))) << "the window did not show";
+  auto click = [&](int px, int py) {
+    return std::vector<std::string>{"mousemove", "--window", window, std::to_string(px), std::to_string(py),
+                                    "click", "1"};
+  };
+  // The window's page origin on the screen, for screenshots.
+  int originX = 0, originY = 0;
+  {
+    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+        x.Connection(), xcb_translate_coordinates(x.Connection(), std::stoul(window), x.Root(), 0, 0), nullptr);
+    ASSERT_NE(r, nullptr);
+    originX = r->dst_x;
+    originY = r->dst_y;
+    free(r);
+  }
+  auto highlighted = [&](int top) {
+    int n = 0;
+    for (uint32_t p : x.Screenshot(originX + 12, originY + top + 2, 200, 19)) n += (p & 0xFFFFFF) == kSelection ? 1 : 0;
+    return n;
+  };
+
+  // A click in the field with text, Ctrl+A and typing: the typing takes the old text's place.
+  ASSERT_TRUE(d.Heard(click(200, 20), "field f value [hello world] selection 11,11"));
+  ASSERT_TRUE(d.Heard({"key", "ctrl+a"}, "field f value [hello world] selection 0,11"));
+  EXPECT_TRUE(Eventually([&] { return highlighted(10) > 100; })) << "the selected text shows no highlight";
+  EXPECT_TRUE(d.Heard({"type", "new"}, "field f value [new] selection 3,3"));
+  EXPECT_TRUE(Eventually([&] { return highlighted(10) == 0; }));
+  // The caret moves, and typing goes in where it is.
+  EXPECT_TRUE(d.Heard({"key", "Home", "Right"}, "field f value [new] selection 1,1"));
+  EXPECT_TRUE(d.Heard({"type", "X"}, "field f value [nXew] selection 2,2"));
+  // Shift+End selects to the end, drawn highlighted; Ctrl+C copies it for other programs.
+  EXPECT_TRUE(d.Heard({"key", "shift+End"}, "field f value [nXew] selection 2,4"));
+  EXPECT_TRUE(Eventually([&] { return highlighted(10) > 20; })) << "the selection shows no highlight";
+  d.Do({"key", "ctrl+c"});
+  EXPECT_TRUE(Eventually([&] {
+    ToolResult r = d.Tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
+    return r.status == 0 && r.out == "ew";
+  })) << "the copied text is not on the clipboard";
+  EXPECT_TRUE(d.Heard({"key", "End", "ctrl+v"}, "field f value [nXewew] selection 6,6"));
+  // Delete takes the character after the caret, Backspace the one before.
+  EXPECT_TRUE(d.Heard({"key", "Home", "Delete"}, "field f value [Xewew] selection 0,0"));
+  EXPECT_TRUE(d.Heard({"key", "End", "BackSpace"}, "field f value [Xewe] selection 4,4"));
+
+  // A click places the caret by the text as it is drawn: just inside the first "m".
+  const int gText = gLeft + 1;
+  EXPECT_TRUE(d.Heard(click(gText + refWidth + 1, 50), "field g value [iiiiimmmmm two] selection 5,5"));
+  EXPECT_NE(d.LogFrom(0).find("change f [Xewe]"), std::string::npos) << "leaving the edited field was no change";
+  // A double click selects the word; a drag selects from the press to the pointer.
+  EXPECT_TRUE(d.Heard({"mousemove", "--window", window, std::to_string(gText + refWidth + 3), "50", "click",
+                       "--repeat", "2", "--delay", "60", "1"},
+                      "field g value [iiiiimmmmm two] selection 0,10"));
+  EXPECT_TRUE(d.Heard({"mousemove", "--window", window, std::to_string(gText), "50", "mousedown", "1", "mousemove",
+                       "--window", window, std::to_string(gText + refWidth + 1), "50", "mouseup", "1"},
+                      "field g value [iiiiimmmmm two] selection 0,5"));
+
+  // A text area: Up and Down between its lines, Home and End on a line.
+  EXPECT_TRUE(d.Heard(click(150, 120), "field t value [first line|second line] selection 22,22"));
+  EXPECT_TRUE(d.Heard({"key", "Up", "Home"}, "field t value [first line|second line] selection 0,0"));
+  EXPECT_TRUE(d.Heard({"key", "Down", "End"}, "field t value [first line|second line] selection 22,22"));
+  EXPECT_TRUE(d.Heard({"key", "Up", "End"}, "field t value [first line|second line] selection 10,10"));
+  EXPECT_TRUE(d.Heard({"type", "!"}, "field t value [first line!|second line] selection 11,11"));
+
+  // A password field takes typing and never copies out what it holds.
+  EXPECT_TRUE(d.Heard(click(100, 160), "field p value [] selection 0,0"));
+  EXPECT_TRUE(d.Heard({"type", "ab"}, "field p value [ab] selection 2,2"));
+  EXPECT_TRUE(d.Heard({"key", "ctrl+a", "ctrl+c", "ctrl+x"}, "field p value [ab] selection 0,2"));
+  EXPECT_TRUE(d.Heard({"type", "c"}, "field p value [c] selection 1,1"));
+  ToolResult clip = d.Tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
+  EXPECT_EQ(clip.out, "ew");
+
+  // Text another program holds pastes in; an input takes its first line.
+  std::ofstream(folder + "/clip.txt") << "pasted\nsecond line";
+  vyr::test::ClipboardOwner owner(x.Name(), folder + "/clip.txt", x.Connection());
+  ASSERT_TRUE(owner.Ready()) << "xclip did not take the clipboard";
+  EXPECT_TRUE(d.Heard(click(200, 20), "field f value [Xewe] selection 4,4"));
+  EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field f value [Xewepasted] selection 10,10"));
+  EXPECT_TRUE(d.Heard(click(150, 120), "field t value [first line!|second line] selection 23,23"));
+  EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field t value [first line!|second linepasted|second line] selection 41,41"));
+  EXPECT_EQ(app.ExitCode(), -1) << "the container ended";
+}
+
+}  // namespace
