@@ -456,10 +456,12 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   define('scrollTo', function (x, y) { var v = view(); v.scrollLeft = x; v.scrollTop = y; });
   define('scroll', w.scrollTo);
   define('scrollBy', function (x, y) { var v = view(); v.scrollLeft += x; v.scrollTop += y; });
-  var read = {innerWidth: 'clientWidth', innerHeight: 'clientHeight', pageXOffset: 'scrollLeft', pageYOffset: 'scrollTop'};
+  var read = {innerWidth: 'clientWidth', innerHeight: 'clientHeight',
+              pageXOffset: 'scrollLeft', pageYOffset: 'scrollTop'};
   for (var name in read) {
     (function (property) {
-      Object.defineProperty(w, name, {get: function () { return view()[property]; }, configurable: true, enumerable: false});
+      Object.defineProperty(w, name, {get: function () { return view()[property]; },
+                                      configurable: true, enumerable: false});
     })(read[name]);
   }
   var types = ['ELEMENT_NODE', 'ATTRIBUTE_NODE', 'TEXT_NODE', 'CDATA_SECTION_NODE', 'ENTITY_REFERENCE_NODE',

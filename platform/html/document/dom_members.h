@@ -30,7 +30,8 @@ enum NodeMember : DISPID {
   // Queries.
   kGetElementsByClassName, kGetElementsByName, kQuerySelector, kQuerySelectorAll, kMatchesSelector,
   // The document's own.
-  kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead, kDefaultView,
+  kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead,
+  kDefaultView,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
   kDocumentDetachEvent,

@@ -375,7 +375,8 @@ class DomObject : public AutomationObject {
       }
     }
     // An item of the collection (a control of the form) by its id or name.
-    if (doc_ != nullptr && (kind_ == kCollectionKind || (kind_ == kElementKind && node_ != nullptr && node_->tag == "form"))) {
+    const bool form = kind_ == kElementKind && node_ != nullptr && node_->tag == "form";
+    if (doc_ != nullptr && (kind_ == kCollectionKind || form)) {
       const std::string key = Utf16ToUtf8(n);
       if (!NamedItems(key).empty()) {
         *id = NamedId(n);
@@ -404,7 +405,9 @@ class DomObject : public AutomationObject {
     }
     if (namedIds_.count(id) != 0) {
       // A named item is read only: a write leaves it as it is.
-      if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0) SetDispatch(result, NamedItem(Utf16ToUtf8(namedIds_[id])));
+      if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) == 0) {
+        SetDispatch(result, NamedItem(Utf16ToUtf8(namedIds_[id])));
+      }
       return S_OK;
     }
     if (kind_ == kElementKind && id >= kFieldMemberFirst && id <= kFieldMemberLast) {
@@ -442,7 +445,9 @@ class DomObject : public AutomationObject {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
-        if ((id >= kSubmit && id <= kOptionIndex) || id == kElements || id == kLength) return InvokeTagMember(id, flags, params, result, error);
+        if ((id >= kSubmit && id <= kOptionIndex) || id == kElements || id == kLength) {
+          return InvokeTagMember(id, flags, params, result, error);
+        }
         if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
           return InvokeReflected(kReflected[id - kReflectedBase], flags, params, result);
         }
@@ -936,7 +941,9 @@ class DomObject : public AutomationObject {
         if (id == kForms) keep = [](const DomNode* n) { return n->tag == "form"; };
         if (id == kImages) keep = [](const DomNode* n) { return n->tag == "img"; };
         if (id == kLinks) {
-          keep = [](const DomNode* n) { return (n->tag == "a" || n->tag == "area") && n->Attribute("href") != nullptr; };
+          keep = [](const DomNode* n) {
+            return (n->tag == "a" || n->tag == "area") && n->Attribute("href") != nullptr;
+          };
         }
         SetDispatch(result, MakeLiveCollection([root, keep] { return ElementsUnder(root, keep); }));
         return S_OK;
@@ -965,7 +972,8 @@ class DomObject : public AutomationObject {
           VARIANT target;
           VariantInit(&target);
           HRESULT hr = E_FAIL;
-          if (SUCCEEDED(doc_->Engine()->GetGlobal(u"location", &target)) && target.vt == VT_DISPATCH && target.pdispVal) {
+          if (SUCCEEDED(doc_->Engine()->GetGlobal(u"location", &target)) && target.vt == VT_DISPATCH &&
+              target.pdispVal != nullptr) {
             DISPID href = DISPID_UNKNOWN;
             BSTR name = SysAllocString(u"href");
             LPOLESTR names[1] = {name};
@@ -1089,7 +1097,9 @@ class DomObject : public AutomationObject {
         DomNode* before = nullptr;
         if (where == "beforebegin" || where == "afterend") {
           parent = node_->parent;
-          if (parent == nullptr || parent == doc_->Root()) return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
+          if (parent == nullptr || parent == doc_->Root()) {
+            return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
+          }
           auto& kids = parent->children;
           auto at = std::find(kids.begin(), kids.end(), node_);
           if (where == "afterend") ++at;
@@ -1133,7 +1143,10 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kHasAttribute:
-        if (result) { result->vt = VT_BOOL; result->boolVal = node_->Attribute(ArgText(params, 0)) != nullptr ? VARIANT_TRUE : 0; }
+        if (result) {
+          result->vt = VT_BOOL;
+          result->boolVal = node_->Attribute(ArgText(params, 0)) != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
+        }
         return S_OK;
       case kRemoveAttribute: {
         bool had = node_->Attribute(ArgText(params, 0)) != nullptr;

@@ -338,7 +338,8 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   }
   // Enter in a one-line field submits its form: as a click of the form's first submit button,
   // else straight away.
-  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" && FieldEditor::IsTextField(focused_)) {
+  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" &&
+      FieldEditor::IsTextField(focused_)) {
     if (DomNode* form = FormOf(focused_)) {
       std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
       while (!stack.empty()) {
