@@ -69,6 +69,7 @@
 #include "sip/container/container_services.h"
 #include "ui/behavior/element_behavior.h"
 #include "ui/markup/script/markup_links.h"
+#include "ui/msgbox/message_box_model.h"
 #include "ui/msgbox/script/message_box_methods.h"
 #include "ui/image/image.h"
 #include "ui/skin/drova_skins.h"
@@ -246,16 +247,9 @@ int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
                        (GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0 &&
                         GetEnvironmentVariableA("VYRCC_HEADLESS", headless, sizeof headless) == 0);
   if (!canShow || !VYRScriptMessageBoxHandlerInstalled()) return 0;
-  // The box's markup breaks lines with "[br]".
-  std::string body;
-  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-    if (p[0] == '\r' && p[1] == '\n') {
-      body += "[br]";
-      ++p;
-    } else {
-      body.push_back(*p);
-    }
-  }
+  // The box's markup breaks lines with "[br]"; the text's own markup characters (the
+  // backslashes of a script's path, brackets of a message) are shown as they are.
+  const std::string body = vyr::ui::AlertTextToMarkup(text != nullptr ? text : "");
   // OK, or OK and Cancel with OK as the button that Enter presses; above other windows.
   constexpr uint32_t kOk = 0, kOkCancel = 0x101, kTopmost = 0x40000;
   std::string unused;

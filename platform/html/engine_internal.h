@@ -122,6 +122,11 @@ struct EngineState {
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   std::string lastErrorSource;  // script file of the last error (empty: the page's own text)
   uint32_t eventFactorySlot = 0;
+  // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
+  // and the code of the one a failed native call raised (0: none), thrown once the call's
+  // native work is done.
+  uint32_t domExceptionSlot = 0;
+  int domExceptionCode = 0;
   // One proxy per native object: its COM identity to the heap pointer of the proxy's target,
   // which holds the proxy. An entry leaves when the target's finalizer runs, so a listed
   // target is never freed memory.

@@ -153,8 +153,14 @@ void ClearExcepInfo(EXCEPINFO* info) {
   std::memset(info, 0, sizeof *info);
 }
 
-void FormatFailure(char* message, const char* what, const std::u16string& name, HRESULT hr,
+// A native object raises a DOM exception with source "DOMException" and the exception's code.
+bool IsDomException(const EXCEPINFO* info) {
+  return info->wCode != 0 && info->bstrSource != nullptr && std::u16string(info->bstrSource) == u"DOMException";
+}
+
+void FormatFailure(EngineState* s, char* message, const char* what, const std::u16string& name, HRESULT hr,
                    EXCEPINFO* info) {
+  s->domExceptionCode = hr == DISP_E_EXCEPTION && info && IsDomException(info) ? info->wCode : 0;
   if (hr == DISP_E_EXCEPTION && info && info->bstrDescription) {
     std::string text = U16ToCesu(info->bstrDescription);
     snprintf(message, kMessageSize, "%s", text.c_str());
@@ -378,7 +384,7 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   // The call may have given some object names or taken them away.
   if (gMemberNamesEpoch.load(std::memory_order_acquire) != s->namesEpoch) SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(message, "call of", MethodName(ctx), hr, &info);
+    FormatFailure(s, message, "call of", MethodName(ctx), hr, &info);
     return -1;
   }
   // Most results are a number, a flag or nothing: pushed here, without the general conversion.
@@ -394,6 +400,51 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   return 1;
 }
 
+// The script function nearest to the native code that runs now: its file and line.
+void ScriptCaller(duk_context* ctx, char* file, size_t fileSize, int* line) {
+  file[0] = '\0';
+  *line = 0;
+  const duk_idx_t base = duk_get_top(ctx);
+  for (duk_int_t level = -2; level >= -16 && *line == 0; --level) {
+    duk_inspect_callstack_entry(ctx, level);
+    if (!duk_is_object(ctx, -1)) break;
+    duk_get_prop_string(ctx, -1, "lineNumber");
+    *line = duk_is_number(ctx, -1) ? duk_get_int(ctx, -1) : 0;
+    duk_pop(ctx);
+    duk_get_prop_string(ctx, -1, "function");
+    if (*line != 0 && duk_is_object(ctx, -1)) {
+      duk_get_prop_string(ctx, -1, "fileName");
+      if (duk_is_string(ctx, -1)) snprintf(file, fileSize, "%s", duk_get_string(ctx, -1));
+      duk_pop(ctx);
+    }
+    duk_pop_2(ctx);
+  }
+  duk_set_top(ctx, base);
+}
+
+// Throws the failure of a native call: the DOM exception the object raised, as an object
+// whose code, name and message the page reads, placed at the calling script's line; any other
+// failure as an Error with the message.
+duk_ret_t ThrowFailure(duk_context* ctx, const char* message) {
+  EngineState* s = StateOf(ctx);
+  if (s != nullptr && s->domExceptionCode != 0 && s->domExceptionSlot != 0) {
+    const int code = s->domExceptionCode;
+    s->domExceptionCode = 0;
+    char file[kMessageSize];
+    int line = 0;
+    ScriptCaller(ctx, file, sizeof file, &line);
+    StashPush(s, s->domExceptionSlot);
+    duk_push_undefined(ctx);
+    duk_push_int(ctx, code);
+    duk_push_string(ctx, message);
+    duk_push_string(ctx, file);
+    duk_push_int(ctx, line);
+    duk_call_method(ctx, 4);
+    return duk_throw(ctx);
+  }
+  ThrowFromNative(ctx, DUK_ERR_ERROR, message);
+}
+
 duk_ret_t MethodThunk(duk_context* ctx) {
   char message[kMessageSize];
   int rc;
@@ -403,7 +454,7 @@ duk_ret_t MethodThunk(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
+  if (rc < 0) return ThrowFailure(ctx, message);
   return rc;
 }
 
@@ -482,7 +533,7 @@ int ReadMember(duk_context* ctx, duk_idx_t target, duk_idx_t key, NativeHolder* 
     return 1;
   }
   if (hr == DISP_E_EXCEPTION) {
-    FormatFailure(message, "read of", name, hr, &info);
+    FormatFailure(s, message, "read of", name, hr, &info);
     return -1;
   }
   ClearExcepInfo(&info);
@@ -571,7 +622,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   // A new name was made for the write: the page's settled objects learn of it now.
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(message, "write of", name, hr, nullptr);
+    FormatFailure(s, message, "write of", name, hr, nullptr);
     return -1;
   }
   VARIANT value;
@@ -583,7 +634,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   VariantClear(&value);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(message, "write of", name, hr, &info);
+    FormatFailure(s, message, "write of", name, hr, &info);
     return -1;
   }
   duk_push_true(ctx);
@@ -683,7 +734,7 @@ int TrapApplyBody(duk_context* ctx, char* message) {
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(message, "call of", u"object", hr, &info);
+    FormatFailure(s, message, "call of", u"object", hr, &info);
     return -1;
   }
   PushVariant(s, result);
@@ -707,7 +758,7 @@ int TrapConstructBody(duk_context* ctx, char* message) {
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(message, "construction of", u"object", hr, &info);
+    FormatFailure(s, message, "construction of", u"object", hr, &info);
     return -1;
   }
   PushVariant(s, result);
@@ -730,7 +781,7 @@ duk_ret_t Trap(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) ThrowFromNative(ctx, DUK_ERR_ERROR, message);
+  if (rc < 0) return ThrowFailure(ctx, message);
   return rc;
 }
 
@@ -838,6 +889,7 @@ void Unsettle(EngineState* s, duk_idx_t target, NativeHolder* holder) {
 }  // namespace
 
 const IID IID_IScriptMemberNames = {0x3E8D41C7, 0x6A2B, 0x4F90, {0xB1, 0x5C, 0x7D, 0x24, 0xE9, 0x0A, 0x83, 0x56}};
+const IID IID_IScriptPlainObject = {0x9B0F6E21, 0x4C3D, 0x4A57, {0x8E, 0x12, 0x5F, 0x60, 0xA7, 0x3B, 0xC4, 0x19}};
 
 void ScriptMemberNamesChanged() { gMemberNamesEpoch.fetch_add(1, std::memory_order_release); }
 
@@ -902,8 +954,15 @@ void PushNativeProxy(EngineState* s, IDispatch* object) {
       holder->names = static_cast<IScriptMemberNames*>(names);
     }
   }
-  // A function target makes the proxy callable and constructable.
-  duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
+  // A function target makes the proxy callable and constructable; an object that is no
+  // function gets a plain one.
+  void* plain = nullptr;
+  if (SUCCEEDED(object->QueryInterface(IID_IScriptPlainObject, &plain)) && plain != nullptr) {
+    static_cast<IUnknown*>(plain)->Release();
+    duk_push_object(ctx);
+  } else {
+    duk_push_c_function(ctx, TargetFunction, DUK_VARARGS);
+  }
   duk_push_pointer(ctx, holder);
   duk_put_prop_literal(ctx, -2, kNativeKey);
   PushKept(ctx, &s->nativeFinalizer, kFinalizerKey, MakeFinalizer);

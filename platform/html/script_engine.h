@@ -78,6 +78,9 @@ struct IScriptMemberNames : IUnknown {
   virtual HRESULT ListMemberNames(std::vector<std::u16string>* names) = 0;
 };
 extern const IID IID_IScriptMemberNames;
+// Answered by a native object that is no function: script sees it as a plain object (typeof
+// "object"), which cannot be called or made with `new`. Any other native object may be.
+extern const IID IID_IScriptPlainObject;
 // Receives the values of a record (see IScriptRecord), in order.
 class ScriptRecordSink {
  public:

@@ -271,6 +271,41 @@ void RunTimers(EngineState* s) { RunTimersCounted(s); }
 // The event object carries both models a page may use: returnValue and cancelBubble, and
 // preventDefault, stopPropagation and the phase members; the document sets target,
 // currentTarget and eventPhase as the event travels.
+// DOM exceptions: the DOMException interface with the codes of the DOM Core tables, and the
+// function that makes the exception a failed DOM call throws (code, message, file, line): an
+// error object (so a page's error report shows its message and line) of the interface, its
+// name the code's constant name.
+constexpr const char kDomExceptions[] =
+    "(function () {"
+    "  var names = ['INDEX_SIZE_ERR', 'DOMSTRING_SIZE_ERR', 'HIERARCHY_REQUEST_ERR', 'WRONG_DOCUMENT_ERR',"
+    "    'INVALID_CHARACTER_ERR', 'NO_DATA_ALLOWED_ERR', 'NO_MODIFICATION_ALLOWED_ERR', 'NOT_FOUND_ERR',"
+    "    'NOT_SUPPORTED_ERR', 'INUSE_ATTRIBUTE_ERR', 'INVALID_STATE_ERR', 'SYNTAX_ERR',"
+    "    'INVALID_MODIFICATION_ERR', 'NAMESPACE_ERR', 'INVALID_ACCESS_ERR', 'VALIDATION_ERR',"
+    "    'TYPE_MISMATCH_ERR'];"
+    "  function DOMException() { throw new TypeError('DOMException is not a constructor'); }"
+    "  var proto = Object.create(Error.prototype);"
+    "  for (var i = 0; i < names.length; i++) {"
+    "    Object.defineProperty(DOMException, names[i], {value: i + 1, enumerable: true});"
+    "    Object.defineProperty(proto, names[i], {value: i + 1, enumerable: true});"
+    "  }"
+    "  Object.defineProperty(proto, 'constructor', {value: DOMException, writable: true, configurable: true});"
+    "  Object.defineProperty(proto, 'toString', {value: function () { return 'Error: ' + this.message; },"
+    "    writable: true, configurable: true});"
+    "  DOMException.prototype = proto;"
+    "  function make(code, message, file, line) {"
+    "    var e = Object.create(proto);"
+    "    var own = {code: code, name: names[code - 1] || 'DOMException', message: message,"
+    "      fileName: file, lineNumber: line, description: message};"
+    "    for (var k in own) {"
+    "      Object.defineProperty(e, k, {value: own[k], writable: true, configurable: true,"
+    "                                   enumerable: k !== 'fileName' && k !== 'lineNumber'});"
+    "    }"
+    "    return e;"
+    "  }"
+    "  make.DOMException = DOMException;"
+    "  return make;"
+    "})()";
+
 constexpr const char kEventFactory[] =
     "(function (type) {"
     "  var attributes = {};"
@@ -369,6 +404,12 @@ void InstallWindowObject(EngineState* s) {
   duk_eval_string(ctx, kEventFactory);
   s->eventFactorySlot = StashPut(s, -1);
   duk_pop(ctx);
+  duk_eval_string(ctx, kDomExceptions);
+  s->domExceptionSlot = StashPut(s, -1);
+  duk_push_global_object(ctx);
+  duk_get_prop_string(ctx, -2, "DOMException");
+  duk_put_prop_string(ctx, -2, "DOMException");
+  duk_pop_2(ctx);
 }
 
 int ScriptEngine::RunDueTimers() {

@@ -391,6 +391,10 @@ std::string Document::CombineUrl(const std::string& relative) const {
 
 void Document::Click(DomNode* node) {
   if (!FireEvent(node, "onclick")) return;
+  if (IsSubmitControl(node)) {
+    SubmitForm(FormOf(node), true);
+    return;
+  }
   FollowLink(node);
 }
 
@@ -439,6 +443,63 @@ void Document::FollowLink(DomNode* node) {
   }
 }
 
+namespace {
+
+// What the window tells of its view and the node type constants, as the mode has them: the
+// view's size and scroll position, scrolling it, Node's constants, the constructors of
+// options and images, and a location that navigates when assigned.
+constexpr char16_t kWindowView[] = uR"js((function (w, d) {
+  function view() { return d.documentElement; }
+  function define(name, value) {
+    Object.defineProperty(w, name, {value: value, writable: true, configurable: true, enumerable: false});
+  }
+  define('scrollTo', function (x, y) { var v = view(); v.scrollLeft = x; v.scrollTop = y; });
+  define('scroll', w.scrollTo);
+  define('scrollBy', function (x, y) { var v = view(); v.scrollLeft += x; v.scrollTop += y; });
+  var read = {innerWidth: 'clientWidth', innerHeight: 'clientHeight',
+              pageXOffset: 'scrollLeft', pageYOffset: 'scrollTop'};
+  for (var name in read) {
+    (function (property) {
+      Object.defineProperty(w, name, {get: function () { return view()[property]; },
+                                      configurable: true, enumerable: false});
+    })(read[name]);
+  }
+  var types = ['ELEMENT_NODE', 'ATTRIBUTE_NODE', 'TEXT_NODE', 'CDATA_SECTION_NODE', 'ENTITY_REFERENCE_NODE',
+               'ENTITY_NODE', 'PROCESSING_INSTRUCTION_NODE', 'COMMENT_NODE', 'DOCUMENT_NODE', 'DOCUMENT_TYPE_NODE',
+               'DOCUMENT_FRAGMENT_NODE', 'NOTATION_NODE'];
+  var node = {};
+  for (var i = 0; i < types.length; i++) Object.defineProperty(node, types[i], {value: i + 1, enumerable: true});
+  define('Node', node);
+  // Assigning the window's location navigates, as setting its href does.
+  var location = w.location;
+  Object.defineProperty(w, 'location', {get: function () { return location; },
+                                        set: function (address) { location.href = address; },
+                                        configurable: false, enumerable: false});
+  // new Option(text, value, defaultSelected, selected) and new Image(width, height).
+  define('Option', function Option(text, value, defaultSelected, selected) {
+    var option = d.createElement('option');
+    if (text !== undefined) option.text = String(text);
+    if (value !== undefined) option.setAttribute('value', String(value));
+    if (defaultSelected || selected) option.setAttribute('selected', '');
+    return option;
+  });
+  define('Image', function Image(width, height) {
+    var image = d.createElement('img');
+    if (width !== undefined) image.setAttribute('width', String(width));
+    if (height !== undefined) image.setAttribute('height', String(height));
+    return image;
+  });
+})(window, document))js";
+
+void InstallWindowView(ScriptEngine* engine) {
+  VARIANT ignored;
+  VariantInit(&ignored);
+  engine->ExecScript(kWindowView, u"", &ignored);
+  VariantClear(&ignored);
+}
+
+}  // namespace
+
 int Document::RunScripts() {
   ComPtr<IDispatchEx> docObject = ComPtr<IDispatchEx>::Adopt(DocumentObject());
   VARIANT v;
@@ -449,6 +510,9 @@ int Document::RunScripts() {
   InstallXmlHttpRequest(this);
   InstallWebStorage(this);
   InstallWindowListeners();
+  InstallComputedStyle(this);
+  InstallLocation(this);
+  InstallWindowView(engine_.get());
   int failures = 0;
   // Collect first: a script that adds script elements does not run them (as with innerHTML).
   std::vector<DomNode*> scripts = GetElementsByTagName("script");

@@ -270,6 +270,15 @@ class Document : private ScriptWindowSite {
   bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());
 
   // ---- Form controls (form_controls.cpp) ----
+  // The form a control belongs to (its nearest form ancestor); null when none.
+  static DomNode* FormOf(DomNode* control);
+  // A button whose click submits its form (a submit or image input, a button of type submit);
+  // a disabled one does not.
+  static bool IsSubmitControl(const DomNode* node);
+  // Submits the form: with `withEvent` the page hears submit first and may cancel it (a
+  // button's click, Enter in a field; form.submit() goes without). A form sent by get then
+  // loads its action with its named fields' values as the query.
+  void SubmitForm(DomNode* form, bool withEvent);
   // Checkboxes and radio buttons: checked while they have the "checked" attribute. Checking
   // a radio button unchecks the others of its group (its name in its form).
   static bool IsCheckable(const DomNode* node);

@@ -4,6 +4,7 @@
 // range back here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class ScriptEngine;
 struct DomNode;
 
 constexpr DISPID kNodeMemberFirst = 0x3000;
+// The tag of a document fragment's node: put into the tree, its children go in its place.
+constexpr char kFragmentTag[] = "#document-fragment";
 constexpr DISPID kNodeMemberLast = 0x3FFF;
 
 enum NodeMember : DISPID {
@@ -27,7 +30,8 @@ enum NodeMember : DISPID {
   // Queries.
   kGetElementsByClassName, kGetElementsByName, kQuerySelector, kQuerySelectorAll, kMatchesSelector,
   // The document's own.
-  kCreateTextNode, kCreateComment, kDocumentMode, kCompatMode, kActiveElement, kHead, kDefaultView,
+  kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead,
+  kDefaultView,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
   kDocumentDetachEvent,
@@ -44,8 +48,16 @@ bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitiv
 HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* error);
 
+// Gives the document's window getComputedStyle (dom_objects.cpp) and its location
+// (location_object.cpp).
+void InstallComputedStyle(Document* doc);
+void InstallLocation(Document* doc);
+
 // A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
+// That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked
+// again after every change of the tree (childNodes, getElementsBy...).
 IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes);
+IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask);
 // The script object of a node: the document object for the document's root node (one
 // reference); null for null.
 IDispatch* NodeObject(Document* doc, DomNode* node);
@@ -63,6 +75,13 @@ bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
 // Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
 // answers DISP_E_EXCEPTION.
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code);
+// Whether `name` may name an element (an XML name: a letter, '_' or ':' first, then also
+// digits, '-' and '.'); createElement raises INVALID_CHARACTER_ERR for any other.
+bool IsValidNodeName(const std::string& name);
+// Whether `name` may name an attribute as markup writes it (no space, quote, '<', '>', '/' or
+// '='); the container's own attributes ("-vyr-...") are such names. setAttribute raises
+// INVALID_CHARACTER_ERR for any other.
+bool IsValidAttributeName(const std::string& name);
 
 // Event objects are the engine's script objects: their members are read and written through
 // automation.

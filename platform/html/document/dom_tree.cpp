@@ -4,6 +4,7 @@
 // valid object that can be put back; a change that would make a node its own ancestor is
 // refused with HIERARCHY_REQUEST_ERR.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -77,6 +78,7 @@ const NodeMemberName kNodeMembers[] = {
     {u"msMatchesSelector", kMatchesSelector, NodeMemberName::kElementOnly, true},
     {u"createTextNode", kCreateTextNode, NodeMemberName::kDocumentOnly, true},
     {u"createComment", kCreateComment, NodeMemberName::kDocumentOnly, true},
+    {u"createDocumentFragment", kCreateDocumentFragment, NodeMemberName::kDocumentOnly, true},
     {u"documentMode", kDocumentMode, NodeMemberName::kDocumentOnly, false},
     {u"compatMode", kCompatMode, NodeMemberName::kDocumentOnly, false},
     {u"activeElement", kActiveElement, NodeMemberName::kDocumentOnly, false},
@@ -115,6 +117,22 @@ DomNode* ArgNode(Document* doc, DISPPARAMS* p, UINT i) {
   return node;
 }
 
+// Whether argument `i` is a node of another document (a frame's page, say).
+bool ArgNodeOfOtherDocument(Document* doc, DISPPARAMS* p, UINT i) {
+  const VARIANT* v = NodeMemberArg(p, i);
+  if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return false;
+  Document* owner = nullptr;
+  DomNode* node = nullptr;
+  return ElementObjectNode(v->pdispVal, &owner, &node) && owner != doc;
+}
+
+// The DOM exception for a node argument that cannot be put into the tree: one of another
+// document, or anything that is no node.
+HRESULT RaiseBadNodeArgument(Document* doc, DISPPARAMS* p, UINT i, EXCEPINFO* error) {
+  if (ArgNodeOfOtherDocument(doc, p, i)) return RaiseDomException(error, "WRONG_DOCUMENT_ERR", 4);
+  return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+}
+
 void SetObject(VARIANT* out, IDispatch* object) {  // takes over one reference
   if (out == nullptr) {
     if (object != nullptr) object->Release();
@@ -149,7 +167,9 @@ void SetNull(VARIANT* out) {
   out->vt = VT_NULL;
 }
 
-bool IsElementNode(const DomNode* n) { return n != nullptr && n->kind == DomNode::kElement && n->tag != "#document"; }
+bool IsElementNode(const DomNode* n) {
+  return n != nullptr && n->kind == DomNode::kElement && n->tag != "#document" && n->tag != kFragmentTag;
+}
 
 DomNode* Sibling(DomNode* n, int step, bool elementsOnly) {
   if (n->parent == nullptr) return nullptr;
@@ -191,6 +211,24 @@ void TakeOut(Document* doc, DomNode* child) {
 // a node its own ancestor or `before` is no child of `parent`.
 bool PutIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
   if (IsAncestorOrSelf(child, parent) || child->tag == "#document") return false;
+  // A fragment's children go in its place, and it is left empty.
+  if (child->tag == kFragmentTag) {
+    if (before != nullptr && before->parent != parent) return false;
+    const std::vector<DomNode*> kids = child->children;
+    for (DomNode* k : kids) {
+      if (!PutIn(doc, parent, k, before)) return false;
+    }
+    return true;
+  }
+  // The document holds one element and no text.
+  if (parent->tag == "#document") {
+    if (child->kind == DomNode::kText) return false;
+    if (child->kind == DomNode::kElement &&
+        std::any_of(parent->children.begin(), parent->children.end(),
+                    [&](const DomNode* c) { return c != child && IsElementNode(c); })) {
+      return false;
+    }
+  }
   if (before != nullptr && before->parent != parent) return false;
   if (before == child) return true;
   TakeOut(doc, child);
@@ -296,10 +334,31 @@ IDispatch* NodeObject(Document* doc, DomNode* node) {
   return doc->ElementObject(node);
 }
 
+bool IsValidNodeName(const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80 || std::isalpha(c) || c == '_' || c == ':') continue;
+    if (i > 0 && (std::isdigit(c) || c == '-' || c == '.')) continue;
+    return false;
+  }
+  return true;
+}
+
+bool IsValidAttributeName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '>' || c == '/' || c == '=' || c == '<') return false;
+  }
+  return true;
+}
+
 HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code) {
   if (error != nullptr) {
     std::memset(error, 0, sizeof *error);
-    error->scode = DISP_E_EXCEPTION;
+    // The source and code tell script to throw the page a DOM exception of this code.
+    error->wCode = static_cast<WORD>(code);
+    error->bstrSource = SysAllocString(u"DOMException");
     std::u16string text = Utf8ToUtf16(std::string("DOM Exception: ") + name + " (" + std::to_string(code) + ")");
     error->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   }
@@ -316,12 +375,14 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
   const bool text = node->kind == DomNode::kText || node->kind == DomNode::kComment;
   switch (id) {
     case kNodeType:
-      SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8 : 1);
+      SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8
+                                       : node->tag == kFragmentTag ? 11 : 1);
       return S_OK;
     case kNodeName:
       SetVariantText(result, document ? "#document"
                              : node->kind == DomNode::kText ? "#text"
                              : node->kind == DomNode::kComment ? "#comment"
+                             : node->tag == kFragmentTag ? "#document-fragment"
                                                                 : platform::ToUpperAscii(node->tag));
       return S_OK;
     case kNodeValue:
@@ -361,7 +422,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       return S_OK;
     case kParentNode: SetObject(result, NodeObject(doc, node->parent)); return S_OK;
     case kOwnerDocument: SetObject(result, document ? nullptr : doc->DocumentObject()); return S_OK;
-    case kChildNodes: SetObject(result, NewNodeCollection(doc, node->children)); return S_OK;
+    case kChildNodes: SetObject(result, NewLiveNodeCollection(doc, [node] { return node->children; })); return S_OK;
     case kFirstChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, false))); return S_OK;
     case kLastChild: SetObject(result, NodeObject(doc, EdgeChild(node, false, false))); return S_OK;
     case kFirstElementChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, true))); return S_OK;
@@ -382,7 +443,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kNodeAppendChild:
     case kInsertBefore: {
       DomNode* child = ArgNode(doc, params, 0);
-      if (child == nullptr) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+      if (child == nullptr) return RaiseBadNodeArgument(doc, params, 0, error);
       const VARIANT* ref = id == kInsertBefore ? NodeMemberArg(params, 1) : nullptr;
       DomNode* before = nullptr;
       if (ref != nullptr && ref->vt == VT_DISPATCH && ref->pdispVal != nullptr) {
@@ -404,10 +465,19 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kReplaceChild: {
       DomNode* fresh = ArgNode(doc, params, 0);
       DomNode* old = ArgNode(doc, params, 1);
-      if (fresh == nullptr) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+      if (fresh == nullptr) return RaiseBadNodeArgument(doc, params, 0, error);
       if (old == nullptr || old->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
+      if (fresh->tag == kFragmentTag) {
+        if (text || !PutIn(doc, node, fresh, old)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+        doc->DetachBehaviors(old);
+        TakeOut(doc, old);
+        SetObject(result, NodeObject(doc, old));
+        return S_OK;
+      }
       if (fresh != old) {
-        if (IsAncestorOrSelf(fresh, node)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+        if (text || IsAncestorOrSelf(fresh, node) || (node->tag == "#document" && fresh->kind == DomNode::kText)) {
+          return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
+        }
         TakeOut(doc, fresh);
         auto& kids = node->children;
         std::replace(kids.begin(), kids.end(), old, fresh);
@@ -428,33 +498,40 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kCloneNode: SetObject(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
     case kGetElementsByClassName: {
       std::vector<std::string> wanted = Words(ArgText(params, 0));
-      std::vector<DomNode*> found;
-      if (!wanted.empty()) {
-        found = Descendants(node, [&](DomNode* n) {
-          const std::string* cls = n->Attribute("class");
-          if (cls == nullptr) return false;
-          std::vector<std::string> has = Words(*cls);
-          for (const std::string& w : wanted) {
-            if (std::find(has.begin(), has.end(), w) == has.end()) return false;
-          }
-          return true;
-        });
-      }
-      SetObject(result, NewNodeCollection(doc, std::move(found)));
+      SetObject(result, NewLiveNodeCollection(doc, [node, wanted] {
+                  if (wanted.empty()) return std::vector<DomNode*>();
+                  return Descendants(node, [&wanted](DomNode* n) {
+                    const std::string* cls = n->Attribute("class");
+                    if (cls == nullptr) return false;
+                    std::vector<std::string> has = Words(*cls);
+                    for (const std::string& w : wanted) {
+                      if (std::find(has.begin(), has.end(), w) == has.end()) return false;
+                    }
+                    return true;
+                  });
+                }));
       return S_OK;
     }
     case kGetElementsByName: {
       std::string name = ArgText(params, 0);
-      SetObject(result, NewNodeCollection(doc, Descendants(node, [&](DomNode* n) {
-                  const std::string* v = n->Attribute("name");
-                  return v != nullptr && *v == name;
-                })));
+      SetObject(result, NewLiveNodeCollection(doc, [node, name] {
+                  return Descendants(node, [&name](DomNode* n) {
+                    const std::string* v = n->Attribute("name");
+                    return v != nullptr && *v == name;
+                  });
+                }));
       return S_OK;
     }
     case kQuerySelector:
     case kQuerySelectorAll:
     case kMatchesSelector:
       return Query(doc, node, params, result, error, id);
+    case kCreateDocumentFragment: {
+      DomNode* fragment = doc->CreateElement("div");
+      fragment->tag = kFragmentTag;
+      SetObject(result, NodeObject(doc, fragment));
+      return S_OK;
+    }
     case kCreateTextNode:
     case kCreateComment:
       SetObject(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,

@@ -4,6 +4,7 @@
 // list of its options over the page, chosen from with the mouse or the arrow keys. The layout
 // shows what the attributes say, so the tree stays the one record of the controls' state.
 #include <algorithm>
+#include <cctype>
 
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/option_list.h"
@@ -30,11 +31,22 @@ std::string InputType(const DomNode* n) {
   return type != nullptr ? platform::ToLowerAscii(*type) : std::string();
 }
 
-DomNode* FormOf(DomNode* n) {
-  for (DomNode* p = n->parent; p != nullptr; p = p->parent) {
-    if (p->kind == DomNode::kElement && p->tag == "form") return p;
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space is "+".
+std::string FormEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
   }
-  return nullptr;
+  return out;
 }
 
 void CollectOptions(const DomNode* n, std::vector<DomNode*>* out) {
@@ -46,6 +58,66 @@ void CollectOptions(const DomNode* n, std::vector<DomNode*>* out) {
 }
 
 }  // namespace
+
+DomNode* Document::FormOf(DomNode* control) {
+  for (DomNode* p = control != nullptr ? control->parent : nullptr; p != nullptr; p = p->parent) {
+    if (p->kind == DomNode::kElement && p->tag == "form") return p;
+  }
+  return nullptr;
+}
+
+bool Document::IsSubmitControl(const DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement || node->Attribute("disabled") != nullptr) return false;
+  if (node->tag == "input") return InputType(node) == "submit" || InputType(node) == "image";
+  if (node->tag == "button") return InputType(node).empty() || InputType(node) == "submit";
+  return false;
+}
+
+void Document::SubmitForm(DomNode* form, bool withEvent) {
+  if (form == nullptr) return;
+  if (withEvent && !FireEvent(form, "onsubmit")) return;
+  // The fields that go with the form: named, enabled, checked when they check.
+  std::string query;
+  std::vector<DomNode*> fields;
+  std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
+  while (!stack.empty()) {
+    DomNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind != DomNode::kElement) continue;
+    stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+    const std::string* name = n->Attribute("name");
+    if (name == nullptr || name->empty() || n->Attribute("disabled") != nullptr) continue;
+    std::string value;
+    if (n->tag == "input") {
+      const std::string type = InputType(n);
+      if (type == "submit" || type == "image" || type == "reset" || type == "button" || type == "file") continue;
+      if (IsCheckable(n) && !Checked(n)) continue;
+      const std::string* v = n->Attribute("value");
+      value = v != nullptr ? *v : IsCheckable(n) ? std::string("on") : std::string();
+    } else if (n->tag == "select") {
+      if (SelectedIndex(n) < 0) continue;
+      value = SelectValue(n);
+    } else if (n->tag == "textarea") {
+      value = InnerText(n);
+    } else {
+      continue;
+    }
+    query += (query.empty() ? "" : "&") + FormEncode(*name) + "=" + FormEncode(value);
+  }
+  // A form sent by post needs a request body, which a navigation does not carry: only forms
+  // sent by get load their answer.
+  const std::string* method = form->Attribute("method");
+  if (site_ == nullptr || (method != nullptr && platform::ToLowerAscii(*method) == "post")) return;
+  const std::string* action = form->Attribute("action");
+  std::string url = action != nullptr && !action->empty() ? CombineUrl(*action) : url_;
+  url = url.substr(0, url.find_first_of("?#")) + "?" + query;
+  const std::string* target = form->Attribute("target");
+  if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
+    site_->RequestNewWindow(url);
+  } else {
+    site_->RequestNavigate(url);
+  }
+}
 
 bool Document::IsCheckable(const DomNode* node) {
   if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input") return false;

@@ -216,6 +216,12 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
   }
   ClickFormControl(target);
   for (DomNode* n = target; n != nullptr; n = n->parent) {
+    if (IsSubmitControl(n)) {
+      SubmitForm(FormOf(n), true);
+      return;
+    }
+  }
+  for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {
       FollowLink(n);
       break;
@@ -327,6 +333,25 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     }
     if (button || (link && virtualKey == kVirtualKeyReturn)) {
       ClickWithDefault(focused_, EventDetails{});
+      return;
+    }
+  }
+  // Enter in a one-line field submits its form: as a click of the form's first submit button,
+  // else straight away.
+  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" &&
+      FieldEditor::IsTextField(focused_)) {
+    if (DomNode* form = FormOf(focused_)) {
+      std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
+      while (!stack.empty()) {
+        DomNode* n = stack.back();
+        stack.pop_back();
+        if (IsSubmitControl(n)) {
+          ClickWithDefault(n, EventDetails{});
+          return;
+        }
+        stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+      }
+      SubmitForm(form, true);
       return;
     }
   }

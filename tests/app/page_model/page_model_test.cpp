@@ -55,10 +55,11 @@ struct Outcome {
   std::string out;
 };
 
+// The application keeps its data (localStorage) in the scratch folder.
 Outcome RunHeadless(const Scratch& dir) {
   std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
                                    "--msgbox-answer=ok", dir.File("Loader.html")};
-  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv);
+  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
   Outcome run;
   run.out = vyr::test::ReadAll(p.out);
   std::string err = vyr::test::ReadAll(p.err);
@@ -431,3 +432,645 @@ function ready() {
 }
 
 }  // namespace
+
+// The exception codes of the DOM Core tables (Level 2 and 3), by code.
+const char* const kDomExceptionNames[] = {
+    "INDEX_SIZE_ERR",        "DOMSTRING_SIZE_ERR",       "HIERARCHY_REQUEST_ERR", "WRONG_DOCUMENT_ERR",
+    "INVALID_CHARACTER_ERR", "NO_DATA_ALLOWED_ERR",      "NO_MODIFICATION_ALLOWED_ERR", "NOT_FOUND_ERR",
+    "NOT_SUPPORTED_ERR",     "INUSE_ATTRIBUTE_ERR",      "INVALID_STATE_ERR",     "SYNTAX_ERR",
+    "INVALID_MODIFICATION_ERR", "NAMESPACE_ERR",         "INVALID_ACCESS_ERR",    "VALIDATION_ERR",
+    "TYPE_MISMATCH_ERR",
+};
+
+// A DOM call that fails throws an exception the page catches and reads: its code and name
+// from the DOM Core tables, its message, and the DOMException interface with the codes as
+// constants. The failed change leaves the tree as it was. One not caught reaches the page's
+// error handler with the line of the call.
+TEST(PageExceptions, FailedDomCallsThrowCatchableExceptionsWithTheStandardCodes) {
+  struct Case {
+    const char* call;
+    int code;
+  } cases[] = {
+      {"inner.appendChild(outer)", 3},  // an ancestor into its descendant
+      {"leaf.appendChild(leaf)", 3},
+      {"leaf.firstChild.appendChild(document.createElement('b'))", 3},  // into a text node
+      {"document.appendChild(document.createElement('div'))", 3},       // a second root element
+      {"outer.insertBefore(outer, null)", 3},
+      {"outer.removeChild(leaf)", 8},  // a grandchild, not a child
+      {"outer.insertBefore(document.createElement('b'), leaf)", 8},
+      {"outer.replaceChild(document.createElement('b'), leaf)", 8},
+      {"document.querySelector('div >')", 12},
+      {"document.querySelectorAll('[x')", 12},
+      {"outer.querySelectorAll('p..x')", 12},
+      {"document.createElement('a b')", 5},
+      {"document.createElement('1x')", 5},
+      {"document.createElement('')", 5},
+      {"outer.setAttribute('no good', '1')", 5},
+      {"outer.setAttribute('a=b', '1')", 5},
+      {"document.createEvent('NoSuchEvents')", 9},
+  };
+  std::string script =
+      "var out = [];\n"
+      "function ready() {\n"
+      "  var outer = document.getElementById('outer'), inner = document.getElementById('inner');\n"
+      "  var leaf = document.getElementById('leaf');\n"
+      "  var calls = [\n";
+  for (const Case& c : cases) script += "    function () { " + std::string(c.call) + "; },\n";
+  script +=
+      "  ];\n"
+      "  for (var i = 0; i < calls.length; i++) {\n"
+      "    try { calls[i](); out.push('no exception'); }\n"
+      "    catch (e) { out.push(e.code + ':' + e.name + ':' + e.message + ':' + (e instanceof DOMException) + ':' +\n"
+      "                        (e.code === e[e.name]) + ':' + (e.code === DOMException[e.name])); }\n"
+      "  }\n"
+      "  var names = [];\n"
+      "  for (var n in DOMException) if (typeof DOMException[n] === 'number') names[DOMException[n]] = n;\n"
+      "  out.push(names.slice(1).join(','));\n"
+      "  out.push([inner.parentNode === outer, leaf.parentNode === inner, outer.childNodes.length,\n"
+      "            document.getElementsByTagName('div').length, document.childNodes.length].join(','));\n"
+      "  leaf.onclick = function () {\n"
+      "    outer.removeChild(document.body);\n"
+      "  };\n"
+      "  leaf.click();\n"
+      "}\n"
+      "function VYROnScriptError(line, character, message) {\n"
+      "  VYRCC.VYRLog('RESULT=' + out.join(';') + ';' + line + ':' + message + '|');\n"
+      "  VYRCC.VYRCCExit(64);\n"
+      "  return 8193;\n"
+      "}\n";
+  Scratch dir;
+  const std::string page = Page(kTree, script);
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string name = kDomExceptionNames[c.code - 1];
+    expected += std::to_string(c.code) + ":" + name + ":DOM Exception: " + name + " (" + std::to_string(c.code) +
+                "):true:true:true;";
+  }
+  for (const char* name : kDomExceptionNames) expected += std::string(name) + ",";
+  expected.back() = ';';
+  expected += "true,true,1,2,1;";
+  expected += std::to_string(LineOf(page, "outer.removeChild(document.body);")) +
+              ":DOM Exception: NOT_FOUND_ERR (8)";
+  EXPECT_EQ(Result(run.log), expected) << run.log;
+}
+
+// Collections read before a change see it, in their length and their items (child nodes,
+// children, elements by tag, class and name, a form's elements, the document's forms, images
+// and links), and find items by name; querySelectorAll's list keeps what it found. The counts
+// are the page's, counted by hand.
+TEST(PageCollections, LiveCollectionsSeeLaterChangesAndSelectorListsDoNot) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<ul id=\"list\"><li class=\"item\">a</li><li class=\"item\">b</li></ul>"
+      "<form id=\"f\" name=\"signup\"><input name=\"email\" id=\"email\"><input type=\"radio\" name=\"size\" value=\"s\">"
+      "<input type=\"radio\" name=\"size\" value=\"m\"><input type=\"image\" name=\"go\"></form>"
+      "<img src=\"x.png\"><a href=\"a.html\">a</a><a id=\"anchor\" name=\"anchor\">no href</a>"
+      "<ol id=\"drain\"><li>1</li><li>2</li><li>3</li></ol>", R"js(
+function counts(c) {
+  var out = [];
+  for (var i = 0; i < c.length; i++) out.push(c[i].length);
+  return out.join(',');
+}
+function ready() {
+  var out = [], list = document.getElementById('list'), form = document.forms[0];
+  var c = [list.childNodes, list.children, document.getElementsByTagName('li'), list.getElementsByTagName('li'),
+           document.getElementsByClassName('item'), document.getElementsByName('size'), form.elements,
+           document.forms, document.images, document.links];
+  var found = document.querySelectorAll('#list li');
+  var sizes = form.elements.size;
+  out.push(counts(c) + '/' + form.length + '/' + found.length + '/' + sizes.length);
+
+  var li = document.createElement('li');
+  li.className = 'item';
+  li.appendChild(document.createTextNode('c'));
+  list.appendChild(li);
+  list.removeChild(list.firstChild);
+  list.insertBefore(document.createTextNode('t'), list.firstChild);
+  list.children[0].className = 'other';
+  var div = document.createElement('div');
+  div.className = 'item';
+  document.body.appendChild(div);
+  var radio = document.createElement('input');
+  radio.type = 'radio';
+  radio.name = 'size';
+  form.appendChild(radio);
+  document.body.appendChild(document.createElement('img'));
+  var a2 = document.createElement('a');
+  a2.href = 'b.html';
+  document.body.appendChild(a2);
+  document.getElementById('anchor').setAttribute('href', 'c.html');
+  var f2 = document.createElement('form');
+  document.body.appendChild(f2);
+  out.push(counts(c) + '/' + form.length + '/' + found.length + '/' + sizes.length);
+
+  out.push([c[0][0].nodeType, c[1][0].innerText, c[2][1] === li, c[4][1].tagName, c[9][1].id, c[7][1] === f2,
+            c[6][3] === radio, found[0].innerText, String(found[0].parentNode)].join(','));
+  out.push([document.forms.signup === form, form.elements.email.id, form.email.id, form.elements.namedItem('email').id,
+            document.forms['signup'].elements['email'] === form.email, form.elements.size.length,
+            typeof form.elements.nothing].join(','));
+  // Emptying a list through its live children ends.
+  var drain = document.getElementById('drain'), kids = drain.children, rounds = 0;
+  while (kids.length > 0 && rounds < 10) { drain.removeChild(kids[0]); rounds++; }
+  out.push(rounds + ',' + drain.childNodes.length);
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "2,2,5,2,2,2,3,1,1,1/3/2/2;"
+            "3,2,5,2,2,3,4,2,2,3/4/2/3;"
+            "3,b,true,DIV,anchor,true,true,a,null;"
+            "true,email,email,email,true,3,undefined;"
+            "3,0")
+      << run.log;
+}
+
+// A form submits as pages expect: its submit button's click (an input or a plain button)
+// makes the form hear submit, which bubbles and which a listener can cancel; form.submit()
+// goes without the event and loads the form's action with its fields as the query, encoded
+// by hand here: checked boxes only, the chosen option, the text area's text.
+TEST(PageForms, SubmitButtonsAndSubmitSendTheFormAsWritten) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<form id=\"f\" action=\"Loader.html\" method=\"get\"><input name=\"who\" value=\"Ana Maria\">"
+      "<input type=\"checkbox\" name=\"ok\" checked><input type=\"checkbox\" name=\"no\">"
+      "<input name=\"off\" value=\"x\" disabled><select name=\"grp\"><option>a</option><option selected>b&amp;c</option>"
+      "</select><textarea name=\"note\">hi</textarea><input type=\"submit\" id=\"go\" name=\"go\" value=\"Go\">"
+      "<button id=\"plain\">Plain</button><button id=\"other\" type=\"button\">Other</button></form>", R"js(
+function ready() {
+  if (document.URL.indexOf('?') >= 0) {
+    VYRCC.VYRLog('RESULT=' + document.URL.substring(document.URL.indexOf('?') + 1) + '|');
+    VYRCC.VYRCCExit(64);
+    return;
+  }
+  var f = document.getElementById('f'), seq = [];
+  f.addEventListener('submit', function (e) { seq.push('form:' + (e.target === f)); e.preventDefault(); }, false);
+  document.addEventListener('submit', function (e) { seq.push('doc:' + e.type); }, false);
+  document.getElementById('go').click();
+  document.getElementById('plain').click();
+  document.getElementById('other').click();
+  VYRCC.VYRLog('HEARD=' + seq.join(' ') + '|');
+  f.submit();
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_NE(run.log.find("HEARD=form:true doc:submit form:true doc:submit|"), std::string::npos) << run.log;
+  EXPECT_EQ(Result(run.log), "who=Ana+Maria&ok=on&grp=b%26c&note=hi") << run.log;
+}
+
+// Tables, rows and cells, drop-down lists, text areas and form controls as pages of the mode
+// script them; positions counted by hand in the page, out of range ones raising
+// INDEX_SIZE_ERR (1).
+TEST(PageControls, TablesListsAndFieldsAsPagesScriptThem) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<table id=\"t\"><thead><tr id=\"h\"><th>N</th><th>P</th></tr></thead><tbody id=\"tb\">"
+      "<tr id=\"r1\"><td>a</td><td>1</td></tr><tr id=\"r2\"><td>b</td><td>2</td></tr></tbody></table>"
+      "<form id=\"f\"><select id=\"s\"><option>x</option><option>y</option></select><textarea id=\"ta\">hello</textarea>"
+      "<input id=\"in\" name=\"q\" type=\"checkbox\" disabled></form><div id=\"d\" title=\"tip\"></div>", R"js(
+function ready() {
+  var out = [], t = document.getElementById('t'), tb = document.getElementById('tb'), r2 = document.getElementById('r2');
+  var rows = t.rows;
+  out.push([rows.length, tb.rows.length, t.tBodies.length, r2.rowIndex, r2.cells.length, r2.cells[1].cellIndex].join(','));
+  var added = t.insertRow(-1);
+  added.insertCell(0).innerText = 'c';
+  added.insertCell(-1).innerText = '3';
+  t.insertRow(1).id = 'early';
+  out.push([rows.length, added.parentNode === tb, added.rowIndex, added.cells[1].innerText, rows[1].id,
+            rows[1].parentNode.id].join(','));
+  t.deleteRow(0);
+  added.deleteCell(0);
+  out.push([rows.length, rows[0].id, added.cells.length, added.cells[0].innerText].join(','));
+  try { t.deleteRow(10); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  try { r2.insertCell(5); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  var s = document.getElementById('s'), o = document.createElement('option');
+  o.text = 'z';
+  s.add(o, 0);
+  out.push([s.length, s.options[0].text, s.options.length].join(','));
+  s.remove(1);
+  out.push([s.length, s.options[1].text].join(','));
+  s.length = 1;
+  out.push(s.options.length);
+  var ta = document.getElementById('ta');
+  out.push(ta.value);
+  ta.value = 'bye <b>';
+  out.push(ta.value + '/' + ta.innerHTML);
+  var box = document.getElementById('in'), d = document.getElementById('d');
+  out.push([box.form === document.getElementById('f'), box.type, box.disabled, box.name, d.form, d.title].join(','));
+  box.disabled = false;
+  box.name = 'r';
+  d.title = 'new tip';
+  out.push([box.hasAttribute('disabled'), box.getAttribute('name'), d.getAttribute('title'), d.hasAttribute('title')].join(','));
+  // Elements, the document, collections and styles are objects, not functions.
+  var called;
+  try { d(); called = 'called'; } catch (e) { called = e instanceof TypeError; }
+  out.push([typeof d, typeof document, typeof document.forms, typeof d.style, typeof d.getAttribute, called].join(','));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "3,2,1,2,2,1;"
+            "5,true,4,3,early,tb;"
+            "4,early,1,3;"
+            "1:INDEX_SIZE_ERR;1:INDEX_SIZE_ERR;"
+            "3,z,3;2,y;1;hello;bye <b>/bye &lt;b&gt;;"
+            "true,checkbox,true,q,,tip;"
+            "false,r,new tip,true;"
+            "object,object,object,object,function,true")
+      << run.log;
+}
+
+// A table with a head, a body and a foot lays its rows out one under the other with their
+// cells in columns, as one without sections does.
+TEST(PageLayout, TableSectionsStackTheirRowsInColumns) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<table id=\"t\"><thead><tr><th id=\"h1\">Name</th><th id=\"h2\">Phone</th></tr></thead>"
+      "<tbody><tr><td id=\"b1\">Ana</td><td id=\"b2\">1001</td></tr></tbody>"
+      "<tfoot><tr><td id=\"f1\">All</td><td id=\"f2\">1</td></tr></tfoot></table>", R"js(
+function box(id) { var e = document.getElementById(id); return e.getBoundingClientRect(); }
+function ready() {
+  var h1 = box('h1'), h2 = box('h2'), b1 = box('b1'), b2 = box('b2'), f1 = box('f1'), f2 = box('f2');
+  var out = [
+    h1.bottom <= b1.top, b1.bottom <= f1.top,                       // rows one under another
+    h1.left === b1.left && b1.left === f1.left,                     // first column
+    h2.left === b2.left && b2.left === f2.left, h1.right <= h2.left,  // second column, right of the first
+    h1.top === h2.top && b1.top === b2.top && f1.top === f2.top,    // cells of a row side by side
+    h1.height > 0 && b1.height > 0 && f1.height > 0];
+  VYRCC.VYRLog('RESULT=' + out.join(',') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "true,true,true,true,true,true,true") << run.log;
+}
+
+// An application as a new author writes it for the mode: a form checked by its submit
+// listener, a list and a table built with createElement, a filter through querySelectorAll on
+// key up, console lines, localStorage that remembers the last entry to the next run, the
+// contacts read with XMLHttpRequest from the application's own file, and an error thrown in a
+// click handler that reaches the log with its file and line. A driver script plays the user;
+// what the page saw is counted by hand.
+const char kContactsPage[] = R"html(<!DOCTYPE html>
+<html>
+<head>
+<title>Contacts</title>
+<style>
+  body { font-family: sans-serif; font-size: 13px; margin: 8px; }
+  .error { color: #c00; }
+  .hidden { display: none; }
+  table { border-collapse: collapse; }
+  td, th { border: 1px solid #999; padding: 2px 6px; }
+  #status { color: #060; }
+</style>
+</head>
+<body>
+<h2 id="heading">Contacts</h2>
+<form id="add" name="add" action="#">
+  <label for="name">Name</label> <input id="name" name="name" type="text">
+  <label for="phone">Phone</label> <input id="phone" name="phone" type="text" maxlength="12">
+  <select id="group" name="group"><option value="work">Work</option><option value="family">Family</option></select>
+  <input id="save" type="submit" value="Add">
+  <span id="nameError" class="error hidden">Name is required</span>
+  <span id="phoneError" class="error hidden">Digits only</span>
+</form>
+<p>Filter: <input id="filter" type="text"> <button id="broken" type="button">Broken</button></p>
+<ul id="recent"></ul>
+<table id="people"><thead><tr><th>Name</th><th>Phone</th><th>Group</th></tr></thead><tbody id="rows"></tbody></table>
+<p id="status"></p>
+<script src="app.js"></script>
+<script src="driver.js"></script>
+</body>
+</html>
+)html";
+const char kContactsScript[] = R"js(// A small contacts book written for the document mode of its container.
+var rows = document.getElementById('rows');
+var recent = document.getElementById('recent');
+var form = document.forms['add'];
+var checks = [];
+
+function addRow(c) {
+  var tr = document.createElement('tr');
+  var cells = [c.name, c.phone, c.group];
+  for (var i = 0; i < cells.length; i++) {
+    var td = document.createElement('td');
+    td.appendChild(document.createTextNode(cells[i]));
+    tr.appendChild(td);
+  }
+  tr.className = 'row ' + c.group;
+  rows.appendChild(tr);
+  var li = document.createElement('li');
+  li.textContent = c.name;
+  recent.insertBefore(li, recent.firstChild);
+  while (recent.children.length > 2) recent.removeChild(recent.lastChild);
+}
+
+function showError(id, show) {
+  var el = document.getElementById(id);
+  el.className = show ? 'error' : 'error hidden';
+}
+
+function validate() {
+  var ok = true;
+  var name = form.elements['name'].value.replace(/^\s+|\s+$/g, '');
+  var phone = form.phone.value;
+  showError('nameError', name === '');
+  showError('phoneError', !/^\d+$/.test(phone));
+  if (name === '' || !/^\d+$/.test(phone)) ok = false;
+  return ok;
+}
+
+function filter(text) {
+  var all = document.querySelectorAll('#rows tr');
+  var shown = 0;
+  for (var i = 0; i < all.length; i++) {
+    var hit = all[i].textContent.toLowerCase().indexOf(text.toLowerCase()) >= 0;
+    all[i].style.display = hit ? '' : 'none';
+    if (hit) shown++;
+  }
+  return shown;
+}
+
+form.addEventListener('submit', function (e) {
+  e.preventDefault();
+  if (!validate()) { checks.push('invalid'); return; }
+  addRow({name: form.elements['name'].value, phone: form.phone.value, group: form.group.value});
+  localStorage.setItem('lastName', form.elements['name'].value);
+  checks.push('added');
+}, false);
+
+document.getElementById('filter').addEventListener('keyup', function (e) {
+  var n = filter(this.value);
+  document.getElementById('status').innerHTML = n + ' shown';
+}, false);
+
+document.getElementById('broken').onclick = function () {
+  var nothing = null;
+  nothing.missingMethod();
+};
+
+function load() {
+  var x = new XMLHttpRequest();
+  x.open('GET', 'contacts.json', false);
+  x.send(null);
+  var list = eval('(' + x.responseText + ')');
+  for (var i = 0; i < list.length; i++) addRow(list[i]);
+  console.log('loaded %d contacts, status %d', list.length, x.status);
+}
+
+window.onload = function () {
+  load();
+  var last = localStorage.getItem('lastName');
+  console.info('last added before: ' + last);
+  if (last) document.getElementById('heading').innerHTML = 'Contacts (last: ' + last + ')';
+};
+)js";
+const char kContactsDriver[] = R"js(// Plays the user: wrong input, right input, a filter, the broken button.
+var seen = [];
+function fire(el, type) {
+  var e = document.createEvent('HTMLEvents');
+  e.initEvent(type, true, true);
+  return el.dispatchEvent(e);
+}
+window.setTimeout(function () {
+  var save = document.getElementById('save');
+  form.elements['name'].value = '   ';
+  form.phone.value = '12a';
+  save.click();
+  seen.push(checks.join('+'), document.getElementById('nameError').className, document.getElementById('phoneError').className);
+  form.elements['name'].value = 'Dora Reis';
+  form.phone.value = '1004';
+  form.group.value = 'work';
+  save.click();
+  seen.push(checks.join('+'), rows.getElementsByTagName('tr').length, recent.children.length, recent.firstChild.textContent,
+            localStorage.getItem('lastName'), document.getElementById('nameError').className);
+  var f = document.getElementById('filter');
+  f.value = 'work';
+  fire(f, 'keyup');
+  seen.push(document.getElementById('status').innerHTML, document.querySelectorAll('#rows tr.work').length);
+  console.log('SEEN=' + seen.join('|'));
+  try { document.getElementById('broken').click(); } catch (e) { console.log('caught ' + e.message); }
+  window.setTimeout(function () { VYRCC.VYRCCExit(64); }, 50);
+}, 50);
+)js";
+const char kContactsData[] = R"json([{"name": "Ana Silva", "phone": "1001", "group": "work"},
+ {"name": "Bruno Costa", "phone": "1002", "group": "family"},
+ {"name": "Carla Dias", "phone": "1003", "group": "work"}]
+)json";
+
+TEST(PageApplication, AContactsBookWorksAsWrittenAndRemembersItsLastEntry) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Contacts\r\n\tversion: 1.0.0.1\r\n\tid: 0x61\r\n");
+  WriteFile(dir.File("Loader.html"), kContactsPage);
+  WriteFile(dir.File("app.js"), kContactsScript);
+  WriteFile(dir.File("driver.js"), kContactsDriver);
+  WriteFile(dir.File("contacts.json"), kContactsData);
+  Outcome first = RunHeadless(dir);
+  ASSERT_EQ(first.code, 64) << first.out << first.log;
+  EXPECT_NE(first.out.find("console.log: loaded 3 contacts, status 200"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("console.info: last added before: null"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("SEEN=invalid|error|error|invalid+added|4|2|Dora Reis|Dora Reis|error hidden|3 shown|3 ("),
+            std::string::npos)
+      << first.out;
+  // The click handler's error: named, with its file and line.
+  const std::string line = "Linha: " + std::to_string(LineOf(kContactsScript, "nothing.missingMethod();"));
+  EXPECT_NE(first.log.find("missingMethod"), std::string::npos) << first.log;
+  EXPECT_NE(first.log.find("app.js, " + line), std::string::npos) << first.log;
+  EXPECT_EQ(first.out.find("caught "), std::string::npos) << "the handler's error reached the caller of click()";
+
+  Outcome second = RunHeadless(dir);
+  ASSERT_EQ(second.code, 64) << second.out << second.log;
+  EXPECT_NE(second.out.find("console.info: last added before: Dora Reis"), std::string::npos) << second.out;
+}
+
+// Markup and style as pages of the mode reach them: a fragment built apart and put into the
+// list at once, markup put beside and inside an element, an element's own markup, and the
+// computed style of an element by its style name.
+TEST(PageMarkup, FragmentsAdjacentMarkupAndComputedStyle) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<style>#box { width: 120px; color: rgb(0, 128, 0); }</style>"
+      "<ul id=\"list\"><li id=\"first\">a</li></ul><div id=\"box\" class=\"k\">x<b>y</b></div>", R"js(
+function ready() {
+  var out = [], list = document.getElementById('list'), box = document.getElementById('box');
+  var fragment = document.createDocumentFragment();
+  for (var i = 1; i <= 3; i++) {
+    var li = document.createElement('li');
+    li.appendChild(document.createTextNode('n' + i));
+    fragment.appendChild(li);
+  }
+  out.push(fragment.nodeType + ',' + fragment.nodeName + ',' + fragment.childNodes.length);
+  list.appendChild(fragment);
+  out.push(list.children.length + ',' + fragment.childNodes.length + ',' + list.lastChild.innerText);
+  var swap = document.createDocumentFragment();
+  swap.appendChild(document.createElement('li')).id = 's1';
+  swap.appendChild(document.createElement('li')).id = 's2';
+  list.replaceChild(swap, document.getElementById('first'));
+  out.push(list.children[0].id + ',' + list.children[1].id + ',' + list.children.length);
+  var first = list.children[0];
+  first.insertAdjacentHTML('beforebegin', '<li id="bb">bb</li>');
+  first.insertAdjacentHTML('afterend', '<li id="ae">ae</li>');
+  first.insertAdjacentHTML('afterbegin', '<i>in</i>');
+  first.insertAdjacentHTML('beforeend', '<u>end</u>');
+  out.push(list.children[0].id + ',' + list.children[2].id + ',' + first.innerHTML);
+  try { first.insertAdjacentHTML('nowhere', 'x'); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  out.push(box.outerHTML);
+  var cs = window.getComputedStyle(box);
+  out.push(cs.getPropertyValue('width') + ',' + cs.width + ',' + typeof cs.getPropertyValue);
+  try { window.getComputedStyle('box'); out.push('none'); } catch (e) { out.push(e.code + ':' + e.name); }
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log),
+            "11,#document-fragment,3;"
+            "4,0,n3;"
+            "s1,s2,5;"
+            "bb,ae,<i>in</i><u>end</u>;"
+            "12:SYNTAX_ERR;"
+            "<div id=\"box\" class=\"k\">x<b>y</b></div>;"
+            "120px,120px,function;"
+            "17:TYPE_MISMATCH_ERR")
+      << run.log;
+}
+
+// Enter typed in a form's field through the display submits the form as a click of its submit
+// button: the button hears the click, then the form hears submit with the typed value.
+TEST(PageKeys, EnterInAFieldSubmitsItsForm) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-enter");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Enter\r\n\tversion: 1.0.0.1\r\n\tid: 0x54\r\n");
+  WriteFile(folder + "/Loader.html", Page(
+      "<form id=\"form\"><input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
+      "<input id=\"go\" type=\"submit\" value=\"Go\" style=\"position:absolute;left:150px;top:10px\"></form>", R"js(
+var seq = [];
+function ready() {
+  var f = document.getElementById('f');
+  document.getElementById('go').addEventListener('click', function () { seq.push('click:' + f.value); }, false);
+  document.getElementById('form').addEventListener('submit', function (e) {
+    e.preventDefault();
+    seq.push('submit:' + f.value);
+    VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
+    VYRCC.VYRCCExit(64);
+  }, false);
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  };
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(xdotool({"type", "ok"}), 0);
+  ASSERT_EQ(xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "click:ok submit:ok");
+}
+
+// The window's view as the mode tells it (its size, its scroll position, scrolling it), the
+// node type constants, and the numbers fields and cells reflect.
+TEST(PageMode, TheViewNodeConstantsAndNumberProperties) {
+  Scratch dir;
+  WriteApplication(dir, Page(
+      "<div style=\"height: 3000px\">tall</div><input id=\"i\" maxlength=\"5\" size=\"20\"><input id=\"j\">"
+      "<a id=\"a\" href=\"x.html\">x</a><div id=\"d\" tabindex=\"3\"></div><span id=\"s\"></span>"
+      "<table><tr><td id=\"c\" colspan=\"2\">c</td></tr></table>", R"js(
+function ready() {
+  var out = [], root = document.documentElement;
+  window.scrollTo(0, 500);
+  out.push([window.pageYOffset, root.scrollTop, window.pageXOffset].join(','));
+  window.scrollBy(0, -100);
+  out.push(window.pageYOffset);
+  out.push([window.innerWidth === root.clientWidth, window.innerHeight === root.clientHeight, window.innerWidth > 0].join(','));
+  out.push([Node.ELEMENT_NODE, Node.TEXT_NODE, Node.COMMENT_NODE, Node.DOCUMENT_NODE, Node.DOCUMENT_FRAGMENT_NODE,
+            document.body.nodeType === Node.ELEMENT_NODE].join(','));
+  var i = document.getElementById('i'), j = document.getElementById('j');
+  out.push([i.maxLength, i.size, j.maxLength, i.tabIndex, document.getElementById('a').tabIndex,
+            document.getElementById('d').tabIndex, document.getElementById('s').tabIndex,
+            document.getElementById('c').colSpan].join(','));
+  j.maxLength = 8;
+  document.getElementById('s').tabIndex = 4;
+  out.push(j.getAttribute('maxlength') + ',' + document.getElementById('s').getAttribute('tabindex'));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "500,500,0;400;true,true,true;1,3,8,9,11,true;5,20,-1,0,0,3,-1,2;8,4") << run.log;
+}
+
+// A drop-down list filled as pages of the mode fill it: options made with new Option, chosen
+// through an option's selected, read back through the list's value and selectedIndex; an
+// option without a value has its text as its value. new Image makes an image element.
+TEST(PageControls, ListsFilledWithNewOptionAndImagesWithNewImage) {
+  Scratch dir;
+  WriteApplication(dir, Page("<select id=\"s\"><option>plain</option></select>", R"js(
+function ready() {
+  var out = [], s = document.getElementById('s');
+  s.options[0].text = 'first';
+  s.add(new Option('Work', 'w'), null);
+  s.add(new Option('Home', 'h', false, false), null);
+  out.push([s.length, s.options[1].value, s.options[2].text, s.options[2].index, s.selectedIndex, s.value].join(','));
+  s.options[2].selected = true;
+  out.push([s.selectedIndex, s.value, s.options[2].selected, s.options[0].selected].join(','));
+  s.options[1].selected = true;
+  out.push([s.selectedIndex, s.value, s.options[2].selected].join(','));
+  var img = new Image(16, 8);
+  out.push([img.tagName, img.getAttribute('width'), img.getAttribute('height'), new Option('x').value].join(','));
+  VYRCC.VYRLog('RESULT=' + out.join(';') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "3,w,Home,2,0,first;2,h,true,false;1,w,false;IMG,16,8,x") << run.log;
+}
+
+// The page's location in parts, and navigation by assigning it: the page loads again with the
+// query the first visit gave it, and tells what its location reads then.
+TEST(PageMode, LocationTellsTheAddressAndAssigningItNavigates) {
+  Scratch dir;
+  WriteApplication(dir, Page("<p>x</p>", R"js(
+function ready() {
+  if (location.search === '') {
+    VYRCC.VYRLog('FIRST=' + [location.protocol, location.hash, location.href === document.URL,
+                             document.location === location, String(location) === document.URL,
+                             typeof location.reload].join(',') + '|');
+    window.location = 'Loader.html?step=2#part';
+    return;
+  }
+  VYRCC.VYRLog('RESULT=' + [location.search, location.hash, /Loader\.html$/.test(location.pathname),
+                            location.href === document.URL].join(',') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_NE(run.log.find("FIRST=vyr:,,true,true,true,function|"), std::string::npos) << run.log;
+  EXPECT_EQ(Result(run.log), "?step=2,#part,true,true") << run.log;
+}

@@ -199,3 +199,38 @@ TEST(Dom, TextConversionsRefuseMalformedUtf8) {
 
 }  // namespace
 }  // namespace platform::html
+
+namespace platform::html {
+namespace {
+
+// A node of another document (a frame's page, say) cannot be put into this one: the page
+// catches WRONG_DOCUMENT_ERR (4), the DOM Core code, and both trees stay as they were.
+TEST(Dom, ANodeOfAnotherDocumentRaisesWrongDocument) {
+  auto home = Document::Parse("<html><body><div id='here'></div></body></html>", "vyr:/pages/home.html");
+  auto other = Document::Parse("<html><body><p id='there'>p</p></body></html>", "vyr:/pages/other.html");
+  ASSERT_EQ(home->RunScripts(), 0);
+  ASSERT_EQ(other->RunScripts(), 0);
+  VARIANT foreign;
+  VariantInit(&foreign);
+  foreign.vt = VT_DISPATCH;
+  foreign.pdispVal = other->ElementObject(other->GetElementById("there"));
+  home->Engine()->SetGlobal(u"foreign", foreign);
+  VariantClear(&foreign);
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(home->Engine()->ExecScript(
+                u"var here = document.getElementById('here'), seen = [];\n"
+                u"try { here.appendChild(foreign); seen.push('none'); } catch (e) { seen.push(e.code + ':' + e.name); }\n"
+                u"try { here.insertBefore(foreign, null); seen.push('none'); } catch (e) { seen.push(e.code + ':' + e.name); }\n"
+                u"seen.push(here.childNodes.length); seen = seen.join(',');",
+                u"", &r),
+            S_OK)
+      << home->Engine()->LastError();
+  VariantClear(&r);
+  EXPECT_EQ(Global(home.get(), u"seen"), "4:WRONG_DOCUMENT_ERR,4:WRONG_DOCUMENT_ERR,0");
+  EXPECT_EQ(other->GetElementById("there")->parent, other->GetElementsByTagName("body").front());
+  home->Engine()->SetGlobal(u"foreign", VARIANT{});
+}
+
+}  // namespace
+}  // namespace platform::html
