@@ -180,14 +180,16 @@ bool Document::ReportLayoutChanges() {
   if (geometryChanged_ || reportedVersion_ != treeVersion_) {
     geometryChanged_ = false;
     reportedVersion_ = treeVersion_;
-    auto inTree = [this](const DomNode* n) {
-      while (n->parent != nullptr) n = n->parent;
-      return n == root_;
-    };
+    // The elements of the page (not those script took out of it) that listen.
     std::vector<DomNode*> listening;
-    for (const auto& node : nodes_) {
-      if (node->kind == DomNode::kElement && inTree(node.get()) && ListensForLayout(node.get()))
-        listening.push_back(node.get());
+    std::vector<DomNode*> pending;
+    if (root_ != nullptr) pending.push_back(root_);
+    while (!pending.empty()) {
+      DomNode* node = pending.back();
+      pending.pop_back();
+      if (node->kind != DomNode::kElement) continue;
+      if (node != root_ && ListensForLayout(node)) listening.push_back(node);
+      pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
     }
     std::map<const DomNode*, ReportedBox> now;
     if (!listening.empty()) {
@@ -200,7 +202,9 @@ bool Document::ReportLayoutChanges() {
         auto was = reportedBoxes_.find(node);
         // An element heard of for the first time only has its box noted.
         if (was != reportedBoxes_.end()) {
-          if (was->second.width != box.width || was->second.height != box.height) due.emplace_back(node, "onresize");
+          // The body's resize is the window's, which the window tells as it happens.
+          if ((was->second.width != box.width || was->second.height != box.height) && node->tag != "body")
+            due.emplace_back(node, "onresize");
           if (was->second.x != box.x || was->second.y != box.y) due.emplace_back(node, "onmove");
         }
         now.emplace(node, box);

@@ -254,7 +254,7 @@ TEST(PageGeometry, RenderPaintsTheScrolledView) {
 // Once the page's changes settle, the elements that listen for it hear what those changes did
 // to their boxes: a new place is a move, a new size a resize, script scrolling the view or an
 // element a scroll; an element whose box stayed hears nothing, and neither does one without a
-// listener.
+// listener. The body's resize is the window's, which the window tells itself.
 TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScrolls) {
   auto doc = Load(
       "<div id=\"above\"></div>"
@@ -268,6 +268,7 @@ TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScro
       "<div style=\"position:absolute;left:0;top:2000px;width:10px;height:10px\"></div>"
       "<script>var log = [], a = document.getElementById('a'), box = document.getElementById('box');"
       "document.body.attachEvent('onscroll', function () { log.push('body scroll'); });"
+      "document.body.attachEvent('onresize', function () { log.push('body resize'); });"
       "document.getElementById('right').addEventListener('move', function () { log.push('right move'); });"
       "</script>");
   // The first report only notes the boxes.
