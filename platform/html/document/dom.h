@@ -222,6 +222,22 @@ class Document : private ScriptWindowSite {
   bool ScrollToAnchor(const std::string& name);
   // Paints the view into a 32-bit ARGB bitmap of the view's size (`stride` bytes per row).
   void Render(uint32_t* pixels, int width, int height, int stride);
+  // Tells the page what its last changes did to its boxes, once they have settled (a script,
+  // an input or a timer returned, or the view was resized): an element that listens for it (a
+  // handler of "onmove" or "onresize", or an attached behavior, which sees the event first)
+  // hears "onresize" when its border box changed size and "onmove" when it changed place; a
+  // box that stops or starts being displayed does both. An element that script scrolled (the
+  // body for the view) hears "onscroll". Only the boxes listened to are compared, only after
+  // something changed, and nothing is laid out for a page where nothing listens. True when an
+  // event was fired.
+  bool ReportLayoutChanges();
+  // Whether the page changed since its last report (ReportLayoutChanges has work to do).
+  bool LayoutChangesPending() const {
+    return geometryChanged_ || reportedVersion_ != treeVersion_ || !scrolledByScript_.empty();
+  }
+  // Script moved the element's scroll position (the body's: the view's); the page hears of it
+  // with its next report.
+  void ScrolledByScript(DomNode* node);
   // The document an IFRAME or FRAME element shows: its src fetched through this document's
   // fetcher and parsed on first use (its scripts do not run), its view the frame's client
   // size; null for another element or a frame whose page cannot be had (frames.cpp).
@@ -377,6 +393,16 @@ class Document : private ScriptWindowSite {
   // Runs the node's handlers for the event `key` ("onclick") with the given event object.
   bool FireEventWith(DomNode* node, const std::string& key, IDispatchEx* event);
   std::unique_ptr<layout::PageLayout> layout_;
+  // The border boxes last reported to the elements that listen for their changes (page
+  // coordinates; an element not displayed has an empty box), and what the report saw.
+  struct ReportedBox {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::map<const DomNode*, ReportedBox> reportedBoxes_;
+  uint64_t reportedVersion_ = 0;
+  bool geometryChanged_ = true;  // the view's size or an element's scroll moved boxes
+  std::vector<DomNode*> scrolledByScript_;
+  bool ListensForLayout(const DomNode* node) const;
   std::string laidOutHtml_;
   uint64_t treeVersion_ = 0;
   uint64_t laidOutVersion_ = 0;

@@ -1235,6 +1235,17 @@ class DomObject : public AutomationObject {
     return nullptr;
   }
 
+  // Script scrolls the view: the page hears it at the body, as it does the user's scrolling.
+  void ViewScrolled() {
+    std::vector<DomNode*> body = doc_->GetElementsByTagName("body");
+    if (!body.empty()) doc_->ScrolledByScript(body.front());
+  }
+  void ScrollViewTo(int left, int top) {
+    const int beforeLeft = doc_->ScrollLeft(), beforeTop = doc_->ScrollTop();
+    doc_->ScrollTo(left, top);
+    if (doc_->ScrollLeft() != beforeLeft || doc_->ScrollTop() != beforeTop) ViewScrolled();
+  }
+
   HRESULT InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
     bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
     layout::ElementBox box;
@@ -1287,7 +1298,7 @@ class DomObject : public AutomationObject {
         if (IsViewElement()) {
           if (put) {
             int v = ArgNumber(params, 0);
-            doc_->ScrollTo(left ? v : doc_->ScrollLeft(), left ? doc_->ScrollTop() : v);
+            ScrollViewTo(left ? v : doc_->ScrollLeft(), left ? doc_->ScrollTop() : v);
             return S_OK;
           }
           return number(left ? doc_->ScrollLeft() : doc_->ScrollTop());
@@ -1295,7 +1306,9 @@ class DomObject : public AutomationObject {
         // Elements keep their own position, within what their content allows.
         if (put) {
           int v = ArgNumber(params, 0);
+          const int beforeLeft = node_->scrollLeft, beforeTop = node_->scrollTop;
           doc_->ScrollElement(node_, left ? v : node_->scrollLeft, left ? node_->scrollTop : v);
+          if (node_->scrollLeft != beforeLeft || node_->scrollTop != beforeTop) doc_->ScrolledByScript(node_);
           return S_OK;
         }
         return number(left ? node_->scrollLeft : node_->scrollTop);
@@ -1311,7 +1324,9 @@ class DomObject : public AutomationObject {
       }
       case kScrollIntoView: {
         const VARIANT* top = Arg(params, 0);
+        const int beforeLeft = doc_->ScrollLeft(), beforeTop = doc_->ScrollTop();
         doc_->ScrollIntoView(node_, top == nullptr || VariantText(*top) != "false");
+        if (doc_->ScrollLeft() != beforeLeft || doc_->ScrollTop() != beforeTop) ViewScrolled();
         return S_OK;
       }
       default: return DISP_E_MEMBERNOTFOUND;

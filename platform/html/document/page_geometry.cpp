@@ -2,16 +2,23 @@
 // (laid out again only when the tree changed), element boxes, the view's scroll position,
 // element-from-point, scrolling to an element or anchor, and painting the view.
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
 
 namespace platform::html {
 
 void Document::SetViewSize(int width, int height) {
-  viewWidth_ = std::clamp(width, 0, 32767);
-  viewHeight_ = std::clamp(height, 0, 32767);
+  width = std::clamp(width, 0, 32767);
+  height = std::clamp(height, 0, 32767);
+  if (width != viewWidth_ || height != viewHeight_) geometryChanged_ = true;
+  viewWidth_ = width;
+  viewHeight_ = height;
   if (layout_) layout_->SetViewSize(viewWidth_, viewHeight_);
   ScrollTo(scrollLeft_, scrollTop_);
 }
@@ -82,6 +89,7 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
   if (left == node->scrollLeft && top == node->scrollTop) return;
   node->scrollLeft = left;
   node->scrollTop = top;
+  geometryChanged_ = true;  // the element's content moved with it
   if (laidOut) {
     Layout().SetElementScroll(node->layoutId, left, top);
     lookChanged_ = true;
@@ -141,6 +149,77 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   FieldEditor::Paint(*this, pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);
   PaintOpenList(pixels, width, height, stride);
+}
+
+void Document::ScrolledByScript(DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement) return;
+  if (std::find(scrolledByScript_.begin(), scrolledByScript_.end(), node) == scrolledByScript_.end())
+    scrolledByScript_.push_back(node);
+}
+
+bool Document::ListensForLayout(const DomNode* node) const {
+  if (behaviors_.count(const_cast<DomNode*>(node)) != 0) return true;
+  for (const char* key : {"onmove", "onresize"}) {
+    auto attached = node->handlers.find(key);
+    if (attached != node->handlers.end() && !attached->second.empty()) return true;
+    if (node->propertyHandlers.count(key) != 0) return true;
+    const std::string* text = node->Attribute(key);
+    if (text != nullptr && !text->empty()) return true;
+  }
+  for (const DomNode::Listener& l : node->listeners) {
+    const std::string type = platform::ToLowerAscii(l.type);
+    if (type == "move" || type == "resize") return true;
+  }
+  return false;
+}
+
+bool Document::ReportLayoutChanges() {
+  std::vector<DomNode*> scrolled = std::move(scrolledByScript_);
+  scrolledByScript_.clear();
+  std::vector<std::pair<DomNode*, const char*>> due;
+  if (geometryChanged_ || reportedVersion_ != treeVersion_) {
+    geometryChanged_ = false;
+    reportedVersion_ = treeVersion_;
+    // The elements of the page (not those script took out of it) that listen.
+    std::vector<DomNode*> listening;
+    std::vector<DomNode*> pending;
+    if (root_ != nullptr) pending.push_back(root_);
+    while (!pending.empty()) {
+      DomNode* node = pending.back();
+      pending.pop_back();
+      if (node->kind != DomNode::kElement) continue;
+      if (node != root_ && ListensForLayout(node)) listening.push_back(node);
+      pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+    }
+    std::map<const DomNode*, ReportedBox> now;
+    if (!listening.empty()) {
+      layout::PageLayout& page = Layout();
+      for (DomNode* node : listening) {
+        layout::Rect border;
+        bool displayed = false;
+        if (!page.BorderBoxOf(node->layoutId, &border, &displayed)) border = layout::Rect{};
+        const ReportedBox box{border.x, border.y, border.width, border.height};
+        auto was = reportedBoxes_.find(node);
+        // An element heard of for the first time only has its box noted.
+        if (was != reportedBoxes_.end()) {
+          // The body's resize is the window's, which the window tells as it happens.
+          if ((was->second.width != box.width || was->second.height != box.height) && node->tag != "body")
+            due.emplace_back(node, "onresize");
+          if (was->second.x != box.x || was->second.y != box.y) due.emplace_back(node, "onmove");
+        }
+        now.emplace(node, box);
+      }
+    }
+    reportedBoxes_ = std::move(now);
+  }
+  // Handlers may change the page again: what they change is reported next time.
+  for (DomNode* node : scrolled) {
+    const DomNode* top = node;
+    while (top->parent != nullptr) top = top->parent;
+    if (top == root_) FireEvent(node, "onscroll");
+  }
+  for (const auto& [node, key] : due) FireEvent(node, key);
+  return !due.empty() || !scrolled.empty();
 }
 
 }  // namespace platform::html

@@ -53,6 +53,12 @@ UINT PageRefreshMessage() {
   return message;
 }
 
+void PostRefresh(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(PaintedLock());
+  Painted& p = PaintedPages()[hwnd];
+  if (!p.refreshPosted) p.refreshPosted = PostMessageA(hwnd, PageRefreshMessage(), 0, 0) != FALSE;
+}
+
 int SignedLow(LPARAM v) { return static_cast<int16_t>(LOWORD(v)); }
 int SignedHigh(LPARAM v) { return static_cast<int16_t>(HIWORD(v)); }
 
@@ -86,6 +92,9 @@ void Paint(Document* doc, HWND hwnd) {
 
 void RefreshPageWindow(Document* doc, HWND hwnd) {
   if (doc == nullptr || !IsWindow(hwnd)) return;
+  // What the page's changes did to its boxes is told first: the elements' handlers and
+  // behaviors (controls that follow their element) act on it before the page is painted.
+  const bool reported = doc->ReportLayoutChanges();
   bool changed = true;
   {
     std::lock_guard<std::mutex> lock(PaintedLock());
@@ -102,9 +111,12 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
   }
   // The pointer's styles and scrolled elements change the picture without changing the tree.
   if (doc->TakeLookChange()) changed = true;
-  if (!changed) return;
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
+  if (changed) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+  }
+  // The handlers changed the page again: that is told after the messages waiting now.
+  if (reported && IsWindow(hwnd) && doc->LayoutChangesPending()) PostRefresh(hwnd);
 }
 
 bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -130,7 +142,11 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->SetViewSize(LOWORD(lParam), HIWORD(lParam));
       TellScreenPlace(doc, hwnd);
       InvalidateRect(hwnd, nullptr, FALSE);
-      if (resized) doc->FireWindowEvent("onresize");
+      if (resized) {
+        doc->FireWindowEvent("onresize");
+        // The boxes the new size moved are told once the sizing is over.
+        PostRefresh(hwnd);
+      }
       return true;
     }
     case WM_SETFOCUS:
@@ -207,10 +223,9 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       return false;
   }
   if (InputWaiting(hwnd)) {
+    PostRefresh(hwnd);
     std::lock_guard<std::mutex> lock(PaintedLock());
-    Painted& p = PaintedPages()[hwnd];
-    if (!p.refreshPosted) p.refreshPosted = PostMessageA(hwnd, PageRefreshMessage(), 0, 0) != FALSE;
-    if (p.refreshPosted) return true;
+    if (PaintedPages()[hwnd].refreshPosted) return true;
   }
   RefreshPageWindow(doc, hwnd);
   return true;

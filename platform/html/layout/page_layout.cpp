@@ -309,6 +309,14 @@ int PageLayout::PageHeight() const {
   return state_->document ? std::max(state_->document->height(), state_->viewHeight) : state_->viewHeight;
 }
 
+bool PageLayout::BorderBoxOf(uint32_t id, Rect* border, bool* displayed) const {
+  auto it = state_->elements.find(id);
+  if (it == state_->elements.end() || border == nullptr || displayed == nullptr) return false;
+  *displayed = Displayed(it->second);
+  *border = *displayed ? BorderBox(it->second) : Rect{};
+  return true;
+}
+
 bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   auto it = state_->elements.find(id);
   if (it == state_->elements.end() || out == nullptr) return false;

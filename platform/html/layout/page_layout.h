@@ -69,6 +69,10 @@ class PageLayout {
 
   // The element's boxes; false when no element carries the id or it has no box.
   bool Box(uint32_t id, ElementBox* out) const;
+  // Only the element's border box (left out of ElementBox's scroll extent, so it costs little
+  // for an element with many descendants) and whether it is displayed; false when no element
+  // carries the id. A box that is not displayed is empty.
+  bool BorderBoxOf(uint32_t id, Rect* border, bool* displayed) const;
   // The element's computed value of a CSS property ("display", "color", "font-size"); false
   // when no element carries the id or the property has no value.
   bool ComputedStyle(uint32_t id, const std::string& property, std::string* out) const;

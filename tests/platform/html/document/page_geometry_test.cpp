@@ -251,6 +251,63 @@ TEST(PageGeometry, RenderPaintsTheScrolledView) {
   EXPECT_EQ(px[15 * 20 + 0], 0xFF0000FFu);
 }
 
+// Once the page's changes settle, the elements that listen for it hear what those changes did
+// to their boxes: a new place is a move, a new size a resize, script scrolling the view or an
+// element a scroll; an element whose box stayed hears nothing, and neither does one without a
+// listener. The body's resize is the window's, which the window tells itself.
+TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScrolls) {
+  auto doc = Load(
+      "<div id=\"above\"></div>"
+      "<div id=\"flow\" style=\"width:40px;height:10px\" onmove=\"log.push('flow move')\""
+      " onresize=\"log.push('flow resize')\"></div>"
+      "<div id=\"a\" style=\"position:absolute;left:10px;top:20px;width:50px;height:30px\""
+      " onmove=\"log.push('a move')\" onresize=\"log.push('a resize')\"></div>"
+      "<div id=\"right\" style=\"position:absolute;right:10px;top:0;width:20px;height:20px\"></div>"
+      "<div id=\"box\" style=\"position:absolute;left:0;top:100px;width:50px;height:50px;overflow:auto\""
+      " onscroll=\"log.push('box scroll')\"><div style=\"height:200px\"></div></div>"
+      "<div style=\"position:absolute;left:0;top:2000px;width:10px;height:10px\"></div>"
+      "<script>var log = [], a = document.getElementById('a'), box = document.getElementById('box');"
+      "document.body.attachEvent('onscroll', function () { log.push('body scroll'); });"
+      "document.body.attachEvent('onresize', function () { log.push('body resize'); });"
+      "document.getElementById('right').addEventListener('move', function () { log.push('right move'); });"
+      "</script>");
+  // The first report only notes the boxes.
+  doc->ReportLayoutChanges();
+  struct Case {
+    const char16_t* change;
+    const char* heard;
+  } cases[] = {
+      {u"", ""},
+      {u"a.style.left = '30px'", "a move"},
+      {u"a.style.width = '70px'", "a resize"},
+      {u"a.style.left = '5px'; a.style.height = '5px'", "a resize,a move"},
+      {u"a.style.left = '5px'", ""},
+      {u"document.getElementById('above').innerHTML = 'a line<br>and another'", "flow move"},
+      {u"document.getElementById('flow').className = 'x'; document.getElementById('flow').style.width = '41px'",
+       "flow resize"},
+      {u"a.style.display = 'none'", "a resize,a move"},
+      {u"a.style.display = ''", "a resize,a move"},
+      {u"document.body.scrollTop = 100", "body scroll"},
+      {u"document.body.scrollTop = 100", ""},
+      {u"box.scrollTop = 30", "box scroll"},
+      {u"box.scrollTop = 30; a.style.top = '21px'", "a move"},
+      {u"box.scrollTop = 0", "box scroll"},
+  };
+  for (const auto& c : cases) {
+    Eval(doc.get(), c.change);
+    Eval(doc.get(), u"log = []");
+    EXPECT_EQ(doc->ReportLayoutChanges(), *c.heard != '\0') << Utf16ToUtf8(c.change);
+    EXPECT_EQ(Eval(doc.get(), u"log.join(',')"), c.heard) << Utf16ToUtf8(c.change);
+    EXPECT_FALSE(doc->LayoutChangesPending()) << Utf16ToUtf8(c.change);
+  }
+  // A narrower view moves what is placed from its right edge.
+  Eval(doc.get(), u"log = []");
+  doc->SetViewSize(300, 300);
+  EXPECT_TRUE(doc->LayoutChangesPending());
+  doc->ReportLayoutChanges();
+  EXPECT_EQ(Eval(doc.get(), u"log.join(',')"), "right move");
+}
+
 TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
   auto doc = Load(
       "<div id=\"panel\" style=\"height:50px\" onmouseover=\"log.push('over:panel')\" onmouseout=\"log.push('out:panel')\""
