@@ -237,7 +237,10 @@ HttpOutcome RunHttpExchange(const HttpExchange& exchange) {
       return outcome;
     }
     if (code != CURLE_OK) {
-      const bool pageLimit = exchange.timeoutMs > 0 && code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline;
+      // The page's limit ended it when it passed, or when it comes before the stall limits set
+      // above (the transfer's own clock may end it a moment before ours reads the deadline).
+      const bool pageLimit = exchange.timeoutMs > 0 && code == CURLE_OPERATION_TIMEDOUT &&
+                             (Clock::now() >= deadline || exchange.timeoutMs < kRequestStallSeconds * 1000L);
       outcome = HttpOutcome();
       if (pageLimit) {
         outcome.failure = "timeout";
