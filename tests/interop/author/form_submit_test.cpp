@@ -1,10 +1,12 @@
 // Forms of an application page sent as a user sends them: the real container on an X server
 // with a window manager, keys and the pointer from xdotool. A click on a form's submit button
 // and Enter in one of its text fields make the form hear submit (the page's handler keeps the
-// page); a plain button and a disabled submit button send nothing.
+// page); a plain button and a disabled submit button send nothing. An empty field sits on its
+// line as one with text does.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,16 @@ TEST(FormSubmit, SubmitButtonsAndEnterInAFieldSendTheFormOthersDoNot) {
                          std::chrono::seconds(90)))
       << logFrom(0);
   ASSERT_EQ(app.ExitCode(), -1);
+  // An empty field sits on its line where a field with text does: typing the first character
+  // does not move it.
+  {
+    const std::string log = logFrom(0);
+    const size_t at = log.find("field tops ");
+    ASSERT_NE(at, std::string::npos) << log;
+    int empty = -1, full = -2;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "field tops %d %d", &empty, &full), 2);
+    EXPECT_EQ(empty, full) << "the empty field is not on the line of the field with text";
+  }
   std::string window;
   ASSERT_TRUE(Eventually([&] {
     ToolResult r = xdotool({"search", "--onlyvisible", "--name", "^Submit Test$"});
