@@ -112,7 +112,9 @@ TEST(FormSubmit, SubmitButtonsAndEnterInAFieldSendTheFormOthersDoNot) {
       return true;
     }, std::chrono::seconds(60));
     EXPECT_TRUE(heard) << "step " << i << " log:\n" << got;
-    if (!s.never.empty()) EXPECT_EQ(got.find(s.never), std::string::npos) << "step " << i << " log:\n" << got;
+    if (!s.never.empty()) {
+      EXPECT_EQ(got.find(s.never), std::string::npos) << "step " << i << " log:\n" << got;
+    }
   }
   EXPECT_EQ(app.ExitCode(), -1) << "the container ended";
 }
