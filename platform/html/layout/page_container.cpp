@@ -812,7 +812,13 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
   auto control = std::make_shared<litehtml::html_tag>(doc);
-  if (!text.empty()) control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
+  if (!text.empty()) {
+    control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
+  } else if (type != "checkbox" && type != "radio" && type != "hidden" && type != "file" && type != "image") {
+    // An empty field still holds a line of its font (a zero-width space), so that it sits on
+    // the baseline of its line as it does with text, instead of rising by its text's height.
+    control->appendChild(std::make_shared<litehtml::el_text>("\xE2\x80\x8B", doc));
+  }
   return control;
 }
 
