@@ -290,7 +290,7 @@ class Document : private ScriptWindowSite {
   static DomNode* FormOf(DomNode* control);
   // A button whose click submits its form (a submit or image input, a button of type submit);
   // a disabled one does not.
-  static bool IsSubmitControl(const DomNode* node);
+  static bool IsSubmitControl(const DomNode* node, bool evenDisabled = false);
   // Submits the form: with `withEvent` the page hears submit first and may cancel it (a
   // button's click, Enter in a field; form.submit() goes without). A form sent by get then
   // loads its action with its named fields' values as the query.

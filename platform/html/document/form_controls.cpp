@@ -66,8 +66,9 @@ DomNode* Document::FormOf(DomNode* control) {
   return nullptr;
 }
 
-bool Document::IsSubmitControl(const DomNode* node) {
-  if (node == nullptr || node->kind != DomNode::kElement || node->Attribute("disabled") != nullptr) return false;
+bool Document::IsSubmitControl(const DomNode* node, bool evenDisabled) {
+  if (node == nullptr || node->kind != DomNode::kElement) return false;
+  if (!evenDisabled && node->Attribute("disabled") != nullptr) return false;
   if (node->tag == "input") return InputType(node) == "submit" || InputType(node) == "image";
   if (node->tag == "button") return InputType(node).empty() || InputType(node) == "submit";
   return false;

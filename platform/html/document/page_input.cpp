@@ -24,24 +24,6 @@ constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
 
-// A button that sends its form: a <button> without a type or of type submit, an <input> of
-// type submit or image.
-bool IsSubmitButton(const DomNode* n) {
-  if (n == nullptr || n->kind != DomNode::kElement) return false;
-  const std::string* type = n->Attribute("type");
-  const std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
-  if (n->tag == "button") return kind.empty() || kind == "submit";
-  return n->tag == "input" && (kind == "submit" || kind == "image");
-}
-
-// The form an element belongs to: its nearest <form> ancestor.
-DomNode* FormOf(DomNode* n) {
-  for (DomNode* p = n != nullptr ? n->parent : nullptr; p != nullptr; p = p->parent) {
-    if (p->kind == DomNode::kElement && p->tag == "form") return p;
-  }
-  return nullptr;
-}
-
 bool IsAncestorOrSelf(const DomNode* ancestor, const DomNode* node) {
   for (const DomNode* n = node; n != nullptr; n = n->parent) {
     if (n == ancestor) return true;
@@ -233,16 +215,6 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
     }
   }
   ClickFormControl(target);
-  // A click on a submit button (or on what it holds) sends its form: the form hears submit.
-  for (DomNode* n = target; n != nullptr && n != root_; n = n->parent) {
-    if (n->kind != DomNode::kElement) continue;
-    if (IsSubmitButton(n)) {
-      DomNode* form = FormOf(n);
-      if (form != nullptr && n->Attribute("disabled") == nullptr) FireEvent(form, "onsubmit");
-      break;
-    }
-    if (n->tag == "button" || n->tag == "input") break;
-  }
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (IsSubmitControl(n)) {
       SubmitForm(FormOf(n), true);
@@ -324,23 +296,6 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   }
   if (FormControlKey(virtualKey)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
-  // Enter in a one-line text field sends its form as its first submit button would; a form
-  // without one is sent as it is. A disabled first button keeps the form.
-  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" &&
-      FieldEditor::IsTextField(focused_)) {
-    if (DomNode* form = FormOf(focused_)) {
-      DomNode* button = nullptr;
-      for (DomNode* n : GetElementsByTagName("*")) {
-        if (IsSubmitButton(n) && FormOf(n) == form) {
-          button = n;
-          break;
-        }
-      }
-      if (button == nullptr) FireEvent(form, "onsubmit");
-      else if (button->Attribute("disabled") == nullptr) ClickWithDefault(button, EventDetails{});
-      return;
-    }
-  }
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard, in the page's order.
     std::vector<DomNode*> order;
@@ -382,7 +337,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     }
   }
   // Enter in a one-line field submits its form: as a click of the form's first submit button,
-  // else straight away.
+  // else straight away. A disabled first submit button keeps the form.
   if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" &&
       FieldEditor::IsTextField(focused_)) {
     if (DomNode* form = FormOf(focused_)) {
@@ -390,8 +345,8 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
       while (!stack.empty()) {
         DomNode* n = stack.back();
         stack.pop_back();
-        if (IsSubmitControl(n)) {
-          ClickWithDefault(n, EventDetails{});
+        if (IsSubmitControl(n, true)) {
+          if (n->Attribute("disabled") == nullptr) ClickWithDefault(n, EventDetails{});
           return;
         }
         stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
