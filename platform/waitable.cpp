@@ -74,10 +74,13 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
     }
   }
   const DWORD tid = GetCurrentThreadId();
-  Clock& clock = CurrentClock();
-  const bool systemClock = &clock == &SystemClock();
-  const uint64_t start = clock.MonotonicMs();
-  const auto realStart = std::chrono::steady_clock::now();
+  // A wait begun on a test's clock that is put back meanwhile goes on on the clock in use then,
+  // keeping the time it has waited (the clock it began on may be gone).
+  Clock* clock = &CurrentClock();
+  bool systemClock = clock == &SystemClock();
+  uint64_t start = clock->MonotonicMs();
+  uint64_t waited = 0;
+  auto realStart = std::chrono::steady_clock::now();
 
   std::unique_lock<std::mutex> lock(WaitLock());
   Waiter me;
@@ -142,8 +145,14 @@ DWORD WaitForWaitables(const std::vector<std::shared_ptr<Waitable>>& objects, bo
     if (done) break;
 
     if (timeoutMs != INFINITE) {
-      uint64_t elapsed = clock.MonotonicMs() - start;
-      if (elapsed >= timeoutMs) {
+      if (Clock* now = &CurrentClock(); now != clock) {
+        clock = now;
+        systemClock = clock == &SystemClock();
+        start = clock->MonotonicMs() - waited;
+        realStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(waited);
+      }
+      waited = clock->MonotonicMs() - start;
+      if (waited >= timeoutMs) {
         result = WAIT_TIMEOUT;
         break;
       }

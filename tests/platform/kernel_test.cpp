@@ -77,6 +77,35 @@ TEST(Wait, TimeOutFollowsTheInjectedClock) {
   CloseHandle(event);
 }
 
+// A wait begun on a test's clock that is put back goes on on the system clock: it ends when its
+// time has passed there, though the test's clock never moves again.
+class ReadClock : public platform::ManualClock {
+ public:
+  using ManualClock::ManualClock;
+  uint64_t MonotonicMs() override {
+    ++reads;
+    return ManualClock::MonotonicMs();
+  }
+  std::atomic<int> reads{0};
+};
+
+TEST(Wait, AWaitOutlivesTheClockItBeganOn) {
+  static ReadClock clock(1000);  // the wait may read it after the test
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD result = 0;
+  std::thread waiter;
+  {
+    platform::ScopedClockOverride use(&clock);
+    const int before = clock.reads;
+    waiter = std::thread([&] { result = WaitForSingleObject(event, 200); });
+    // Once the wait has read the clock twice it waits on it, not merely begins.
+    while (clock.reads < before + 2) std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(event);
+}
+
 TEST(Wait, AnyGivesLowestSignaledIndexAllNeedsEveryObject) {
   HANDLE a = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE b = CreateEventA(nullptr, FALSE, TRUE, nullptr);

@@ -378,7 +378,8 @@ TEST_F(ContainerPages, ScriptSlidesItsWindowWithInputHeldMeanwhile) {
   HWND w = Open(WB_VISIBLE, RECT{0, 0, 120, 60}, "slider");
   CVYRDispatchEx* vyrcc = CVYRDispatchEx::Create(u"VYRCC", FindBrowserHostChild(w), VYRFindMemberAdapter,
                                                  VYRCCWindowsInvoke, 0);
-  platform::ManualClock clock(5000);
+  // Other threads' waits begun meanwhile may still read the clock after the test: it stays.
+  static platform::ManualClock clock(5000);
   platform::ScopedClockOverride useClock(&clock);
   int heldSteps = 0, steps = 0;
   SetSlideStepWait([&] {
