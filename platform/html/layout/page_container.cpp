@@ -784,6 +784,35 @@ class MarkedControl : public litehtml::html_tag {
   Mark mark_;
 };
 
+// A push button (`<button>`, or an input of type button, submit or reset): its content stands
+// centred up and down in a box made taller than it. The lines are moved as a whole after
+// layout, so text, inline elements and hit tests move with them; a button as tall as its
+// content is not touched. Its baseline stays its last line's, so that the label of a tall button
+// shares the baseline of its neighbours on the line.
+class PushButton : public litehtml::html_tag {
+ public:
+  explicit PushButton(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    int width = html_tag::render(x, y, max_width, second_pass);
+    if (!m_boxes.empty()) {
+      int room = m_pos.height - m_boxes.back()->bottom();
+      if (room > 0) {
+        for (auto& line : m_boxes) line->y_shift(room / 2);
+      }
+    }
+    return width;
+  }
+
+  // The engine measures an inline block's baseline up from its bottom edge through its last
+  // line; the room left below that line after centring is added to it.
+  int get_base_line() override {
+    int baseline = html_tag::get_base_line();
+    if (m_boxes.empty()) return baseline;
+    return baseline + std::max(0, m_pos.height - m_boxes.back()->bottom());
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<litehtml::element> PageContainer::create_element(
@@ -792,6 +821,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
+  if (tag != nullptr && std::strcmp(tag, "button") == 0) return std::make_shared<PushButton>(doc);
   if (tag == nullptr || std::strcmp(tag, "input") != 0) return nullptr;
   auto find = [&](const char* name) {
     auto it = attributes.find(name);
@@ -811,7 +841,9 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   }
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
-  auto control = std::make_shared<litehtml::html_tag>(doc);
+  const bool push = type == "button" || type == "submit" || type == "reset";
+  std::shared_ptr<litehtml::html_tag> control =
+      push ? std::make_shared<PushButton>(doc) : std::make_shared<litehtml::html_tag>(doc);
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
   } else if (type != "checkbox" && type != "radio" && type != "hidden" && type != "file" && type != "image") {

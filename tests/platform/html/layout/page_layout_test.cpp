@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -276,6 +277,125 @@ TEST(PageLayoutRender, FieldsClipTheirTextAndButtonsCentreTheirLabel) {
   ASSERT_GT(labelInk, 10);
   int centre = button.x + button.width / 2;
   EXPECT_NEAR((labelMin + labelMax) / 2, centre, 3);
+}
+
+// The rows and columns of dark pixels (a label's ink) inside a rectangle of a painted page.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;  // bottom and right inclusive; -1: no ink
+};
+
+Ink DarkIn(const std::vector<uint32_t>& px, int stride, const Rect& r) {
+  Ink ink;
+  for (int y = r.y; y < r.Bottom(); ++y) {
+    for (int x = r.x; x < r.Right(); ++x) {
+      uint32_t p = px[static_cast<size_t>(y) * stride + x];
+      if (((p >> 16) & 0xFF) >= 0x80 || ((p >> 8) & 0xFF) >= 0x80 || (p & 0xFF) >= 0x80) continue;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  }
+  return ink;
+}
+
+Rect ContentOf(PageLayout& page, uint32_t id) {
+  ElementBox box;
+  EXPECT_TRUE(page.Box(id, &box)) << "no box for " << id;
+  return box.content;
+}
+
+// A button's content stands centred in a box made taller than it: its line is the line the
+// same content makes in a block of the button's width, moved down by half the room left over.
+// A button as tall as its line keeps it at the top, where it always was.
+TEST(PageLayoutRender, ButtonsCentreTheirContentInATallerBox) {
+  struct Case {
+    const char* name;
+    const char* button;  // `%s` takes the style
+    const char* content;  // the same content in a plain block, for the line it makes
+    int height;          // 0: the button's own height
+  };
+  const Case cases[] = {
+      {"button 20px", "<button @1 style=\"%s\">Save</button>", "Save", 20},
+      {"button 40px", "<button @1 style=\"%s\">Save</button>", "Save", 40},
+      {"button 80px", "<button @1 style=\"%s\">Save</button>", "Save", 80},
+      {"button of natural height", "<button @1 style=\"%s\">Save</button>", "Save", 0},
+      {"button with inline elements", "<button @1 style=\"%s\"><b>Save</b> <i>all</i></button>",
+       "<b>Save</b> <i>all</i>", 40},
+      {"input button 40px", "<input @1 type=\"button\" value=\"Save\" style=\"%s\">", "Save", 40},
+      {"submit 80px", "<input @1 type=\"submit\" value=\"Send\" style=\"%s\">", "Send", 80},
+      {"reset 20px", "<input @1 type=\"reset\" value=\"Clear\" style=\"%s\">", "Clear", 20},
+  };
+  constexpr int kWidth = 300, kHeight = 200;
+  const std::string font = "font:16px Arial;color:#000000;white-space:nowrap;width:120px;";
+  for (const Case& c : cases) {
+    std::string style = font + "background:#ffffff;border:2px solid #e0e0e0;padding:3px 6px;";
+    if (c.height > 0) style += "height:" + std::to_string(c.height) + "px;";
+    char button[512];
+    std::snprintf(button, sizeof button, c.button, style.c_str());
+    PageLayout page;
+    page.SetViewSize(kWidth, kHeight);
+    page.Load(Page("<div @2 style=\"" + font + "text-align:center\">" + std::string(c.content) + "</div>" + button), "");
+    std::vector<uint32_t> px(kWidth * kHeight, 0);
+    page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+    Rect line = ContentOf(page, 2), box = ContentOf(page, 1);
+    Ink want = DarkIn(px, kWidth, line), got = DarkIn(px, kWidth, box);
+    ASSERT_GE(want.top, 0) << c.name;
+    ASSERT_GE(got.top, 0) << c.name;
+    if (c.height == 0) {
+      // As tall as its line, and its ink where the block's is.
+      EXPECT_EQ(box.height, line.height) << c.name;
+      EXPECT_EQ(got.top - box.y, want.top - line.y) << c.name;
+      EXPECT_EQ(got.bottom - box.y, want.bottom - line.y) << c.name;
+    } else {
+      ASSERT_EQ(box.height, c.height) << c.name;
+      double down = (c.height - line.height) / 2.0;
+      EXPECT_NEAR(got.top - box.y, want.top - line.y + down, 1.0) << c.name;
+      EXPECT_NEAR(got.bottom - box.y, want.bottom - line.y + down, 1.0) << c.name;
+      // So the ink leaves as much room above as below it, give or take the line's own margins.
+      double above = got.top - box.y - (want.top - line.y);
+      double below = box.Bottom() - 1 - got.bottom - (line.Bottom() - 1 - want.bottom);
+      EXPECT_NEAR(above, below, 1.0) << c.name;
+    }
+    EXPECT_NEAR(got.left - box.x, want.left - line.x, 1.0) << c.name;
+    EXPECT_NEAR(got.right - box.x, want.right - line.x, 1.0) << c.name;
+  }
+}
+
+// A button on a line with a text field and text shares their baseline, tall or not: the foot of
+// its label's capitals is the foot of theirs.
+TEST(PageLayoutRender, ButtonLabelsShareTheBaselineOfTheirLine) {
+  struct Case {
+    const char* name;
+    const char* button;
+  };
+  const Case cases[] = {
+      {"button of natural height", "<button @1 style=\"%s\">HH</button>"},
+      {"input button of natural height", "<input @1 type=\"button\" value=\"HH\" style=\"%s\">"},
+      {"button 40px", "<button @1 style=\"%sheight:40px\">HH</button>"},
+      {"input button 40px", "<input @1 type=\"button\" value=\"HH\" style=\"%sheight:40px\">"},
+      {"submit 80px", "<input @1 type=\"submit\" value=\"HH\" style=\"%sheight:80px\">"},
+  };
+  constexpr int kWidth = 400, kHeight = 200;
+  for (const Case& c : cases) {
+    char button[512];
+    std::snprintf(button, sizeof button, c.button, "border:2px solid #e0e0e0;background:#ffffff;color:#000000;");
+    PageLayout page;
+    page.SetViewSize(kWidth, kHeight);
+    page.Load(Page("<div style=\"font:13px Arial;color:#000000;white-space:nowrap\"><span @3>HH</span> "
+                   "<input @2 type=\"text\" value=\"HH\" style=\"border:2px solid #e0e0e0;width:60px\"> " +
+                   std::string(button) + "</div>"),
+              "");
+    std::vector<uint32_t> px(kWidth * kHeight, 0);
+    page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+    Ink text = DarkIn(px, kWidth, BorderOf(page, 3)), field = DarkIn(px, kWidth, ContentOf(page, 2)),
+        label = DarkIn(px, kWidth, ContentOf(page, 1));
+    ASSERT_GE(text.bottom, 0) << c.name;
+    ASSERT_GE(label.bottom, 0) << c.name;
+    EXPECT_EQ(field.bottom, text.bottom) << c.name;
+    EXPECT_EQ(label.bottom, text.bottom) << c.name;
+    EXPECT_EQ(label.top, text.top) << c.name;
+  }
 }
 
 TEST(PageLayoutHitTest, FindsTheInnermostElementAndItsAncestors) {
