@@ -69,6 +69,22 @@ Outcome RunHeadless(const Scratch& dir) {
   return run;
 }
 
+// xdotool on the test's display: its exit status.
+int Xdotool(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"});
+  return RunTool(args).status;
+}
+
+// Clicks the page's field at 80,70 until the page logs "FOCUSED" (once its window shows), or
+// the page has ended.
+bool FocusTheField(const std::string& display, const std::string& folder, vyr::test::Container& app) {
+  return vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    Xdotool(display, {"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  });
+}
+
 const char kTree[] = "<div id=\"outer\"><div id=\"inner\"><span id=\"leaf\">x</span></div></div>";
 
 // Each entry: who heard it (its tag), at which object, in which phase, aimed at which target.
@@ -409,19 +425,11 @@ function ready() {
 )js"));
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
-    return RunTool(args).status;
-  };
   // The page focuses its field when the user clicks it (once its window shows).
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
-    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
-  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
   ASSERT_EQ(app.ExitCode(), -1);
-  ASSERT_EQ(xdotool({"type", "ab"}), 0);
-  ASSERT_EQ(xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"type", "ab"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Tab"}), 0);
   ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
   EXPECT_EQ(app.ExitCode(), 64);
   // Virtual key codes 65 and 66 ('A', 'B') and 9 (Tab); characters 97 and 98 ('a', 'b').
@@ -974,18 +982,10 @@ function ready() {
 )js"));
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
-    return RunTool(args).status;
-  };
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
-    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
-  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
   ASSERT_EQ(app.ExitCode(), -1);
-  ASSERT_EQ(xdotool({"type", "ok"}), 0);
-  ASSERT_EQ(xdotool({"key", "Return"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"type", "ok"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Return"}), 0);
   ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
   EXPECT_EQ(app.ExitCode(), 64);
   EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "click:ok submit:ok");
