@@ -19,6 +19,11 @@ namespace platform::html {
 
 namespace {
 
+// The mode's limits: a cookie of more than this many characters (name, '=' and value) is not
+// kept, and an origin keeps at most this many cookies, the oldest going first.
+constexpr size_t kCookieMostCharacters = 4096;
+constexpr size_t kCookiesPerOrigin = 50;
+
 struct Cookie {
   std::string name;
   std::string value;
@@ -189,6 +194,7 @@ void SetDocumentCookie(const Document& page, const std::string& text) {
     cookie.value = Trim(pair.substr(eq + 1));
   }
   if (cookie.name.empty() && cookie.value.empty()) return;
+  if (cookie.name.size() + 1 + cookie.value.size() > kCookieMostCharacters) return;
   cookie.path = DefaultPath(pagePath);
   while (semi != std::string::npos) {
     size_t next = text.find(';', semi + 1);
@@ -220,8 +226,12 @@ void SetDocumentCookie(const Document& page, const std::string& text) {
     if (same != cookies.end()) cookies.erase(same);
     return;
   }
-  if (same != cookies.end()) *same = cookie;
-  else cookies.push_back(cookie);
+  if (same != cookies.end()) {
+    *same = cookie;
+    return;
+  }
+  cookies.push_back(cookie);
+  if (cookies.size() > kCookiesPerOrigin) cookies.erase(cookies.begin());
 }
 
 }  // namespace platform::html

@@ -15,7 +15,8 @@ std::string DocumentCookie(const Document& page);
 
 // One cookie as a page writes it: "name=value" and then, each after a ';', "expires=<date>",
 // "path=<path>", "domain=...", "secure". A cookie of the same name and path is replaced; an
-// expiry that is past removes it. A text that names no cookie changes nothing.
+// expiry that is past removes it. A text that names no cookie, or a cookie of more than 4096
+// characters, changes nothing; an origin keeps its last 50 cookies.
 void SetDocumentCookie(const Document& page, const std::string& text);
 
 }  // namespace platform::html

@@ -136,11 +136,16 @@ TEST(PageNavigator, ReportsTheModesBrowserOnTheContainersSystem) {
 // all the page's cookies together ("a=1; b=2") without their attributes, in the order they
 // were first set. Each run is a new process and so starts with none.
 TEST(PageCookies, WrittenOneAtATimeAndReadTogether) {
+  // The mode keeps a cookie of up to 4096 characters (name, '=' and value) and 50 cookies of a
+  // site, the oldest going first.
+  const std::string big = "big=" + std::string(4092, 'x');
+  std::string fiftyLast;
+  for (int i = 3; i <= 51; ++i) fiftyLast += "c" + std::to_string(i) + "=" + std::to_string(i) + "; ";
   // Each write is the script expression the page assigns.
   struct Case {
     const char* what;
     std::vector<const char*> writes;
-    const char* reads;
+    std::string reads;
   } cases[] = {
       {"none at first", {}, ""},
       {"two, read together", {"'a=1'", "'b=2'"}, "a=1; b=2"},
@@ -154,6 +159,14 @@ TEST(PageCookies, WrittenOneAtATimeAndReadTogether) {
       {"spaces around the name and value go", {"'  c = 3 ;path=/'"}, "c=3"},
       {"a secure cookie stays off a page that is not secure", {"'s=1; secure'", "'b=2'"}, "b=2"},
       {"an empty write changes nothing", {"''", "'b=2'", "';'"}, "b=2"},
+      {"one of 4096 characters is kept", {"'big=' + new Array(4093).join('x')", "'n=' + document.cookie.length"},
+       big + "; n=4096"},
+      {"one of 4097 characters is not", {"'big=' + new Array(4094).join('x')", "'n=' + document.cookie.length"},
+       "n=0"},
+      {"the 51st pushes out the first",
+       {"(function () { for (var i = 1; i <= 50; i++) document.cookie = 'c' + i + '=' + i; return 'c51=51'; })()",
+        "'n=' + document.cookie.split('; ').length + ',' + document.cookie.split('; ')[0]"},
+       fiftyLast + "n=50,c2=2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
