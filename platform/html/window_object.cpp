@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/env.h"
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -368,6 +369,48 @@ void DisarmPlatformTimer(EngineState* s) {
   }
 }
 
+static duk_ret_t JavaEnabled(duk_context* ctx) {
+  duk_push_false(ctx);  // the container runs no applets
+  return 1;
+}
+
+// window.navigator as the document mode reports it: the browser of that mode in its standards
+// mode on the system version the container reports everywhere else (its log's banner), in the
+// container's locale. The members read only; a page's writes to them change nothing.
+static void InstallNavigator(duk_context* ctx) {
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  GetVersionExA(&v);
+  char version[96];
+  std::snprintf(version, sizeof version, "5.0 (compatible; MSIE 9.0; Windows NT %d.%d; Trident/5.0)",
+                static_cast<int>(v.dwMajorVersion), static_cast<int>(v.dwMinorVersion));
+  const std::string appVersion = version;
+  const std::string userAgent = "Mozilla/" + appVersion;
+  struct Text {
+    const char* name;
+    std::string value;
+  };
+  const Text texts[] = {
+      {"userAgent", userAgent}, {"appVersion", appVersion},  {"appName", "Netscape"},
+      {"platform", "Win32"},    {"language", "en-us"},       {"userLanguage", "en-us"},
+  };
+  duk_push_object(ctx);
+  const duk_uint_t readOnly = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE;
+  for (const Text& t : texts) {
+    duk_push_string(ctx, t.name);
+    duk_push_lstring(ctx, t.value.data(), t.value.size());
+    duk_def_prop(ctx, -3, readOnly);
+  }
+  for (const char* flag : {"cookieEnabled", "onLine"}) {
+    duk_push_string(ctx, flag);
+    duk_push_true(ctx);
+    duk_def_prop(ctx, -3, readOnly);
+  }
+  duk_push_c_function(ctx, JavaEnabled, 0);
+  duk_put_prop_string(ctx, -2, "javaEnabled");
+  duk_put_prop_string(ctx, -2, "navigator");
+}
+
 void InstallWindowObject(EngineState* s) {
   duk_context* ctx = s->ctx;
   duk_push_global_object(ctx);
@@ -396,6 +439,7 @@ void InstallWindowObject(EngineState* s) {
   duk_push_c_function(ctx, SetStatus, 1);
   duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_ENUMERABLE |
                             DUK_DEFPROP_SET_CONFIGURABLE);
+  InstallNavigator(ctx);
   duk_push_null(ctx);
   duk_put_prop_string(ctx, -2, "external");
   duk_push_null(ctx);

@@ -160,6 +160,7 @@ struct DocumentBuilder {
         n->parent = parent;
         parent->children.push_back(n);
         Add(x->children, n);
+        Document::KeepDefaults(n);
       } else if (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE ||
                  x->type == XML_COMMENT_NODE) {
         n = doc->NewNode(x->type == XML_COMMENT_NODE ? DomNode::kComment : DomNode::kText);
@@ -393,6 +394,10 @@ void Document::Click(DomNode* node) {
   if (!FireEvent(node, "onclick")) return;
   if (IsSubmitControl(node)) {
     SubmitForm(FormOf(node), true);
+    return;
+  }
+  if (IsResetControl(node)) {
+    ResetForm(FormOf(node), true);
     return;
   }
   FollowLink(node);

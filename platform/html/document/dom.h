@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ struct DomNode {
     bool capture = false;
   };
   std::vector<Listener> listeners;
+  // A form control's defaults, what a reset of its form puts back: an input's value (none
+  // without the attribute) and a text area's text, whether a checkbox or radio button is
+  // checked, whether an option is selected. The markup's as the element is made; the page
+  // changes them through setAttribute and the default... members, never by using the control.
+  struct Defaults {
+    std::optional<std::string> value;
+    bool checked = false;
+    bool selected = false;
+  };
+  Defaults defaults;
 
   const std::string* Attribute(const std::string& name) const;
   void SetAttribute(const std::string& name, const std::string& value);
@@ -295,6 +306,16 @@ class Document : private ScriptWindowSite {
   // button's click, Enter in a field; form.submit() goes without). A form sent by get then
   // loads its action with its named fields' values as the query.
   void SubmitForm(DomNode* form, bool withEvent);
+  // A button whose click resets its form (an input or button of type reset); a disabled one
+  // does not.
+  static bool IsResetControl(const DomNode* node);
+  // Puts the form's controls back to their defaults: with `withEvent` the page hears reset
+  // first and may cancel it (a reset button's click, form.reset()).
+  void ResetForm(DomNode* form, bool withEvent);
+  // Takes the control's defaults from what its markup made of it (its attributes, a text
+  // area's text), or the one of them that the attribute `name` gives after the page wrote it.
+  static void KeepDefaults(DomNode* node);
+  static void AttributeDefaultWritten(DomNode* node, const std::string& name);
   // Checkboxes and radio buttons: checked while they have the "checked" attribute. Checking
   // a radio button unchecks the others of its group (its name in its form).
   static bool IsCheckable(const DomNode* node);

@@ -58,6 +58,11 @@ void InstallLocation(Document* doc);
 // again after every change of the tree (childNodes, getElementsBy...).
 IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes);
 IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask);
+// An element's attributes as script reads them (attribute_nodes.cpp), for `element`, the script
+// object of an element: its live list (element.attributes) and the node of its attribute
+// `name` (lower case). One reference each.
+IDispatch* NewAttributeList(IDispatch* element);
+IDispatch* NewAttributeNode(IDispatch* element, const std::string& name);
 // The script object of a node: the document object for the document's root node (one
 // reference); null for null.
 IDispatch* NodeObject(Document* doc, DomNode* node);

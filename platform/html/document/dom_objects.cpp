@@ -12,6 +12,7 @@
 
 #include "platform/bstr.h"
 #include "platform/html/document/automation_object.h"
+#include "platform/html/document/document_cookie.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
@@ -35,8 +36,10 @@ enum Member : DISPID {
   kForms, kImages, kLinks, kElements, kNamedItem, kHasAttribute,
   // Members of some kinds of element only (kTagMembers).
   kSubmit, kForm, kRows, kTBodies, kInsertRow, kDeleteRow, kCells, kInsertCell, kDeleteCell, kRowIndex,
-  kCellIndex, kAdd, kRemove, kSelectLength, kOptionText, kOptionSelected, kOptionIndex,
-  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex, kDocumentLocation,
+  kCellIndex, kAdd, kRemove, kSelectLength, kOptionText, kOptionSelected, kOptionIndex, kReset, kDefaultValue,
+  kDefaultChecked, kDefaultSelected,
+  kAttributes, kGetAttributeNode,
+  kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex, kDocumentLocation, kCookie,
 };
 
 // Element properties that stand for an attribute: text ones read "" while it is absent, flags
@@ -75,7 +78,8 @@ const MemberName kElementMembers[] = {
     {u"scrollHeight", kScrollHeight}, {u"getBoundingClientRect", kGetBoundingClientRect},
     {u"scrollIntoView", kScrollIntoView}, {u"checked", kChecked}, {u"selectedIndex", kSelectedIndex},
     {u"options", kOptions}, {u"hasAttribute", kHasAttribute}, {u"insertAdjacentHTML", kInsertAdjacentHtml},
-    {u"outerHTML", kOuterHtml}, {u"tabIndex", kTabIndex},
+    {u"outerHTML", kOuterHtml}, {u"tabIndex", kTabIndex}, {u"attributes", kAttributes},
+    {u"getAttributeNode", kGetAttributeNode},
 };
 const MemberName kDocumentMembers[] = {
     {u"getElementById", kGetElementById}, {u"getElementsByTagName", kGetElementsByTagName},
@@ -83,6 +87,7 @@ const MemberName kDocumentMembers[] = {
     {u"documentElement", kDocumentElement}, {u"all", kAll}, {u"URL", kUrl}, {u"readyState", kReadyState},
     {u"parentWindow", kParentWindow}, {u"elementFromPoint", kElementFromPoint},
     {u"forms", kForms}, {u"images", kImages}, {u"links", kLinks}, {u"location", kDocumentLocation},
+    {u"cookie", kCookie},
 };
 const MemberName kCollectionMembers[] = {{u"length", kLength}, {u"item", kItem}, {u"namedItem", kNamedItem}};
 // Members that elements of the listed tags have (" form " or " table tbody ").
@@ -95,6 +100,10 @@ const TagMember kTagMembers[] = {
     {" form ", u"elements", kElements},
     {" form ", u"length", kLength},
     {" form ", u"submit", kSubmit},
+    {" form ", u"reset", kReset},
+    {" input textarea ", u"defaultValue", kDefaultValue},
+    {" input ", u"defaultChecked", kDefaultChecked},
+    {" option ", u"defaultSelected", kDefaultSelected},
     {" input select textarea button fieldset object label ", u"form", kForm},
     {" table thead tbody tfoot ", u"rows", kRows},
     {" table thead tbody tfoot ", u"insertRow", kInsertRow},
@@ -445,7 +454,7 @@ class DomObject : public AutomationObject {
       case kStyleKind: return InvokeStyle(id, flags, params, result);
       case kCollectionKind: return InvokeCollection(id, params, result);
       case kElementKind:
-        if ((id >= kSubmit && id <= kOptionIndex) || id == kElements || id == kLength) {
+        if ((id >= kSubmit && id <= kDefaultSelected) || id == kElements || id == kLength) {
           return InvokeTagMember(id, flags, params, result, error);
         }
         if (id >= kReflectedBase && id < kReflectedBase + static_cast<DISPID>(std::size(kReflected))) {
@@ -505,7 +514,7 @@ class DomObject : public AutomationObject {
       case kCreateElement: case kItem: case kNamedItem: case kGetBoundingClientRect: case kScrollIntoView:
       case kHasAttribute: case kSubmit: case kInsertRow: case kDeleteRow: case kInsertCell: case kDeleteCell:
       case kAdd: case kRemove: case kInsertAdjacentHtml:
-      case kElementFromPoint:
+      case kElementFromPoint: case kReset: case kGetAttributeNode:
         return true;
       default:
         return false;
@@ -689,6 +698,41 @@ class DomObject : public AutomationObject {
       case kSubmit:
         doc_->SubmitForm(node_, false);
         return S_OK;
+      case kReset:
+        doc_->ResetForm(node_, true);
+        return S_OK;
+      case kDefaultValue:
+        if (put) {
+          // The value in use follows while it is still the default (nobody changed it).
+          const std::string now = node_->tag == "textarea" ? Document::InnerText(node_)
+                                  : node_->Attribute("value") != nullptr ? *node_->Attribute("value")
+                                                                          : std::string();
+          const bool unchanged = now == node_->defaults.value.value_or(std::string());
+          node_->defaults.value = ArgText(params, 0);
+          if (unchanged && now != *node_->defaults.value) {
+            if (node_->tag == "textarea") doc_->SetInnerText(node_, *node_->defaults.value);
+            else node_->SetAttribute("value", *node_->defaults.value);
+          }
+          return S_OK;
+        }
+        SetVariantText(result, node_->defaults.value.value_or(std::string()));
+        return S_OK;
+      case kDefaultChecked:
+      case kDefaultSelected: {
+        bool& flag = id == kDefaultChecked ? node_->defaults.checked : node_->defaults.selected;
+        if (put) {
+          const VARIANT* v = Arg(params, 0);
+          VARIANT b;
+          VariantInit(&b);
+          const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
+          // A checkbox nobody changed follows its default.
+          if (id == kDefaultChecked && Document::Checked(node_) == flag && flag != on) doc_->SetChecked(node_, on);
+          flag = on;
+          return S_OK;
+        }
+        if (result) { result->vt = VT_BOOL; result->boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE; }
+        return S_OK;
+      }
       case kForm: {
         DomNode* form = Document::FormOf(node_);
         SetDispatch(result, form != nullptr ? doc_->ElementObject(form) : nullptr);
@@ -992,6 +1036,13 @@ class DomObject : public AutomationObject {
           return SUCCEEDED(hr) ? S_OK : hr;
         }
         return doc_->Engine()->GetGlobal(u"location", result);
+      case kCookie:
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+          SetDocumentCookie(*doc_, ArgText(params, 0));
+          return S_OK;
+        }
+        SetVariantText(result, DocumentCookie(*doc_));
+        return S_OK;
       case kReadyState: SetVariantText(result, "complete"); return S_OK;
       case kParentWindow: SetDispatch(result, doc_->Engine() ? doc_->Engine()->WindowObject() : nullptr); return S_OK;
       case kElementFromPoint: {
@@ -1080,8 +1131,21 @@ class DomObject : public AutomationObject {
       case kSetAttribute:
         if (!IsValidAttributeName(ArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
         node_->SetAttribute(ArgText(params, 0), ArgText(params, 1));
+        Document::AttributeDefaultWritten(node_, ArgText(params, 0));
         doc_->PropertyChanged(node_, ArgText(params, 0));
         return S_OK;
+      case kAttributes:
+      case kGetAttributeNode: {
+        if (put) return S_OK;  // read only
+        ComPtr<IDispatch> self = ComPtr<IDispatch>::Adopt(doc_->ElementObject(node_));
+        if (id == kAttributes) {
+          SetDispatch(result, NewAttributeList(self.Get()));
+          return S_OK;
+        }
+        const std::string name = platform::ToLowerAscii(ArgText(params, 0));
+        SetDispatch(result, node_->Attribute(name) != nullptr ? NewAttributeNode(self.Get(), name) : nullptr);
+        return S_OK;
+      }
       case kOuterHtml: {
         if (put) return S_OK;  // read only here
         // The element's own markup: serialised as the only child of a holder.
@@ -1151,6 +1215,7 @@ class DomObject : public AutomationObject {
       case kRemoveAttribute: {
         bool had = node_->Attribute(ArgText(params, 0)) != nullptr;
         node_->RemoveAttribute(ArgText(params, 0));
+        Document::AttributeDefaultWritten(node_, ArgText(params, 0));
         if (had) doc_->PropertyChanged(node_, ArgText(params, 0));
         if (result) { result->vt = VT_BOOL; result->boolVal = had ? VARIANT_TRUE : 0; }
         return S_OK;

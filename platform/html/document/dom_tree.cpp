@@ -253,6 +253,7 @@ DomNode* Clone(Document* doc, const DomNode* n, bool deep) {
   if (n->kind == DomNode::kElement) {
     copy = doc->CreateElement(n->tag);
     copy->attributes = n->attributes;
+    copy->defaults = n->defaults;
   } else {
     copy = NewTextNode(doc, n->kind, n->text);
   }

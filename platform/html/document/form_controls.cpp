@@ -120,6 +120,75 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
   }
 }
 
+bool Document::IsResetControl(const DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement || node->Attribute("disabled") != nullptr) return false;
+  return (node->tag == "input" || node->tag == "button") && InputType(node) == "reset";
+}
+
+void Document::KeepDefaults(DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement) return;
+  if (node->tag == "textarea") node->defaults.value = InnerText(node);
+  for (const char* name : {"value", "checked", "selected"}) AttributeDefaultWritten(node, name);
+}
+
+void Document::AttributeDefaultWritten(DomNode* node, const std::string& name) {
+  if (node == nullptr || node->kind != DomNode::kElement) return;
+  const std::string key = platform::ToLowerAscii(name);
+  const std::string* value = node->Attribute(key);
+  if (key == "value" && node->tag == "input") {
+    node->defaults.value = value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
+  } else if (key == "checked" && node->tag == "input") {
+    node->defaults.checked = value != nullptr;
+  } else if (key == "selected" && node->tag == "option") {
+    node->defaults.selected = value != nullptr;
+  }
+}
+
+void Document::ResetForm(DomNode* form, bool withEvent) {
+  if (form == nullptr) return;
+  if (withEvent && !FireEvent(form, "onreset")) return;
+  // The form's controls: those under it whose nearest form it is.
+  std::vector<DomNode*> controls;
+  std::vector<DomNode*> pending(form->children.rbegin(), form->children.rend());
+  while (!pending.empty()) {
+    DomNode* n = pending.back();
+    pending.pop_back();
+    if (n->kind != DomNode::kElement || n->tag == "form") continue;
+    if (n->tag == "input" || n->tag == "textarea" || n->tag == "select") controls.push_back(n);
+    pending.insert(pending.end(), n->children.rbegin(), n->children.rend());
+  }
+  for (DomNode* n : controls) {
+    if (n->tag == "textarea") {
+      if (InnerText(n) != n->defaults.value.value_or(std::string())) {
+        SetInnerText(n, n->defaults.value.value_or(std::string()));
+      }
+    } else if (n->tag == "select") {
+      for (DomNode* option : SelectOptions(n)) {
+        if (option->defaults.selected) {
+          if (option->Attribute("selected") == nullptr) option->SetAttribute("selected", "selected");
+        } else {
+          option->RemoveAttribute("selected");
+        }
+      }
+    } else if (IsCheckable(n)) {
+      if (n->defaults.checked) {
+        if (n->Attribute("checked") == nullptr) n->SetAttribute("checked", "checked");
+      } else {
+        n->RemoveAttribute("checked");
+      }
+    } else {
+      const std::string type = InputType(n);
+      // Buttons and hidden fields keep their value; a file field has none to put back.
+      if (type == "submit" || type == "reset" || type == "button" || type == "image" || type == "hidden" ||
+          type == "file") {
+        continue;
+      }
+      if (n->defaults.value) n->SetAttribute("value", *n->defaults.value);
+      else n->RemoveAttribute("value");
+    }
+  }
+}
+
 bool Document::IsCheckable(const DomNode* node) {
   if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input") return false;
   const std::string type = InputType(node);

@@ -220,6 +220,10 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
       SubmitForm(FormOf(n), true);
       return;
     }
+    if (IsResetControl(n)) {
+      ResetForm(FormOf(n), true);
+      return;
+    }
   }
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (n->kind == DomNode::kElement && n->tag == "a" && n->Attribute("href") != nullptr) {

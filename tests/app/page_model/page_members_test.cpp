@@ -1,0 +1,433 @@
+// Members of the document model that pages of the mode commonly use, proved through the real
+// container executable: the navigator the mode's browser reports, document.cookie, a form's
+// reset with the controls' defaults, and an element's attributes as nodes. The pages write
+// what they read back to the container's log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/wiring/scratch.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+using vyr::testing::ReadFile;
+using vyr::testing::Scratch;
+using vyr::testing::WriteFile;
+
+std::string Page(const std::string& markup, const std::string& script) {
+  return "<html><head><title>Page Members</title></head>\n<body onload=\"ready()\">\n" + markup +
+         "\n<script>\n" + script + "\n</script></body></html>\n";
+}
+
+void WriteApplication(const std::string& folder, const std::string& page) {
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Members\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
+  WriteFile(folder + "/Loader.html", page);
+}
+
+// The text the page logged after "<key>=" up to its closing "|".
+std::string Logged(const std::string& log, const std::string& key) {
+  size_t at = log.find(key + "=");
+  if (at == std::string::npos) return "(nothing logged as " + key + ")";
+  at += key.size() + 1;
+  size_t end = log.find('|', at);
+  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+struct Outcome {
+  int code;
+  std::string log;
+};
+
+Outcome RunHeadless(const Scratch& dir) {
+  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
+                                   "--msgbox-answer=ok", dir.File("Loader.html")};
+  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
+  std::string out = vyr::test::ReadAll(p.out);
+  out += vyr::test::ReadAll(p.err);
+  Outcome run;
+  run.code = vyr::test::Wait(p);
+  run.log = ReadFile(dir.File("run.log")) + out;
+  return run;
+}
+
+// A script expression as a JavaScript string literal.
+std::string JsText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// Runs the expressions in one page, each as the page would write it; what each gives (as text,
+// or "threw: <message>") is logged under CASE<n>.
+struct Probe {
+  const char* what;
+  const char* expression;
+  const char* reads;
+};
+template <size_t N>
+void ExpectProbes(const std::string& markup, const Probe (&probes)[N], std::string* logOut = nullptr) {
+  std::string list;
+  for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
+  Scratch dir;
+  WriteApplication(dir.Path(), Page(markup, "var probes = [\n  " + list + R"js(];
+function ready() {
+  for (var i = 0; i < probes.length; i++) {
+    var text;
+    try { text = String(eval(probes[i])); } catch (e) { text = 'threw: ' + e.message; }
+    VYRCC.VYRLog('CASE' + i + '=' + text + '|');
+  }
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  for (size_t i = 0; i < N; ++i) {
+    EXPECT_EQ(Logged(run.log, "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what;
+  }
+  if (logOut != nullptr) *logOut = run.log;
+}
+
+// The navigator of the mode's browser in its standards mode, on the system version the
+// container reports in its log's banner, in the container's locale (English, United States).
+TEST(PageNavigator, ReportsTheModesBrowserOnTheContainersSystem) {
+  const Probe probes[] = {
+      {"user agent", "navigator.userAgent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"},
+      {"version: the user agent after its 'Mozilla/'", "navigator.appVersion",
+       "5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"},
+      {"application name", "navigator.appName", "Netscape"},
+      {"platform of a 32-bit browser", "navigator.platform", "Win32"},
+      {"language", "navigator.language", "en-us"},
+      {"user's language", "navigator.userLanguage", "en-us"},
+      {"cookies on", "navigator.cookieEnabled", "true"},
+      {"on line", "navigator.onLine", "true"},
+      {"no applets", "navigator.javaEnabled()", "false"},
+      {"javaEnabled is a method", "typeof navigator.javaEnabled", "function"},
+      {"a page cannot change what it reports", "navigator.userAgent = 'spoof', navigator.appName = 'x', "
+       "navigator.userAgent.indexOf('MSIE 9.0') > 0 && navigator.appName",
+       "Netscape"},
+      {"the window's own", "window.navigator === navigator", "true"},
+      {"a member the mode lacks", "typeof navigator.sendBeacon", "undefined"},
+      {"an unknown method raises an error naming it",
+       "(function () { try { navigator.sendBeacon('x'); return 'called'; } catch (e) { "
+       "return /sendBeacon/.test(e.message); } })()",
+       "true"},
+  };
+  std::string log;
+  ExpectProbes("<p>x</p>", probes, &log);
+  // The system version in the user agent is the one the banner of the same run reports.
+  const std::string banner = "Windows version: ";
+  size_t at = log.find(banner);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string version = log.substr(at + banner.size(), log.find('.', log.find('.', at + banner.size()) + 1) -
+                                                                  (at + banner.size()));
+  EXPECT_EQ(version, "6.1") << log;
+  EXPECT_NE(Logged(log, "CASE0").find("Windows NT " + version + ";"), std::string::npos);
+}
+
+// document.cookie: written one cookie at a time ("name=value; expires=...; path=..."), read as
+// all the page's cookies together ("a=1; b=2") without their attributes, in the order they
+// were first set. Each run is a new process and so starts with none.
+TEST(PageCookies, WrittenOneAtATimeAndReadTogether) {
+  // The mode keeps a cookie of up to 4096 characters (name, '=' and value) and 50 cookies of a
+  // site, the oldest going first.
+  const std::string big = "big=" + std::string(4092, 'x');
+  std::string fiftyLast;
+  for (int i = 3; i <= 51; ++i) fiftyLast += "c" + std::to_string(i) + "=" + std::to_string(i) + "; ";
+  // Each write is the script expression the page assigns.
+  struct Case {
+    const char* what;
+    std::vector<const char*> writes;
+    std::string reads;
+  } cases[] = {
+      {"none at first", {}, ""},
+      {"two, read together", {"'a=1'", "'b=2'"}, "a=1; b=2"},
+      {"the same name again replaces the value where it was", {"'a=1'", "'b=2'", "'a=3'"}, "a=3; b=2"},
+      {"attributes are not read back", {"'a=1; path=/; expires=Fri, 31 Dec 2049 23:59:59 GMT'"}, "a=1"},
+      {"an expiry that is past removes it", {"'a=1'", "'b=2'", "'a=; expires=Thu, 01 Jan 1970 00:00:00 GMT'"}, "b=2"},
+      {"a cookie written already expired is not kept", {"'old=1; expires=Mon, 01-Jan-2001 00:00:00 GMT'", "'b=2'"},
+       "b=2"},
+      {"an expiry written with the page's own date", {"'a=1'", "'a=1; expires=' + new Date(1000).toUTCString()"}, ""},
+      {"a path of another folder hides it", {"'a=1; path=/elsewhere'", "'b=2; path=/'"}, "b=2"},
+      {"spaces around the name and value go", {"'  c = 3 ;path=/'"}, "c=3"},
+      {"a secure cookie stays off a page that is not secure", {"'s=1; secure'", "'b=2'"}, "b=2"},
+      {"an empty write changes nothing", {"''", "'b=2'", "';'"}, "b=2"},
+      {"one of 4096 characters is kept", {"'big=' + new Array(4093).join('x')", "'n=' + document.cookie.length"},
+       big + "; n=4096"},
+      {"one of 4097 characters is not", {"'big=' + new Array(4094).join('x')", "'n=' + document.cookie.length"},
+       "n=0"},
+      {"the 51st pushes out the first",
+       {"(function () { for (var i = 1; i <= 50; i++) document.cookie = 'c' + i + '=' + i; return 'c51=51'; })()",
+        "'n=' + document.cookie.split('; ').length + ',' + document.cookie.split('; ')[0]"},
+       fiftyLast + "n=50,c2=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string script = "function ready() {\n";
+    for (const char* w : c.writes) script += std::string("  document.cookie = ") + w + ";\n";
+    script += "  VYRCC.VYRLog('RESULT=' + document.cookie + '|');\n  VYRCC.VYRCCExit(64);\n}\n";
+    Scratch dir;
+    WriteApplication(dir.Path(), Page("<p>x</p>", script));
+    Outcome run = RunHeadless(dir);
+    ASSERT_EQ(run.code, 64) << run.log;
+    EXPECT_EQ(Logged(run.log, "RESULT"), c.reads) << script;
+  }
+}
+
+// The application's pages share one jar: a cookie the first page wrote is there on the page it
+// goes to. The jar lasts as long as the process: the application run again finds none.
+TEST(PageCookies, SharedByTheApplicationsPagesForTheProcessOnly) {
+  Scratch dir;
+  WriteApplication(dir.Path(), Page("<p>first</p>", R"js(
+function ready() {
+  VYRCC.VYRLog('FIRST=' + document.cookie + '|');
+  if (document.cookie === '') {
+    document.cookie = 'visit=1';
+    document.cookie = 'who=Ana';
+    location.href = 'Second.html';
+  } else {
+    VYRCC.VYRCCExit(65);
+  }
+}
+)js"));
+  WriteFile(dir.File("Second.html"), Page("<p>second</p>", R"js(
+function ready() {
+  document.cookie = 'visit=2';
+  VYRCC.VYRLog('SECOND=' + document.cookie + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Outcome run = RunHeadless(dir);
+    ASSERT_EQ(run.code, 64) << run.log;
+    EXPECT_EQ(Logged(run.log, "FIRST"), "") << run.log;
+    EXPECT_EQ(Logged(run.log, "SECOND"), "visit=2; who=Ana") << run.log;
+  }
+}
+
+// A form's controls and their defaults as the markup gives them: what they go back to when the
+// form is reset.
+const char kForm[] =
+    "<form id=\"f\" action=\"Loader.html\" method=\"get\">"
+    "<input id=\"t\" name=\"t\" value=\"orig\"><input id=\"blank\" name=\"blank\">"
+    "<input id=\"on\" type=\"checkbox\" name=\"on\" checked><input id=\"off\" type=\"checkbox\" name=\"off\">"
+    "<input id=\"r1\" type=\"radio\" name=\"r\" value=\"1\" checked><input id=\"r2\" type=\"radio\" name=\"r\" value=\"2\">"
+    "<select id=\"s\" name=\"s\"><option>a</option><option id=\"b\" selected>b</option><option>c</option></select>"
+    "<textarea id=\"ta\" name=\"ta\">hello</textarea><input id=\"h\" type=\"hidden\" name=\"h\" value=\"kept\">"
+    "<input id=\"ri\" type=\"reset\" value=\"Reset\"><button id=\"rb\" type=\"reset\">Reset</button>"
+    "<button id=\"plain\" type=\"button\">Plain</button></form>";
+
+const char kFormScript[] = R"js(
+var seq = [];
+function $(id) { return document.getElementById(id); }
+function state() {
+  return [$('t').value, $('blank').value, $('on').checked, $('off').checked, $('r1').checked, $('r2').checked,
+          $('s').selectedIndex, $('ta').value, $('h').value].join(',');
+}
+function change() {
+  $('t').value = 'typed'; $('blank').value = 'x'; $('on').checked = false; $('off').checked = true;
+  $('r2').checked = true; $('s').selectedIndex = 2; $('ta').value = 'other'; $('h').value = 'changed';
+}
+function ready() {
+  var f = $('f');
+  f.addEventListener('reset', function (e) { seq.push('heard:' + (e.target === f) + ':' + $('t').value); }, false);
+  change();
+  run(f);
+  VYRCC.VYRLog('RESULT=' + seq.join(' ') + ' => ' + state() + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js";
+
+TEST(PageForms, ResetPutsTheControlsBackToTheirDefaults) {
+  // The state after change(): typed,x,false,true,false,true,2,other,changed. The defaults:
+  // orig,,true,false,true,false,1,hello and the hidden field's value as it is.
+  const std::string defaults = "orig,,true,false,true,false,1,hello,changed";
+  const std::string changed = "typed,x,false,true,false,true,2,other,changed";
+  struct Case {
+    const char* what;
+    const char* run;
+    std::string result;
+  } cases[] = {
+      {"form.reset()", "function run(f) { f.reset(); }", "heard:true:typed => " + defaults},
+      {"the reset input clicked", "function run(f) { $('ri').click(); }", "heard:true:typed => " + defaults},
+      {"the reset button clicked", "function run(f) { $('rb').click(); }", "heard:true:typed => " + defaults},
+      {"a plain button leaves the form", "function run(f) { $('plain').click(); }", " => " + changed},
+      // The handler property is heard before the listeners, as with every event of the page.
+      {"onreset returning false keeps the values",
+       "function run(f) { f.onreset = function () { seq.push('cancel'); return false; }; $('ri').click(); }",
+       "cancel heard:true:typed => " + changed},
+      {"a listener's preventDefault keeps them",
+       "function run(f) { f.addEventListener('reset', function (e) { e.preventDefault(); }, false); f.reset(); }",
+       "heard:true:typed => " + changed},
+      {"the markup's handler attribute may cancel",
+       "function run(f) { f.setAttribute('onreset', 'return false'); f.reset(); }",
+       "heard:true:typed => " + changed},
+      {"a reset button cancelling its click keeps them",
+       "function run(f) { $('rb').onclick = function () { return false; }; $('rb').click(); }", " => " + changed},
+      {"a disabled reset button does nothing", "function run(f) { $('ri').disabled = true; $('ri').click(); }",
+       " => " + changed},
+      {"defaults the page wrote",
+       "function run(f) {\n"
+       "  $('t').defaultValue = 'new'; $('blank').setAttribute('value', 'attr');\n"
+       "  $('on').defaultChecked = false; $('off').defaultChecked = true;\n"
+       "  $('r1').defaultChecked = false; $('r2').defaultChecked = true;\n"
+       "  $('b').defaultSelected = false; $('s').options[0].defaultSelected = true; $('ta').defaultValue = 'text';\n"
+       "  seq.push($('t').value + '/' + $('t').defaultValue + '/' + $('on').defaultChecked + '/' +\n"
+       "           $('s').options[0].defaultSelected + '/' + $('ta').defaultValue);\n"
+       "  f.reset();\n"
+       "}",
+       "typed/new/false/true/text heard:true:typed => new,attr,false,true,false,true,0,text,changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    WriteApplication(dir.Path(), Page(kForm, std::string(kFormScript) + c.run));
+    Outcome run = RunHeadless(dir);
+    ASSERT_EQ(run.code, 64) << run.log;
+    EXPECT_EQ(Logged(run.log, "RESULT"), c.result) << run.log;
+  }
+}
+
+// The defaults read from the markup, and the form as it is sent after a reset.
+TEST(PageForms, DefaultsReadFromTheMarkupAndAResetFormSendsThem) {
+  const Probe probes[] = {
+      {"a field's value attribute", "document.getElementById('t').defaultValue", "orig"},
+      {"a field without one", "document.getElementById('blank').defaultValue", ""},
+      {"a text area's text", "document.getElementById('ta').defaultValue", "hello"},
+      {"checked in the markup", "document.getElementById('on').defaultChecked", "true"},
+      {"not checked", "document.getElementById('off').defaultChecked", "false"},
+      {"selected in the markup", "document.getElementById('b').defaultSelected", "true"},
+      {"not selected", "document.getElementById('s').options[0].defaultSelected", "false"},
+      {"the default stays when the value changes",
+       "document.getElementById('t').value = 'v', document.getElementById('t').defaultValue", "orig"},
+      {"a fresh field's default follows its value attribute",
+       "(function () { var i = document.createElement('input'); i.setAttribute('value', 'q'); "
+       "return i.defaultValue + '/' + i.value; })()",
+       "q/q"},
+      {"a field nobody changed shows a new default",
+       "(function () { var i = document.createElement('input'); i.defaultValue = 'd'; return i.value; })()", "d"},
+      {"reset is a method of forms only", "typeof document.getElementById('f').reset + '/' + typeof document.body.reset",
+       "function/undefined"},
+  };
+  ExpectProbes(kForm, probes);
+
+  Scratch dir;
+  WriteApplication(dir.Path(), Page(kForm, std::string(kFormScript) + R"js(
+function run(f) {
+  if (document.URL.indexOf('?') >= 0) {
+    VYRCC.VYRLog('SENT=' + document.URL.substring(document.URL.indexOf('?') + 1) + '|');
+    VYRCC.VYRCCExit(64);
+    return;
+  }
+  f.reset();
+  f.submit();
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Logged(run.log, "SENT"), "t=orig&blank=&on=on&r=1&s=b&ta=hello&h=changed") << run.log;
+}
+
+// element.attributes: the attributes the element has now, as nodes, in the order they were
+// written; by index, by item(i), by name and by getNamedItem. getAttributeNode gives one of
+// them, null for one the element lacks.
+TEST(PageAttributes, ListedAsNodesThatFollowTheElement) {
+  const char markup[] = "<div id=\"e\" class=\"k\" data-x=\"1\" title=\"T\"></div>";
+  const Probe probes[] = {
+      {"how many", "document.getElementById('e').attributes.length", "4"},
+      {"the names in order",
+       "(function () { var a = document.getElementById('e').attributes, n = []; "
+       "for (var i = 0; i < a.length; i++) n.push(a[i].name + '=' + a.item(i).value); return n.join(' '); })()",
+       "id=e class=k data-x=1 title=T"},
+      {"by name", "document.getElementById('e').attributes['class'].value", "k"},
+      {"by getNamedItem", "document.getElementById('e').attributes.getNamedItem('data-x').nodeValue", "1"},
+      {"a name it lacks", "document.getElementById('e').attributes.getNamedItem('lang')", "null"},
+      {"past the end by item", "document.getElementById('e').attributes.item(9)", "null"},
+      {"past the end by index", "document.getElementById('e').attributes[9]", "undefined"},
+      {"an attribute node",
+       "(function () { var a = document.getElementById('e').getAttributeNode('title'); "
+       "return [a.name, a.nodeName, a.value, a.specified, a.nodeType, a.ownerElement.id].join(); })()",
+       "title,title,T,true,2,e"},
+      {"getAttributeNode of one it lacks", "document.getElementById('e').getAttributeNode('lang')", "null"},
+      {"the list is live",
+       "(function () { var e = document.getElementById('e'), a = e.attributes, before = a.length; "
+       "e.setAttribute('lang', 'en'); var added = a.length + ':' + a[4].name + ':' + a.lang.value; "
+       "e.removeAttribute('lang'); return before + '/' + added + '/' + a.length + '/' + typeof a.lang; })()",
+       "4/5:lang:en/4/undefined"},
+      {"writing a node's value writes the attribute",
+       "(function () { var e = document.getElementById('e'); e.attributes['data-x'].value = '2'; "
+       "e.getAttributeNode('class').nodeValue = 'j'; return e.getAttribute('data-x') + e.className; })()",
+       "2j"},
+      {"a field's value attribute written through its node is its default",
+       "(function () { var i = document.createElement('input'); i.setAttribute('value', 'a'); "
+       "i.value = 'typed'; i.attributes.value.value = 'b'; return i.defaultValue; })()",
+       "b"},
+      {"a removed attribute's node keeps its value and is no longer specified",
+       "(function () { var e = document.getElementById('e'), a = e.getAttributeNode('title'); "
+       "e.removeAttribute('title'); return a.value + ':' + a.specified; })()",
+       "T:false"},
+      {"an element made by script has none", "document.createElement('p').attributes.length", "0"},
+      {"the list is an object", "typeof document.body.attributes", "object"},
+      {"an unknown method raises an error naming it",
+       "(function () { try { document.body.attributes.setNamedItemNS(null); return 'called'; } catch (e) { "
+       "return /setNamedItemNS/.test(e.message); } })()",
+       "true"},
+  };
+  ExpectProbes(markup, probes);
+}
+
+// The user's way: text typed into a field, then the reset button pressed with the keyboard,
+// puts the field's markup value back.
+TEST(PageKeys, AResetButtonPressedPutsTypedTextBack) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-reset");
+  const std::string& folder = scratch.path;
+  WriteApplication(folder, Page(
+      "<form id=\"form\"><input id=\"f\" type=\"text\" value=\"orig\" "
+      "style=\"position:absolute;left:10px;top:10px;width:100px\">"
+      "<input id=\"clear\" type=\"reset\" value=\"Clear\" style=\"position:absolute;left:150px;top:10px\"></form>",
+      R"js(
+function ready() {
+  var f = document.getElementById('f');
+  document.getElementById('form').onreset = function () {
+    VYRCC.VYRLog('HEARD=' + f.value + '|');
+    setTimeout(function () { VYRCC.VYRLog('RESULT=' + f.value + '|'); VYRCC.VYRCCExit(64); }, 0);
+  };
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  };
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(xdotool({"key", "End"}), 0);
+  ASSERT_EQ(xdotool({"type", "xy"}), 0);
+  ASSERT_EQ(xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(xdotool({"key", "space"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  const std::string log = ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(Logged(log, "HEARD"), "origxy") << log;
+  EXPECT_EQ(Logged(log, "RESULT"), "orig") << log;
+}
+
+}  // namespace
