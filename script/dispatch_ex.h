@@ -211,6 +211,4 @@ class CVYRDispatchExClassFactory final : public IClassFactory {
 int VYRSetReadyState(uint32_t state, CVYRDispatchEx* object, uint32_t data);
 int RegisterEventMembers(CVYRDispatchEx* object);
 int RegisterInterfaceMember(CVYRDispatchEx* object);
-constexpr const char16_t kAmbientUserAgent[] =
-    u"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/536.6 (KHTML, like Gecko) "
-    u"Chrome/20.0.1092.0 Safari/536.6";
+constexpr const char16_t kAmbientUserAgent[] = u"" VYR_BROWSER_USER_AGENT;

@@ -59,6 +59,11 @@ class ScriptWindowSite {
   virtual void StatusTextChanged(const std::string& text) = 0;
 };
 
+// The user agent the container gives the browsers it hosts: pages read it as
+// navigator.userAgent, and the container's objects answer it as the browser's ambient property.
+#define VYR_BROWSER_USER_AGENT \
+  "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/536.6 (KHTML, like Gecko) Chrome/20.0.1092.0 Safari/536.6"
+
 // Milliseconds of a monotonic clock; tests inject their own.
 using ScriptClock = std::function<uint64_t()>;
 

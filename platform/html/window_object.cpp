@@ -374,18 +374,11 @@ static duk_ret_t JavaEnabled(duk_context* ctx) {
   return 1;
 }
 
-// window.navigator as the document mode reports it: the browser of that mode in its standards
-// mode on the system version the container reports everywhere else (its log's banner), in the
-// container's locale. The members read only; a page's writes to them change nothing.
+// window.navigator: the user agent the container gives its browsers, in the container's locale.
+// The members read only; a page's writes to them change nothing.
 static void InstallNavigator(duk_context* ctx) {
-  OSVERSIONINFOA v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  GetVersionExA(&v);
-  char version[96];
-  std::snprintf(version, sizeof version, "5.0 (compatible; MSIE 9.0; Windows NT %d.%d; Trident/5.0)",
-                static_cast<int>(v.dwMajorVersion), static_cast<int>(v.dwMinorVersion));
-  const std::string appVersion = version;
-  const std::string userAgent = "Mozilla/" + appVersion;
+  const std::string userAgent = VYR_BROWSER_USER_AGENT;
+  const std::string appVersion = userAgent.substr(userAgent.find('/') + 1);
   struct Text {
     const char* name;
     std::string value;

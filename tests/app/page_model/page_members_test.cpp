@@ -95,13 +95,15 @@ function ready() {
   if (logOut != nullptr) *logOut = run.log;
 }
 
-// The navigator of the mode's browser in its standards mode, on the system version the
-// container reports in its log's banner, in the container's locale (English, United States).
+// The navigator of the mode's browser: the user agent the container answers its browsers as
+// their host (on the system version its log's banner reports), in the container's locale
+// (English, United States).
 TEST(PageNavigator, ReportsTheModesBrowserOnTheContainersSystem) {
   const Probe probes[] = {
-      {"user agent", "navigator.userAgent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"},
+      {"user agent: the one the container gives its browsers", "navigator.userAgent",
+       "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/536.6 (KHTML, like Gecko) Chrome/20.0.1092.0 Safari/536.6"},
       {"version: the user agent after its 'Mozilla/'", "navigator.appVersion",
-       "5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)"},
+       "5.0 (Windows NT 6.1; WOW64) AppleWebKit/536.6 (KHTML, like Gecko) Chrome/20.0.1092.0 Safari/536.6"},
       {"application name", "navigator.appName", "Netscape"},
       {"platform of a 32-bit browser", "navigator.platform", "Win32"},
       {"language", "navigator.language", "en-us"},
@@ -111,7 +113,7 @@ TEST(PageNavigator, ReportsTheModesBrowserOnTheContainersSystem) {
       {"no applets", "navigator.javaEnabled()", "false"},
       {"javaEnabled is a method", "typeof navigator.javaEnabled", "function"},
       {"a page cannot change what it reports", "navigator.userAgent = 'spoof', navigator.appName = 'x', "
-       "navigator.userAgent.indexOf('MSIE 9.0') > 0 && navigator.appName",
+       "navigator.userAgent.indexOf('Windows NT 6.1') > 0 && navigator.appName",
        "Netscape"},
       {"the window's own", "window.navigator === navigator", "true"},
       {"a member the mode lacks", "typeof navigator.sendBeacon", "undefined"},
