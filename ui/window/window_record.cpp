@@ -23,6 +23,14 @@ struct WindowLists {
   std::vector<BaseWindowHandle> records;
 };
 
+// A window's record is read from other threads (the record of a window another thread made);
+// taking the property and copying what it holds happens under this lock, and the record goes
+// under it too.
+std::mutex& ParamLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 WindowLists& Lists() {
   static WindowLists* lists = new WindowLists;  // outlives every static window
   return *lists;
@@ -38,6 +46,7 @@ bool IsBaseWindowHandleValid(const BaseWindowHandle& handle) {
 
 VYRWINDOWPARAM* GetOrCreateWindowParam(HWND window) {
   if (!IsWindow(window)) return nullptr;
+  std::lock_guard<std::mutex> guard(ParamLock());
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
   if (param) return param;
   param = new VYRWINDOWPARAM;
@@ -60,30 +69,37 @@ VYRWINDOWPARAM* SubclassWithWindowParam(HWND window, WNDPROC procedure) {
 BaseWindowHandle AttachBaseWindow(HWND window, const BaseWindowHandle& record) {
   VYRWINDOWPARAM* param = GetOrCreateWindowParam(GetTopLevelAncestor(window));
   if (!param) return BaseWindowHandle();
+  std::lock_guard<std::mutex> guard(ParamLock());
   param->window = record;
   return BaseWindowHandle(param->window);
 }
 
 void RemoveWindowParam(HWND window) {
-  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
+  VYRWINDOWPARAM* param;
+  {
+    std::lock_guard<std::mutex> guard(ParamLock());
+    param = static_cast<VYRWINDOWPARAM*>(RemovePropA(window, kWindowParamProperty));
+  }
   if (param) {
     if (param->savedProcedure)
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(param->savedProcedure));
+    // Nobody reaches it any more: a reader takes the property and copies under the lock.
     delete param;
   }
   if (HANDLE alive = RemovePropA(window, kAliveEventProperty)) CloseHandle(alive);
-  RemovePropA(window, kWindowParamProperty);
 }
 
 BaseWindowHandle GetTopBaseWindow(HWND window) {
   HWND top = GetTopLevelAncestor(window);
   if (!top) return BaseWindowHandle();
+  std::lock_guard<std::mutex> guard(ParamLock());
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(top, kWindowParamProperty));
   return param ? BaseWindowHandle(param->window) : BaseWindowHandle();
 }
 
 SkinHandle GetWindowSkin(HWND window) {
   if (!IsWindow(window)) return SkinHandle();
+  std::lock_guard<std::mutex> guard(ParamLock());
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(window, kWindowParamProperty));
   return param ? SkinHandle(param->skin) : SkinHandle();
 }
