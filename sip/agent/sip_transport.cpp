@@ -383,13 +383,22 @@ int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t*
   return 1;
 }
 
+static std::mutex& SendOrderLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   // Our own reference: the caller's may be a field of another transaction (its ACK) that a
   // thread resets while this send runs.
   SIPTransactionHandle t = handle;
   if (!t) return 0;
   bool resend = (flags & 1) != 0;
-  std::string text = resend ? t->RetransmitBuffer : t->Message;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> order(SendOrderLock());
+    text = resend ? t->RetransmitBuffer : t->Message;
+  }
   if (text.empty()) return 0;
   SIPTransactionHandle filed = t;
   if (!resend) {
@@ -409,12 +418,7 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
     SetLastError(static_cast<DWORD>(-1));
     return 0;
   }
-  if (!resend) {
-    t->RetransmitBuffer = clean;
-    SIPNoteRequestSent(t);
-  }
-  std::string wire = FillPlaceholders(clean, *t);
-  if (resend) t->RetransmitBuffer = wire;
+  if (!resend) SIPNoteRequestSent(t);
   const char* kind = SIPIsRequest(*t) ? "Request" : "Response";
   SIPConnection& c = SIPGetRootConnection(*t);
   net::SOCKADDR_IN to{};
@@ -423,10 +427,28 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   std::memcpy(&to.sin_addr, &address, 4);
   int result = 0;
   int32_t sock = c.Socket;
-  int sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
-                                    reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
-                      : -1;
-  t->SentMessage = wire;
+  std::string wire;
+  int sent;
+  {
+    // A message and a repeat of the last one leave in the order their texts were chosen: a
+    // repeated provisional answer never follows the final answer that replaced it.
+    std::lock_guard<std::mutex> order(SendOrderLock());
+    if (resend) {
+      // The answer may have moved on while the destination was looked up: repeat the newest.
+      clean.clear();
+      for (char ch : t->RetransmitBuffer)
+        if (ch != '\t') clean.push_back(ch);
+      if (clean.empty()) return 0;
+    } else {
+      t->RetransmitBuffer = clean;
+    }
+    wire = FillPlaceholders(clean, *t);
+    if (resend) t->RetransmitBuffer = wire;
+    sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
+                                  reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
+                    : -1;
+    t->SentMessage = wire;
+  }
   if (SIPIsRequest(*t)) {
     t->SentToAddress = address;
     t->SentToPort = port;
