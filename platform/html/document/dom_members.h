@@ -76,6 +76,8 @@ bool StyleValueKnown(const std::string& cssName, const std::string& value);
 // reads as true.
 const VARIANT* NodeMemberArg(DISPPARAMS* p, UINT i);
 bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
+// The argument as text (empty past the last, or when it has no text form).
+std::u16string NodeMemberArgWide(DISPPARAMS* p, UINT i);
 
 // Fills `error` for a DOM exception the page hears ("DOM Exception: SYNTAX_ERR (12)") and
 // answers DISP_E_EXCEPTION.

@@ -200,22 +200,14 @@ bool SameNoCase(const std::u16string& a, const char16_t* b) {
   return true;
 }
 
-// Arguments arrive last first.
-const VARIANT* Arg(DISPPARAMS* p, UINT i) {
-  if (p == nullptr || i >= p->cArgs) return nullptr;
-  const VARIANT* v = &p->rgvarg[p->cArgs - 1 - i];
-  while (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr) v = v->pvarVal;
-  return v;
-}
-
 std::string ArgText(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
+  const VARIANT* v = NodeMemberArg(p, i);
   return v == nullptr ? std::string() : VariantText(*v);
 }
 
 // A whole number of pixels from a script argument; anything that is not a number is 0.
 int ArgNumber(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = Arg(p, i);
+  const VARIANT* v = NodeMemberArg(p, i);
   if (v == nullptr) return 0;
   VARIANT n;
   VariantInit(&n);
@@ -427,7 +419,7 @@ class DomObject : public AutomationObject {
     }
     if (expandoNames_.count(id) != 0) {
       if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        const VARIANT* v = Arg(params, 0);
+        const VARIANT* v = NodeMemberArg(params, 0);
         if (v == nullptr) return DISP_E_BADPARAMCOUNT;
         VariantCopy(&expandoValues_[id].v, v);
         // "element.onload = f" (or = null) takes the place of the markup's handler; the
@@ -591,7 +583,7 @@ class DomObject : public AutomationObject {
     }
     size_t index = 0;
     if (id == kItem || id == kNamedItem) {
-      const VARIANT* v = Arg(params, 0);
+      const VARIANT* v = NodeMemberArg(params, 0);
       if (v == nullptr) return DISP_E_BADPARAMCOUNT;
       std::string key = VariantText(*v);
       if (id == kNamedItem || key.empty() || !std::all_of(key.begin(), key.end(), ::isdigit)) {
@@ -616,7 +608,7 @@ class DomObject : public AutomationObject {
   HRESULT InvokeReflected(const ReflectedAttribute& member, WORD flags, DISPPARAMS* params, VARIANT* result) {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
       if (member.flag) {
-        const VARIANT* v = Arg(params, 0);
+        const VARIANT* v = NodeMemberArg(params, 0);
         VARIANT b;
         VariantInit(&b);
         const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
@@ -662,7 +654,7 @@ class DomObject : public AutomationObject {
 
   // An index argument of the table and list methods; -1 when it is missing.
   int IndexArg(DISPPARAMS* params, UINT i) {
-    const VARIANT* v = Arg(params, i);
+    const VARIANT* v = NodeMemberArg(params, i);
     return v == nullptr || v->vt == VT_EMPTY || v->vt == VT_ERROR ? -1 : ArgNumber(params, i);
   }
 
@@ -721,7 +713,7 @@ class DomObject : public AutomationObject {
       case kDefaultSelected: {
         bool& flag = id == kDefaultChecked ? node_->defaults.checked : node_->defaults.selected;
         if (put) {
-          const VARIANT* v = Arg(params, 0);
+          const VARIANT* v = NodeMemberArg(params, 0);
           VARIANT b;
           VariantInit(&b);
           const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
@@ -815,14 +807,14 @@ class DomObject : public AutomationObject {
       case kAdd: {
         Document* owner = nullptr;
         DomNode* option = nullptr;
-        const VARIANT* v = Arg(params, 0);
+        const VARIANT* v = NodeMemberArg(params, 0);
         if (v == nullptr || v->vt != VT_DISPATCH || !ElementObjectNode(v->pdispVal, &owner, &option) || owner != doc_ ||
             (option->tag != "option" && option->tag != "optgroup")) {
           return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
         }
         // Before an option given as such or by its index; at the end without one.
         DomNode* before = nullptr;
-        const VARIANT* b = Arg(params, 1);
+        const VARIANT* b = NodeMemberArg(params, 1);
         if (b != nullptr && b->vt == VT_DISPATCH && b->pdispVal != nullptr) {
           Document* bo = nullptr;
           if (!ElementObjectNode(b->pdispVal, &bo, &before) || bo != doc_) before = nullptr;
@@ -869,7 +861,7 @@ class DomObject : public AutomationObject {
           return S_OK;
         }
         if (put) {
-          const VARIANT* v = Arg(params, 0);
+          const VARIANT* v = NodeMemberArg(params, 0);
           VARIANT b;
           VariantInit(&b);
           const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
@@ -1012,7 +1004,7 @@ class DomObject : public AutomationObject {
       case kDocumentLocation:
         // The window's location; assigning navigates as the window's does.
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-          if (Arg(params, 0) == nullptr) return DISP_E_BADPARAMCOUNT;
+          if (NodeMemberArg(params, 0) == nullptr) return DISP_E_BADPARAMCOUNT;
           VARIANT target;
           VariantInit(&target);
           HRESULT hr = E_FAIL;
@@ -1025,7 +1017,7 @@ class DomObject : public AutomationObject {
               DISPID named = DISPID_PROPERTYPUT;
               VARIANT value;
               VariantInit(&value);
-              VariantCopy(&value, Arg(params, 0));
+              VariantCopy(&value, NodeMemberArg(params, 0));
               DISPPARAMS put{&value, &named, 1, 1};
               hr = target.pdispVal->Invoke(href, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr);
               VariantClear(&value);
@@ -1099,7 +1091,7 @@ class DomObject : public AutomationObject {
         return attribute("value", "value");
       case kChecked:
         if (put) {
-          const VARIANT* v = Arg(params, 0);
+          const VARIANT* v = NodeMemberArg(params, 0);
           VARIANT b;
           VariantInit(&b);
           const bool on = v != nullptr && SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
@@ -1237,7 +1229,7 @@ class DomObject : public AutomationObject {
       }
       case kAttachEvent:
       case kDetachEvent: {
-        const VARIANT* fn = Arg(params, 1);
+        const VARIANT* fn = NodeMemberArg(params, 1);
         if (fn == nullptr) return DISP_E_BADPARAMCOUNT;
         std::string name = ArgText(params, 0);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -1388,7 +1380,7 @@ class DomObject : public AutomationObject {
         return S_OK;
       }
       case kScrollIntoView: {
-        const VARIANT* top = Arg(params, 0);
+        const VARIANT* top = NodeMemberArg(params, 0);
         const int beforeLeft = doc_->ScrollLeft(), beforeTop = doc_->ScrollTop();
         doc_->ScrollIntoView(node_, top == nullptr || VariantText(*top) != "false");
         if (doc_->ScrollLeft() != beforeLeft || doc_->ScrollTop() != beforeTop) ViewScrolled();
@@ -1420,7 +1412,7 @@ class ComputedStyleMethod : public AutomationObject {
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
-    const VARIANT* v = Arg(params, 0);
+    const VARIANT* v = NodeMemberArg(params, 0);
     Document* owner = nullptr;
     DomNode* node = nullptr;
     if (v == nullptr || v->vt != VT_DISPATCH || !ElementObjectNode(v->pdispVal, &owner, &node) || owner != doc_ ||

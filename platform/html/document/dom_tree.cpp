@@ -12,6 +12,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/selectors.h"
+#include "platform/bstr.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -33,6 +34,18 @@ bool NodeMemberArgTrue(DISPPARAMS* p, UINT i) {
   bool yes = SUCCEEDED(VariantChangeType(&b, v, 0, VT_BOOL)) && b.boolVal != 0;
   VariantClear(&b);
   return yes;
+}
+
+std::u16string NodeMemberArgWide(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = NodeMemberArg(p, i);
+  if (v == nullptr) return {};
+  if (v->vt == VT_BSTR) return BstrToU16(v->bstrVal);
+  VARIANT text;
+  VariantInit(&text);
+  std::u16string out;
+  if (SUCCEEDED(VariantChangeType(&text, v, 0, VT_BSTR))) out = BstrToU16(text.bstrVal);
+  VariantClear(&text);
+  return out;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/page_reach.h"
 #include "platform/kernel.h"
 #include "platform/safearray.h"
@@ -282,17 +283,7 @@ constexpr DISPID kLength = 6;
 constexpr DISPID kRemaining = 7;
 constexpr DISPID kKeys = 8;
 
-std::u16string ArgText(DISPPARAMS* params, UINT index) {
-  if (params == nullptr || index >= params->cArgs) return {};
-  const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
-  if (v.vt == VT_BSTR) return BstrToU16(v.bstrVal);
-  VARIANT text;
-  VariantInit(&text);
-  std::u16string out;
-  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) out = BstrToU16(text.bstrVal);
-  VariantClear(&text);
-  return out;
-}
+std::u16string ArgText(DISPPARAMS* params, UINT index) { return NodeMemberArgWide(params, index); }
 
 void SetText(VARIANT* result, const std::u16string& text) {
   if (result == nullptr) return;

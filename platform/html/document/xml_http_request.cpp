@@ -19,6 +19,7 @@
 
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/page_reach.h"
 #include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
@@ -441,17 +442,7 @@ constexpr DISPID kAbort = 4;
 constexpr long kInvalidArgument = static_cast<long>(0x80070057);
 constexpr long kAccessDenied = static_cast<long>(0x80070005);
 
-std::u16string ArgText(DISPPARAMS* params, UINT index) {
-  if (params == nullptr || index >= params->cArgs) return {};
-  const VARIANT& v = params->rgvarg[params->cArgs - 1 - index];
-  if (v.vt == VT_BSTR) return BstrToU16(v.bstrVal);
-  VARIANT text;
-  VariantInit(&text);
-  std::u16string out;
-  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) out = BstrToU16(text.bstrVal);
-  VariantClear(&text);
-  return out;
-}
+std::u16string ArgText(DISPPARAMS* params, UINT index) { return NodeMemberArgWide(params, index); }
 
 long ArgNumber(DISPPARAMS* params, UINT index) {
   if (params == nullptr || index >= params->cArgs) return 0;
