@@ -69,6 +69,13 @@ Outcome RunHeadless(const Scratch& dir) {
   return run;
 }
 
+// Runs the page headless to its own end (exit code 64) and compares the result it logged.
+void ExpectPageResult(const Scratch& dir, const std::string& expected) {
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), expected) << run.log;
+}
+
 // xdotool on the test's display: its exit status.
 int Xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"});
@@ -344,9 +351,7 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log), "undefined;undefined;function;block;inline;false;true;true;true") << run.log;
+  ExpectPageResult(dir, "undefined;undefined;function;block;inline;false;true;true;true");
 }
 
 // Console lines reach the container's log and its console with their level, the text (a
@@ -587,15 +592,11 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log),
-            "2,2,5,2,2,2,3,1,1,1/3/2/2;"
-            "3,2,5,2,2,3,4,2,2,3/4/2/3;"
-            "3,b,true,DIV,anchor,true,true,a,null;"
-            "true,email,email,email,true,3,undefined;"
-            "3,0")
-      << run.log;
+  ExpectPageResult(dir, "2,2,5,2,2,2,3,1,1,1/3/2/2;"
+                   "3,2,5,2,2,3,4,2,2,3/4/2/3;"
+                   "3,b,true,DIV,anchor,true,true,a,null;"
+                   "true,email,email,email,true,3,undefined;"
+                   "3,0");
 }
 
 // A form submits as pages expect: its submit button's click (an input or a plain button)
@@ -683,18 +684,14 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log),
-            "3,2,1,2,2,1;"
-            "5,true,4,3,early,tb;"
-            "4,early,1,3;"
-            "1:INDEX_SIZE_ERR;1:INDEX_SIZE_ERR;"
-            "3,z,3;2,y;1;hello;bye <b>/bye &lt;b&gt;;"
-            "true,checkbox,true,q,,tip;"
-            "false,r,new tip,true;"
-            "object,object,object,object,function,true")
-      << run.log;
+  ExpectPageResult(dir, "3,2,1,2,2,1;"
+                   "5,true,4,3,early,tb;"
+                   "4,early,1,3;"
+                   "1:INDEX_SIZE_ERR;1:INDEX_SIZE_ERR;"
+                   "3,z,3;2,y;1;hello;bye <b>/bye &lt;b&gt;;"
+                   "true,checkbox,true,q,,tip;"
+                   "false,r,new tip,true;"
+                   "object,object,object,object,function,true");
 }
 
 // A table with a head, a body and a foot lays its rows out one under the other with their
@@ -718,9 +715,7 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log), "true,true,true,true,true,true,true") << run.log;
+  ExpectPageResult(dir, "true,true,true,true,true,true,true");
 }
 
 // An application as a new author writes it for the mode: a form checked by its submit
@@ -940,18 +935,14 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log),
-            "11,#document-fragment,3;"
-            "4,0,n3;"
-            "s1,s2,5;"
-            "bb,ae,<i>in</i><u>end</u>;"
-            "12:SYNTAX_ERR;"
-            "<div id=\"box\" class=\"k\">x<b>y</b></div>;"
-            "120px,120px,function;"
-            "17:TYPE_MISMATCH_ERR")
-      << run.log;
+  ExpectPageResult(dir, "11,#document-fragment,3;"
+                   "4,0,n3;"
+                   "s1,s2,5;"
+                   "bb,ae,<i>in</i><u>end</u>;"
+                   "12:SYNTAX_ERR;"
+                   "<div id=\"box\" class=\"k\">x<b>y</b></div>;"
+                   "120px,120px,function;"
+                   "17:TYPE_MISMATCH_ERR");
 }
 
 // Enter typed in a form's field through the display submits the form as a click of its submit
@@ -1019,9 +1010,7 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log), "500,500,0;400;true,true,true;1,3,8,9,11,true;5,20,-1,0,0,3,-1,2;8,4") << run.log;
+  ExpectPageResult(dir, "500,500,0;400;true,true,true;1,3,8,9,11,true;5,20,-1,0,0,3,-1,2;8,4");
 }
 
 // A drop-down list filled as pages of the mode fill it: options made with new Option, chosen
@@ -1046,9 +1035,7 @@ function ready() {
   VYRCC.VYRCCExit(64);
 }
 )js"));
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log), "3,w,Home,2,0,first;2,h,true,false;1,w,false;IMG,16,8,x") << run.log;
+  ExpectPageResult(dir, "3,w,Home,2,0,first;2,h,true,false;1,w,false;IMG,16,8,x");
 }
 
 // The page's location in parts, and navigation by assigning it: the page loads again with the
