@@ -51,7 +51,9 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
          "  var r = VYRCC.VYRAppBarAttach(VYRCC.VYRGetContainer()[1], 2, 120, true);\n"
          "  if (r[0] != 0) VYRCC.VYRCCExit(3);\n"
          "}\n"
-         "function VYROnAfterAppBarPosChange(placed) { if (placed === true) heard = 1; }\n"
+         "function VYROnAfterAppBarPosChange(placed) {\n"
+         "  if (placed === true) { heard = 1; VYRCC.VYRLog('BAR PLACED HEARD'); }\n"
+         "}\n"
          "</script></body></html>";
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
@@ -77,6 +79,10 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
   const std::vector<uint32_t> type = Cardinals(x, bar, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
   ASSERT_EQ(type.size(), 1u);
   EXPECT_EQ(type[0], x.Atom("_NET_WM_WINDOW_TYPE_DOCK"));
+  // The page hears its bar placed as an event after the move: the click waits for it.
+  ASSERT_TRUE(Eventually([&] {
+    return RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out.find("BAR PLACED HEARD") != std::string::npos;
+  })) << "the page did not hear its bar placed\n" << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
   x.Click(g.x + 60, g.y + 300);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click on the bar did not reach the page";
   EXPECT_EQ(app.ExitCode(), 51) << "the page did not hear its bar placed\n" << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
