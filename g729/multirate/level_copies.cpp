@@ -97,15 +97,22 @@ namespace g729 {
     SpStatus spGainControl_G729_16s_I_##L(const int16_t* r, int16_t* x, int16_t* g) {                             \
         return spGainControl_G729_16s_I_ref(r, x, g);                                                             \
     }                                                                                                             \
-    SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {         \
-        return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);                                                        \
-    }
+    SpStatus spWinHybridInit_G729E_16s_##L(WinHybridState_G729E* st) { return spWinHybridInit_G729E_16s_ref(st); }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)
 G729_MR_GENERIC(ssse3)
 G729_MR_GENERIC(sse41)
 G729_MR_GENERIC(avx)
 #undef G729_MR_GENERIC
+SpStatus spMulPowerC_NR_16s_Sfs_sse2(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
+SpStatus spMulPowerC_NR_16s_Sfs_sse3(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
+SpStatus spMulPowerC_NR_16s_Sfs_ssse3(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
 
 #endif
 

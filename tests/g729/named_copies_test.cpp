@@ -699,82 +699,145 @@ TEST(G729SearchLevelCopies, SignWeightingKeepsTheGenericProductsOnEveryPath) {
         }
 }
 
-// The full-rate sign folding and last-pulse search: the worked values of the sign factors
-// (32766 for two positive signs, 32767 for two negative, -32767 for mixed), the whole entry
-// weighted as in the generic search, the first of equal candidates kept, and energies that keep
-// their low 16 bits as the generic search keeps them.
+// The full-rate sign folding and last-pulse kernels of the SIMD levels on their worked values:
+// the sign factors 32766 (two positive signs), 32767 (two negative) and -32767 (mixed) applied to
+// the entry's low 16 bits (65536 folds to 0), energies saturated to 16 bits (524288 and up give
+// 32767), the first of equal candidates kept. The generic search's own steps multiply the whole
+// entry and keep the energy's low 16 bits; the two agree on the matrices and targets the coder
+// makes, which the level searches check before they take their kernels.
 TEST(G729SearchLevelCopies, FullRateSignFoldingAndLastPulseFollowTheirExamples) {
     using Fold = void (*)(const int32_t*, int32_t*);
     using Last = int32_t (*)(const int16_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, int16_t*,
                              int16_t*, int32_t, int32_t);
     const Fold folds[kCpuLevels] = LEVELS(kernCorrMatrixSign_G729_32s_I);
+    const Fold narrowFolds[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSignNarrow_G729_32s_I);
     const Last lasts[kCpuLevels] = LEVELS(kernLastPulseSearch_G729_16s);
+    const Last narrowLasts[kCpuLevels] = SIMD_LEVELS(kernLastPulseSearchNarrow_G729_16s);
     const int32_t kPos = int32_t(0x00017FFF), kNeg = int32_t(0xFFFF8000u);
     alignas(16) int32_t sign[40];
     for (int e = 0; e < 40; ++e) sign[e] = (e / 8) % 2 ? kNeg : kPos;  // tracks 1 and 3 negative
+    // Entry 40 + 64 block + 8 i + j; block 0 pairs tracks 0 (+) and 1 (-), block 1 tracks 0 (+) and
+    // 2 (+), block 5 tracks 1 (-) and 3 (-).
     struct Case {
-        int block, i, j;  // entry 40 + 64 block + 8 i + j
-        int32_t entry, want;
-    } cases[] = {{0, 0, 0, 1000, -1000},  // tracks 0 (+) and 1 (-)
-                 {1, 0, 0, 1000, 999},    // tracks 0 (+) and 2 (+)
-                 {5, 0, 0, 1000, 999},    // tracks 1 (-) and 3 (-): 32767
-                 {5, 0, 0, -1000, -1000},
-                 {1, 0, 0, -1000, -1000}, // 32766 rounds towards minus infinity
-                 {0, 0, 0, -1000, 999},
-                 {1, 0, 0, 1, 0},
-                 {0, 0, 0, 1, -1},
-                 {1, 0, 0, 65536, 65532}};  // the whole entry, not its low 16 bits (which are 0)
+        int block;
+        int32_t entry, simd, generic;
+    } cases[] = {{1, 1000, 999, 999},       {0, 1000, -1000, -1000},    {5, 1000, 999, 999},
+                 {1, -1000, -1000, -1000},  {0, -1000, 999, 999},       {5, -1000, -1000, -1000},
+                 {1, 100, 99, 99},          {5, 100, 99, 99},           {0, 100, -100, -100},
+                 {1, 1, 0, 0},              {0, 1, -1, -1},             {5, -1, -1, -1},
+                 {1, 65536, 0, 65532},      {1, 65536 + 1000, 999, 66531}, {0, -65536 - 100, 99, 65633}};
     alignas(16) int16_t absd[16];
-    alignas(16) int32_t m[616];
+    alignas(16) int32_t mem[616 + 4];
     std::mt19937 rng(23);
-    for (int level = 0; level <= TopLevel(); ++level) {
+    for (int level = 1; level <= TopLevel(); ++level) {
         SCOPED_TRACE(level);
-        for (const auto& c : cases) {
-            std::fill(m, m + 616, 0);
-            m[40 + 64 * c.block + 8 * c.i + c.j] = c.entry;
-            folds[level](sign, m + 40);
-            EXPECT_EQ(m[40 + 64 * c.block + 8 * c.i + c.j], c.want) << c.block << " " << c.entry;
-        }
+        for (int misalign : {0, 1, 2, 3})  // the matrix 0, 4, 8 and 12 bytes past a 16-byte boundary
+            for (const auto& c : cases) {
+                int32_t* m = mem + misalign;
+                for (int form = 0; form < 2; ++form) {
+                    std::fill(m, m + 616, 0);
+                    m[40 + 64 * c.block] = c.entry;
+                    (form ? narrowFolds : folds)[level](sign, m + 40);
+                    EXPECT_EQ(m[40 + 64 * c.block], c.simd) << c.block << " " << c.entry << " form " << form;
+                }
+                if (level == 1 && misalign == 0) {
+                    std::fill(m, m + 616, 0);
+                    m[40 + 64 * c.block] = c.entry;
+                    folds[0](sign, m + 40);
+                    EXPECT_EQ(m[40 + 64 * c.block], c.generic) << c.block << " " << c.entry << " generic";
+                }
+            }
+        // Matrices the searches fold (entries in 16 bits): every level as the generic search.
         for (int rep = 0; rep < 50; ++rep) {
-            int32_t want[616];
-            for (int n = 0; n < 616; ++n) m[n] = want[n] = int32_t(rng()) >> (rep % 2 ? 16 : 1);
+            int32_t* m = mem + rep % 4;
+            int32_t want[616], narrow[616];
+            for (int n = 0; n < 616; ++n) m[n] = want[n] = narrow[n] = int32_t(rng() % 65536) - 32768;
             kernCorrMatrixSign_G729_32s_I_ref(sign, want + 40);
             folds[level](sign, m + 40);
+            narrowFolds[level](sign, narrow + 40);
             ASSERT_EQ(0, std::memcmp(m, want, sizeof want)) << rep;
+            ASSERT_EQ(0, std::memcmp(narrow, want, sizeof want)) << rep;
         }
-        // Sixteen equal candidates that beat the best: the first; none beating: -1, best unchanged.
-        std::fill(absd, absd + 16, 1000);
-        std::fill(m, m + 616, 0);
-        for (int n = 24; n < 40; ++n) m[n] = 64;
-        int16_t alp = 32767, sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 0);
-        EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
-        EXPECT_EQ(alp, 8);
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), -1);
-        EXPECT_EQ(alp, 8);
-        // A later candidate with a strictly better ratio replaces the first: candidate 5 (track 4).
-        absd[5] = 2000;
-        alp = 32767;
-        sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 5);
-        // An energy whose shifted value leaves 16 bits keeps its low 16 bits, as in the generic search.
-        std::fill(absd, absd + 16, 1000);
-        for (int n = 24; n < 40; ++n) m[n] = 524288 + 16 * 7;  // 32775 after the shift
-        alp = 32767;
-        sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
-        EXPECT_EQ(alp, 32775 - 65536);
+        int32_t* m = mem;
+        for (int form = 0; form < 2; ++form) {
+            const Last last = (form ? narrowLasts : lasts)[level];
+            // Sixteen equal candidates that beat the best: the first; none beating: -1, best unchanged.
+            std::fill(absd, absd + 16, 1000);
+            std::fill(m, m + 616, 0);
+            for (int n = 24; n < 40; ++n) m[n] = 64;
+            int16_t alp = 32767, sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 0);
+            EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
+            EXPECT_EQ(alp, 8);
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), -1);
+            EXPECT_EQ(alp, 8);
+            EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
+            // A later candidate with a strictly better ratio replaces the first: candidate 5 (track 4).
+            absd[5] = 2000;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 5);
+            // Equal ratios at one index of the two tracks: the track-3 candidate (the even one).
+            std::fill(absd, absd + 16, 0);
+            absd[6] = absd[7] = 500;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 6);
+            EXPECT_EQ(sq, int16_t((3500 * 3500) >> 15));
+            // An energy sum of 16 x 32775 shifts to 32775: saturated to 32767.
+            std::fill(absd, absd + 16, 1000);
+            for (int n = 24; n < 40; ++n) m[n] = 524288 + 16 * 7;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
+            EXPECT_EQ(alp, 32767) << form;
+        }
+        // The generic search keeps the low 16 bits of that energy.
+        if (level == 1) {
+            int16_t alp = 32767, sq = 0;
+            EXPECT_EQ(lasts[0](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
+            EXPECT_EQ(alp, 32775 - 65536);
+        }
+        // Energies and correlations as the searches form them (entries in 16 bits, four magnitudes
+        // below 32768): every level as the generic search.
         for (int rep = 0; rep < 400; ++rep) {
             for (auto& a : absd) a = int16_t(rng() % 8192);
             for (int n = 0; n < 616; ++n) m[n] = int32_t(rng() % 65536) - 32768;
             int16_t alpA = int16_t(rng() % 32768), sqA = int16_t(rng() % 20000), alpB = alpA, sqB = sqA;
-            const int32_t ps = int32_t(rng() % 20000), a2 = int32_t(rng() % 1000000);
+            int16_t alpC = alpA, sqC = sqA;
+            const int32_t ps = int32_t(rng() % 8192 * 3), a2 = int32_t(rng() % 200000) - 100000;
             const int32_t rA = kernLastPulseSearch_G729_16s_ref(absd, m + 24, m + 176, m + 368, m + 496, &alpA, &sqA, ps, a2);
             ASSERT_EQ(lasts[level](absd, m + 24, m + 176, m + 368, m + 496, &alpB, &sqB, ps, a2), rA) << rep;
+            ASSERT_EQ(narrowLasts[level](absd + 0, m + 24, m + 176, m + 368, m + 496, &alpC, &sqC, ps, a2), rA) << rep;
             ASSERT_EQ(alpA, alpB);
             ASSERT_EQ(sqA, sqB);
+            ASSERT_EQ(alpA, alpC);
+            ASSERT_EQ(sqA, sqC);
         }
     }
+}
+
+// The matrix shift of the full-rate search, which no search calls: every entry shifted right by
+// 15, arithmetically, at any address.
+TEST(G729SearchLevelCopies, FullRateMatrixShiftTakesEveryEntryDownBy15) {
+    using Shift = void (*)(int32_t*);
+    const Shift shifts[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixRShift15_32s_I);
+    const int32_t worked[][2] = {{INT32_MIN, -65536}, {INT32_MAX, 65535}, {-1, -1}, {32767, 0}, {32768, 1},
+                                 {-32768, -1}, {-32769, -2}, {1 << 30, 32768}};
+    std::mt19937 rng(15);
+    alignas(16) int32_t mem[616 + 4 + 4];
+    for (int level = 1; level <= TopLevel(); ++level)
+        for (int misalign : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " offset " << 4 * misalign);
+            int32_t* m = mem + misalign;
+            m[616] = 0x5A5A5A5A;  // the entry after the matrix stays
+            for (int n = 0; n < 616; ++n) m[n] = n < 8 ? worked[n][0] : int32_t(rng());
+            int32_t want[616];
+            for (int n = 0; n < 616; ++n) want[n] = n < 8 ? worked[n][1] : m[n] / 32768 - (m[n] % 32768 < 0 ? 1 : 0);
+            shifts[level](m);
+            EXPECT_EQ(0, std::memcmp(m, want, sizeof want));
+            EXPECT_EQ(m[616], 0x5A5A5A5A);
+        }
 }
 
 // The pulse-search steps no search calls: a worked step (the candidate with the best ratio of
