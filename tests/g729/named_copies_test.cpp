@@ -887,3 +887,138 @@ TEST(G729SearchLevelCopies, UncalledTrackStepsPickTheBestRatio) {
         }
     }
 }
+
+// The track steps that add a pulse to two or three chosen ones, and the pair search of two
+// stride-5 tracks, on worked values: a candidate's energy is (alp + diag + 2 x its cross terms
+// with every chosen pulse + 8) >> 4, saturated, so each row of cross terms can turn the choice;
+// the first of equal candidates is kept and a best no candidate beats gives -1.
+TEST(G729SearchLevelCopies, UncalledTrackStepsCountEveryChosenPulse) {
+    using Step3 = int32_t (*)(const int16_t*, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                              const int16_t*, int16_t*, int16_t*);
+    using Step4 = int32_t (*)(const int16_t*, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                              const int16_t*, const int16_t*, int16_t*, int16_t*);
+    using Pair = void (*)(const int16_t*, int32_t, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                          const int16_t*, int16_t*, int16_t*, int16_t*, int16_t*);
+    const struct {
+        int level;
+        Step3 step3;
+        Step4 step4;
+        Pair pair;
+    } copies[] = {{4, kernTrackSearchStep3_16s_sse41, kernTrackSearchStep4_16s_sse41, kernTrackPairSearch_16s_sse41},
+                  {5, kernTrackSearchStep3_16s_avx, kernTrackSearchStep4_16s_avx, kernTrackPairSearch_16s_avx}};
+    for (const auto& c : copies) {
+        if (c.level > TopLevel()) continue;
+        SCOPED_TRACE(c.level);
+        int16_t dn[48] = {};
+        dn[3 + 5 * 4] = 3000;  // track 3, candidate 4: (1000 + 3000)^2 >> 15 = 488 against 30 elsewhere
+        const int16_t diag[8] = {100, 100, 100, 100, 100, 100, 100, 100}, zero[8] = {};
+        int16_t rowA[8] = {}, rowB[8] = {}, rowC[8] = {};
+        // No cross terms: energy (100 + 100 + 8) >> 4 = 13 everywhere; candidate 0 first, then 4.
+        int16_t sq = 0, alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 13);
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, zero, zero, &sq, &alp), -1);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 13);
+        // Cross terms of 1000 and 3000 with the two chosen pulses: (200 + 8000 + 8) >> 4 = 513, a
+        // ratio below candidate 0's 30 / 13, which stays the best.
+        rowA[4] = 1000;
+        rowB[4] = 3000;
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, rowA, rowB, &sq, &alp), 0);
+        EXPECT_EQ(sq, 30);
+        EXPECT_EQ(alp, 13);
+        // One row only (1000): (200 + 2000 + 8) >> 4 = 138, still a better ratio than 30 / 13.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, rowA, zero, &sq, &alp), 4);
+        EXPECT_EQ(alp, 138);
+        // The third row counts in the four-pulse step: (200 + 2 (1000 + 0 + 3000) + 8) >> 4 = 513.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 100, diag, rowA, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(alp, 138);
+        rowC[4] = 3000;
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 100, diag, rowA, zero, rowC, &sq, &alp), 0);
+        // An energy beyond 16 bits saturates: (2^20 + 100 + 8) >> 4 is taken as 32767 for every
+        // candidate, so the strongest correlation decides.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 1 << 20, diag, zero, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 32767);
+        // Pairs of tracks 1 and 2: the pair (1 + 10, 2 + 30) holds the two strong correlations; an
+        // equal pair later ((1 + 15, 2 + 30)) does not replace it.
+        int16_t d[48] = {};
+        d[1 + 5 * 2] = 2000;
+        d[1 + 5 * 3] = 2000;
+        d[2 + 5 * 6] = 2000;
+        const int16_t dA[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+        int16_t cross[64] = {};
+        int16_t posA = -1, posB = -1;
+        sq = 0;
+        alp = 32767;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, 1 + 5 * 2);
+        EXPECT_EQ(posB, 2 + 5 * 6);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, (16 + 16 + 8) >> 4);
+        // A cross term of the first pair raises its energy: the equal second pair wins then.
+        cross[8 * 2 + 6] = 100;
+        posA = posB = -1;
+        sq = 0;
+        alp = 32767;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, 1 + 5 * 3);
+        EXPECT_EQ(posB, 2 + 5 * 6);
+        // Nothing beats the best passed in: positions untouched.
+        posA = posB = -7;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, -7);
+        EXPECT_EQ(posB, -7);
+    }
+}
+
+// The reduced-complexity sign weighting's narrow form, which no search calls: on a matrix at any
+// address it weights as the generic sign step does, except that a row whose sign entry is 0 takes
+// the inverse vector (the aligned form takes the sign vector there).
+TEST(G729SearchLevelCopies, NarrowSignWeightingTakesTheInverseForAZeroSign) {
+    using Narrow = void (*)(int32_t*, const int32_t*, const int32_t*);
+    const Narrow narrows[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSignNarrow_G729A_32s_I);
+    const Narrow aligned[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSign_G729A_32s_I);
+    alignas(16) int32_t S[40], Sinv[40], mem[616 + 4];
+    for (int e = 0; e < 40; ++e) {
+        S[e] = e % 3 == 0 ? -32768 : 32767;
+        Sinv[e] = S[e] == 32767 ? -32768 : 32767;
+    }
+    std::mt19937 rng(20);
+    for (int level = 1; level <= TopLevel(); ++level)
+        for (int misalign : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " offset " << 4 * misalign);
+            int32_t* m = mem + misalign;
+            int32_t want[616];
+            for (int n = 0; n < 616; ++n) m[n] = want[n] = int32_t(rng() % 65536) - 32768;
+            kernSignMatrix_G729A_32s_ref(S, Sinv, want + 40);
+            narrows[level](m + 40, S, Sinv);
+            EXPECT_EQ(0, std::memcmp(m, want, sizeof want));
+            // Row 0 of track 0 with a sign entry of 0: block (0, 1) row 0 weighted by the inverse
+            // vector, so an entry of 100 at a positive column (position 11, entry 10) turns to -100,
+            // where the aligned form keeps the sign vector and gives 99.
+            int32_t S0[40];
+            std::memcpy(S0, S, sizeof S0);
+            S0[0] = 0;
+            std::fill(m, m + 616, 100);
+            narrows[level](m + 40, S0, Sinv);
+            EXPECT_EQ(m[40 + 2], -100);
+            EXPECT_EQ(m[40 + 8 + 2], 99);  // row 1 (position 5, positive sign) keeps the sign vector
+            if (misalign == 0) {
+                std::fill(m, m + 616, 100);
+                aligned[level](m + 40, S0, Sinv);
+                EXPECT_EQ(m[40 + 2], 99);
+            }
+        }
+}
