@@ -27,6 +27,12 @@ TEST(G729UnreferencedKernels, NormalisedAutocorrelation) {
     std::vector<int16_t> caught(32, 0);
     for (int j : {0, 1, 4, 5, 8}) caught[size_t(j)] = 16384;
     for (int j : {0, 1, 4, 5, 8, 9, 12, 13}) caught[size_t(16 + j)] = 16384;
+    // Block 1 leaves lane 0 at exactly 2^30 (not above it), block 2 adds 2^31: the lane and the
+    // total read as -2^30, so the energy passes, d = 2E + 1 = -2^31 + 1 and 30 doublings bring it
+    // to 2^30.
+    std::vector<int16_t> boundary(32, 0);
+    for (int j : {0, 1, 4, 5}) boundary[size_t(j)] = 16384;
+    for (int j : {0, 1, 4, 5, 8, 9, 12, 13}) boundary[size_t(16 + j)] = 16384;
     // Squares 3 x 2^30 + (2^30 - 1): a total of 2^32 - 1, read as -1.
     const std::vector<int16_t> minusOne = {-32768, -32768, -32768, 32767, 255, 22, 5};
     const struct Case {
@@ -37,6 +43,7 @@ TEST(G729UnreferencedKernels, NormalisedAutocorrelation) {
         {{16384, 0, 16384, 0, 16384, 0, 16384, 0}, 3, kStsOverflow, -5, 0x33333333},  // exactly 2^30
         {std::vector<int16_t>(32, -32768), 3, kStsNoErr, 30, 1 << 30},
         {caught, 3, kStsOverflow, -5, 0x33333333},
+        {boundary, 3, kStsNoErr, 30, 1 << 30},
         {minusOne, 4, kStsNoErr, 31, INT32_MIN},
     };
     for (int level = 0; level <= g729test::MachineLevel() && level < 6; ++level)
