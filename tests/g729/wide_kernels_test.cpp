@@ -212,6 +212,12 @@ TEST(G729WideKernels, FloatAndDoubleSumsAddTheirBlocksAndLanesInOrder) {
         EXPECT_EQ(sumF[level](f, 16), 16777216.0L);
         EXPECT_EQ(sumF[level](f, 17), 16777217.0L);
         EXPECT_EQ(sumF[level](f + 1, 16), 4.0L);  // an unaligned block whose ones share lane 3
+        // The lane adds its samples one at a time: 2^24, then 1 and 1 in the next step, stays 2^24
+        // (adding the two ones first would give 2^24 + 2).
+        alignas(16) float g[32] = {};
+        g[0] = 16777216.0f;
+        g[16] = g[20] = 1.0f;
+        EXPECT_EQ(sumF[level](g, 32), 16777216.0L);
         float partial[4] = {-1, -1, -1, -1};
         blockAligned[level](f, 16, partial);
         EXPECT_EQ(partial[0], 16777216.0f);

@@ -355,11 +355,23 @@ TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopy) {
 TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopyBeyondTheCodersRange) {
     std::mt19937 rng(41);
     using Fcb = SpStatus (*)(const int16_t*, int32_t*, int16_t*, int16_t*, int16_t*, int16_t);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = -2; trial < 200; ++trial) {
         int16_t d[40];
         int32_t m[616];
         for (auto& v : d) v = int16_t(trial % 4 == 3 ? int(rng() % 16385) - 8192 : int(rng()));
-        if (trial % 4 == 3) {
+        if (trial < 0) {
+            // Equal energies (1000 on the diagonal after the shift, no cross terms) and magnitudes of
+            // 8192 at positions 35, 36, 37 and 39 only: the pulses 0, 36, 37 and 39 sum to 24576 and
+            // are the first best; the last triple's last candidate (35, 36, 37, 39) sums to 32768,
+            // which wraps to -32768 and squares to -32768, and must not replace them. Or, with
+            // trial -1, one cross entry of exactly 2^30, which the shift leaves at 32768.
+            std::fill(std::begin(d), std::end(d), int16_t(0));
+            if (trial == -2)
+                for (int n : {35, 36, 37, 39}) d[n] = 8192;
+            std::fill(std::begin(m), std::end(m), 0);
+            for (int n = 0; n < 40; ++n) m[n] = 1000 << 15;
+            if (trial == -1) m[40] = 1 << 30;
+        } else if (trial % 4 == 3) {
             // In-range matrix, but four magnitudes of 8192 (a sum of 32768) on the chosen tracks.
             for (int n = 0; n < 616; ++n) m[n] = int32_t(rng() % (1u << 31)) - (1 << 30);
             for (int n : {0, 1, 2, 3}) d[n] = -8192;
@@ -370,6 +382,12 @@ TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopyBeyondTheCodersRan
         int16_t c0[40], i0[2], b0 = 1000;
         std::vector<int32_t> m0(m, m + 616);
         const SpStatus s0 = At<Fcb>(30, 0)(d, m0.data(), c0, i0, &b0, sub);
+        if (trial == -2) {
+            EXPECT_EQ(c0[0], 8191);
+            EXPECT_EQ(c0[35], 0);
+            EXPECT_EQ(c0[39], 8191);
+        }
+        if (trial == -1) EXPECT_EQ(m0[40], 32766);  // (32768 x 32766) >> 15, the whole entry weighted
         for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
             int16_t c1[40], i1[2], b1 = 1000;
             std::vector<int32_t> m1(m, m + 616);
