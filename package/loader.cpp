@@ -191,6 +191,23 @@ void VYRCCReadProtocolsSection(const DefsRecord* defs) {
   }
 }
 
+namespace {
+// A whole number of the "script" section within [low, high]; 0 (the built-in value) when the
+// key is absent, and with a log line when its value is refused.
+uint32_t ScriptLimitValue(const DefsRecord& defs, const char* key, uint32_t low, uint32_t high) {
+  auto v = DefsGetValue(defs, key);
+  if (!v) return 0;
+  const std::string text = Trim(*v);
+  if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+    const uint32_t n = static_cast<uint32_t>(std::stoul(text));
+    if (n >= low && n <= high) return n;
+  }
+  Log("!VYRCCReadApplicationSection: \"%s\" = \"%s\" ignored: a whole number from %u to %u is expected", key,
+      text.c_str(), low, high);
+  return 0;
+}
+}  // namespace
+
 void VYRCCReadApplicationSection(const DefsRecord* defs) {
   LoaderState& s = g_state;
   if (defs) {
@@ -212,6 +229,8 @@ void VYRCCReadApplicationSection(const DefsRecord* defs) {
       s.maxPerContainerKb = static_cast<uint32_t>(DefsGetNumber(*defs, "memory.max per container usage", 32768));
       s.recycleInterval = static_cast<int32_t>(DefsGetNumber(*defs, "memory.recycle interval", -1));
     }
+    s.scriptTimeLimitSeconds = ScriptLimitValue(*defs, "script.time limit", 1, 24 * 3600);
+    s.scriptHeapLimitMiB = ScriptLimitValue(*defs, "script.heap limit", 16, 1 << 20);
     if (auto macros = DefsGetSection(*defs, "application", "macros", nullptr, false)) {
       LoaderHooks h = Hooks();
       for (auto& [key, entry] : *macros) {
