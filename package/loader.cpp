@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/runtime/scanner.h"
 #include "package/drova.h"
 #include "package/extract.h"
 #include "package/package.h"
@@ -81,6 +82,20 @@ std::string TakeToken(std::string* text) {
   std::string token = t.substr(0, end);
   *text = Trim(t.substr(end));
   return token;
+}
+
+// The first word of `text` that is no "/exit" switch, taken out of it: "vyrcc /exit=3" names
+// no loader, and "vyrcc /exit=3 app.pkg" names app.pkg. The switches stay in the text.
+std::string TakeLoaderToken(std::string* text) {
+  std::string switches, rest = *text;
+  for (;;) {
+    std::string token = TakeToken(&rest);
+    if (token.empty() || !IsExitSwitch(token)) {
+      *text = Trim(switches + " " + rest);
+      return token;
+    }
+    switches += (switches.empty() ? "" : " ") + token;
+  }
 }
 
 std::string Utf8ToAnsi(const std::string& s) {
@@ -261,7 +276,7 @@ int VYRCCAdjustLoader() {
     package = VYRApplicationPackage();
   } else {
     s.argumentText = Trim(s.argumentText);
-    if (!s.noLoader) loader = TakeToken(&s.argumentText);
+    if (!s.noLoader) loader = TakeLoaderToken(&s.argumentText);
   }
   if (EqualsNoCase(loader, "%1")) loader = TakeToken(&s.argumentText);
   loader = ExpandEnvironment(Unquote(loader)).substr(0, 260);
