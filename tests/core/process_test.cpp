@@ -96,6 +96,30 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
   }
 }
 
+// XDG_RUNTIME_DIR naming a folder that is not there: the container takes its runtime folder
+// from the user's cache folder, says so in its log, and a page that asks to end does end.
+TEST(ContainerProcess, AMissingRuntimeFolderIsReplacedAndTheContainerStillEnds) {
+  ScratchFolder dir;
+  std::string exe = dir.File("vyrcc");
+  vyr::test::CopyContainer(exe);
+  std::ofstream(dir.File("Loader.html")) << "<html><body onload=\"setTimeout(function () { VYRCC.VYRCCExit(0); }, 50)\">"
+                                            "</body></html>";
+  std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
+  std::filesystem::create_directories(dir.File("home"));
+  const std::string missing = dir.File("no-such-folder");
+  std::string log = dir.File("run.log");
+  Process p = vyr::test::StartProcess(dir.Path(), {exe, "log(" + log + ")"},
+                                      {"XDG_RUNTIME_DIR=" + missing, "HOME=" + dir.File("home"), "XDG_CACHE_HOME="});
+  ReadAll(p.out);
+  EXPECT_EQ(Wait(p), 0) << ReadFile(log);
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find("VYRCCInitialize: runtime folder \"" + dir.File("home") + "/.cache/vyrcc-run\" (the user's own, "
+                      "mode 0700): XDG_RUNTIME_DIR \"" + missing + "\" cannot be read"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("       [CLOSED] "), std::string::npos) << text;
+}
+
 // A new user's first calls: help and version answer on standard output and end with
 // success, before any start-up step runs (no log, no box, no definition file needed).
 TEST(ContainerProcess, HelpAndVersionAnswerAndEndWithSuccess) {
