@@ -274,7 +274,7 @@ bool AskToStopSlowScript() {
       "Stop running this script?[br][br]A script on this page is making it run slowly. If it goes on "
       "running, the application may stop responding.",
       caption, kYesNo | kTopmost, 0, "", &unused);
-  VYRCCLogMessage("!Slow script: the user chose to %s it", button == IDNO ? "let it run" : "stop");
+  VYRCCLogMessage("!Slow script: the user chose to %s", button == IDNO ? "let it run on" : "stop it");
   return button != IDNO;
 }
 
