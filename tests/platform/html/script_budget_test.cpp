@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/html/script_engine.h"
-#include "test_object.h"
 
 using platform::html::ScriptEngine;
 using platform::html::ScriptLimits;
@@ -35,7 +35,10 @@ class NestingHost : public platform::html::ScriptEngineHost {
   std::u16string nested;
   HRESULT nestedResult = S_OK;
   std::string nestedError;
-  void Alert(const std::u16string&) override {
+  std::vector<std::u16string> alerts;
+  void Alert(const std::u16string& text) override {
+    alerts.push_back(text);
+    if (text != u"nest") return;
     nestedResult = engine->ExecScript(nested, u"JScript", nullptr, nullptr);
     nestedError = engine->LastError();
   }
@@ -53,34 +56,26 @@ TEST(ScriptBudget, ARunStoppedInsideANativeCallOfItsPageLeavesThePageForGood) {
   auto page = ScriptEngine::Create();
   auto other = ScriptEngine::Create();
   ASSERT_TRUE(page && other);
-  TestObject* native = new TestObject();
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = native;
-  ASSERT_EQ(page->SetGlobal(u"native", v), S_OK);
   NestingHost host;
   host.engine = page.get();
   host.nested = u"for (;;) {}";
   page->SetHost(&host);
 
   // The outer run's statement after the alert never runs: its heap was left under it.
-  EXPECT_EQ(page->ExecScript(u"native.before = 1; alert('x'); native.after = 2;", u"JScript", nullptr, nullptr),
+  EXPECT_EQ(page->ExecScript(u"alert('before'); alert('nest'); alert('after');", u"JScript", nullptr, nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(host.nestedResult, DISP_E_EXCEPTION);
   EXPECT_EQ(host.nestedError, kStopped);
   EXPECT_EQ(page->LastError(), kStopped);
-  ASSERT_NE(native->Value(u"before"), nullptr);
-  EXPECT_EQ(Number(*native->Value(u"before")), 1);
-  EXPECT_EQ(native->Value(u"after"), nullptr);
+  EXPECT_EQ(host.alerts, (std::vector<std::u16string>{u"before", u"nest"}));
   EXPECT_TRUE(page->Abandoned());
   // From now on the page answers errors and runs nothing.
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(page->ExecScript(u"native.later = 3; 1", u"JScript", &result, nullptr), DISP_E_EXCEPTION);
-  EXPECT_EQ(native->Value(u"later"), nullptr);
+  EXPECT_EQ(page->ExecScript(u"alert('later'); 1", u"JScript", &result, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(host.alerts.size(), 2u);
   VariantInit(&result);
-  EXPECT_NE(page->GetGlobal(u"native", &result), S_OK);
+  EXPECT_NE(page->GetGlobal(u"alert", &result), S_OK);
   EXPECT_EQ(page->RunDueTimers(), 0);
 
   // The other page on the thread runs on, and is itself stopped where it never returns.
@@ -92,9 +87,6 @@ TEST(ScriptBudget, ARunStoppedInsideANativeCallOfItsPageLeavesThePageForGood) {
   EXPECT_EQ(other->LastError(), kStopped);
 
   page->SetHost(nullptr);
-  page.reset();
-  other.reset();
-  native->Release();
 }
 
 TEST(ScriptBudget, AHeapPastItsLimitFailsTheAllocationAndStaysUsable) {
