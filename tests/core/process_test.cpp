@@ -97,27 +97,40 @@ TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGi
 }
 
 // XDG_RUNTIME_DIR naming a folder that is not there: the container takes its runtime folder
-// from the user's cache folder, says so in its log, and a page that asks to end does end.
+// from the user's cache folder and says so in its log; where even that cannot be had, it says
+// so and runs without one. Either way a page that asks to end does end.
 TEST(ContainerProcess, AMissingRuntimeFolderIsReplacedAndTheContainerStillEnds) {
-  ScratchFolder dir;
-  std::string exe = dir.File("vyrcc");
-  vyr::test::CopyContainer(exe);
-  std::ofstream(dir.File("Loader.html")) << "<html><body onload=\"setTimeout(function () { VYRCC.VYRCCExit(0); }, 50)\">"
-                                            "</body></html>";
-  std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
-  std::filesystem::create_directories(dir.File("home"));
-  const std::string missing = dir.File("no-such-folder");
-  std::string log = dir.File("run.log");
-  Process p = vyr::test::StartProcess(dir.Path(), {exe, "log(" + log + ")"},
-                                      {"XDG_RUNTIME_DIR=" + missing, "HOME=" + dir.File("home"), "XDG_CACHE_HOME="});
-  ReadAll(p.out);
-  EXPECT_EQ(Wait(p), 0) << ReadFile(log);
-  const std::string text = ReadFile(log);
-  EXPECT_NE(text.find("VYRCCInitialize: runtime folder \"" + dir.File("home") + "/.cache/vyrcc-run\" (the user's own, "
-                      "mode 0700): XDG_RUNTIME_DIR \"" + missing + "\" cannot be read"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("       [CLOSED] "), std::string::npos) << text;
+  struct Case {
+    const char* name;
+    bool homeIsAFile;  // no cache folder can be made below it
+  } cases[] = {{"cache folder", false}, {"no folder at all", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string exe = dir.File("vyrcc");
+    vyr::test::CopyContainer(exe);
+    std::ofstream(dir.File("Loader.html")) << "<html><body onload=\"setTimeout(function () { VYRCC.VYRCCExit(0); }, 50)\">"
+                                              "</body></html>";
+    std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
+    if (c.homeIsAFile) {
+      std::ofstream(dir.File("home")) << "a file, not a folder";
+    } else {
+      std::filesystem::create_directories(dir.File("home"));
+    }
+    const std::string missing = dir.File("no-such-folder");
+    std::string log = dir.File("run.log");
+    Process p = vyr::test::StartProcess(dir.Path(), {exe, "log(" + log + ")"},
+                                        {"XDG_RUNTIME_DIR=" + missing, "HOME=" + dir.File("home"), "XDG_CACHE_HOME="});
+    ReadAll(p.out);
+    EXPECT_EQ(Wait(p), 0) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    const std::string said =
+        c.homeIsAFile ? "VYRCCInitialize: no runtime folder: XDG_RUNTIME_DIR \"" + missing + "\" cannot be read"
+                      : "VYRCCInitialize: runtime folder \"" + dir.File("home") + "/.cache/vyrcc-run\" (the user's own, "
+                        "mode 0700): XDG_RUNTIME_DIR \"" + missing + "\" cannot be read";
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find("       [CLOSED] "), std::string::npos) << text;
+  }
 }
 
 // A new user's first calls: help and version answer on standard output and end with
