@@ -62,21 +62,24 @@ TEST(ScriptBudget, APageThatNeverReturnsEndsWithAScriptErrorAndTheContainerStill
     const char* name;
     const char* body;
     const char* error;
+    int seconds;    // the page's time budget
     bool bySignal;  // ended by SIGTERM, else by a second start's "/exit=7"
   } cases[] = {
-      {"endless loop", "for (;;) {}", kStopped, false},
-      {"loop that catches every error", "for (;;) { try { null.x(); } catch (e) {} }", kStopped, true},
-      {"loop of native calls", "for (;;) { document.getElementById('none'); }", kStopped, false},
+      {"endless loop", "for (;;) {}", kStopped, 2, false},
+      {"loop that catches every error", "for (;;) { try { null.x(); } catch (e) {} }", kStopped, 2, true},
+      {"loop of native calls", "for (;;) { document.getElementById('none'); }", kStopped, 2, false},
       {"loop of native calls that catches", "for (;;) { try { document.getElementById('none'); } catch (e) {} }",
-       kStopped, true},
-      {"allocation without end", "var kept = [];\n  for (;;) kept.push(new Uint8Array(1 << 16));", kOutOfMemory, false},
+       kStopped, 2, true},
+      // The heap's limit, not the time budget (ample here, even on a loaded machine), ends it.
+      {"allocation without end", "var kept = [];\n  for (;;) kept.push(new Uint8Array(1 << 16));", kOutOfMemory, 60,
+       false},
       {"allocation that catches its failure",
-       "var kept = [];\n  for (;;) { try { kept.push(new Uint8Array(1 << 16)); } catch (e) {} }", kStopped, true},
+       "var kept = [];\n  for (;;) { try { kept.push(new Uint8Array(1 << 16)); } catch (e) {} }", kStopped, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("budget");
-    const std::string exe = InstallPage(dir.path, c.body, 2);
+    const std::string exe = InstallPage(dir.path, c.body, c.seconds);
     RunningContainer app(dir.path, {}, kHeadless, "", exe);
     ASSERT_TRUE(app.Started());
     // The first script error the page meets is the one its loop ends with.
