@@ -40,6 +40,7 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
       if (probe.FindCodec(text.c_str(), f, out) == 1) return 1;
     return 0;
   };
+  hooks.ForgetEndedCalls = [] { PurgeCallMedia(); };
   hooks.AdjustAudioDevices = [](const SIPTransactionHandle& call) {
     if (!call) return;
     SelectDevice(call, call->MicrophoneDevice, true);

@@ -139,7 +139,7 @@ void SIPCollectScriptObjects(const SIPTransactionHandle& account) {
   sink->CollectScriptObjects(container);
 }
 
-void SIPReturnFreedMemory() {
+void SIPReturnFreedMemory(void (*beforeReturn)()) {
   const bool burstOver = RecordsSettledFor() >= 1000;
   const int32_t live = g_live.load();
   int32_t most = g_liveSinceTrim.load();
@@ -153,6 +153,7 @@ void SIPReturnFreedMemory() {
   if (most - live < kSIPEndedBeforeTrim || !g_liveSinceTrim.compare_exchange_strong(most, live)) return;
   SIPLogMessage("SIPReturnFreedMemory: %d records ended since the last return, %d alive", static_cast<int>(most - live),
                 static_cast<int>(live));
+  if (beforeReturn) beforeReturn();
   ReturnFreedHeapToSystem();
 }
 

@@ -262,9 +262,10 @@ struct SIPPROXYCONN {
 
 // Number of live transaction records (feeds logs only).
 int32_t SIPLiveTransactionCount();
-// Gives the heap back to the system once many records have ended since the last time; cheap
-// otherwise. Called now and then by a thread that is idle (the listener between datagrams).
-void SIPReturnFreedMemory();
+// Gives the heap back to the system once many records have ended since the last time, after
+// `beforeReturn` (which frees what other layers kept of them); cheap otherwise. Called now and
+// then by a thread that is idle (the listener between datagrams).
+void SIPReturnFreedMemory(void (*beforeReturn)() = nullptr);
 // Marks an ended transaction that stays in memory only for the script objects that stand for
 // it; the page's collection frees them once it no longer reaches them.
 void SIPKeptForScript(SIPTransaction& t);

@@ -9,6 +9,7 @@
 #include "platform/time.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
+#include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_requests.h"
@@ -342,7 +343,9 @@ static void SIPListenerThread(SIPTransactionHandle root) {
     SIPDatagram datagram;
     int r = SIPReceiveMessage(datagram, root, 100);
     SIPCollectScriptObjects(root);
-    SIPReturnFreedMemory();
+    SIPReturnFreedMemory([] {
+      if (SIPMedia().ForgetEndedCalls) SIPMedia().ForgetEndedCalls();
+    });
     if (r == 201) continue;
     if (r == 302) {
       SIPLogMessage("SIPListenerThread: SIP: %08X - Socket has been closed...", SIPRef(root));

@@ -3,6 +3,7 @@
 // floods of requests the line answers by itself. What the process keeps afterwards is read from
 // /proc, against limits that come from the goal (back within 16 MB of where it started, a minute
 // after the flood), and each flood first shows that it was large enough to be seen.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -159,6 +160,118 @@ TEST_F(LineGuard, SubscriptionsPerLineAreBoundedAndTheirPlacesComeBackWhenTheyEn
       },
       kMinuteMs))
       << "no place came back" << Diagnostics();
+}
+
+// One kind of flood: the requests a stranger sends for call `i`, and how it answers what the
+// line sends back. `Settled` says when the line is done with call `i`.
+struct Flood {
+  const char* Name;
+  int Calls;
+  // Sends what starts call `i`.
+  std::function<void(LoopbackPeer&, int linePort, int i)> Start;
+  // Handles one datagram from the line; true once the call it belongs to is settled.
+  std::function<bool(LoopbackPeer&, int linePort, const std::string& datagram)> Answer;
+};
+
+std::string CallIdOf(int i) { return "flood-" + std::to_string(i); }
+
+std::string ToTagOf(const std::string& response) {
+  const std::string to = Header(response, "To");
+  const size_t at = to.find(";tag=");
+  return at == std::string::npos ? std::string() : to.substr(at + 5);
+}
+
+// Out-of-dialog NOTIFYs, each of its own: the line answers them itself.
+Flood NotifyFlood() {
+  return {"out-of-dialog NOTIFYs", 3000,
+          [](LoopbackPeer& peer, int line, int i) {
+            peer.Send(PeerRequest("NOTIFY", peer.Port(), line, CallIdOf(i), 1, "", "",
+                                  "Event: presence\r\nSubscription-State: active\r\n"),
+                      line);
+          },
+          [](LoopbackPeer&, int, const std::string& datagram) { return StatusOf(datagram) >= 200; }};
+}
+
+// INVITEs that ring (or are refused for ringing too many) and are then cancelled.
+Flood CancelledCallFlood() {
+  return {"INVITEs then cancelled", 1500,
+          [](LoopbackPeer& peer, int line, int i) {
+            peer.Send(PeerRequest("INVITE", peer.Port(), line, CallIdOf(i), 1, "", agenttest::Sdp(7000)), line);
+          },
+          [](LoopbackPeer& peer, int line, const std::string& datagram) {
+            const std::string callId = Header(datagram, "Call-ID");
+            const std::string branch = "z9hG4bK" + callId + "1INVITE";
+            const int status = StatusOf(datagram);
+            if (status == 180) {
+              peer.Send(PeerRequest("CANCEL", peer.Port(), line, callId, 1, "", "", "", "SIP/2.0", branch), line);
+            } else if (status >= 300 && Header(datagram, "CSeq") == "1 INVITE") {
+              peer.Send(PeerRequest("ACK", peer.Port(), line, callId, 1, ToTagOf(datagram), "", "", "SIP/2.0", branch),
+                        line);
+              return true;
+            }
+            return false;
+          }};
+}
+
+// Runs `flood` with a few calls under way at once, as fast as the line answers; the number of
+// calls settled.
+int RunFlood(const Flood& flood, LoopbackPeer& peer, int line) {
+  constexpr int kUnderWay = 16;
+  int started = 0;
+  std::set<std::string> settled;  // a repeated final answer settles nothing more
+  while (static_cast<int>(settled.size()) < flood.Calls) {
+    while (started < flood.Calls && started - static_cast<int>(settled.size()) < kUnderWay)
+      flood.Start(peer, line, started++);
+    const std::string datagram = peer.Receive(30000);
+    if (datagram.empty()) break;  // the line stopped answering
+    if (flood.Answer(peer, line, datagram)) settled.insert(Header(datagram, "Call-ID"));
+  }
+  return static_cast<int>(settled.size());
+}
+
+// A flood of requests that the line answers by itself: while it lasts the process grows (the
+// control: a flood this size is seen), a minute after it the process is back within 16 MB of
+// where it started, and the log took about one line per request, not kilobytes.
+TEST_F(LineGuard, AFloodGivesItsMemoryBackAndIsLoggedALineARequest) {
+  for (const Flood& flood : {NotifyFlood(), CancelledCallFlood()}) {
+    SCOPED_TRACE(flood.Name);
+    // The checking build's allocator holds freed blocks back for a while; the flood's own
+    // records are what is measured, not that quarantine.
+    StartGuardedLine(false, {"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=1"});
+    LoopbackPeer stranger;
+    // A few requests first, so that what the line sets up once is in the baseline.
+    Flood warmUp = flood;
+    warmUp.Calls = 20;
+    ASSERT_EQ(RunFlood(warmUp, stranger, port_), warmUp.Calls) << Diagnostics();
+    const long baseline = ResidentKB(Pid());
+    const size_t logBefore = Log().size();
+    Flood measured = flood;
+    measured.Start = [&](LoopbackPeer& peer, int line, int i) { flood.Start(peer, line, i + warmUp.Calls); };
+    ASSERT_EQ(RunFlood(measured, stranger, port_), flood.Calls) << Diagnostics();
+    const long peak = ResidentKB(Pid());
+    const long allowed = kKeptAfterFloodKB + ShadowKB(peak - baseline);
+    ASSERT_GT(peak - baseline, allowed)
+        << "the flood did not grow the process past the limit: the probe could not see it keep anything";
+    long now = peak;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          now = ResidentKB(Pid());
+          return now - baseline <= allowed;
+        },
+        kMinuteMs))
+        << "a minute after the flood the process holds " << (now - baseline) / 1024 << " MB more than before it (peak "
+        << (peak - baseline) / 1024 << " MB, allowed " << allowed / 1024 << " MB)";
+    // One line per request is at most a few hundred bytes; the first requests of a flood, before
+    // it is known to be one, are traced whole.
+    const size_t logged = Log().size() - logBefore;
+    std::printf("%s: %d requests; resident %ld MB at the start, +%ld MB at the end of the flood, +%ld MB after; "
+                "%zu bytes of log a request\n",
+                flood.Name, flood.Calls, baseline / 1024, (peak - baseline) / 1024, (now - baseline) / 1024,
+                logged / static_cast<size_t>(flood.Calls));
+    EXPECT_LE(logged, static_cast<size_t>(flood.Calls) * 512 + 512 * 1024)
+        << "the flood took " << logged / flood.Calls << " bytes of log a request";
+    process_.Stop();
+  }
 }
 
 }  // namespace
