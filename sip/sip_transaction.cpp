@@ -32,6 +32,9 @@ std::atomic<int32_t> g_keptAtCollection{0};
 // Records ended between two returns of the heap to the system: a flood's records end tens of
 // seconds after it, spread all over the heap, and the process would keep the heap's size.
 constexpr int32_t kSIPEndedBeforeTrim = 256;
+// Ended records that wait for their script objects at the end of a burst before the page is
+// asked for a collection.
+constexpr int32_t kSIPKeptAfterBurst = 32;
 // The record count at the last look, and when it last changed (tick count).
 std::atomic<int32_t> g_liveAtLastLook{0};
 std::atomic<uint32_t> g_lastEndedAt{0};
@@ -128,9 +131,10 @@ void SIPCollectScriptObjects(const SIPTransactionHandle& account) {
     g_keptAtCollection.compare_exchange_strong(asked, kept);
     return;
   }
-  // Many at once, or the last few of a burst once records have stopped ending for a second.
+  // Many at once, or the rest of a burst once records have stopped ending for a second; never
+  // for the few records of a call or two (a collection stops the page for a while).
   const bool burstOver = RecordsSettledFor() >= 1000;
-  if (kept == asked || (kept - asked < kSIPEndedBeforeTrim && !burstOver)) return;
+  if (kept - asked < kSIPKeptAfterBurst || (kept - asked < kSIPEndedBeforeTrim && !burstOver)) return;
   if (!g_keptAtCollection.compare_exchange_strong(asked, kept)) return;
   SIPEventSink* sink = SIPServices().Events;
   const uint32_t container = account ? account->Settings.Container : 0;
