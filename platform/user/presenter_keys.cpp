@@ -287,11 +287,11 @@ std::vector<KeyMessage> KeyboardLayout::Key(uint8_t keycode, uint16_t state, boo
     out.push_back({message, static_cast<WPARAM>(VK_MENU), KeyMessageLParam(0x38, true, press, wasDown, !press)});
     return out;
   }
-  const char32_t own = press ? CharacterFromKeysym(keysym) : 0;
+  const char32_t own = CharacterFromKeysym(keysym);
   int vk = VirtualKey(keycode, xkb_state_key_get_layout(state_, keycode), keysym);
   if (vk == 0) {
     if (own == 0) return out;  // a key the page has no name for, typing nothing
-    vk = VK_PACKET;
+    vk = VK_PACKET;            // on its release too
   }
   const bool ctrl = (state & kModControl) != 0 || altGr_;
   const bool alt = (state & kModAlt) != 0 || altGr_ || (press && vk == VK_MENU);
