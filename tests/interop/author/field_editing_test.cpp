@@ -45,13 +45,7 @@ TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
   // The page is up: it says how wide "iiiii" is in the fields' font, and where the second
   // field's padding edge is.
   std::string ready;
-  ASSERT_TRUE(Eventually([&] {
-    const std::string log = d.LogFrom(0);
-    const size_t at = log.find("ready ref ");
-    if (at == std::string::npos || app.ExitCode() != -1) return false;
-    ready = log.substr(at, log.find('\n', at) - at);
-    return true;
-  }, std::chrono::seconds(90))) << d.LogFrom(0);
+  ASSERT_TRUE(d.Logged(app, "ready ref ", &ready)) << d.LogFrom(0);
   int refWidth = 0, gLeft = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready ref %d g %d", &refWidth, &gLeft), 2) << ready;
   ASSERT_GT(refWidth, 5);

@@ -62,16 +62,10 @@ TEST(FormLooks, FocusRingsFollowTheFocusTheCaretLeavesABlurredFieldAndAListKeeps
 
   // The page says where its controls are.
   std::string ready;
-  ASSERT_TRUE(Eventually([&] {
-    const std::string log = d.LogFrom(0);
-    const size_t at = log.find("ready ");
-    if (at == std::string::npos || app.ExitCode() != -1) return false;
-    ready = log.substr(at + 6, log.find('\n', at) - at - 6);
-    return true;
-  }, std::chrono::seconds(90))) << d.LogFrom(0);
+  ASSERT_TRUE(d.Logged(app, "ready ", &ready)) << d.LogFrom(0);
   std::map<std::string, Box> boxes;
   {
-    std::istringstream in(ready);
+    std::istringstream in(ready.substr(6));
     std::string id;
     Box b;
     while (in >> id >> b.x >> b.y >> b.width >> b.height) boxes[id] = b;

@@ -64,10 +64,8 @@ TEST(KeyboardLayout, EveryCharacterAGermanLayoutTypesReachesTheFieldAndItsKeyPre
   Container app(x.Name(), folder, {folder + "/Loader.html"}, {"LC_ALL=C"});
   ASSERT_TRUE(app.Started());
   Desktop d(x, folder);
-  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || d.LogFrom(0).find("ready") != std::string::npos; },
-                         std::chrono::seconds(90)))
-      << d.LogFrom(0);
-  ASSERT_EQ(app.ExitCode(), -1);
+  std::string ready;
+  ASSERT_TRUE(d.Logged(app, "ready", &ready)) << d.LogFrom(0);
   std::string window;
   int originX = 0, originY = 0;
   ASSERT_TRUE(d.ShownWindow("Keys Test", &window, &originX, &originY)) << "the window did not show";

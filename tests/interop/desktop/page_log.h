@@ -63,6 +63,17 @@ class Desktop {
     free(r);
     return true;
   }
+  // Waits until the page logs a line starting with `start` while `app` runs; `rest` gets the
+  // line from `start` on.
+  bool Logged(Container& app, const std::string& start, std::string* rest) {
+    return Eventually([&] {
+      const std::string log = LogFrom(0);
+      const size_t at = log.find(start);
+      if (at == std::string::npos || app.ExitCode() != -1) return false;
+      *rest = log.substr(at, log.find('\n', at) - at);
+      return true;
+    }, std::chrono::seconds(90));
+  }
   // Does the step and waits until the log, from before the step on, holds `line`.
   bool Heard(const std::vector<std::string>& step, const std::string& line) {
     const size_t from = LogSize();
