@@ -23,6 +23,7 @@ constexpr int VK_F10 = VK_F1 + 9;
 // What a character typed without a key of its own (one the input method gave) comes with.
 constexpr int VK_PACKET = 0xE7;
 // Modifier bits of an X key event's state word.
+constexpr uint16_t kModShift = 0x01;
 constexpr uint16_t kModControl = 0x04;
 constexpr uint16_t kModAlt = 0x08;  // Mod1, where the Alt keys are
 
@@ -308,9 +309,17 @@ std::vector<KeyMessage> KeyboardLayout::Key(uint8_t keycode, uint16_t state, boo
   out.push_back({sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp});
   std::u16string typed;
   bool dead = false;
-  if (ctrl && !altGr_) {
-    // With Ctrl held a key types its control character, and with Alt too nothing at all.
-    if (!alt) typed = Units(ControlCharacter(vk));
+  if (ctrl && !altGr_ && alt) {
+    // Ctrl and Alt together stand for the third-level key: the key's third-level character.
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+    const xkb_level_index_t level = (state & kModShift) != 0 ? 3 : 2;
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, level, &syms) == 1) {
+      typed = Units(CharacterFromKeysym(syms[0]));
+    }
+  } else if (ctrl && !altGr_) {
+    // With Ctrl held a key types its control character.
+    typed = Units(ControlCharacter(vk));
   } else {
     typed = Compose(keysym, own, &dead);
   }

@@ -122,6 +122,12 @@ TEST(PresenterKeys, LayoutsTypeTheirOwnCharactersDeadKeysAndThirdLevel) {
       {"de", "alt and a letter",
        {{kLeftAlt, 0, true}, {kKeyF, kAlt, true}, {kKeyF, kAlt, false}, {kLeftAlt, kAlt, false}},
        {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'F'}, {WM_SYSCHAR, 'f'}, {WM_SYSKEYUP, 'F'}, {WM_SYSKEYUP, VK_MENU}}},
+      {"de", "at sign with ctrl and alt, as with AltGr",
+       {{kLeftControl, 0, true}, {kLeftAlt, kControl, true}, {kKeyQ, kControl | kAlt, true}},
+       {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_MENU}, {WM_KEYDOWN, 'Q'}, {WM_CHAR, '@'}}},
+      {"us", "nothing with ctrl and alt where the key has no third level",
+       {{kLeftControl, 0, true}, {kLeftAlt, kControl, true}, {kKeyQ, kControl | kAlt, true}},
+       {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_MENU}, {WM_KEYDOWN, 'Q'}}},
       {"ru", "short i where the US layout has q", {{kKeyQ, 0, true}}, {{WM_KEYDOWN, 'Q'}, {WM_CHAR, 0x439}}},
       {"us", "comma", {{kKeyComma, 0, true}}, {{WM_KEYDOWN, 0xBC}, {WM_CHAR, ','}}},
   };
