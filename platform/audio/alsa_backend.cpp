@@ -495,8 +495,7 @@ class AlsaEnumerator : public AudioDeviceEnumerator {
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, std::shared_ptr<AudioEndpoint>* endpoint) override {
     if (!endpoint) return E_POINTER;
     if (flow > eCapture) return E_INVALIDARG;
-    // "default" when it can be opened (a card or a sound server behind it), else "null".
-    const std::string name = CanOpen("default", flow) ? "default" : "null";
+    const std::string name = AlsaDefaultPcm(flow);
     for (const PcmInfo& p : List()) {
       if (p.flow == flow && p.name == name) {
         *endpoint = std::make_shared<AlsaEndpoint>(p);
@@ -537,6 +536,8 @@ AudioDeviceEnumerator& AlsaBackend() {
   static AlsaEnumerator backend;
   return backend;
 }
+
+std::string AlsaDefaultPcm(EDataFlow flow) { return CanOpen("default", flow) ? "default" : "null"; }
 
 bool AlsaHasSoundCard() {
   // A system without the sound library has no card to offer either: the container then plays
