@@ -45,6 +45,23 @@ bool Logged(const std::string& text) {
   return false;
 }
 
+// Points ALSA (and the sound backend) at a private configuration, with a fresh log.
+void UseAlsaConfig(const std::string& conf) {
+  ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  {
+    std::lock_guard<std::mutex> l(g_logMutex);
+    g_log.clear();
+  }
+  VYRSetLogSink(KeepLogLine);
+}
+
+void LeaveAlsaConfig() {
+  VYRSetLogSink(nullptr);
+  platform::audio::SetBackend(nullptr);
+  unsetenv("ALSA_CONFIG_PATH");
+}
+
 class Errors : public AudioDeviceObserver {
  public:
   void OnErrorIsReported(ErrorCode error) override { errors.push_back(error); }
@@ -121,13 +138,7 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     std::ofstream(conf) << "pcm.null { type null }\n"
                            "pcm.speaker { type file slave.pcm \"null\" file \"" << fifo
                         << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
-    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
-    platform::audio::SetBackend(&platform::audio::AlsaBackend());
-    {
-      std::lock_guard<std::mutex> l(g_logMutex);
-      g_log.clear();
-    }
-    VYRSetLogSink(KeepLogLine);
+    ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(conf));
 
     // The reader drains the FIFO until told to go away.
     FifoReader reader(fifo);
@@ -200,9 +211,7 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     m->RegisterAudioCallback(nullptr);
     m->Terminate();
     m->Release();
-    VYRSetLogSink(nullptr);
-    platform::audio::SetBackend(nullptr);
-    unsetenv("ALSA_CONFIG_PATH");
+    LeaveAlsaConfig();
   }
 }
 
@@ -295,13 +304,7 @@ TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinnin
     std::ofstream(conf) << "pcm_type.vyrlostcard { lib \"" << VYR_LOST_CARD_PLUGIN << "\" }\n"
                         << "pcm.lost { type vyrlostcard lost_when \"" << pulled
                         << "\" hint { show on description \"Card that gets lost\" } }\n";
-    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
-    platform::audio::SetBackend(&platform::audio::AlsaBackend());
-    {
-      std::lock_guard<std::mutex> l(g_logMutex);
-      g_log.clear();
-    }
-    VYRSetLogSink(KeepLogLine);
+    ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(conf));
 
     AudioDeviceModule* m = AudioDeviceModule::Create(10, AudioDeviceModule::kLinuxAlsaAudio);
     ASSERT_NE(nullptr, m);
@@ -363,9 +366,7 @@ TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinnin
     m->RegisterAudioCallback(nullptr);
     m->Terminate();
     m->Release();
-    VYRSetLogSink(nullptr);
-    platform::audio::SetBackend(nullptr);
-    unsetenv("ALSA_CONFIG_PATH");
+    LeaveAlsaConfig();
   }
 }
 

@@ -95,11 +95,14 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
   return static_cast<snd_pcm_sframes_t>(size);
 }
 
-int Close(snd_pcm_ioplug_t* io) {
-  LostCard* c = Of(io);
-  close(c->pipe_fds[0]);
-  close(c->pipe_fds[1]);
+void Discard(LostCard* c) {
+  for (int fd : c->pipe_fds)
+    if (fd >= 0) close(fd);
   delete c;
+}
+
+int Close(snd_pcm_ioplug_t* io) {
+  Discard(Of(io));
   return 0;
 }
 
@@ -138,15 +141,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vyrlostcard) {
   }
   auto* c = new LostCard;
   std::strcpy(c->lost_when, lost_when);
-  if (pipe(c->pipe_fds) != 0) {
-    delete c;
-    return -errno;
-  }
   const char one = 1;
-  if (write(c->pipe_fds[1], &one, 1) != 1) {
-    close(c->pipe_fds[0]);
-    close(c->pipe_fds[1]);
-    delete c;
+  if (pipe(c->pipe_fds) != 0 || write(c->pipe_fds[1], &one, 1) != 1) {
+    Discard(c);
     return -EIO;
   }
   c->io.version = SND_PCM_IOPLUG_VERSION;
@@ -158,9 +155,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vyrlostcard) {
   c->io.mmap_rw = 0;
   int err = snd_pcm_ioplug_create(&c->io, name, stream, mode);
   if (err < 0) {
-    close(c->pipe_fds[0]);
-    close(c->pipe_fds[1]);
-    delete c;
+    Discard(c);
     return err;
   }
   static const unsigned kAccess[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
