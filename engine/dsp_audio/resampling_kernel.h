@@ -2,7 +2,7 @@
 //
 // The transition band runs from 0.85 to 1.15 of the lower rate's Nyquist frequency. Below 0.85
 // the gain stays within a quarter of a decibel of unity; from 1.15 up everything (what would
-// alias when down-sampling, the images when up-sampling) is about 60 dB down. The kernel is the
+// alias when down-sampling, the images when up-sampling) is about 62 dB down. The kernel is the
 // equiripple prototype of resampling_prototype.h, 16 samples of the lower rate long, sampled
 // once per output phase when the rates are set.
 //

@@ -1,6 +1,6 @@
 // The resamplers' kernel as a function of time: h(u) for u in samples of the lower of the two
 // rates, an equiripple low-pass (pass band to 0.85 of the Nyquist frequency within a quarter of
-// a decibel, everything from 1.15 of it 60 dB down) of kResamplingPrototypeSpan samples.
+// a decibel, everything from 1.15 of it 62 dB down) of kResamplingPrototypeSpan samples.
 // The coefficients are designed by tools/design_resampling_prototype.cpp.
 #pragma once
 

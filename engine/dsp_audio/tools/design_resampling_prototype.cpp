@@ -22,7 +22,7 @@ namespace {
 constexpr int kSpan = 16;       // kernel length in samples of the lower rate
 constexpr int kTerms = 16;      // cosine terms
 constexpr double kPassEdge = 0.425, kStopEdge = 0.575, kGridEnd = 16;
-constexpr double kPassRipple = 0.03;   // about 0.26 dB
+constexpr double kPassRipple = 0.04;   // about 0.35 dB
 constexpr double kStopRipple = 0.001;  // -60 dB
 constexpr int kIterations = 300;
 
