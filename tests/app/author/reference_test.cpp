@@ -131,7 +131,9 @@ void ReadSource(const std::string& text, SourceNames* names) {
       i = literalEnd(i, '\'');
     } else if (c == '"') {
       const size_t end = literalEnd(i, '"');
-      const std::string inner = text.substr(i + 1, end - i - 2);
+      std::string inner = text.substr(i + 1, end - i - 2);
+      // A mark before a name ("!VYROnSIPLocalConnect") is not part of it.
+      while (!inner.empty() && std::ispunct(static_cast<unsigned char>(inner[0])) && inner[0] != '_') inner.erase(0, 1);
       const bool wide = i > 0 && (text[i - 1] == 'u' || text[i - 1] == 'U' || text[i - 1] == 'L');
       const bool capitals = std::none_of(inner.begin(), inner.end(), [](char ch) {
         return std::islower(static_cast<unsigned char>(ch));
@@ -280,8 +282,9 @@ TEST(Reference, TheReadmeLeadsToTheReferenceAndItsLinksLeadToPages) {
 
 // The pages speak of what a page meets: members, events, the values of status objects and the
 // script's constants. A name that only the container's code knows (one of its functions, types
-// or constants), a system call, a member number or a chapter of a design document is none of
-// that, and fails the page with its file and line. Examples are script and run as such.
+// or constants), a system call, a member number, a chapter of a design document or an event
+// the container never raises is none of that, and fails the page with its file and line.
+// Examples are script and run as such.
 TEST(Reference, NoPageNamesTheContainersCode) {
   std::string error;
   const std::string listing = MemberListing(&error);
@@ -330,6 +333,15 @@ TEST(Reference, NoPageNamesTheContainersCode) {
         }
         EXPECT_TRUE(internal.count(name) == 0 && !LooksLikeSystemInterface(name))
             << where << ": names " << name << ", which a page cannot use";
+        // An event is a name the container calls a page's function by: one of its texts, or one
+        // it makes of such a text and the way a request ended ("VYROnSIPInvite" + "Finalized").
+        if (name.rfind("VYROn", 0) == 0) {
+          const auto before = source.given.lower_bound("VYROn");
+          const bool made = std::any_of(before, source.given.lower_bound(name), [&](const std::string& event) {
+            return event.rfind("VYROn", 0) == 0 && name.rfind(event, 0) == 0;
+          });
+          EXPECT_TRUE(made) << where << ": names " << name << ", an event the container never raises";
+        }
       });
     }
   }
