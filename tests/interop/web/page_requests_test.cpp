@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/app/services/application.h"
+#include "tests/interop/web/page_findings.h"
 #include "tests/interop/web/recording_http_server.h"
 #include "tests/services/net/load_clients.h"
 
@@ -21,28 +22,7 @@ using vyr::testing::ScriptPath;
 using vyr::web_test::Answer;
 using vyr::web_test::RecordingHttpServer;
 
-// "name=value" lines as the pages write them.
-std::map<std::string, std::string> Lines(const std::string& text) {
-  std::map<std::string, std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    at = end + 1;
-  }
-  return out;
-}
-
-// What both kinds of page use to note their findings.
-const char kNoting[] = R"js(
-var out = [];
-function put(name, value) { out.push(name + '=' + String(value).replace(/\r/g, '\\r').replace(/\n/g, '\\n')); }
-function attempt(f) { try { return f(); } catch (e) { return 'threw ' + e.message; } }
-)js";
+using vyr::web_test::kNoting;
 
 TEST(PageRequests, ApplicationPageTalksToWebServersAndReadsItsOwnContent) {
   RecordingHttpServer server, other;
@@ -120,7 +100,7 @@ function finish() {
 )js");
   vyr::testing::Finished run = vyr::testing::RunApplication(dir);
   ASSERT_EQ(run.code, 0) << run.err << run.log;
-  std::map<std::string, std::string> page = Lines(ReadFile(dir.File("result.txt")));
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(ReadFile(dir.File("result.txt")));
 
   // What the server received for the synchronous post.
   std::vector<vyr::web_test::ReceivedRequest> echo = server.Received("/echo");
@@ -205,7 +185,7 @@ report.send(out.join('\n'));
   vyr::testing::FinishProcess(p);
   ASSERT_TRUE(reported) << ReadFile(dir.File("run.log"));
 
-  std::map<std::string, std::string> page = Lines(server.Received("/report")[0].body);
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(server.Received("/report")[0].body);
   EXPECT_EQ(page["vyr"], "threw Access is denied.");
   EXPECT_EQ(page["file"], "threw Access is denied.");
   EXPECT_EQ(page["other"], "threw Access is denied.");
