@@ -11,6 +11,7 @@
 #include "platform/com.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
 
@@ -199,6 +200,9 @@ void WebBrowser::ReleaseDocument() {
   if (sink_) sink_->DocumentReleasing(document_.get());
   document_->SetSite(nullptr);
   document_.reset();
+  // What the page held (its heap, its tree, its layout) is freed now; the system gets it back
+  // rather than the process keeping the most any page ever held.
+  ReturnFreedMemory();
 }
 
 HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
