@@ -1,6 +1,6 @@
 // Memory that a web page held, in a small application run by the real container executable,
 // headless: a window of the application goes through three pages of a web server of the
-// test's own on loopback that each hold 400 MB in script, each followed by a small page. The
+// test's own on loopback that each hold some 200 MB in script, each followed by a small page. The
 // test reads the container's resident memory from /proc while each small page waits for the
 // server: once a large page has gone, the container is back near where it was before the
 // first one.
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -30,7 +31,7 @@ using vyr::testing::ReadFile;
 using vyr::web_test::Answer;
 using vyr::web_test::RecordingHttpServer;
 
-// What a page may leave behind once it went, against the 400 MB it held: the allocator's own
+// What a page may leave behind once it went, against the 200 MB and more it held: the allocator's own
 // bookkeeping and the small page on show. The checking build keeps a shadow of what it handed
 // out and is allowed more.
 #ifdef VYR_CHECKING_ALLOCATOR
@@ -60,10 +61,11 @@ TEST(PageMemory, APageThatWentGivesBackWhatItHeld) {
                                       "<html><body><script>var x = new XMLHttpRequest(); x.open('GET', '/shown?" + n +
                                           "', false); x.send();" + next + "</script></body></html>"));
     web.RespondWhen("/shown?" + n, Answer("200 OK", "", "go on"), [&measured, i] { return measured.load() >= i; });
-    // 400 strings of a million characters each, all different.
+    // 3,200 strings of 64 Ki characters each, all different (200 MB, more in the engine's
+    // text): blocks of a size the allocators keep among their own rather than map one by one.
     web.Respond("/large?" + n, Answer("200 OK", "Content-Type: text/html\r\n",
-                                      "<html><body><script>var s = 'x'; while (s.length < 1048576) s += s;"
-                                      " var held = []; for (var i = 0; i < 400; i++) held.push(s + i);"
+                                      "<html><body><script>var s = 'x'; while (s.length < 65536) s += s;"
+                                      " var held = []; for (var i = 0; i < 3200; i++) held.push(s + i);"
                                       " location.href = '/small?" + n + "';</script></body></html>"));
   }
   vyr::testing::Scratch dir;
@@ -80,6 +82,8 @@ TEST(PageMemory, APageThatWentGivesBackWhatItHeld) {
     ASSERT_GT(resident, 0);
     if (baseline < 0) baseline = resident;
     EXPECT_LE(resident, baseline + kAllowedGrowthKiB) << "baseline " << baseline << " KiB";
+    std::printf("resident after large page %d: %lld KiB (baseline %lld KiB)\n", i, static_cast<long long>(resident),
+                static_cast<long long>(baseline));
     measured = i;
   }
   EXPECT_EQ(web.Count("/large?3"), 1u);

@@ -2,8 +2,8 @@
 // headless, against web servers of the test's own on loopback: what each server received
 // (method, headers, body, credentials) and what the page read back (status, headers, text),
 // synchronous and asynchronous, through redirects and a server that never answers; the
-// application's own content is read, never written; and a page that came from a web server
-// reaches only its own server.
+// application's own content is read, never written; a page that came from a web server
+// reaches only its own server; and "//host/x" in a page names that host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -195,6 +195,41 @@ report.send(out.join('\n'));
   EXPECT_EQ(page["to.file"], "0 ");
   EXPECT_EQ(page["to.other"], "0 ");
   EXPECT_EQ(other.Count("/landing"), 0u);
+}
+
+// "//host/x" in a web page names that host under the page's scheme, as a browser reads it:
+// the page's script include comes from the other server, and its request there is refused
+// (another origin) instead of reaching a path of the page's own server.
+TEST(PageRequests, AnAddressStartingWithTwoSlashesNamesAHost) {
+  RecordingHttpServer server, other;
+  const std::string otherHost = other.Base().substr(std::string("http:").size());
+  server.Respond("/page", Answer("200 OK", "Content-Type: text/html\r\n",
+                                 "<html><body><script src='/own.js'></script><script src='" + otherHost +
+                                     "/lib.js'></script><script>\n" + kNoting + R"js(
+put('own', typeof ownLoaded);
+put('lib', typeof libLoaded);
+put('request', attempt(function () {
+  var x = new XMLHttpRequest(); x.open('GET', ')js" + otherHost + R"js(/data', false); x.send(); return x.status; }));
+var report = new XMLHttpRequest();
+report.open('POST', '/report', false);
+report.send(out.join('\n'));
+</script></body></html>)js"));
+  server.Respond("/own.js", Answer("200 OK", "Content-Type: text/javascript\r\n", "var ownLoaded = true;"));
+  server.Respond("/report", Answer("204 No Content", "", ""));
+  other.Respond("/lib.js", Answer("200 OK", "Content-Type: text/javascript\r\n", "var libLoaded = true;"));
+  vyr::testing::Scratch dir;
+  vyr::web_test::WriteOpener(dir, server.Base() + "/page");
+  vyr::test::Process p = vyr::testing::StartApplication(dir);
+  const bool reported = vyr::services::net_test::WaitUntil([&] { return server.Count("/report") > 0; }, 60000);
+  vyr::web_test::StopContainer(p);
+  ASSERT_TRUE(reported) << ReadFile(dir.File("run.log"));
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(server.Received("/report")[0].body);
+  EXPECT_EQ(page["own"], "boolean");  // the control: an include of the page's own server
+  EXPECT_EQ(page["lib"], "boolean");
+  EXPECT_EQ(other.Count("/lib.js"), 1u);
+  EXPECT_EQ(page["request"], "threw Access is denied.");
+  EXPECT_EQ(other.Count("/data"), 0u);
+  EXPECT_EQ(server.Count(otherHost + "/lib.js") + server.Count(otherHost + "/data"), 0u);
 }
 
 }  // namespace
