@@ -40,12 +40,6 @@ class PlainHttps : public InternetProtocol {
   std::unique_ptr<InternetProtocol> inner_ = CreateProtocolFor("http://loopback");
 };
 
-class Refusals : public WebBrowserEvents {
- public:
-  void NavigationRefused(const std::string& url, const std::string&) override { refused.push_back(url); }
-  std::vector<std::string> refused;
-};
-
 class RedirectHops : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,14 +79,7 @@ class RedirectHops : public ::testing::Test {
     // The built-in transfer serves https again.
     RegisterNameSpace("https", [] { return CreateProtocolFor("http://loopback"); });
   }
-  std::string Eval(const char16_t* code) {
-    VARIANT r;
-    VariantInit(&r);
-    browser.document()->Engine()->ExecScript(code, u"", &r);
-    std::string text = VariantText(r);
-    VariantClear(&r);
-    return text;
-  }
+  std::string Eval(const char16_t* code) { return EvalText(browser, code); }
   static inline std::string appPage;
   RecordingHttpServer application, web;
   WebBrowser browser;
