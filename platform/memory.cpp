@@ -126,14 +126,10 @@ BOOL GlobalUnlock(HGLOBAL block) {
   return it->second.locks > 0 ? TRUE : FALSE;
 }
 
-namespace platform {
-
-void ReturnFreedMemory() {
+void ReturnFreedHeapToSystem() {
   malloc_trim(0);
 #ifdef VYR_ADDRESS_SANITIZER
   // The checking build's allocator keeps freed memory its own way; it gives it back on request.
   __sanitizer_purge_allocator();
 #endif
 }
-
-}  // namespace platform

@@ -1,7 +1,6 @@
 // Local and global memory blocks with Win32 shapes (clipboard data, FormatMessage buffers,
 // DROPFILES). A block is valid only while it is in the table of live blocks, so a freed or
-// foreign pointer is refused with ERROR_INVALID_HANDLE instead of being touched. And the one
-// way back to the system for memory the process freed.
+// foreign pointer is refused with ERROR_INVALID_HANDLE instead of being touched.
 #pragma once
 
 #include "platform/error.h"
@@ -33,12 +32,8 @@ SIZE_T GlobalSize(HGLOBAL block);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);  // FALSE with ERROR_SUCCESS when the count reaches 0
 
-namespace platform {
-
-// Gives the memory of freed blocks back to the system: the allocator keeps what was freed
-// between live blocks (and each thread's arena its own) mapped for the process until asked.
-// Called when something large went (a page, a collection a page asked for); it walks the
-// allocator's free lists, so not after every small free.
-void ReturnFreedMemory();
-
-}  // namespace platform
+// Gives the pages of freed heap blocks back to the system: the allocator keeps them mapped
+// otherwise, between the blocks still in use, and a process whose heap once grew (a flood of
+// requests, a page that held a million rows) would keep that size for good. It walks the heap:
+// for now and then, after a great deal was freed, never per block.
+void ReturnFreedHeapToSystem();

@@ -202,7 +202,7 @@ void WebBrowser::ReleaseDocument() {
   document_.reset();
   // What the page held (its heap, its tree, its layout) is freed now; the system gets it back
   // rather than the process keeping the most any page ever held.
-  ReturnFreedMemory();
+  ReturnFreedHeapToSystem();
 }
 
 HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
