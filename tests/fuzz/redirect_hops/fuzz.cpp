@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string scheme = UrlScheme(page);
   if ((scheme == "http" || scheme == "https") && page.compare(scheme.size() + 1, 2, "//") == 0 &&
       relative.size() > 2 && relative[0] == '/' && relative[1] == '/') {
-    Check(combined == scheme + ":" + relative);
+    // The scheme as the page spells it: scheme names are read without regard to case.
+    Check(combined == page.substr(0, scheme.size()) + ":" + relative);
   }
 
   // The redirect that address might answer with, as a hop of the page's load.
