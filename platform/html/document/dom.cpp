@@ -381,7 +381,12 @@ std::string Document::CombineUrl(const std::string& relative) const {
   if (relative[0] == '/' || relative[0] == '\\') {
     size_t schemeEnd = url_.find(':');
     std::string scheme = schemeEnd == std::string::npos ? std::string() : url_.substr(0, schemeEnd + 1);
-    if (url_.compare(scheme.size(), 2, "//") == 0) {
+    const bool authority = !scheme.empty() && url_.compare(scheme.size(), 2, "//") == 0;
+    if (authority && relative.size() > 1 && (relative[1] == '/' || relative[1] == '\\')) {
+      // "//host/x" names another host under the page's own scheme, not a path on this one.
+      return scheme + "//" + relative.substr(2);
+    }
+    if (authority) {
       size_t hostEnd = url_.find('/', scheme.size() + 2);
       return url_.substr(0, hostEnd == std::string::npos ? url_.size() : hostEnd) + relative;
     }
@@ -540,7 +545,8 @@ bool Document::RunScriptElement(DomNode* s) {
       scriptErrors_.push_back("script include refused " + url);
       return false;
     }
-    if (!fetcher_ || !fetcher_(url, &code)) {
+    const ResourceFetcher& fetch = scriptFetcher_ ? scriptFetcher_ : fetcher_;
+    if (!fetch || !fetch(url, &code)) {
       scriptErrors_.push_back("cannot load script " + url);
       return false;
     }
