@@ -72,6 +72,7 @@ class RunningContainer {
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     // The font libraries keep their caches until exit; those are not the container's leaks.
     env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VYR_SOURCE_DIR + "/tests/lsan.supp");
+    SetContainerLanguage(&env, settings);
     env.insert(env.end(), settings.begin(), settings.end());
     std::vector<std::string> args = {"/usr/bin/timeout", "120", executable, "log(" + LogPath() + ")"};
     args.insert(args.end(), arguments.begin(), arguments.end());
