@@ -86,7 +86,7 @@ struct Process {
 
 // Runs `args` (the executable first) with XDG_RUNTIME_DIR set to a "run" subfolder of
 // `scratch`, and with no VYRCC_ settings of the calling environment; `extra` ("NAME=value")
-// adds to the environment or replaces what it names.
+// adds to the environment or replaces what it names (XDG_RUNTIME_DIR too).
 inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args,
                             const std::vector<std::string>& extra = {}) {
   int out[2], err[2];
@@ -110,9 +110,13 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
   SetContainerLanguage(&env, extra);
   env.insert(env.end(), extra.begin(), extra.end());
   // The runtime folder is a subfolder: the channel's own folder there must not meet a copy
-  // of the executable kept in the scratch folder.
-  std::filesystem::create_directories(scratch + "/run");
-  env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
+  // of the executable kept in the scratch folder. `extra` may name another.
+  bool ownRuntime = false;
+  for (const std::string& x : extra) ownRuntime = ownRuntime || x.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+  if (!ownRuntime) {
+    std::filesystem::create_directories(scratch + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
+  }
   // A run that names no log writes it to the user's state folder: the scratch folder's here.
   bool stateGiven = false;
   for (const std::string& x : extra) stateGiven = stateGiven || x.rfind("XDG_STATE_HOME=", 0) == 0;
