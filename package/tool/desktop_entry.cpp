@@ -1,7 +1,7 @@
 // Desktop entries for branded applications. The entry's id is the executable's file name; its
-// name is the one branded into the executable. Values are escaped as the desktop-entry format
-// reads them back, and the command is quoted as its Exec key requires, so that a path with
-// blanks or quotes runs the executable it names and nothing else.
+// name is the one branded into the executable. The entry's text is the platform's (values
+// escaped, the command quoted as the Exec key requires), so that a path with blanks or quotes
+// runs the executable it names and nothing else.
 #include "package/tool/desktop_entry.h"
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "package/signature.h"
 #include "platform/env.h"
 #include "platform/replace_file.h"
+#include "platform/shell_link.h"
 
 namespace {
 
@@ -22,35 +23,6 @@ using vyr::package::FromHostPath;
 int Refuse(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "vyrpack: cannot write the desktop entry of \"%s\": %s\n", what.c_str(), why.c_str());
   return 1;
-}
-
-// A value of a string key: the escapes the format defines for characters it cannot hold.
-std::string EscapeValue(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// One argument of the Exec key: quoted when it holds a reserved character, with '"', '`', '$'
-// and '\' escaped inside the quotes, and '%' doubled (a single one would be a field code).
-std::string ExecArgument(std::string_view argument) {
-  std::string quoted;
-  bool reserved = argument.empty();
-  for (char c : argument) {
-    if (std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos) reserved = true;
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  return reserved ? "\"" + quoted + "\"" : quoted;
 }
 
 // The entry's id: the file name, with characters a desktop file id cannot hold replaced.
@@ -97,7 +69,7 @@ bool WriteWhole(const fs::path& path, const std::string& bytes, std::string* why
 
 }  // namespace
 
-int WriteDesktopEntry(const DesktopEntryRequest& request) {
+int MakeDesktopEntry(const DesktopEntryRequest& request) {
   std::error_code ec;
   const fs::path executable = fs::absolute(request.executable, ec);
   if (ec || !fs::is_regular_file(executable, ec)) return Refuse(request.executable, "no such file");
@@ -116,6 +88,9 @@ int WriteDesktopEntry(const DesktopEntryRequest& request) {
   std::string icon = "vyrcc";
   std::string why;
   if (!request.icon.empty()) {
+    if (!fs::is_regular_file(request.icon, ec)) {
+      return Refuse(request.executable, "the icon \"" + request.icon + "\" cannot be read");
+    }
     const std::string extension = fs::path(request.icon).extension().string();
     std::string folder;
     if (extension == ".svg" || extension == ".SVG") {
@@ -135,16 +110,16 @@ int WriteDesktopEntry(const DesktopEntryRequest& request) {
     icon = id;
   }
 
-  std::string entry = "[Desktop Entry]\nType=Application\n";
-  entry += "Name=" + EscapeValue(name) + "\n";
-  if (!request.comment.empty()) entry += "Comment=" + EscapeValue(request.comment) + "\n";
-  // The command is a string value too: its quoting is written first, then escaped as a value.
-  const std::string exec = request.exec.empty() ? ExecArgument(executable.string()) : request.exec;
-  entry += "Exec=" + EscapeValue(exec) + "\n";
-  entry += "Icon=" + EscapeValue(icon) + "\n";
-  entry += "Terminal=false\n";
+  platform::DesktopEntry entry;
+  entry.name = name;
+  entry.comment = request.comment;
+  entry.exec = {request.exec.empty() ? executable.string() : request.exec};
+  entry.icon = icon;
   const fs::path target = dataDir / "applications" / (id + ".desktop");
-  if (!WriteWhole(target, entry, &why)) return Refuse(request.executable, why);
+  fs::create_directories(target.parent_path(), ec);
+  if (ec || !platform::WriteDesktopEntry(target.string(), entry)) {
+    return Refuse(request.executable, "\"" + target.string() + "\" cannot be written");
+  }
   std::printf("%s\n", target.c_str());
   return 0;
 }

@@ -24,7 +24,7 @@ const char kUsage[] =
                "       vyrpack list <pkg> [--password P]\n"
                "       vyrpack extract <pkg> <folder> [--password P]\n"
                "       vyrpack brand <executable> <attachment> [--name N] [--version x.x.x.x] [--loader L]\n"
-               "       vyrpack desktop-entry <executable> [--name N] [--comment C] [--icon <png|svg>] [--exec COMMAND]\n"
+               "       vyrpack desktop-entry <executable> [--name N] [--comment C] [--icon <png|svg>] [--exec PROGRAM]\n"
                "               [--data-dir DIR]\n"
                "       vyrpack --help\n"
                "Each command takes --verbose (the package library's log on standard error). See vyrpack(1).\n";
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
   if (cmd == "brand") return Brand(o);
   if (cmd == "desktop-entry") {
     if (o.positional.size() != 1) return Usage();
-    return WriteDesktopEntry({o.positional[0], o.name, o.comment, o.icon, o.exec, o.dataDir});
+    return MakeDesktopEntry({o.positional[0], o.name, o.comment, o.icon, o.exec, o.dataDir});
   }
   return Usage();
 }

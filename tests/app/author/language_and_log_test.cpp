@@ -38,21 +38,21 @@ void PackQuickApplication(const ScratchDir& dir) {
   ASSERT_EQ(RunTool({VYR_IN_BUILD(VYRPACK_IN_BUILD), "pack", dir.File("quick"), dir.File("quick.pkg")}).status, 0);
 }
 
-struct Run {
+struct Outcome {
   int code = -1;
   std::string out, err;
 };
 
 // The built container started in `folder` with `args` and `settings` (the state folder and the
 // runtime folder are the scratch folder's unless given).
-Run RunContainer(const std::string& folder, const std::vector<std::string>& args,
+Outcome RunContainer(const std::string& folder, const std::vector<std::string>& args,
                  const std::vector<std::string>& settings) {
   std::vector<std::string> argv = {"/usr/bin/env", "-C", folder, std::string(VYR_BINARY_DIR) + "/app/vyrcc"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = settings;
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
   vyr::test::Process p = vyr::test::StartProcess(folder, argv, env);
-  Run run;
+  Outcome run;
   run.out = vyr::test::ReadAll(p.out);
   run.err = vyr::test::ReadAll(p.err);
   run.code = vyr::test::Wait(p);
@@ -89,7 +89,7 @@ TEST(UserLanguage, TheErrorBoxSpeaksTheUsersLanguageAndNamesTheFileInThePackage)
     std::string name;
     for (const std::string& s : c.settings) name += s + " ";
     SCOPED_TRACE(name);
-    const Run run = RunContainer(dir.path, {"--msgbox-answer=cancel", "oops.pkg"}, c.settings);
+    const Outcome run = RunContainer(dir.path, {"--msgbox-answer=cancel", "oops.pkg"}, c.settings);
     EXPECT_EQ(run.code, 1) << run.err;
     // The headless box as standard error shows it (in UTF-8).
     const std::string where = "oops.pkg:app.js" + std::string(c.portuguese ? ", Linha: " : ", line ") + std::to_string(line);
@@ -120,7 +120,7 @@ TEST(UserLanguage, TheErrorBoxSpeaksTheUsersLanguageAndNamesTheFileInThePackage)
 TEST(UserLanguage, TheLogKeepsItsLinesInEveryLanguage) {
   ScratchDir dir("author-log-language");
   PackFailingApplication(dir);
-  const Run run = RunContainer(dir.path, {"--msgbox-answer=cancel", "log(run.log)", "oops.pkg"}, {"LANG=en_US.UTF-8"});
+  const Outcome run = RunContainer(dir.path, {"--msgbox-answer=cancel", "log(run.log)", "oops.pkg"}, {"LANG=en_US.UTF-8"});
   EXPECT_EQ(run.code, 1);
   const std::string log = ReadWhole(dir.File("run.log"));
   EXPECT_NE(log.find("VYRCCError: Description: \""), std::string::npos) << log;
@@ -153,7 +153,7 @@ TEST(Logs, EachRunLogsWhereItsUserLooks) {
     SCOPED_TRACE(c.what);
     fs::remove_all(state);
     fs::remove_all(dir.File("logs"));
-    const Run run = RunContainer(dir.path, c.args, {"XDG_STATE_HOME=" + state, "LANG=C.UTF-8"});
+    const Outcome run = RunContainer(dir.path, c.args, {"XDG_STATE_HOME=" + state, "LANG=C.UTF-8"});
     EXPECT_EQ(run.code, 5) << run.err;
     const size_t said = run.err.find("vyrcc: log: ");
     if (c.saysWhere) {
@@ -191,7 +191,7 @@ TEST(Logs, ASecondStartLeavesTheRunningCopysLogAlone) {
   }
   const std::string before = ReadWhole(log);
   ASSERT_NE(before.find("loader window opened"), std::string::npos) << before;
-  const Run second = RunContainer(dir.path, {"stay.pkg", "/exit=9"}, {"XDG_STATE_HOME=" + state});
+  const Outcome second = RunContainer(dir.path, {"stay.pkg", "/exit=9"}, {"XDG_STATE_HOME=" + state});
   EXPECT_EQ(second.code, 0);
   EXPECT_EQ(second.err.find("vyrcc: log:"), std::string::npos) << second.err;
   vyr::test::ReadAll(first.out);
