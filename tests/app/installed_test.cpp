@@ -173,7 +173,7 @@ TEST(Installed, TheReadmesFirstApplicationRunsFromTheInstalledFilesAlone) {
   if (CanHideFolders()) {
     // The checkout and the build tree are empty folders for the container.
     args.insert(args.begin(), {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                               "mount -t tmpfs none \"$0\" && mount -t tmpfs none \"$1\" && shift 2 && exec \"$@\"",
+                               "mount -t tmpfs none \"$0\" && mount -t tmpfs none \"$1\" && shift && exec \"$@\"",
                                VYR_BINARY_DIR, VYR_SOURCE_DIR});
   } else {
     std::fprintf(stderr, "note: the build tree stays visible (no mount namespace); its files are checked unmapped\n");
@@ -189,6 +189,12 @@ TEST(Installed, TheReadmesFirstApplicationRunsFromTheInstalledFilesAlone) {
   ASSERT_GT(pid, 0);
   const bool opened = WaitFor([&] { return ReadText(files.out).find("loader window opened") != std::string::npos; });
   const std::set<std::string> mapped = MappedFiles(pid);
+  if (!opened) {
+    // A second start would become the application itself: end the first and say why.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the installed container did not open its loader\n" << ReadText(files.out) << ReadText(files.err);
+  }
   // The end: a second start of the same application hands it "/exit=0".
   const ToolResult ended = RunTool({"/usr/bin/env", "-C", work.path, "XDG_RUNTIME_DIR=" + work.File("run"),
                                     "XDG_STATE_HOME=" + work.File("state"), "ASAN_OPTIONS=detect_leaks=0", vyrcc,
@@ -269,9 +275,10 @@ TEST(Installed, TheManualPagesNameEveryOptionOfHelp) {
     const ToolResult page = RunWith({"LANG=C", "MANWIDTH=200", "MANPAGER=cat"},
                                     {"/usr/bin/man", "-l", Installed().usr + "/share/man/man1/" + program + ".1.gz"});
     ASSERT_EQ(page.status, 0);
-    // Options (--name, -h), the container's name(value) options and their words, vyrpack's commands.
+    // Options (--name, -h), the container's name(value) options and their words, vyrpack's
+    // commands; "vyrcc(1)" is a reference to a page, not an option.
     std::set<std::string> options;
-    const std::regex option(R"((--?[a-z][a-z-]*)|\b([a-z]+)\(|\b(pack|list|extract|brand|desktop-entry|naked|noloader)\b)");
+    const std::regex option(R"((--?[a-z][a-z-]*)|\b([a-z]+)\((?!\d\))|\b(pack|list|extract|brand|desktop-entry|naked|noloader)\b)");
     for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
       options.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].matched ? (*it)[2].str() + "(" : (*it)[3].str());
     }
