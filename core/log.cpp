@@ -416,7 +416,12 @@ std::atomic<bool> g_debugConsoleShown{false};
 void VYRCCShowDebugConsole(bool show) { g_debugConsoleShown = show; }
 
 int VYRCCDebugConsoleLine(const char* text) {
-  if (text == nullptr || !g_debugConsoleShown) return 0;
+  if (!g_debugConsoleShown) return 0;
+  return VYRCCWriteConsoleLine(text);
+}
+
+int VYRCCWriteConsoleLine(const char* text) {
+  if (text == nullptr) return 0;
   const std::string line = platform::AnsiToUtf8(text);  // the terminal reads UTF-8
   size_t n = line.size();
   std::fputs(line.c_str(), stdout);

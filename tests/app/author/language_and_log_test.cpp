@@ -31,10 +31,13 @@ void PackFailingApplication(const ScratchDir& dir) {
   ASSERT_EQ(RunTool({VYR_IN_BUILD(VYRPACK_IN_BUILD), "pack", dir.File("oops"), dir.File("oops.pkg")}).status, 0);
 }
 
-// A package "quick.pkg" whose page ends the application with code 5 when it loads.
+// A package "quick.pkg" whose page writes a line of its own to the console and ends the
+// application with code 5 when it loads.
+const char kPageLine[] = "written by the page";
 void PackQuickApplication(const ScratchDir& dir) {
   WriteWhole(dir.File("quick/Loader.def"), "application\n\tname: Quick\n\tid: 0x78\n");
-  WriteWhole(dir.File("quick/Loader.html"), "<html><body onload=\"VYRCC.VYRCCExit(5)\"></body></html>\n");
+  WriteWhole(dir.File("quick/Loader.html"), std::string("<html><body onload=\"VYRCC.VYROutputToConsole('") + kPageLine +
+                                                "'); VYRCC.VYRCCExit(5)\"></body></html>\n");
   ASSERT_EQ(RunTool({VYR_IN_BUILD(VYRPACK_IN_BUILD), "pack", dir.File("quick"), dir.File("quick.pkg")}).status, 0);
 }
 
@@ -129,8 +132,8 @@ TEST(UserLanguage, TheLogKeepsItsLinesInEveryLanguage) {
 
 // Without log(...) the log goes to $XDG_STATE_HOME/vyrcc/<application id>.log, said once on
 // standard error; a relative log(...) is a file of the current folder; the start-up
-// definitions may switch it off; standard output stays the user's unless --verbose asks for
-// the console lines.
+// definitions may switch it off; standard output holds only what the page writes there
+// unless --verbose asks for the container's console lines too.
 TEST(Logs, EachRunLogsWhereItsUserLooks) {
   ScratchDir dir("author-logs");
   PackQuickApplication(dir);
@@ -170,7 +173,9 @@ TEST(Logs, EachRunLogsWhereItsUserLooks) {
     // No other log was written in the state folder.
     if (c.log != stateLog) EXPECT_FALSE(fs::exists(state + "/vyrcc")) << c.what;
     EXPECT_EQ(run.out.find("loader window opened") != std::string::npos, c.console) << run.out;
-    if (!c.console) EXPECT_EQ(run.out, "");
+    // What the page itself writes to the console is the page's output, asked for or not.
+    EXPECT_NE(run.out.find(std::string(kPageLine) + "\n"), std::string::npos) << run.out;
+    if (!c.console) EXPECT_EQ(run.out, std::string(kPageLine) + "\n");
   }
 }
 
