@@ -4,6 +4,8 @@
 # make gcc   build the product with the system's default compiler (GCC), without tests
 # make tsan  build the audio test programs with ThreadSanitizer and run them
 # make fuzz  build the sanitizer tree and run every fuzz target for FUZZ_SECONDS (600) each
+# make install PREFIX=/usr/local [DESTDIR=/stage]  build optimised for PREFIX and install there
+# make deb   build the Debian package build/deb/vyrcc_<version>_<arch>.deb
 # One job per core, but no more than one per GiB of available memory: the sanitizer build's
 # compiles and links take several hundred MiB each, and a killed compiler fails the build.
 CORES := $(shell nproc)
@@ -20,7 +22,7 @@ export CCACHE_NOHASHDIR := true
 RUN_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: deps run test bench gcc fuzz tsan configure-release configure-test clean
+.PHONY: deps run test bench gcc fuzz tsan install deb configure-release configure-test clean
 FUZZ_SECONDS ?= 600
 
 deps:
@@ -69,6 +71,31 @@ tsan: deps
 	@$(call BUILD,$(TSAN_DIR),$(addprefix --target ,$(TSAN_TESTS)))
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -R '^($(subst $() ,|,$(TSAN_TESTS)))$$' --output-on-failure -j $(JOBS) --timeout 900
+
+# The installed product only (no tests), in a tree of its own that knows its prefix: the
+# catalogues' folder and the program library's run path name it.
+PREFIX ?= /usr/local
+INSTALL_DIR := build/install
+install: deps
+	@cmake -S . -B $(INSTALL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TESTS=OFF >/dev/null
+	@$(call BUILD,$(INSTALL_DIR),)
+	@DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_DIR) --strip
+
+# The package is built as Debian builds its own: installed under /usr, with the distribution's
+# compiler and linker flags (hardening included), then packed by CPack with dpkg-shlibdeps.
+# Without debug information (the package is stripped) and without the checkout's path in the
+# flags, so that every clone shares the compiler cache.
+DEB_DIR := build/deb
+DEB_FLAGS := DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" \
+  DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
+deb: deps
+	@eval "$$($(DEB_FLAGS) dpkg-buildflags --export=sh)"; \
+	  CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" LDFLAGS="$$LDFLAGS" \
+	  cmake -S . -B $(DEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TESTS=OFF >/dev/null
+	@$(call BUILD,$(DEB_DIR),)
+	@cd $(DEB_DIR) && cpack --config VyrccPackage.cmake -G DEB >/dev/null && ls $(CURDIR)/$(DEB_DIR)/vyrcc_*.deb
 
 bench: configure-release
 	@$(call BUILD,$(RUN_DIR),)

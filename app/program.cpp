@@ -26,6 +26,10 @@ extern "C" __attribute__((visibility("default"))) int VYRCCProgramMain(int argc,
           [word](const std::string&, const std::string&, UINT) { return platform::user::MessageBoxAnswerFromText(word); });
       continue;
     }
+    if (std::strcmp(argv[i], "--verbose") == 0) {
+      VYRCCShowDebugConsole(true);
+      continue;
+    }
     if (std::strncmp(argv[i], "--msgbox-text=", 14) == 0) {
       vyr::ui::SetHeadlessMessageBoxText(argv[i] + 14);
       continue;

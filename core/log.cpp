@@ -3,6 +3,7 @@
 // never interleave. Secrets between "{{\" and "/}}" are enciphered before any byte is kept.
 #include "core/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/user/user.h"
+#include "vyrcc_build.h"
 
 namespace {
 
@@ -407,7 +409,18 @@ void VYRCCSetLogSecretKey(const std::string& key) {
   SecretKey() = key;
 }
 
+namespace {
+std::atomic<bool> g_debugConsoleShown{false};
+}  // namespace
+
+void VYRCCShowDebugConsole(bool show) { g_debugConsoleShown = show; }
+
 int VYRCCDebugConsoleLine(const char* text) {
+  if (!g_debugConsoleShown) return 0;
+  return VYRCCWriteConsoleLine(text);
+}
+
+int VYRCCWriteConsoleLine(const char* text) {
   if (text == nullptr) return 0;
   const std::string line = platform::AnsiToUtf8(text);  // the terminal reads UTF-8
   size_t n = line.size();
@@ -532,7 +545,7 @@ std::string VYRCCVersionBanner() {
   v.dwOSVersionInfoSize = sizeof v;
   GetVersionExA(&v);
   return Printf("VYRCC Version: %u.%u.%u - VYR Version: %u.%u - Windows version: %d.%d.%d.%d (%s) - Code Page: %d",
-                3u, 1u, 600u, 2u, 1u, static_cast<int>(v.dwMajorVersion),
+                unsigned{VYRCC_VERSION_MAJOR}, unsigned{VYRCC_VERSION_MINOR}, unsigned{VYRCC_VERSION_BUILD}, 2u, 1u, static_cast<int>(v.dwMajorVersion),
                 static_cast<int>(v.dwMinorVersion), static_cast<int>(v.dwBuildNumber),
                 static_cast<int>(v.dwPlatformId), v.szCSDVersion, static_cast<int>(GetACP()));
 }

@@ -127,5 +127,11 @@ void VYRCCInstallLogSink();
 // The key of a secret span without its own key (the package password); empty by default.
 void VYRCCSetLogSecretKey(const std::string& key);
 
-// Debug console line: writes the text to standard output with a line break.
+// Debug console line: writes the text to standard output with a line break when the console
+// is shown (`vyrcc --verbose`); 0 when it is not.
 int VYRCCDebugConsoleLine(const char* text);
+// Writes the text to standard output with a line break, shown or not: a page's own output.
+int VYRCCWriteConsoleLine(const char* text);
+// Shows or hides the debug console (hidden by default: a program's standard output is its
+// user's, not the container's notes).
+void VYRCCShowDebugConsole(bool show);

@@ -6,6 +6,7 @@
 #include "core/error_box.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "core/runtime/logging.h"
 #include "core/runtime/scanner.h"
 #include "core/runtime/system_helpers.h"
+#include "core/runtime/texts.h"
 #include "core/system_integration.h"
 #include "core/timers.h"
 #include "core/waits.h"
@@ -30,6 +32,7 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #ifdef VYR_HAVE_COM
 #include "platform/git.h"
 #endif
@@ -38,6 +41,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/user/channel.h"
+#include "vyrcc_build.h"
 #ifdef VYR_HAVE_WINSOCK
 #include "platform/net/winsock.h"
 #endif
@@ -80,6 +84,52 @@ std::string ResolveAgainstExecutableFolder(const std::string& name) {
   return VYRCCProcessPaths().executableFolder + "\\" + name;
 }
 
+// A relative name is taken from the current folder, as a program's argument is.
+std::string ResolveAgainstCurrentFolder(const std::string& name) {
+  if (name.empty() || IsRooted(name)) return name;
+  char here[MAX_PATH + 1] = {0};
+  const DWORD n = GetCurrentDirectoryA(MAX_PATH, here);
+  if (n == 0 || n > MAX_PATH) return ResolveAgainstExecutableFolder(name);
+  std::string folder = here;
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder + "\\" + name;
+}
+
+// The file name of the default log: the application id as a plain file name ("VYR{0000.0000.
+// 0101.0000}" for ".VYR{...}"), never hidden and never leaving the log folder.
+std::string DefaultLogName(const std::string& applicationId) {
+  std::string name;
+  for (char c : applicationId) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-{}", c) != nullptr;
+    name.push_back(plain && c != 0 ? c : '_');
+  }
+  name.erase(0, name.find_first_not_of('.'));
+  if (name.size() > 128) name.resize(128);
+  return name.empty() ? VYRCCProcessPaths().executableBaseName : name;
+}
+
+// The log of a run that names none: $XDG_STATE_HOME/vyrcc/<application id>.log, said once on
+// standard error. A state folder that cannot be written leaves the run without a log, which
+// standard error names too: the default place is a convenience, not something the user asked for.
+void OpenDefaultLog() {
+  VYRCCStartupSwitches& sw = VYRCCSwitches();
+  if (!sw.defaultLog) return;
+  sw.defaultLog = false;
+  const std::string id = VYRCCHooks().applicationId != nullptr ? VYRCCHooks().applicationId() : std::string();
+  const std::string file = platform::XdgStateHome() + "/vyrcc/" + DefaultLogName(id) + ".log";
+  const std::string path = platform::LinuxToWindowsPath(file);
+  if (VYRCCDefaultLogTarget().Open(path.c_str(), 1)) {
+    VYRCCProcessPaths().logFilePath = path;
+    VYRGlobals().logFilePath = path;
+    VYRCCDefaultLogTarget().FlushPending();
+    std::fprintf(stderr, "vyrcc: log: %s\n", file.c_str());
+  } else {
+    std::fprintf(stderr, "vyrcc: no log: \"%s\" cannot be written (error %u)\n", file.c_str(),
+                 static_cast<unsigned>(GetLastError()));
+  }
+  std::fflush(stderr);
+}
+
 void StepNotRun(int step, const char* what) {
   VYRCCLogMessage("VYRCCInitialize: step %d (%s) not run: its subsystem is not installed", step, what);
 }
@@ -110,7 +160,7 @@ void FormProcessPaths() {
 
 void DefineBuiltInMacros() {
   const VYRCCPaths& p = VYRCCProcessPaths();
-  DefineMacro("!%vyrccversion%", "3.1.600");
+  DefineMacro("!%vyrccversion%", VYRCC_VERSION_TEXT);
   DefineMacro("!%vyrccversionname%", "RELEASE");
   DefineMacro("!%vyrccclassid%", "59877CC3-064B-4bf9-BCFB-725899B35512");
   DefineMacro("!%vyrversion%", "2.1.0");
@@ -220,16 +270,18 @@ bool VYRCCBrowserVersionAcceptable(const std::string& version) {
 }
 
 std::string VYRCCErrorCaption() {
-  return ExpandMacros("%applicationname% - Erro durante execu\xE7\xE3o...");
+  return ExpandMacros(VYRCCTranslate("%applicationname% - Erro durante execu\xE7\xE3o..."));
 }
 
 std::string VYRCCErrorText(const char* description, DWORD code, const char* url) {
-  char head[64];
-  std::snprintf(head, sizeof head, "C\xF3" "digo: VYRCC.%04X\r\n", static_cast<unsigned>(code & 0xFFFF));
-  std::string text = head;
-  if (description != nullptr) text += std::string("\r\nDescri\xE7\xE3o: ") + description;
+  char head[160];
+  std::snprintf(head, sizeof head, VYRCCTranslate("C\xF3" "digo: VYRCC.%04X").c_str(),
+                static_cast<unsigned>(code & 0xFFFF));
+  std::string text = std::string(head) + "\r\n";
+  if (description != nullptr) text += "\r\n" + VYRCCTranslate("Descri\xE7\xE3o") + ": " + description;
   if (url != nullptr) text += std::string("\r\nURL: ") + url;
-  text += "\r\nSe este erro persistir, consulte seu servi\xE7o de suporte t\xE9" "cnico ou tente reinstalar a aplica\xE7\xE3o.";
+  text += "\r\n" + VYRCCTranslate("Se este erro persistir, consulte seu servi\xE7o de suporte t\xE9" "cnico ou tente "
+                                 "reinstalar a aplica\xE7\xE3o.");
   return ExpandMacros(text);
 }
 
@@ -250,6 +302,17 @@ int VYRCCError(const char* description, DWORD code, const char* url, bool fatal)
   if (fatal || answer != IDOK) {
     // The process ends on an error: unless the script chose the code, the caller sees failure.
     if (!g_exitCodeSet) g_exitCode = kVYRCCFatalExitCode;
+    // A run that stops before its application was known still leaves its log.
+    OpenDefaultLog();
+    // Whoever started the process reads why it ended, also when the box was on a screen.
+    std::string why = fatal ? "stopped by the error box" : "the application ended: its error box was answered Cancel";
+    char codeText[32];
+    std::snprintf(codeText, sizeof codeText, " (VYRCC.%04X)", static_cast<unsigned>(code & 0xFFFF));
+    why += codeText;
+    if (description != nullptr && description[0] != 0) why += std::string(": ") + description;
+    if (url != nullptr && url[0] != 0) why += std::string(" - ") + url;
+    std::fprintf(stderr, "vyrcc: %s\n", platform::AnsiToUtf8(why).c_str());
+    std::fflush(stderr);
     VYRCCImmediateExit();
   }
   return 1;
@@ -283,6 +346,8 @@ int VYRCCInitialize(const char* commandLine) {
   // 12: log(...)
   sw.logFileOption = VYRCCExtractOption(&line, "log");
   if (!sw.logFileOption.empty()) sw.logEnabled = true;
+  const bool logNamedOnCommandLine = sw.logEnabled;
+  bool logSwitchedOff = false;
   // 13: def(...) and the start-up definition file; the file may replace the arguments.
   std::string def = VYRCCExtractOption(&line, "def");
   {
@@ -295,6 +360,7 @@ int VYRCCInitialize(const char* commandLine) {
     sw.startupDefinitionsLoaded = VYRCCHooks().loadStartupDefinitions(def.c_str(), &settings) != 0;
     line = TrimSpaces(settings.argumentText);
     if (settings.logEnable) sw.logEnabled = true;
+    logSwitchedOff = settings.logDisable;
     if (sw.logFileOption.empty() && !settings.logName.empty()) sw.logFileOption = settings.logName;
     if (settings.logIgnoreErrors) sw.ignoreLogErrors = true;
     if (!settings.coreScriptPath.empty()) sw.coreScriptPath = settings.coreScriptPath;
@@ -321,13 +387,17 @@ int VYRCCInitialize(const char* commandLine) {
   VYRCCDefaultLogTarget().SetStartBanner(banner);
   if (sw.logEnabled) {
     std::string log = sw.logFileOption.empty() ? paths.executableBaseName + ".log" : sw.logFileOption;
-    paths.logFilePath = ResolveAgainstExecutableFolder(log);
+    // A log named on the command line is the shell's file; the start-up definitions, which
+    // lie beside the executable, name theirs from there.
+    paths.logFilePath = logNamedOnCommandLine ? ResolveAgainstCurrentFolder(log) : ResolveAgainstExecutableFolder(log);
     VYRGlobals().logFilePath = paths.logFilePath;
     if (!VYRCCDefaultLogTarget().Open(paths.logFilePath.c_str(), 1)) {
       if (!sw.ignoreLogErrors) VYRCCError(nullptr, VYRCCERR_LOG_FILE, paths.logFilePath.c_str(), true);
     } else {
       VYRCCDefaultLogTarget().FlushPending();
     }
+  } else {
+    sw.defaultLog = !logSwitchedOff;
   }
   // 18-20: the virtual-file-system root, the signature check and the loader choice. Running
   // copies find each other through the user's channel, in the runtime folder.
@@ -349,6 +419,8 @@ int VYRCCInitialize(const char* commandLine) {
     // to a running copy of the default instance.
     VYRCCCheckSingleInstance(".VYR{0000.0000.0000.0000}");
   }
+  // The application is known, and this process is the one that runs it.
+  OpenDefaultLog();
   // 21: the container's pseudo-random generator is seeded from the process seed text.
   MakeProcessSeedNumber();
   // 22: the timer thread.

@@ -57,6 +57,9 @@ struct VYRCCStartupSwitches {
   std::string optOption;
   std::string loaderPart;       // what remains after the options
   bool startupDefinitionsLoaded = false;
+  // The run names no log: it goes to the user's state folder, opened once the loader has
+  // chosen the application that names it.
+  bool defaultLog = false;
 };
 VYRCCStartupSwitches& VYRCCSwitches();
 
@@ -68,6 +71,7 @@ struct VYRCCStartupSettings {
   std::string argumentText;     // in: the command line after log() and def(); out: as the file left it
   std::string logName;          // "log.name", empty when not set
   bool logEnable = false;
+  bool logDisable = false;      // "log.enable" given as false: the run keeps no log at all
   bool logIgnoreErrors = false;
   std::string coreScriptPath;
   std::string packagePassword;  // the configured package password (never logged)
@@ -90,6 +94,9 @@ struct VYRCCStartupHooks {
   void (*openLoader)() = nullptr;
   // Closes the application package at shut-down.
   void (*closePackages)() = nullptr;
+  // The id of the application chosen by the loader (after packageStartup), which names its
+  // default log; empty before.
+  std::string (*applicationId)() = nullptr;
   // The loaded application's memory recycling: on or off, the limit per container in KB and
   // the interval in ms (-1: no timer). Read when the main window is created.
   void (*memoryRecycling)(bool* enabled, int64_t* perContainerKilobytes, int32_t* intervalMs) = nullptr;

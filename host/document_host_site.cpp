@@ -4,13 +4,16 @@
 #include "host/document_host_site.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "core/browser_features.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/texts.h"
 #include "core/startup.h"
 #include "host/container.h"
 #include "host/page_console.h"
 #include "host/security.h"
+#include "package/loader.h"
 #include "platform/com.h"
 #include "platform/html/console_text.h"
 #include "platform/html/document/dom.h"
@@ -465,8 +468,13 @@ void DeliverPageScriptError(BrowserContainer* container, const ScriptErrorInfo& 
   // An application page that does not handle its own script errors is told so by the box,
   // which names the file and the line.
   if (answer == VYRERROR_NOTFOUND && reporting == 0) {
-    std::string where = url;
-    if (error.line > 0) where += ", Linha: " + std::to_string(error.line);
+    // A file of the application's package is named by the package and its place inside.
+    std::string where = vyr::package::VYRDescribeApplicationAddress(url);
+    if (error.line > 0) {
+      char located[1100];
+      std::snprintf(located, sizeof located, VYRCCTranslate("%s, Linha: %d").c_str(), where.c_str(), error.line);
+      where = located;
+    }
     ++reporting;
     VYRCCError(message.c_str(), 0x80000017, where.c_str(), false);
     --reporting;

@@ -2,6 +2,7 @@
 // thread; every outside path it takes is normalised before use and nothing is executed.
 #include "package/loader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "package/signature.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/install_layout.h"
 
 namespace vyr::package {
 
@@ -149,6 +151,7 @@ void VYRCCReadStartupSettings(const DefsHandle& defs) {
   if (DefsHasEntry(*defs, "log")) {
     if (auto v = DefsGetValue(*defs, "log.name")) s.logName = Unquote(Trim(*v));
     s.logEnable = DefsGetBoolean(*defs, "log.enable", s.logEnable);
+    s.logDisabled = DefsGetValue(*defs, "log.enable").has_value() && !s.logEnable;
     s.logIgnoreErrors = DefsGetBoolean(*defs, "log.ignore errors", s.logIgnoreErrors);
   }
   if (DefsHasEntry(*defs, "vyrcc")) {
@@ -263,6 +266,19 @@ void VYRCCReadApplicationSection(const DefsRecord* defs) {
   VYRCCReadProtocolsSection(defs);
 }
 
+std::string VYRDescribeApplicationAddress(std::string_view address) {
+  const std::string& package = g_state.mountedPackagePath;
+  std::string_view path = address;
+  if (StartsWithNoCase(path, "vyr:")) path.remove_prefix(4);
+  const std::string& root = VfsRoot();
+  if (package.empty() || root.empty() || !PathIsInside(root, path)) return std::string(address);
+  std::string inside = NormalizePath(path).substr(NormalizePath(root).size());
+  while (!inside.empty() && (inside[0] == '\\' || inside[0] == '/')) inside.erase(0, 1);
+  std::replace(inside.begin(), inside.end(), '\\', '/');
+  const size_t slash = package.find_last_of("\\/");
+  return package.substr(slash == std::string::npos ? 0 : slash + 1) + ":" + inside;
+}
+
 int VYRCCAdjustLoader() {
   LoaderState& s = g_state;
   char buf[600];
@@ -299,6 +315,12 @@ int VYRCCAdjustLoader() {
       s.packagePath = p;
     } else {
       s.packagePath = NormalizePath(s.exeFolder + "\\" + s.exeBaseName + ".pkg");
+      // An installed executable keeps its package in the installation's data folder
+      // (share/vyrcc) rather than beside itself in bin/.
+      if (!HostFileExists(s.packagePath)) {
+        const std::string installed = platform::InstalledDataFile(s.exeBaseName + ".pkg");
+        if (!installed.empty()) s.packagePath = FromHostPath(installed);
+      }
     }
     // Opened with its body as stored: mounting inflates it entry by entry, so the whole plain
     // body is never held at once.
@@ -311,6 +333,7 @@ int VYRCCAdjustLoader() {
     LoaderHooks h = Hooks();
     if (!checkAfterDefinitions && h.singleInstance && !h.singleInstance(package->customText)) return 2;
     if (!VYRPackageMountVFS(package, nullptr, 0)) return Fatal("Package mount failed", VYRCC_ERROR_PACKAGE_MOUNT, s.packagePath.c_str());
+    s.mountedPackagePath = package->path;
     if (loader.empty()) loader = VfsRoot() + "\\Loader.html";
   } else if (loader.empty()) {
     loader = s.exeFolder + "\\Loader.html";

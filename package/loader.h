@@ -47,6 +47,7 @@ struct LoaderState {
   // Chosen by VYRCCAdjustLoader.
   std::string instanceRoot;
   std::string packagePath;
+  std::string mountedPackagePath;  // the application's package file once mounted (a branded executable's own path)
   std::string loaderPath, loaderFolder, loaderFileName, loaderBaseName;
   std::string compiledDefsPath, loaderDefsPath;
   bool haveLoaderDefs = false;
@@ -55,6 +56,7 @@ struct LoaderState {
   // Start-up settings.
   std::string logName;
   bool logEnable = false;
+  bool logDisabled = false;  // "enable" is given and false: no log at all
   bool logIgnoreErrors = false;
   std::string coreScript, debugScript, releaseScript;
 
@@ -78,6 +80,11 @@ struct LoaderState {
 };
 
 LoaderState& VYRLoaderState();
+
+// Where a page or script of the application is, as its user knows it: a file of the mounted
+// application package is named "<package file>:<path inside>" ("app.pkg:js/app.js") instead of
+// its per-process mount path; any other address is given back as it is.
+std::string VYRDescribeApplicationAddress(std::string_view address);
 void VYRLoaderResetForTesting();
 
 // What the loader needs from the rest of start-up; each has a working default.

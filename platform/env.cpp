@@ -172,6 +172,7 @@ void SetCommandLine(const std::string& commandLine) {
 std::string XdgConfigHome() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 std::string XdgDataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::string XdgCacheHome() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+std::string XdgStateHome() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
 
 }  // namespace platform
 

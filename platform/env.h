@@ -70,4 +70,5 @@ void SetCommandLine(const std::string& commandLine);
 std::string XdgConfigHome();
 std::string XdgDataHome();
 std::string XdgCacheHome();
+std::string XdgStateHome();
 }  // namespace platform

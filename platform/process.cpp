@@ -1,5 +1,6 @@
 // Starting other programs from an argument vector (see process.h). Never through a shell.
 #include "platform/process.h"
+#include "platform/install_layout.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -59,12 +60,11 @@ bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& fol
 }
 
 std::string RunAsHelperPath() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, static_cast<size_t>(n));
-  const size_t slash = path.find_last_of('/');
-  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kRunAsHelperName;
+  const std::string found = InstalledHelper(kRunAsHelperName);
+  if (!found.empty()) return found;
+  // Where it belongs when neither place has it: beside the executable.
+  const std::string folder = ExecutableFolder();
+  return folder.empty() ? std::string() : folder + "/" + kRunAsHelperName;
 }
 
 int SpawnProgramAsUser(const std::string& user, const std::string& password, const std::vector<std::string>& argv,

@@ -28,7 +28,8 @@ constexpr int kSpawnNotStarted = 2;       // the program could not be run
 constexpr size_t kMaxLogonPassword = 1023;
 
 // The helper that checks the password and starts the program: "vyrcc-run-as" beside this
-// process's executable, which must be set-user-id root unless this process is root.
+// process's executable or in its installation's helper folder (libexec/vyrcc); it must be
+// set-user-id root unless this process is root.
 constexpr const char* kRunAsHelperName = "vyrcc-run-as";
 std::string RunAsHelperPath();
 

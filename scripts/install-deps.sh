@@ -23,6 +23,9 @@ PACKAGES=(
   xclip openbox x11-xkb-utils
   # the check that a packager sees the container's libraries
   dpkg-dev
+  # installing: the text catalogues (msgfmt), the Debian package and its check, the desktop's
+  # MIME and application databases and the tools that read them, manual pages
+  gettext lintian fakeroot xdg-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin man-db
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "core/main_window.h"
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/texts.h"
 #include "core/startup.h"
 #include "host/document_host_site.h"
 #include "host/hosting.h"
@@ -115,6 +116,7 @@ int LoadStartupDefinitions(const char* defOption, VYRCCStartupSettings* settings
   settings->argumentText = s.argumentText;
   settings->logName = s.logName;
   settings->logEnable = s.logEnable;
+  settings->logDisable = s.logDisabled;
   settings->logIgnoreErrors = s.logIgnoreErrors;
   settings->coreScriptPath = s.coreScript;
   settings->packagePassword = pkg::VYRGetPackagePassword(false);
@@ -317,11 +319,12 @@ void VYRInstallContainerWiring() {
   hooks.loadStartupDefinitions = LoadStartupDefinitions;
   hooks.packageStartup = PackageStartup;
   hooks.closePackages = ClosePackages;
+  hooks.applicationId = [] { return pkg::VYRLoaderState().applicationId; };
 
   pkg::LoaderHooks loader;
   loader.fatalError = [](const char* description, uint32_t code, const char* url) {
     // The package library's texts are UTF-8; the box takes the system's ANSI text.
-    std::string text = description != nullptr ? Utf8ToAnsi(description) : std::string();
+    std::string text = description != nullptr ? VYRCCTranslate(Utf8ToAnsi(description)) : std::string();
     return VYRCCError(description != nullptr ? text.c_str() : nullptr, code, url, true);
   };
   loader.singleInstance = [](const std::string& instanceId) {

@@ -1,6 +1,6 @@
-// vyrpack: the build's packing tool. Makes a package from a folder with the package
-// library's own writer, lists or extracts one, and brands a container copy. It never runs
-// anything it extracts and never prints a password.
+// vyrpack: the packing tool. Makes a package from a folder with the package library's own
+// writer, lists or extracts one, brands a container copy and gives it a desktop entry. It never
+// runs anything it extracts and never prints a password.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "package/package.h"
 #include "package/paths.h"
 #include "package/signature.h"
+#include "package/tool/desktop_entry.h"
 
 using namespace vyr::package;
 
@@ -23,7 +24,10 @@ const char kUsage[] =
                "       vyrpack list <pkg> [--password P]\n"
                "       vyrpack extract <pkg> <folder> [--password P]\n"
                "       vyrpack brand <executable> <attachment> [--name N] [--version x.x.x.x] [--loader L]\n"
-               "       vyrpack --help\n";
+               "       vyrpack desktop-entry <executable> [--name N] [--comment C] [--icon <png|svg>] [--exec PROGRAM]\n"
+               "               [--data-dir DIR]\n"
+               "       vyrpack --help\n"
+               "Each command takes --verbose (the package library's log on standard error). See vyrpack(1).\n";
 
 // The usage on standard error for a wrong call (exit code 2), on standard output when asked.
 int Usage() {
@@ -33,7 +37,7 @@ int Usage() {
 
 struct Options {
   std::vector<std::string> positional;
-  std::string password, custom, name, version, loader;
+  std::string password, custom, name, version, loader, comment, icon, exec, dataDir;
   bool encrypt = false, plain = false, untagged = false, verbose = false;
 };
 
@@ -50,6 +54,10 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--name") { if (!value(&o->name)) return false; }
     else if (a == "--version") { if (!value(&o->version)) return false; }
     else if (a == "--loader") { if (!value(&o->loader)) return false; }
+    else if (a == "--comment") { if (!value(&o->comment)) return false; }
+    else if (a == "--icon") { if (!value(&o->icon)) return false; }
+    else if (a == "--exec") { if (!value(&o->exec)) return false; }
+    else if (a == "--data-dir") { if (!value(&o->dataDir)) return false; }
     else if (a == "--encrypt") o->encrypt = true;
     else if (a == "--plain") o->plain = true;
     else if (a == "--untagged") o->untagged = true;
@@ -262,7 +270,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string command = argv[1];
-  if (command != "pack" && command != "list" && command != "extract" && command != "brand") {
+  if (command != "pack" && command != "list" && command != "extract" && command != "brand" &&
+      command != "desktop-entry") {
     std::fprintf(stderr, "vyrpack: unknown command \"%s\"\n", argv[1]);
     return Usage();
   }
@@ -276,5 +285,9 @@ int main(int argc, char** argv) {
   if (cmd == "list") return List(o);
   if (cmd == "extract") return Extract(o);
   if (cmd == "brand") return Brand(o);
+  if (cmd == "desktop-entry") {
+    if (o.positional.size() != 1) return Usage();
+    return MakeDesktopEntry({o.positional[0], o.name, o.comment, o.icon, o.exec, o.dataDir});
+  }
   return Usage();
 }

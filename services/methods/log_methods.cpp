@@ -177,7 +177,8 @@ HRESULT VYRCCLogMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD 
       if (count != 1) return DISP_E_BADPARAMCOUNT;
       if (!IsText(ArgumentAt(params, 0))) return VariantSetLong(result, 2);
       const std::string text = AnsiArgument(ArgumentAt(params, 0));
-      VYRCCDebugConsoleLine(text.c_str());
+      // The page asked for this line: it is written with or without --verbose.
+      VYRCCWriteConsoleLine(text.c_str());
       return VariantSetLong(result, 0);
     }
     case VYRCC_STARTLOGFILE: {

@@ -37,7 +37,8 @@ std::string InstallContainer(const ScratchFolder& dir) {
 // Runs the container with a private runtime folder, under a time limit so that a fault can
 // never hang the test run.
 Process Start(const ScratchFolder& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {InstallContainer(dir)};
+  // --verbose: the console reports when start-up is complete.
+  std::vector<std::string> argv = {InstallContainer(dir), "--verbose"};
   argv.insert(argv.end(), args.begin(), args.end());
   return vyr::test::StartProcess(dir.Path(), argv);
 }
@@ -145,9 +146,9 @@ TEST(ContainerProcess, HelpAndVersionAnswerAndEndWithSuccess) {
     const char* starts;
     std::string holds;
   } cases[] = {
-      {{"--help"}, "usage: vyrcc ", "def(<start-up definition file>)"},
+      {{"--help"}, "usage: vyrcc ", "def(FILE)"},
       {{"-h"}, "usage: vyrcc ", "--version"},
-      {{"app.vyr", "--help"}, "usage: vyrcc ", "opt(naked noloader)"},
+      {{"app.vyr", "--help"}, "usage: vyrcc ", "opt(WORDS)"},
       {{"--version"}, "vyrcc ", kernel},
       {{"--version"}, "vyrcc ", "UTF-8"},
   };

@@ -62,6 +62,22 @@ inline pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, 
   return pid;
 }
 
+// The language settings of the container's texts (the buttons and captions of its boxes):
+// the caller's are left out, and the texts are the container's own, in Portuguese, unless the
+// test's `settings` ("NAME=value") name a language.
+inline bool IsLanguageSetting(std::string_view setting) {
+  for (std::string_view name : {"LANG=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="})
+    if (setting.substr(0, name.size()) == name) return true;
+  return false;
+}
+inline void SetContainerLanguage(std::vector<std::string>* env, const std::vector<std::string>& settings) {
+  bool named = false;
+  for (const std::string& s : settings) named = named || IsLanguageSetting(s);
+  // LANG stays for the other programs a test starts, unless the test sets the language itself.
+  std::erase_if(*env, [named](const std::string& v) { return IsLanguageSetting(v) && (named || v.rfind("LANG=", 0) != 0); });
+  if (!named) env->push_back("LC_MESSAGES=pt_BR.UTF-8");
+}
+
 struct Process {
   pid_t pid = -1;
   FILE* out = nullptr;
@@ -87,8 +103,11 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
     std::string v = *e;
     bool replaced = false;
     for (const std::string& x : extra) replaced = replaced || v.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
-    if (!replaced && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(v);
+    if (!replaced && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("XDG_STATE_HOME=", 0) != 0 &&
+        v.rfind("VYRCC_", 0) != 0)
+      env.push_back(v);
   }
+  SetContainerLanguage(&env, extra);
   env.insert(env.end(), extra.begin(), extra.end());
   // The runtime folder is a subfolder: the channel's own folder there must not meet a copy
   // of the executable kept in the scratch folder. `extra` may name another.
@@ -98,6 +117,10 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
     std::filesystem::create_directories(scratch + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
   }
+  // A run that names no log writes it to the user's state folder: the scratch folder's here.
+  bool stateGiven = false;
+  for (const std::string& x : extra) stateGiven = stateGiven || x.rfind("XDG_STATE_HOME=", 0) == 0;
+  if (!stateGiven) env.push_back("XDG_STATE_HOME=" + scratch + "/state");
   std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> a, e;

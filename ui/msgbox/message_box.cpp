@@ -22,6 +22,7 @@
 #include "core/window_classes.h"
 #include "core/runtime/logging.h"
 #include "core/runtime/strings.h"
+#include "core/runtime/texts.h"
 #include "core/runtime/urls.h"
 #include "platform/path.h"
 #include "services/net/download_cache.h"
@@ -658,7 +659,7 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   in.screenHeight = GetSystemMetrics(SM_CYSCREEN);
   const gdi::TextStyle font = BoxFont();
   for (int i = 0; i < set.Count(); ++i) {
-    m->buttonCaptions[i] = c.buttonTexts[i].empty() ? set.buttons[i].text : c.buttonTexts[i];
+    m->buttonCaptions[i] = c.buttonTexts[i].empty() ? VYRCCTranslate(set.buttons[i].text) : c.buttonTexts[i];
     HWND button = CreateWindowExA(0, "BUTTON", "", kButtonStyle, 0, 0, 0, 0, box,
                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxFirstButton + i)),
                                   nullptr, nullptr);
@@ -1105,7 +1106,7 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& asked, int* checkState, std::s
   // it a title bar to read and move it by, and a close button (which answers 8). A child-modal
   // box lives inside its owner and has no frame.
   const DWORD frame = childModal ? WS_CHILD : (WS_POPUP | WS_CAPTION | kSystemMenu);
-  HWND box = CreateWindowExA(0, kClassName, kTitle, frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+  HWND box = CreateWindowExA(0, kClassName, VYRCCTranslate(kTitle).c_str(), frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                              0, 0, 0, 0, childModal ? request.owner : nullptr, nullptr, nullptr, m);
   m->box = box;
   if (box && !m->refused && !(request.flags & MBF_HIDDEN)) ShowWindow(box, SW_SHOWNORMAL);

@@ -38,7 +38,7 @@ TEST(FirstRun, AHiddenLoaderPageIsToldHowToShowItsWindow) {
   ScratchDir scratch("author-hidden");
   WriteWhole(scratch.File("Loader.def"), kDefinitions);
   WriteWhole(scratch.File("Loader.html"), PageRunning("var quiet = 1;"));
-  RunningContainer app(scratch.path, {scratch.File("Loader.html")});
+  RunningContainer app(scratch.path, {"--verbose", scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(WaitFor([&] { return app.Out().find("loader window opened") != std::string::npos; }))
       << app.Out() << app.Err();

@@ -72,6 +72,7 @@ class RunningContainer {
       const std::string name = setting.substr(0, setting.find('=') + 1);
       std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; });
     }
+    SetContainerLanguage(&env, settings);
     env.insert(env.end(), settings.begin(), settings.end());
     std::vector<std::string> args = {"/usr/bin/timeout", "120", executable, "log(" + LogPath() + ")"};
     args.insert(args.end(), arguments.begin(), arguments.end());

@@ -58,7 +58,7 @@ struct Outcome {
 // The application keeps its data (localStorage) in the scratch folder.
 Outcome RunHeadless(const Scratch& dir) {
   std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
-                                   "--msgbox-answer=ok", dir.File("Loader.html")};
+                                   "--msgbox-answer=ok", "--verbose", dir.File("Loader.html")};
   vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
   Outcome run;
   run.out = vyr::test::ReadAll(p.out);

@@ -65,7 +65,7 @@ TEST(ContainerDevices, TheRunningContainerListensForDeviceEvents) {
                           "<html><body></body></html>");
   vyr::test::Process p = vyr::test::StartProcess(
       dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", "--msgbox-answer=ok",
-                   dir.File("Loader.html")});
+                   "--verbose", dir.File("Loader.html")});
   // The application is up once the loader opened.
   char buf[2048];
   bool up = false;

@@ -99,7 +99,7 @@ function VYROnVYRCCInstanceMsg(a) {
   return 8194;
 }
 )js");
-  vyr::test::Process first = StartApplication(dir, {"--msgbox-answer=ok"});
+  vyr::test::Process first = StartApplication(dir, {"--msgbox-answer=ok", "--verbose"});
   // Waits for the page to be up, then starts a second copy, which finds the running one by
   // the application's identity.
   std::string log;

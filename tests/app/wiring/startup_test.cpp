@@ -44,7 +44,8 @@ using vyr::test::ReadAll;
 using vyr::test::Wait;
 
 Process Start(const Scratch& dir, const std::string& exe, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {exe, "--msgbox-answer=ok"};
+  // --verbose: the console reports when start-up is complete.
+  std::vector<std::string> argv = {exe, "--msgbox-answer=ok", "--verbose"};
   argv.insert(argv.end(), args.begin(), args.end());
   return vyr::test::StartProcess(dir.Path(), argv);
 }

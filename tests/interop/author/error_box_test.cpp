@@ -80,7 +80,8 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
   ScratchDir scratch("author-box");
   WriteWhole(scratch.File("Loader.def"), "application\r\n\tname: Box Errors\r\n\tversion: 1.0\r\n\tid: 0x59\r\n");
   WriteWhole(scratch.File("Loader.html"), kPage);
-  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  // An English desktop: the box speaks English.
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")}, {"LANG=en_US.UTF-8"});
   ASSERT_TRUE(app.Started());
 
   // The page's window shows, white where the page is.
@@ -92,8 +93,8 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
 
   // A click on "Go": the box opens on the screen with the container's error caption.
   x.Click(kLeft + 50, kTop + 22);
-  // The caption of the container's error box: "<application> - Erro durante execução...".
-  const std::string caption = " - Erro durante execu";
+  // The caption of the container's error box: "<application> - Error during execution...".
+  const std::string caption = "Box Errors - Error during execution...";
   xcb_window_t box = 0;
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || (box = FindShownWindowWith(x, caption)) != 0; }))
       << "no error box showed: " << Titles(x) << "\n" << vyr::test::ReadWhole(scratch.File("vyrcc.log"));

@@ -44,6 +44,7 @@ class Container {
     env.push_back("DISPLAY=" + display);
     std::filesystem::create_directories(folder + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
+    SetContainerLanguage(&env, settings);
     env.insert(env.end(), settings.begin(), settings.end());
     // The font libraries keep their caches until exit; those are not the container's leaks.
     if (!leakOptions) env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VYR_SOURCE_DIR + "/tests/lsan.supp");

@@ -97,7 +97,7 @@ class ContainerCallFixture : public ::testing::Test {
     std::vector<std::string> args{"env", "XDG_RUNTIME_DIR=" + side.folder + "/run"};
     args.insert(args.end(), soundSettings.begin(), soundSettings.end());
     // Leaks of the container at its exit are not this test's subject.
-    args.insert(args.end(), {"ASAN_OPTIONS=detect_leaks=0", Container(), "log(" + side.folder + "/vyrcc.log)",
+    args.insert(args.end(), {"ASAN_OPTIONS=detect_leaks=0", Container(), "--verbose", "log(" + side.folder + "/vyrcc.log)",
                              side.folder + "/Loader.html"});
     return side.process.Start(args, side.folder + "/console.txt");
   }

@@ -150,7 +150,7 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
   const std::vector<std::string> env{"env", "XDG_RUNTIME_DIR=" + sample.folder + "/run", "VYR_AUDIO_BACKEND=file",
                                      "VYR_AUDIO_CAPTURE_WAV=" + dir_ + "/bob.wav",
                                      "VYR_AUDIO_PLAYOUT_WAV=" + sample.folder + "/playout.wav",
-                                     "ASAN_OPTIONS=detect_leaks=0", Container()};
+                                     "ASAN_OPTIONS=detect_leaks=0", Container(), "--verbose"};
   std::vector<std::string> args = env;
   args.insert(args.end(), {"log(" + sample.folder + "/vyrcc.log)", "def(" + sample.folder + "/account.def)"});
   ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
@@ -198,6 +198,7 @@ TEST_F(TwoContainerCall, SampleWithoutAnAccountCallsBetweenItsOwnLinesAndEndsWit
                                 "VYR_AUDIO_PLAYOUT_WAV=" + sample.folder + "/playout.wav",
                                 "ASAN_OPTIONS=detect_leaks=0",
                                 Container(),
+                                "--verbose",
                                 "log(" + sample.folder + "/vyrcc.log)"};
   ASSERT_TRUE(sample.process.Start(args, sample.folder + "/console.txt"));
   EXPECT_EQ(sample.process.Wait(120000), 0) << ReadFile(sample.folder + "/console.txt");
