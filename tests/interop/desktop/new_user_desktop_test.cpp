@@ -336,3 +336,82 @@ TEST(NewUserDesktop, AMenuItemAnswersAMouseClickThroughTheDisplay) {
     EXPECT_EQ(app.ExitCode(), 33);
   }
 }
+
+// A notes application's menu: its own "Clear all notes" is command 1, beside an item that runs
+// a line of script. Choosing the script item by a click runs that script and answers the
+// script item's own command, never 1; Escape closes the menu with no choice (-1).
+TEST(NewUserDesktop, AScriptItemAnswersItsOwnCommandAndEscapeChoosesNothing) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("new-user-notes-menu");
+  WindowManager wm(x, scratch.path);
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  // Exit code 64 plus: 1 the click answered the script item's command, 2 nothing was cleared,
+  // 4 the script item's script ran once, 8 Escape answered -1, 16 the script item's command
+  // lies clear of the page's own numbers.
+  WriteApp(scratch,
+           "var menu = null, scriptCommand = 0, firstAnswer = 0, added = 0, cleared = false;\n"
+           "function addNote() { added++; setTimeout(second, 0); }\n"
+           "function first() {\n"
+           "  menu = new VYRMenu('notes');\n"
+           "  menu.AppendString('Clear all notes', 1);\n"
+           "  scriptCommand = menu.AppendScript('Add a note', 'addNote()');\n"
+           "  var r = menu.Track(400, 300, null, 0, 'visible');\n"
+           "  firstAnswer = r[1];\n"
+           "  if (r[1] == 1) cleared = true;\n"
+           "}\n"
+           "function second() {\n"
+           "  var r = menu.Track(400, 300, null, 0, 'visible');\n"
+           "  VYRCC.VYRCCExit(64 | (firstAnswer == scriptCommand ? 1 : 0) | (cleared ? 0 : 2) | (added == 1 ? 4 : 0) |\n"
+           "                  (r[1] == -1 ? 8 : 0) | (scriptCommand != 1 && scriptCommand >= 65536 ? 16 : 0));\n"
+           "}\n"
+           "function ready() {\n"
+           "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
+           "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
+           "  VYRCC.VYRShowWindow(true);\n"
+           "  var open = document.createElement('div');\n"
+           "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
+           "  open.onclick = function () { setTimeout(first, 0); };\n"
+           "  document.body.appendChild(open);\n"
+           "}");
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  int px = -1, py = -1;
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    const std::vector<uint32_t> shot = x.Screenshot(0, 0, 400, 300);
+    for (int y = 0; y < 300 && px < 0; y += 4)
+      for (int xx = 0; xx < 400 && px < 0; xx += 4)
+        if (shot[static_cast<size_t>(y) * 400 + xx] == 0x20a040) px = xx + 20, py = y + 20;
+    return px >= 0;
+  })) << "the page did not show";
+  ASSERT_EQ(app.ExitCode(), -1);
+  ClickWithXdotool(x, px, py);
+  // The menu opens at (400, 300); the first time it shows, its second item is clicked.
+  auto openMenu = [&](Xvfb::Geometry* m) {
+    xcb_window_t menu = 0;
+    const bool open = Eventually([&] {
+      if (app.ExitCode() != -1) return true;
+      for (xcb_window_t w : ViewableTopLevels(x)) {
+        const Xvfb::Geometry g = x.GeometryOf(w);
+        if (std::abs(g.x - 400) <= 40 && std::abs(g.y - 300) <= 40 && g.height > 20) menu = w, *m = g;
+      }
+      return menu != 0;
+    });
+    return open && menu != 0 ? menu : xcb_window_t{0};
+  };
+  Xvfb::Geometry m;
+  const xcb_window_t menu = openMenu(&m);
+  ASSERT_NE(menu, 0u) << "the menu did not open";
+  ClickWithXdotool(x, m.x + m.width / 2, m.y + m.height * 3 / 4);
+  // The script ran and tracked the menu again: it shows once more, and Escape closes it.
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || !x.IsViewable(menu); }));
+  Xvfb::Geometry again;
+  ASSERT_NE(openMenu(&again), 0u) << "the script item's script did not run";
+  setenv("DISPLAY", x.Name().c_str(), 1);
+  const ToolResult r = RunTool({"/usr/bin/xdotool", "key", "Escape"});
+  unsetenv("DISPLAY");
+  ASSERT_EQ(r.status, 0) << "xdotool failed";
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "Escape did not close the menu";
+  EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8 | 16);
+}
