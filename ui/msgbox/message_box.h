@@ -48,6 +48,11 @@ struct VYRMESSAGEBOX {
   std::string checkCaption;
   HWND bodyContainer = nullptr;  // the window of a page body's container
   bool refused = false;          // the handler refused the box when it opened
+  // The box holds its owner's top-level window in the modal state until it goes (a box that
+  // leaves its owner free, a child-modal one and one without an owner do not).
+  BaseWindowHandle heldOwner;
+  // The application's skin for boxes when it draws this box ("#messagebox"); empty otherwise.
+  SkinHandle skin;
 };
 
 // The window record of a box (a child-modal box keeps its own, apart from its owner's).
