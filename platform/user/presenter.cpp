@@ -1144,6 +1144,17 @@ void DemandAttention(HWND hwnd, bool on) {
   xcb_flush(d->c);
 }
 
+// Whether the window's place on the display is still the one given (the display's last report,
+// or the window's last request, otherwise).
+bool DisplayStillShows(HWND hwnd, int x, int y, int width, int height) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return false;
+  auto it = d->windows.find(hwnd);
+  return it != d->windows.end() && it->second.x == x && it->second.y == y && it->second.width == width &&
+         it->second.height == height;
+}
+
 // The window's icon was set: the desktop gets its new picture.
 void ShowWindowIcon(HWND hwnd) {
   std::lock_guard<std::mutex> lock(PresenterLock());
@@ -1246,6 +1257,9 @@ void HandleDisplayMessage(const MSG& msg) {
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
       int width = LOWORD(msg.lParam), height = HIWORD(msg.lParam);
+      // A place the display has left since (a later move, or a request of the window's own made
+      // after it) is not followed: the last one wins.
+      if (!DisplayStillShows(hwnd, x, y, width, height)) break;
       SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
       // A new size needs new content at once.
       InvalidateRect(hwnd, nullptr, TRUE);
@@ -1322,7 +1336,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
     case PresenterChange::kPlaced:
       if (it != d->windows.end()) {
         FollowCaptionLocked(*d, hwnd, it->second);
-        PlaceLocked(*d, hwnd, it->second);
+        // A place the display reported is already the display's: asking it again would bring
+        // back a place the display may have left since.
+        if (!t_fromDisplay) PlaceLocked(*d, hwnd, it->second);
       }
       break;
     case PresenterChange::kContent:
