@@ -1124,6 +1124,21 @@ void ShowCursorGlyph(int glyph) {
   xcb_flush(d->c);
 }
 
+// Asks the window manager to add a state to a mapped window's _NET_WM_STATE, or to take it away
+// (EWMH, with the source given as an application).
+void SendNetWmStateLocked(Display& d, xcb_window_t xid, const char* state, bool on) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = xid;
+  ev.type = Atom(d.c, "_NET_WM_STATE");
+  ev.data.data32[0] = on ? 1 : 0;
+  ev.data.data32[1] = Atom(d.c, state);
+  ev.data.data32[3] = 1;
+  xcb_send_event(d.c, 0, d.screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
 // Asks the window manager to mark the window as wanting the user (or to stop).
 void DemandAttention(HWND hwnd, bool on) {
   std::lock_guard<std::mutex> lock(PresenterLock());
@@ -1131,16 +1146,7 @@ void DemandAttention(HWND hwnd, bool on) {
   if (d == nullptr) return;
   auto it = d->windows.find(hwnd);
   if (it == d->windows.end()) return;
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = it->second.xid;
-  ev.type = Atom(d->c, "_NET_WM_STATE");
-  ev.data.data32[0] = on ? 1 : 0;
-  ev.data.data32[1] = Atom(d->c, "_NET_WM_STATE_DEMANDS_ATTENTION");
-  ev.data.data32[3] = 1;
-  xcb_send_event(d->c, 0, d->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&ev));
+  SendNetWmStateLocked(*d, it->second.xid, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
   xcb_flush(d->c);
 }
 
@@ -1182,16 +1188,7 @@ void SetWindowModalToOwner(HWND hwnd, bool modal) {
                         static_cast<uint32_t>(states.size()), states.data());
   } else {
     // On the screen: the window manager changes the state.
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = it->second.xid;
-    ev.type = Atom(d->c, "_NET_WM_STATE");
-    ev.data.data32[0] = modal ? 1 : 0;
-    ev.data.data32[1] = Atom(d->c, "_NET_WM_STATE_MODAL");
-    ev.data.data32[3] = 1;
-    xcb_send_event(d->c, 0, d->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
+    SendNetWmStateLocked(*d, it->second.xid, "_NET_WM_STATE_MODAL", modal);
   }
   xcb_flush(d->c);
 }

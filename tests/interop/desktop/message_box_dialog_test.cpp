@@ -42,21 +42,6 @@ std::string Xprop(Xvfb& x, xcb_window_t w, const std::vector<std::string>& names
   return RunTool(args).out;
 }
 
-// The value xwininfo prints after `label` ("Absolute upper-left X:", "Width:"...); -1 when none.
-int Xwininfo(const std::string& info, const std::string& label) {
-  const size_t at = info.find(label);
-  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
-}
-
-void ClickWithXdotool(Xvfb& x, int px, int py) {
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  const ToolResult r = RunTool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py),
-                                "click", "1"});
-  unsetenv("DISPLAY");
-  ASSERT_EQ(r.status, 0) << "xdotool failed";
-  x.Sync();
-}
-
 // The window the manager lists under this title, once it shows.
 xcb_window_t ManagedWindow(Xvfb& x, WindowManager& wm, Container& app, const std::string& title) {
   xcb_window_t w = 0;
@@ -74,16 +59,6 @@ void WritePage(const ScratchDir& scratch, const std::string& script) {
       << "<html><head><title>Notes</title></head>"
          "<body style='margin:0;background:#20a040' onload='ready()'><script>\n"
       << script << "\n</script></body></html>";
-}
-
-// Whether the display's keyboard focus comes to the window.
-bool FocusComesTo(Xvfb& x, xcb_window_t w) {
-  return Eventually([&] {
-    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(x.Connection(), xcb_get_input_focus(x.Connection()), nullptr);
-    const bool focused = f != nullptr && f->focus == w;
-    free(f);
-    return focused;
-  });
 }
 
 // Keeps a screenshot where the test run keeps its outputs (TEST_UNDECLARED_OUTPUTS_DIR), for a
@@ -134,13 +109,10 @@ TEST(MessageBoxDialog, ABoxIsADialogThatHoldsItsOwnerUntilItIsAnswered) {
   ASSERT_NE(page, 0u) << "the page's window was not managed";
   Xvfb::Geometry p;
   ASSERT_TRUE(Eventually([&] {
-    p = x.GeometryOf(page);
-    const std::string info = RunTool({"/usr/bin/xwininfo", "-display", x.Name(), "-id", Hex(page)}).out;
-    return x.Pixel(Xwininfo(info, "Absolute upper-left X:") + 20, Xwininfo(info, "Absolute upper-left Y:") + 20) == kPage;
+    p = x.Xwininfo(page);
+    return x.Pixel(p.x + 20, p.y + 20) == kPage;
   })) << "the page did not show";
-  const std::string pageInfo = RunTool({"/usr/bin/xwininfo", "-display", x.Name(), "-id", Hex(page)}).out;
-  const int pageX = Xwininfo(pageInfo, "Absolute upper-left X:"), pageY = Xwininfo(pageInfo, "Absolute upper-left Y:");
-  ClickWithXdotool(x, pageX + 150, pageY + 100);
+  ASSERT_TRUE(x.ClickWithXdotool(p.x + 150, p.y + 100));
   const xcb_window_t box = ManagedWindow(x, wm, app, "Confirm");
   ASSERT_NE(box, 0u) << "the box did not show";
 
@@ -161,17 +133,15 @@ TEST(MessageBoxDialog, ABoxIsADialogThatHoldsItsOwnerUntilItIsAnswered) {
   EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x24"), std::string::npos) << props;
 
   // The box's middle lies at the middle of the work area, give or take the manager's frame.
-  const std::string boxInfo = RunTool({"/usr/bin/xwininfo", "-display", x.Name(), "-id", Hex(box)}).out;
-  const int bx = Xwininfo(boxInfo, "Absolute upper-left X:"), by = Xwininfo(boxInfo, "Absolute upper-left Y:");
-  const int bw = Xwininfo(boxInfo, "Width:"), bh = Xwininfo(boxInfo, "Height:");
-  EXPECT_LE(std::abs(bx + bw / 2 - 1024 / 2), 10) << boxInfo;
-  EXPECT_LE(std::abs(by + bh / 2 - 768 / 2), 40) << boxInfo;
+  const Xvfb::Geometry b = x.Xwininfo(box);
+  EXPECT_LE(std::abs(b.x + b.width / 2 - 1024 / 2), 10) << b.x << "," << b.y << " " << b.width << "x" << b.height;
+  EXPECT_LE(std::abs(b.y + b.height / 2 - 768 / 2), 40) << b.x << "," << b.y << " " << b.width << "x" << b.height;
   Keep("dialog-screen.png", x.Screenshot(0, 0, 1024, 768), 1024, 768);
 
   // A second click on the page: it takes no click while the box is open, and the manager keeps
   // the keys with the box. Return answers the box with Cancel (2).
-  ClickWithXdotool(x, pageX + 150, pageY + 100);
-  ASSERT_TRUE(FocusComesTo(x, box)) << "the keys are not with the box";
+  ASSERT_TRUE(x.ClickWithXdotool(p.x + 150, p.y + 100));
+  ASSERT_TRUE(Eventually([&] { return x.HasFocus(box); })) << "the keys are not with the box";
   x.Type(kReturn);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the box was not answered";
   EXPECT_EQ(app.ExitCode(), 64 + 16 + 2);
@@ -243,10 +213,7 @@ TEST(MessageBoxDialog, BoxesWearTheApplicationsSkin) {
   Xvfb::Geometry g;
   std::vector<uint32_t> shot;
   ASSERT_TRUE(Eventually([&] {
-    g = x.GeometryOf(box);
-    const std::string info = RunTool({"/usr/bin/xwininfo", "-display", x.Name(), "-id", Hex(box)}).out;
-    g.x = Xwininfo(info, "Absolute upper-left X:");
-    g.y = Xwininfo(info, "Absolute upper-left Y:");
+    g = x.Xwininfo(box);
     if (g.width < 100 || g.height < 60) return false;
     shot = x.Screenshot(g.x, g.y, g.width, g.height);
     return Count(shot, kField) > 200 && Count(shot, kButton) > 1000;
@@ -268,7 +235,7 @@ TEST(MessageBoxDialog, BoxesWearTheApplicationsSkin) {
   EXPECT_EQ(at(g.width - 12 - 40, g.height - 42 - 2), kFrame);
 
   wm.Activate(box);
-  ASSERT_TRUE(FocusComesTo(x, box));
+  ASSERT_TRUE(Eventually([&] { return x.HasFocus(box); }));
   x.Type(kReturn);
   // The alert inside the page, in the box's skin.
   ASSERT_TRUE(Eventually([&] {
@@ -281,7 +248,7 @@ TEST(MessageBoxDialog, BoxesWearTheApplicationsSkin) {
   const xcb_window_t page = wm.FindClient("Notes");
   ASSERT_NE(page, 0u);
   wm.Activate(page);
-  ASSERT_TRUE(FocusComesTo(x, page));
+  ASSERT_TRUE(Eventually([&] { return x.HasFocus(page); }));
   x.Type(kReturn);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the alert was not answered";
   EXPECT_EQ(app.ExitCode(), 64 + 2 + 16 + 8);

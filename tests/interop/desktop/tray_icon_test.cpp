@@ -91,16 +91,6 @@ xcb_window_t Parent(Xvfb& x, xcb_window_t w) {
   return parent;
 }
 
-// Clicks a button of the pointer at a place of the screen, as a user's pointer does.
-void ClickWithXdotool(Xvfb& x, int px, int py, int button) {
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  const ToolResult r = RunTool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py),
-                                "click", std::to_string(button)});
-  unsetenv("DISPLAY");
-  ASSERT_EQ(r.status, 0) << "xdotool failed";
-  x.Sync();
-}
-
 std::string ReadLog(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -178,10 +168,10 @@ TEST(TrayIcon, DocksIntoTheSystemTrayAndBothButtonsReachThePage) {
 
   // A left click, heard by the page before the right one comes.
   const std::string log = folder + "/vyrcc.log";
-  ClickWithXdotool(x, cx, cy, 1);
+  ASSERT_TRUE(x.ClickWithXdotool(cx, cy, 1));
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || ReadLog(log).find("page heard up left") != std::string::npos; }))
       << "the left click never reached the page\n" << ReadLog(log);
-  ClickWithXdotool(x, cx, cy, 3);
+  ASSERT_TRUE(x.ClickWithXdotool(cx, cy, 3));
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the right click never reached the page\n" << ReadLog(log);
   EXPECT_EQ(app.ExitCode(), 65) << ReadLog(log);
   // The container's log names each click with its button.

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,25 +119,13 @@ TEST(WindowManagerDesktop, ThePlaceAPageAsksLastIsWhereItsWindowStays) {
          "</script></body></html>";
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
-  // Where xwininfo finds a window on the screen, and its size.
-  auto placed = [&](xcb_window_t w) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%x", w);
-    const std::string info = RunTool({"/usr/bin/xwininfo", "-display", x.Name(), "-id", id}).out;
-    auto value = [&](const char* label) {
-      const size_t at = info.find(label);
-      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
-    };
-    return Xvfb::Geometry{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
-                          value("Height:")};
-  };
   xcb_window_t w = 0;
   Xvfb::Geometry frame, content;
   ASSERT_TRUE(Eventually([&] {
     w = ClientWindow(x, wm, "Place Test");
     if (app.ExitCode() != -1 || w == 0) return app.ExitCode() != -1;
-    frame = placed(wm.FrameOf(w));
-    content = placed(w);
+    frame = x.Xwininfo(wm.FrameOf(w));
+    content = x.Xwininfo(w);
     return frame.x == 100 && frame.y == 150 && content.width == 300 && content.height == 200 &&
            x.Pixel(content.x + 150, content.y + 100) == 0x20A040;
   })) << "the frame is at " << frame.x << "," << frame.y << ", the window " << content.width << "x" << content.height;
@@ -151,14 +136,10 @@ TEST(WindowManagerDesktop, ThePlaceAPageAsksLastIsWhereItsWindowStays) {
 
   // A click on the page moves it on: its frame goes exactly there and the page's rectangle
   // settles on the content's place inside it.
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  const ToolResult r = RunTool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(content.x + 150),
-                                std::to_string(content.y + 100), "click", "1"});
-  unsetenv("DISPLAY");
-  ASSERT_EQ(r.status, 0);
+  ASSERT_TRUE(x.ClickWithXdotool(content.x + 150, content.y + 100));
   const Xvfb::Geometry inset{content.x - frame.x, content.y - frame.y, 0, 0};
   ASSERT_TRUE(Eventually([&] {
-    frame = placed(wm.FrameOf(w));
+    frame = x.Xwininfo(wm.FrameOf(w));
     return app.ExitCode() != -1 || (frame.x == 600 && frame.y == 500);
   })) << "the frame is at " << frame.x << "," << frame.y;
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page never ended";
