@@ -89,6 +89,20 @@ int Ink(const std::vector<uint32_t>& shot, int width, int x0, int y0, int x1, in
   return n;
 }
 
+// The page's ready(): its window at (20, 40), 300 x 200, all green, where a click runs the named
+// function once the click's handling is over.
+std::string GreenPageOpening(const std::string& function) {
+  return "function ready() {\n"
+         "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
+         "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
+         "  VYRCC.VYRShowWindow(true);\n"
+         "  var open = document.createElement('div');\n"
+         "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
+         "  open.onclick = function () { setTimeout(" + function + ", 0); };\n"
+         "  document.body.appendChild(open);\n"
+         "}";
+}
+
 // A spot inside the page's green once it painted (its first corner within 400 x 300 from the
 // screen's top left, 20 pixels in); false when the container ended first.
 bool PageSpot(Xvfb& x, Container& app, int* px, int* py) {
@@ -310,15 +324,7 @@ TEST(NewUserDesktop, AMenuItemAnswersAMouseClickThroughTheDisplay) {
              "  popup.Destroy();\n"
              "  VYRCC.VYRCCExit(30 + r[1]);\n"
              "}\n"
-             "function ready() {\n"
-             "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
-             "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
-             "  VYRCC.VYRShowWindow(true);\n"
-             "  var open = document.createElement('div');\n"
-             "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
-             "  open.onclick = function () { setTimeout(track, 0); };\n"
-             "  document.body.appendChild(open);\n"
-             "}");
+             + GreenPageOpening("track"));
     Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
     ASSERT_TRUE(app.Started());
     // The page shows green once it painted; a click there opens the menu.
@@ -362,15 +368,7 @@ TEST(NewUserDesktop, AScriptItemAnswersItsOwnCommandAndEscapeChoosesNothing) {
            "  VYRCC.VYRCCExit(64 | (firstAnswer == scriptCommand ? 1 : 0) | (cleared ? 0 : 2) | (added == 1 ? 4 : 0) |\n"
            "                  (r[1] == -1 ? 8 : 0) | (scriptCommand != 1 && scriptCommand >= 65536 ? 16 : 0));\n"
            "}\n"
-           "function ready() {\n"
-           "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
-           "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
-           "  VYRCC.VYRShowWindow(true);\n"
-           "  var open = document.createElement('div');\n"
-           "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
-           "  open.onclick = function () { setTimeout(first, 0); };\n"
-           "  document.body.appendChild(open);\n"
-           "}");
+           + GreenPageOpening("first"));
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
   int px = -1, py = -1;
