@@ -30,12 +30,12 @@
 #include "ui/markup/markup.h"
 #include "ui/msgbox/message_box_skin.h"
 #include "ui/skin/paint.h"
-#include "ui/window/skin_frame.h"
-#include "ui/window/skinned_setup.h"
-#include "ui/window/window_brushes.h"
 #include "ui/window/child_modal_sizer.h"
 #include "ui/window/common_window_proc.h"
 #include "ui/window/followers.h"
+#include "ui/window/skin_frame.h"
+#include "ui/window/skinned_setup.h"
+#include "ui/window/window_brushes.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
@@ -391,8 +391,8 @@ std::string PictureSpec(const std::string& name) {
   return platform::LinuxToWindowsPath(local) + (comma == std::string::npos ? std::string() : text.substr(comma));
 }
 
-// A field or list body wears the application's skin for it, when there is one: its colours and
-// layers, over the box's own look behind it.
+// The procedure of a control that wears a skin and has no procedure of the box's: it keeps the
+// control's own behaviour and lets the control's record go with it.
 LRESULT SkinnedControlProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
   WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
@@ -1219,10 +1219,11 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& asked, int* checkState, std::s
     g_records.insert(m);
   }
   const bool childModal = (request.flags & MBF_CHILDMODAL) && IsWindow(request.owner);
-  // The box has no skin of its own: the system draws its frame, so that a window manager gives
-  // it a title bar to read and move it by, and a close button (which answers 8). A child-modal
-  // box lives inside its owner and has no frame. Any other box is a dialog owned by its
-  // owner's top-level window: the desktop keeps it with that window.
+  // The system draws the box's frame (unless the application's skin for boxes takes it over as
+  // the box is built), so that a window manager gives it a title bar to read and move it by,
+  // and a close button (which answers 8). A child-modal box lives inside its owner and has no
+  // frame. Any other box is a dialog owned by its owner's top-level window: the desktop keeps
+  // it with that window.
   const DWORD frame = childModal ? WS_CHILD : (WS_POPUP | WS_CAPTION | kSystemMenu);
   HWND box = CreateWindowExA(childModal ? 0 : WS_EX_DLGMODALFRAME, kClassName, kTitle,
                              frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
