@@ -28,7 +28,9 @@ struct VYRCCGlobals {
   std::atomic<DWORD> timerThreadId{0};
   std::string logFilePath;
   int softwareRendering = 1;
-  DWORD menuCommandCounter = 65536;
+  // The next automatic command handed to a script menu's item: far above the small numbers
+  // that pages give their own items. Menus are built on any UI thread.
+  std::atomic<DWORD> menuCommandCounter{65536};
   DWORD sipTransactionSerial = 0;
   DWORD sipDialogSerial = 0;
   DWORD classObjectCookie = 0;

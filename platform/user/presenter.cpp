@@ -60,6 +60,10 @@ struct Shown {
   bool askedIcon = false;
   // Whether the window manager was asked for its frame (the window has a caption).
   bool decorated = false;
+  // A dialog (WS_EX_DLGMODALFRAME): its frame offers only what its style allows (the Motif
+  // function bits below).
+  bool dialog = false;
+  uint32_t functions = 0;
   bool layered = false;
   std::vector<uint32_t> image;  // what the X window shows, kept to answer exposures
   int imageWidth = 0, imageHeight = 0;
@@ -90,6 +94,9 @@ Display* g_display = nullptr;  // guarded by PresenterLock
 std::atomic<bool> g_active{false};
 std::atomic<bool> g_autoStartTried{false};
 thread_local bool t_fromDisplay = false;  // the change being made came from the display
+// Dialogs that hold their owners (SetWindowModalToOwner); kept apart from the display, since a
+// window may be marked before one starts.
+std::set<HWND> g_modalToOwner;  // guarded by PresenterLock
 
 // Capture and leave tracking.
 std::mutex& InputLock() {
@@ -263,10 +270,15 @@ void ApplyDockLocked(Display& d, HWND hwnd, const Shown& s) {
   if (bar == nullptr) {
     xcb_delete_property(d.c, s.xid, strutPartial);
     xcb_delete_property(d.c, s.xid, strut);
-    // Back to the type the window had before it docked.
-    if (GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) {
-      const xcb_atom_t utility = Atom(d.c, "_NET_WM_WINDOW_TYPE_UTILITY");
-      xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &utility);
+    // The window's own type (also the one it had before it docked): a dialog, which the
+    // window manager frames and places as one over its owner; a tool window; or none.
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
+    const char* own = (exStyle & WS_EX_DLGMODALFRAME) ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                      : (exStyle & WS_EX_TOOLWINDOW)  ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                                                      : nullptr;
+    if (own != nullptr) {
+      const xcb_atom_t value = Atom(d.c, own);
+      xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, type, XCB_ATOM_ATOM, 32, 1, &value);
     } else {
       xcb_delete_property(d.c, s.xid, type);
     }
@@ -317,10 +329,27 @@ void SetIconLocked(Display& d, HWND hwnd, const Shown& s) {
   }
 }
 
+// Motif function bits (_MOTIF_WM_HINTS): what the frame's buttons and edges may do.
+constexpr uint32_t kMotifResize = 0x2, kMotifMove = 0x4, kMotifMinimize = 0x8, kMotifMaximize = 0x10,
+                   kMotifClose = 0x20;
+constexpr DWORD kStyleSizeBox = 0x00040000, kStyleMinimizeBox = 0x00020000, kStyleMaximizeBox = 0x00010000;
+
+// A dialog frame is moved and closed; it is sized, minimised and maximised only when its
+// style has the sizing frame and the boxes.
+void FollowDialogStyle(Shown& s, DWORD style, DWORD exStyle) {
+  s.dialog = (exStyle & WS_EX_DLGMODALFRAME) != 0;
+  s.functions = kMotifMove | kMotifClose | ((style & kStyleSizeBox) ? kMotifResize : 0) |
+                ((style & kStyleMinimizeBox) ? kMotifMinimize : 0) | ((style & kStyleMaximizeBox) ? kMotifMaximize : 0);
+}
+
 // Windows without a caption draw their own frame (skins): the window manager is asked for
-// none. A window with a caption gets the manager's frame, with its title bar and buttons.
+// none. A window with a caption gets the manager's frame, with its title bar and buttons; a
+// dialog's frame only with the functions its style allows.
 void ApplyDecorationsLocked(Display& d, const Shown& s) {
-  if (s.decorated) {
+  if (s.decorated && s.dialog) {
+    uint32_t hints[5] = {1 /* functions given */, s.functions, 0, 0, 0};
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.motifHints, d.motifHints, 32, 5, hints);
+  } else if (s.decorated) {
     xcb_delete_property(d.c, s.xid, d.motifHints);
   } else {
     uint32_t hints[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
@@ -331,10 +360,25 @@ void ApplyDecorationsLocked(Display& d, const Shown& s) {
 // The window's style changed since it was put on the display (a frame applied after it was
 // made): the manager hears whether it is to frame it now.
 void FollowCaptionLocked(Display& d, HWND hwnd, Shown& s) {
-  const bool decorated = (static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION;
-  if (decorated == s.decorated) return;
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+  const bool decorated = (style & WS_CAPTION) == WS_CAPTION;
+  const bool dialog = s.dialog;
+  const uint32_t functions = s.functions;
+  FollowDialogStyle(s, style, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+  if (decorated == s.decorated && dialog == s.dialog && functions == s.functions) return;
   s.decorated = decorated;
   ApplyDecorationsLocked(d, s);
+}
+
+// The _NET_WM_STATE a window asks for when it is mapped: above others when topmost, off the
+// task bar as a tool window, holding its owner as a modal dialog.
+std::vector<xcb_atom_t> InitialStatesLocked(Display& d, HWND hwnd, DWORD exStyle) {
+  std::vector<xcb_atom_t> states;
+  if (exStyle & WS_EX_TOPMOST) states.push_back(Atom(d.c, "_NET_WM_STATE_ABOVE"));
+  if (exStyle & WS_EX_TOOLWINDOW) states.push_back(Atom(d.c, "_NET_WM_STATE_SKIP_TASKBAR"));
+  if (g_modalToOwner.count(hwnd) != 0 && GetWindow(hwnd, GW_OWNER) != nullptr)
+    states.push_back(Atom(d.c, "_NET_WM_STATE_MODAL"));
+  return states;
 }
 
 Shown& EnsureShownLocked(Display& d, HWND hwnd) {
@@ -377,6 +421,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmProtocols, XCB_ATOM_ATOM, 32, 1, &d.wmDeleteWindow);
   DesktopDropMarkAware(d.c, s.xid);  // files dragged from other programs may be dropped here
   s.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  FollowDialogStyle(s, style, exStyle);
   ApplyDecorationsLocked(d, s);
   // The window asks for its own place: "user specified" position and size.
   uint32_t sizeHints[18] = {};
@@ -387,18 +432,12 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
   sizeHints[4] = static_cast<uint32_t>(s.height);
   xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                       sizeHints);
-  // Topmost windows ask to stay above others; tool windows stay off the task bar.
-  std::vector<xcb_atom_t> states;
-  if (exStyle & WS_EX_TOPMOST) states.push_back(Atom(d.c, "_NET_WM_STATE_ABOVE"));
-  if (exStyle & WS_EX_TOOLWINDOW) states.push_back(Atom(d.c, "_NET_WM_STATE_SKIP_TASKBAR"));
+  // Topmost windows ask to stay above others; tool windows stay off the task bar; a dialog
+  // that holds its owner says so. The window's type follows with its dock state, below.
+  const std::vector<xcb_atom_t> states = InitialStatesLocked(d, hwnd, exStyle);
   if (!states.empty()) {
     xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, Atom(d.c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
-  }
-  if (exStyle & WS_EX_TOOLWINDOW) {
-    xcb_atom_t utility = Atom(d.c, "_NET_WM_WINDOW_TYPE_UTILITY");
-    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, Atom(d.c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                        &utility);
   }
   HWND owner = GetWindow(hwnd, GW_OWNER);
   auto ownerShown = owner != nullptr ? d.windows.find(owner) : d.windows.end();
@@ -1061,6 +1100,21 @@ void ShowCursorGlyph(int glyph) {
   xcb_flush(d->c);
 }
 
+// Asks the window manager to add a state to a mapped window's _NET_WM_STATE, or to take it away
+// (EWMH, with the source given as an application).
+void SendNetWmStateLocked(Display& d, xcb_window_t xid, const char* state, bool on) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = xid;
+  ev.type = Atom(d.c, "_NET_WM_STATE");
+  ev.data.data32[0] = on ? 1 : 0;
+  ev.data.data32[1] = Atom(d.c, state);
+  ev.data.data32[3] = 1;
+  xcb_send_event(d.c, 0, d.screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+}
+
 // Asks the window manager to mark the window as wanting the user (or to stop).
 void DemandAttention(HWND hwnd, bool on) {
   std::lock_guard<std::mutex> lock(PresenterLock());
@@ -1068,17 +1122,19 @@ void DemandAttention(HWND hwnd, bool on) {
   if (d == nullptr) return;
   auto it = d->windows.find(hwnd);
   if (it == d->windows.end()) return;
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = it->second.xid;
-  ev.type = Atom(d->c, "_NET_WM_STATE");
-  ev.data.data32[0] = on ? 1 : 0;
-  ev.data.data32[1] = Atom(d->c, "_NET_WM_STATE_DEMANDS_ATTENTION");
-  ev.data.data32[3] = 1;
-  xcb_send_event(d->c, 0, d->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&ev));
+  SendNetWmStateLocked(*d, it->second.xid, "_NET_WM_STATE_DEMANDS_ATTENTION", on);
   xcb_flush(d->c);
+}
+
+// Whether the window's place on the display is still the one given (the display's last report,
+// or the window's last request, otherwise).
+bool DisplayStillShows(HWND hwnd, int x, int y, int width, int height) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  Display* d = g_display;
+  if (d == nullptr) return false;
+  auto it = d->windows.find(hwnd);
+  return it != d->windows.end() && it->second.x == x && it->second.y == y && it->second.width == width &&
+         it->second.height == height;
 }
 
 // The window's icon was set: the desktop gets its new picture.
@@ -1093,6 +1149,25 @@ void ShowWindowIcon(HWND hwnd) {
 }
 
 }  // namespace
+
+void SetWindowModalToOwner(HWND hwnd, bool modal) {
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  const bool changed = modal ? g_modalToOwner.insert(hwnd).second : g_modalToOwner.erase(hwnd) != 0;
+  Display* d = g_display;
+  if (!changed || d == nullptr) return;
+  auto it = d->windows.find(hwnd);
+  if (it == d->windows.end()) return;
+  if (!it->second.mapped) {
+    // Not on the screen yet: the state it asks for when it is mapped.
+    const std::vector<xcb_atom_t> states = InitialStatesLocked(*d, hwnd, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+    xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, it->second.xid, Atom(d->c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+  } else {
+    // On the screen: the window manager changes the state.
+    SendNetWmStateLocked(*d, it->second.xid, "_NET_WM_STATE_MODAL", modal);
+  }
+  xcb_flush(d->c);
+}
 
 bool IsDisplayMessage(UINT message) {
   return message == kDisplayActivate || message == kDisplayDeactivate || message == kDisplayPlaced ||
@@ -1155,6 +1230,9 @@ void HandleDisplayMessage(const MSG& msg) {
     case kDisplayPlaced: {
       int x = static_cast<int16_t>(LOWORD(msg.wParam)), y = static_cast<int16_t>(HIWORD(msg.wParam));
       int width = LOWORD(msg.lParam), height = HIWORD(msg.lParam);
+      // A place the display has left since (a later move, or a request of the window's own made
+      // after it) is not followed: the last one wins.
+      if (!DisplayStillShows(hwnd, x, y, width, height)) break;
       SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
       // A new size needs new content at once.
       InvalidateRect(hwnd, nullptr, TRUE);
@@ -1204,6 +1282,7 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
   Display* d = g_display;
   if (d == nullptr) return;
   if (change == PresenterChange::kDestroyed) {
+    g_modalToOwner.erase(hwnd);
     DestroyShownLocked(*d, hwnd);
     xcb_flush(d->c);
     return;
@@ -1230,7 +1309,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
     case PresenterChange::kPlaced:
       if (it != d->windows.end()) {
         FollowCaptionLocked(*d, hwnd, it->second);
-        PlaceLocked(*d, hwnd, it->second);
+        // A place the display reported is already the display's: asking it again would bring
+        // back a place the display may have left since.
+        if (!t_fromDisplay) PlaceLocked(*d, hwnd, it->second);
       }
       break;
     case PresenterChange::kContent:

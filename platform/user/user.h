@@ -218,6 +218,7 @@ constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_CAPTION = 0x00C00000;
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;  // a dialog's frame: the desktop treats it as a dialog
 constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 constexpr DWORD WS_EX_LAYERED = 0x00080000;
@@ -530,5 +531,9 @@ void PresentDrawing(HWND hwnd);
 BOOL SetWindowShape(HWND hwnd, const std::vector<RECT>& rects);
 // The shape last set (empty: none); FALSE for a window that is not there.
 BOOL GetWindowShape(HWND hwnd, std::vector<RECT>* rects);
+// A dialog that holds its owner until it is answered: the window manager keeps it above the
+// owner and gives it what the user types at the owner (_NET_WM_STATE_MODAL). Asked before the
+// window shows, or while it shows; false takes it back.
+void SetWindowModalToOwner(HWND hwnd, bool modal);
 
 }  // namespace platform::user

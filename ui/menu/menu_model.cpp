@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/globals.h"
 #include "core/runtime/scanner.h"
 
 namespace vyr::ui {
@@ -13,9 +14,8 @@ namespace {
 
 std::mutex g_lock;
 std::set<const VMENUWINDOW*> g_live;
-std::atomic<int32_t> g_automaticCommand{0};
 // Menu ids start far above the automatic commands, so a sub-menu item's command (its menu's id)
-// is never taken for a command item's.
+// is rarely met by one; an automatic command skips it when it is.
 uint32_t g_nextMenuId = 0x00100000;
 
 struct Keyword {
@@ -155,7 +155,25 @@ uint32_t ParseTrackOptions(const char* options) {
   return flags;
 }
 
-int32_t NextAutomaticCommand() { return ++g_automaticCommand; }
+int32_t NextAutomaticCommand(const VMENUWINDOW* menu) {
+  constexpr DWORD kFirstAutomatic = 65536;
+  std::atomic<DWORD>& counter = VYRGlobals().menuCommandCounter;
+  for (;;) {
+    DWORD next = counter.fetch_add(1);
+    if (next < kFirstAutomatic || next > 0x7FFFFFFF) {
+      // Past the commands an item can hold: start the range again.
+      DWORD seen = next + 1;
+      counter.compare_exchange_strong(seen, kFirstAutomatic + 1);
+      next = kFirstAutomatic;
+    }
+    const auto command = static_cast<int32_t>(next);
+    const bool taken = menu != nullptr && std::any_of(menu->items.begin(), menu->items.end(),
+                                                      [command](const std::unique_ptr<MenuItem>& item) {
+                                                        return item->command == command;
+                                                      });
+    if (!taken) return command;
+  }
+}
 
 int AddMenuItem(uint32_t flags, VMENUWINDOW* menu, intptr_t command, const char* text, const char* script,
                 int32_t position, int32_t imageIndex, const char* tag, BitmapHandle image, VMENUWINDOW* submenu) {

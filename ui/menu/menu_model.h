@@ -134,8 +134,10 @@ uint32_t ParseMenuItemFlags(const char* style);
 void ParseMenuOptions(const char* options, VMENUWINDOW* record);
 // Track flags of an option text; no text at all means "visible".
 uint32_t ParseTrackOptions(const char* options);
-// The next automatic command (the first is 1).
-int32_t NextAutomaticCommand();
+// The next automatic command for an item of `menu` (from the process-wide counter, which
+// starts at 65536): never the command of an item the menu already has, so a page's own
+// numbers and the automatic ones cannot stand for the same choice.
+int32_t NextAutomaticCommand(const VMENUWINDOW* menu);
 
 // `image`: the strip of the item's image list; `submenu`: the menu a sub-menu item opens.
 int AddMenuItem(uint32_t flags, VMENUWINDOW* menu, intptr_t command, const char* text, const char* script,

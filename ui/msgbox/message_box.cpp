@@ -29,7 +29,14 @@
 #include "ui/image/draw.h"
 #include "ui/image/image.h"
 #include "ui/markup/markup.h"
+#include "ui/msgbox/message_box_skin.h"
+#include "ui/skin/paint.h"
 #include "ui/window/child_modal_sizer.h"
+#include "ui/window/common_window_proc.h"
+#include "ui/window/followers.h"
+#include "ui/window/skin_frame.h"
+#include "ui/window/skinned_setup.h"
+#include "ui/window/window_brushes.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_utilities.h"
@@ -170,17 +177,19 @@ gdi::TextStyle BoxFont();
 void DrawBoxText(HDC dc, const std::string& text, RECT rect, UINT format);
 
 void PaintComboBody(HWND combo, HDC dc, const RECT& client) {
-  gdi::FillRectColor(dc, client, kMessageBoxButtonBorder);
-  gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kFieldColor);
+  std::string text;
   const LRESULT selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
   if (selected >= 0) {
-    std::string text(static_cast<size_t>(std::max<LRESULT>(0, SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0))) + 1,
-                     '\0');
+    text.assign(static_cast<size_t>(std::max<LRESULT>(0, SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0))) + 1, '\0');
     SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.data()));
     text.resize(std::strlen(text.c_str()));
-    DrawBoxText(dc, text, {client.left + 4, client.top, client.right - 20, client.bottom},
-                DT_SINGLELINE | DT_VCENTER);
   }
+  // A list with a skin of its own shows the selected item as its skin's label.
+  if (PaintSkinnedComboBody(combo, dc, client, text)) return;
+  gdi::FillRectColor(dc, client, kMessageBoxButtonBorder);
+  gdi::FillRectColor(dc, {client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, kFieldColor);
+  if (!text.empty())
+    DrawBoxText(dc, text, {client.left + 4, client.top, client.right - 20, client.bottom}, DT_SINGLELINE | DT_VCENTER);
   const int cx = client.right - 10, cy = (client.top + client.bottom) / 2;
   for (int k = 0; k < 4; ++k) gdi::FillRectColor(dc, {cx - 3 + k, cy - 1 + k, cx + 4 - k, cy + k}, 0xFF000000);
 }
@@ -234,7 +243,8 @@ int FillMessageBoxComboBox(const std::string& list, HWND combo) {
         SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(items.selected.c_str()));
     if (found >= 0) SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
   }
-  return width;
+  // A skin of its own frames the text: the list is that much wider.
+  return width + SkinnedComboBodyInsets(combo);
 }
 
 // Loads the picture onto the static control; 1 with its size, 0 when nothing loaded. An image
@@ -382,6 +392,31 @@ std::string PictureSpec(const std::string& name) {
   return platform::LinuxToWindowsPath(local) + (comma == std::string::npos ? std::string() : text.substr(comma));
 }
 
+// The procedure of a control that wears a skin and has no procedure of the box's: it keeps the
+// control's own behaviour and lets the control's record go with it.
+LRESULT SkinnedControlProc(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
+  WNDPROC saved = param != nullptr && param->savedProcedure != nullptr ? param->savedProcedure : &DefWindowProcA;
+  const LRESULT result = CallWindowProcA(saved, control, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) RemoveWindowParam(control);  // the skin goes with the control
+  return result;
+}
+
+// A control of the box wears the application's skin for it, when there is one: the box draws
+// its buttons and lists from it, and a field takes its colours. The control keeps its own
+// behaviour (a list the procedure the box gave it); its record, which holds the skin, goes
+// with it. The skin, or an empty handle.
+SkinHandle WearOwnSkin(HWND control, VYRMESSAGEBOX* m, const char* className) {
+  SkinHandle own = MessageBoxPartSkin(control, m->owner, className);
+  if (!SkinDraws(own)) return SkinHandle();
+  SetPropA(control, "TRANSPARENT", reinterpret_cast<HANDLE>(1));
+  auto* param = static_cast<VYRWINDOWPARAM*>(GetPropA(control, kWindowParamProperty));
+  if (param == nullptr) param = SubclassWithWindowParam(control, &SkinnedControlProc);
+  if (param == nullptr) return SkinHandle();
+  param->skin = own;
+  return own;
+}
+
 struct BodySize {
   BodyClass kind = BodyClass::None;
   SIZE size{0, 0};
@@ -419,8 +454,10 @@ BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string&
       break;
     }
     case BodyClass::Image: {
-      // A picture by its path or address (the box has no skin whose images it could name).
-      const std::string name = PictureSpec(WithoutQuotes(body->text));
+      // A picture by its path or address, or one the box's skin names ("image.<name>").
+      const std::string given = WithoutQuotes(body->text);
+      const std::string name =
+          PictureSpec(IsURLOrPath(given.c_str()) ? given : WithoutQuotes(MessageBoxSkinImage(m->skin, given)));
       if (name.empty()) break;
       platform::window::RegisterStaticControlClass();
       HWND picture = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box, id, nullptr, nullptr);
@@ -435,6 +472,7 @@ BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string&
       if (edit) {
         SetWindowTextA(edit, text.c_str());
         if (!text.empty()) SendMessageA(edit, EM_SETSEL, 0, static_cast<LPARAM>(-1));
+        WearOwnSkin(edit, m, kMessageBoxEditSkinClass);
       }
       break;
     }
@@ -446,6 +484,7 @@ BodySize CreateMessageBoxControls(HWND box, VYRMESSAGEBOX* m, const std::string&
                                    0, 0, 0, 0, box, id, nullptr, nullptr);
       if (!combo) break;
       SubclassWithWindowParam(combo, &BodyControlProc);
+      WearOwnSkin(combo, m, kMessageBoxComboBoxSkinClass);
       const int width = FillMessageBoxComboBox(body->text, combo);
       if (out.size.cx == -2) out.size.cx = width + 30;
       break;
@@ -631,13 +670,17 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
     SetPropA(box, kChildModalProperty, reinterpret_cast<HANDLE>(1));
   }
 
-  // The box's window record.
+  // The box's window record, with the application's skin for boxes when it has one: that skin
+  // then draws the box's frame, and the box's buttons, check box and fields wear theirs.
   BaseWindowHandle record(new VYRBASEWINDOW);
   record->window = box;
   record->name = "MessageBox";
   const bool parentShown = IsWindow(m->parent) && IsWindowVisible(m->parent);
   record->windowFlags = parentShown ? 0x600 : WF_MESSAGEBOX_UNOWNED;
   record->messageBox = m;
+  const SkinHandle skin = MessageBoxPartSkin(box, m->owner, kMessageBoxSkinClass);
+  const bool skinned = SkinDraws(skin);
+  if (skinned) record->skin = m->skin = skin;
   SetPropA(box, kAliveEventProperty, CreateEventA(nullptr, TRUE, FALSE, nullptr));
   AttachBoxRecord(box, record);
 
@@ -658,19 +701,31 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   in.screenWidth = GetSystemMetrics(SM_CXSCREEN);
   in.screenHeight = GetSystemMetrics(SM_CYSCREEN);
   const gdi::TextStyle font = BoxFont();
+  // A skin that draws the box's frame makes the box a skinned window: no system caption, its
+  // title drawn by the skin.
+  if (skinned && !childModal) InitializeSkinnedWindow(box, VYRCCTranslate(kTitle).c_str(), skin);
   for (int i = 0; i < set.Count(); ++i) {
-    m->buttonCaptions[i] = c.buttonTexts[i].empty() ? VYRCCTranslate(set.buttons[i].text) : c.buttonTexts[i];
+    m->buttonCaptions[i] =
+        ExpandMacros(c.buttonTexts[i].empty() ? VYRCCTranslate(set.buttons[i].text) : c.buttonTexts[i], 2);
     HWND button = CreateWindowExA(0, "BUTTON", "", kButtonStyle, 0, 0, 0, 0, box,
                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxFirstButton + i)),
                                   nullptr, nullptr);
     if (!button) continue;
+    // A skinned button is as wide as its caption plus its skin's text padding.
+    int padding = 0;
+    if (skinned) {
+      if (SkinHandle own = WearOwnSkin(button, m, kMessageBoxButtonSkinClass)) {
+        std::lock_guard<std::recursive_mutex> lock(own->paintLock);
+        padding = SKINGetTextPadding(own.get());
+      }
+    }
     SetWindowTextA(button, m->buttonCaptions[i].c_str());
     const SIZE text = gdi::MeasureText(font, platform::AnsiToWide(m->buttonCaptions[i]));
-    in.buttonWidths.push_back(std::max<int>(80, text.cx));
+    in.buttonWidths.push_back(std::max<int>(80, padding + text.cx));
   }
   if (!c.checkBox.empty()) {
     bool checked = false;
-    m->checkCaption = ParseCheckBoxField(c.checkBox, &checked);
+    m->checkCaption = ExpandMacros(ParseCheckBoxField(c.checkBox, &checked), 2);
     HWND check = CreateWindowExA(0, "BUTTON", "", kButtonStyle, 0, 0, 0, 0, box,
                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(kMessageBoxCheckBox)), nullptr,
                                  nullptr);
@@ -679,6 +734,13 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
       if (checked) SendMessageA(check, BM_SETCHECK, BST_CHECKED, 0);
       const SIZE text = gdi::MeasureText(font, platform::AnsiToWide(m->checkCaption));
       in.checkBox = {text.cx + 18, std::max<int>(text.cy, 14)};
+      // A skinned check box draws its own mark: its skin's text padding stands for the plain one's.
+      if (skinned) {
+        if (SkinHandle own = WearOwnSkin(check, m, kMessageBoxCheckBoxSkinClass)) {
+          std::lock_guard<std::recursive_mutex> lock(own->paintLock);
+          in.checkBox = {SKINGetTextPadding(own.get()) + text.cx, text.cy};
+        }
+      }
     }
   }
   // The details button: its caption is the field up to its first comma outside quotes, the
@@ -713,9 +775,12 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   in.body = body.size;
   in.bodyIsComboBox = body.kind == BodyClass::ComboBox && FindChildById(box, kMessageBoxBody) != nullptr;
 
-  // The icon: a picture by its path or address, left of the text (without icon bits 0xF0).
-  if (!c.icon.empty() && (c.value & MBV_ICON) != MBV_NOICON) {
-    const std::string spec = PictureSpec(WithoutQuotes(c.icon));
+  // The icon left of the text (without icon bits 0xF0): a picture by its path or address, or
+  // one the box's skin names ("image.<name>"; a box that names none takes its button set's).
+  const std::string iconName = c.icon.empty() ? std::string(set.defaultIcon) : WithoutQuotes(c.icon);
+  if ((c.value & MBV_ICON) != MBV_NOICON) {
+    const std::string spec = PictureSpec(IsURLOrPath(iconName.c_str()) ? iconName
+                                                                        : WithoutQuotes(MessageBoxSkinImage(skin, iconName)));
     if (!spec.empty()) {
       platform::window::RegisterStaticControlClass();
       HWND icon = CreateWindowExA(0, "STATIC", "", kHiddenStyle, 0, 0, 0, 0, box,
@@ -728,6 +793,14 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
     }
   }
 
+  if (skinned) {
+    // The skin's frame layer keeps the margins and, in its footer, the button row; the skin
+    // may ask for a least width.
+    in.systemFrame = false;
+    in.margins = MessageBoxSkinMargins(skin);
+    in.footer = MessageBoxSkinFooter(skin);
+    in.minTextWidth = MessageBoxSkinLeastTextWidth(skin);
+  }
   RECT owner{};
   if (childModal) GetWindowRect(m->owner, &owner);
   const int wrap = MessageBoxWrapWidth(c.value, childModal, owner.right - owner.left, in.iconLoaded ? in.icon.cx : 0);
@@ -735,6 +808,14 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   m->layout = ComputeMessageBoxLayout(in);
   const MessageBoxLayout& l = m->layout;
   SetWindowPos(box, nullptr, 0, 0, l.outer.cx, l.outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (skinned && !childModal) {
+    // The skin's shape at the box's size.
+    {
+      std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
+      skin->resources.windowRegion = GDIObjectHandle();
+    }
+    ApplyWindowRegion(box, skin);
+  }
   for (int i = 0; i < 3; ++i) PlaceControl(box, kMessageBoxFirstButton + i, l.buttons[i]);
   PlaceControl(box, kMessageBoxCheckBox, l.checkBox);
   PlaceControl(box, kMessageBoxDetailsButton, l.details);
@@ -752,8 +833,17 @@ void BuildBox(HWND box, VYRMESSAGEBOX* m) {
   }
   if (c.value & MBV_BODYFOCUS)
     if (HWND body = FindChildById(box, kMessageBoxBody)) SetFocus(body);
-  if (IsWindow(m->owner) && !(c.value & MBV_OWNERFREE) && childModal)
-    SetPropA(m->owner, kDisableInputProperty, reinterpret_cast<HANDLE>(1));
+  if (IsWindow(m->owner) && !(c.value & MBV_OWNERFREE)) {
+    if (childModal) {
+      SetPropA(m->owner, kDisableInputProperty, reinterpret_cast<HANDLE>(1));
+    } else if (BaseWindowHandle held = GetTopBaseWindow(m->parent); IsBaseWindowHandleValid(held)) {
+      // Until it is answered the owner's window takes no clicks (and cannot be closed), and the
+      // window manager keeps the keys with the box.
+      SetWindowModalState(box, 0x5, held);
+      m->heldOwner = held;
+      platform::user::SetWindowModalToOwner(box, true);
+    }
+  }
   if (c.value & MBV_SYSTEMMODAL) {
     for (HWND w : WindowListSnapshot())
       if (w != box && IsWindow(w)) EnableWindow(w, FALSE);
@@ -774,11 +864,18 @@ void PaintBox(HWND box) {
   if (!dc) return;
   RECT client;
   GetClientRect(box, &client);
-  gdi::FillRectColor(dc, client, kMessageBoxBackground);
-  if (VYRMESSAGEBOX* m = RecordOf(box)) {
+  VYRMESSAGEBOX* m = RecordOf(box);
+  MemoryDC memory;
+  const bool skinned = m != nullptr && SkinDraws(m->skin) && client.right > 0 && client.bottom > 0 &&
+                       CreateMemoryDC(dc, &memory, client.right, client.bottom, &client, nullptr) != nullptr;
+  HDC target = skinned ? memory.dc : dc;
+  if (skinned) PaintMessageBoxSkin(box, m->skin, target);
+  else gdi::FillRectColor(dc, client, kMessageBoxBackground);
+  if (m != nullptr) {
     const bool wrap = MessageBoxWrapWidth(m->contents.value, (m->contents.flags & MBF_CHILDMODAL) != 0, 0, 0) != 0;
-    DrawBoxMarkup(dc, m->contents.text, m->layout.text, wrap);
+    DrawBoxMarkup(target, m->contents.text, m->layout.text, wrap);
   }
+  if (skinned) FlushMemoryDC(&memory, dc, false);
   EndPaint(box, &paint);
 }
 
@@ -788,6 +885,12 @@ void DrawItem(HWND box, const DRAWITEMSTRUCT* item) {
   const RECT r = item->rcItem;
   char text[256] = {};
   GetWindowTextA(item->hwndItem, text, sizeof text);
+  // A push button or check box with a skin of its own wears it.
+  if (PaintSkinnedBoxButton(item->hwndItem, dc, r, item->itemState, text,
+                            item->CtlID == static_cast<UINT>(kMessageBoxCheckBox), (item->itemState & ODS_CHECKED) != 0)) {
+    ReleaseDC(item->hwndItem, dc);
+    return;
+  }
   if (item->CtlID == static_cast<UINT>(kMessageBoxCheckBox)) {
     gdi::FillRectColor(dc, r, kMessageBoxBackground);
     const RECT frame{r.left, r.top + 1, r.left + 13, r.top + 14};
@@ -852,6 +955,12 @@ void DestroyBox(HWND box) {
   if (IsWindow(m->owner)) {
     if (GetPropA(m->owner, kChildModalProperty) == box) RemovePropA(m->owner, kChildModalProperty);
     if (!(m->contents.value & MBV_OWNERFREE)) RemovePropA(m->owner, kDisableInputProperty);
+  }
+  if (m->heldOwner) {
+    // The owner takes input again.
+    SetWindowModalState(box, 0x6, m->heldOwner);
+    m->heldOwner = BaseWindowHandle();
+    platform::user::SetWindowModalToOwner(box, false);
   }
   Notify(m, box, "VYRMessageBoxClose");
   if (m->contents.value & MBV_SYSTEMMODAL) {
@@ -939,7 +1048,17 @@ LRESULT CALLBACK_MessageBox(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY:
       RemoveWindowParam(box);
       break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      // A field with a skin of its own takes its colours from it.
+      if (HBRUSH brush = AnswerControlColor(wParam, lParam)) return reinterpret_cast<LRESULT>(brush);
+      break;
   }
+  // A box its skin draws is a skinned window: the common procedure moves it by its caption
+  // layer, runs its layers' buttons and keeps its shape.
+  if (msg != WM_DESTROY && msg != WM_NCDESTROY && GetTopLevelAncestor(box) == box)
+    if (VYRMESSAGEBOX* m = RecordOf(box); m != nullptr && SkinDraws(m->skin))
+      return CommonWindowProcEntry(box, msg, wParam, lParam);
   return DefWindowProcA(box, msg, wParam, lParam);
 }
 
@@ -1102,12 +1221,15 @@ intptr_t VYRCCMessageBox(const MessageBoxRequest& asked, int* checkState, std::s
     g_records.insert(m);
   }
   const bool childModal = (request.flags & MBF_CHILDMODAL) && IsWindow(request.owner);
-  // The box has no skin of its own: the system draws its frame, so that a window manager gives
-  // it a title bar to read and move it by, and a close button (which answers 8). A child-modal
-  // box lives inside its owner and has no frame.
+  // The system draws the box's frame (unless the application's skin for boxes takes it over as
+  // the box is built), so that a window manager gives it a title bar to read and move it by,
+  // and a close button (which answers 8). A child-modal box lives inside its owner and has no
+  // frame. Any other box is a dialog owned by its owner's top-level window: the desktop keeps
+  // it with that window.
   const DWORD frame = childModal ? WS_CHILD : (WS_POPUP | WS_CAPTION | kSystemMenu);
-  HWND box = CreateWindowExA(0, kClassName, VYRCCTranslate(kTitle).c_str(), frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                             0, 0, 0, 0, childModal ? request.owner : nullptr, nullptr, nullptr, m);
+  HWND box = CreateWindowExA(childModal ? 0 : WS_EX_DLGMODALFRAME, kClassName, VYRCCTranslate(kTitle).c_str(),
+                             frame | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                             childModal ? request.owner : m->parent, nullptr, nullptr, m);
   m->box = box;
   if (box && !m->refused && !(request.flags & MBF_HIDDEN)) ShowWindow(box, SW_SHOWNORMAL);
   if (box) PaintAll(box);

@@ -1,6 +1,8 @@
 // The container's own message box: a pop-up window of the class "VYRCC MessageBox Window"
 // with a text and up to three push buttons (and an optional check box), modal by default
-// (the caller runs the box's message loop and gets the pressed button back) or modeless.
+// (the caller runs the box's message loop and gets the pressed button back; the box is a
+// dialog of its owner's window, which takes no input meanwhile) or modeless. An application's
+// skin for boxes draws it (message_box_skin.h).
 // Without anybody to answer it (no display and no input source) the box takes the headless
 // answer of the user layer's message-box policy.
 #pragma once
@@ -48,6 +50,11 @@ struct VYRMESSAGEBOX {
   std::string checkCaption;
   HWND bodyContainer = nullptr;  // the window of a page body's container
   bool refused = false;          // the handler refused the box when it opened
+  // The box holds its owner's top-level window in the modal state until it goes (a box that
+  // leaves its owner free, a child-modal one and one without an owner do not).
+  BaseWindowHandle heldOwner;
+  // The application's skin for boxes when it draws this box ("#messagebox"); empty otherwise.
+  SkinHandle skin;
 };
 
 // The window record of a box (a child-modal box keeps its own, apart from its owner's).

@@ -10,6 +10,7 @@
 #include "core/runtime/strings.h"
 #include "platform/text.h"
 #include "ui/markup/markup.h"
+#include "ui/window/window_utilities.h"
 
 namespace vyr::ui {
 namespace {
@@ -282,6 +283,10 @@ MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& request) {
   if (in.systemFrame) {
     row.top = row.bottom - 34;
     row.right -= 4;
+  } else {
+    // A skin places the row in its frame: the whole box less the frame layer's footer insets.
+    row = RECT{0, 0, out.outer.cx, out.outer.cy};
+    ApplyRectInsetsEx(&row, in.footer, false);
   }
   int right = row.right;
   for (int i = 0; i < buttonCount && i < 3; ++i) {

@@ -98,6 +98,10 @@ struct MessageBoxLayoutInput {
   bool childModal = false;
   bool systemFrame = true;  // the skin leaves the frame to the system
   RECT margins{4, 4, 4, 4};
+  // Where a skinned box's buttons go: the box less these insets (a negative left or top counts
+  // from the right or bottom edge); the row is 30 high from its top. A box the system frames
+  // keeps the last 34 pixels of its content for them.
+  RECT footer{0, 0, 0, 0};
   int minTextWidth = 0;
   int screenWidth = 1024;
   int screenHeight = 768;

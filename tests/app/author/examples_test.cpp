@@ -109,3 +109,48 @@ TEST(Examples, EveryExampleRunsToItsEndWithoutAScriptError) {
     }
   }
 }
+
+// The new-window example serves a window the loader page opens, in both forms the page may hear
+// the request: with the request object when the page's question placed the window, and with
+// null when nothing did. Neither raises a script error.
+TEST(Examples, TheNewWindowExampleServesBothFormsOfTheRequest) {
+  const std::string example =
+      ExampleOf(ReadWhole(std::string(VYR_SOURCE_DIR) + "/docs/script-objects/VYROnWBNewWindow.md"));
+  ASSERT_FALSE(example.empty());
+  struct Case {
+    const char* what;
+    bool placed;  // the page keeps the example's question, which places the window
+    int code;     // 50: the handler had the request object, 51: it had null
+  } cases[] = {{"the question places the window", true, 50}, {"nothing places the window", false, 51}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch("author-new-window");
+    WriteWhole(scratch.File("Loader.def"), kDefinitions);
+    WriteWhole(scratch.File("example.js"), "function example() {\n" + example + "}\n");
+    WriteWhole(scratch.File("second.html"), "<html><body>second</body></html>\n");
+    WriteWhole(scratch.File("Loader.html"),
+               std::string("<html><head><title>Opener</title><script src=\"example.js\"></script></head>\n"
+                           "<body onload=\"ready()\"><script>\n"
+                           "function ready() {\n"
+                           "  example();\n") +
+                   (c.placed ? "" : "  window.VYROnWBNewWindowQueryParams = undefined;\n") +
+                   "  var handler = window.VYROnWBNewWindow;\n"
+                   "  window.VYROnWBNewWindow = function (request, newContainer, tab, userInitiated) {\n"
+                   "    var answer = handler(request, newContainer, tab, userInitiated);\n"
+                   "    var code = request == null ? 51 : 50;\n"
+                   "    setTimeout(function () { VYRCC.VYRCCExit(code); }, 0);\n"
+                   "    return answer;\n"
+                   "  };\n"
+                   "  VYRCC.VYRGetWindow()[1].PopupBlocker = 0;\n"
+                   "  window.open('second.html');\n"
+                   "}\n"
+                   "</script></body></html>\n");
+    RunningContainer app(scratch.path, {"--msgbox-answer=cancel", scratch.File("Loader.html")},
+                         {"TEMP=" + scratch.path, "HOME=" + scratch.path, "XDG_CONFIG_HOME=" + scratch.File("config")});
+    ASSERT_TRUE(app.Started());
+    const int code = app.Finish();
+    const std::string log = app.Log();
+    EXPECT_EQ(code, c.code) << app.Err() << log;
+    EXPECT_EQ(log.find("VYRCCError"), std::string::npos) << log;
+  }
+}

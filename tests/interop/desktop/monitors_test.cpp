@@ -173,8 +173,8 @@ TEST(Monitors, TheContainersPageSeesTheMonitorsAndItsBoxAndWindowKeepToTheirs) {
   ASSERT_TRUE(SetUpDesk(x)) << "the server took no RandR monitors";
   ScratchDir scratch("monitors");
   std::ofstream(scratch.File("Loader.def")) << "application\r\n\tname: Two Screens\r\n\tversion: 1.0\r\n\tid: 0x62\r\n";
-  // The page shows what it learns of the screens in its title and opens a box that has no owner;
-  // once the box is answered, a click on the page (on the right monitor) asks for a place that
+  // The page shows what it learns of the screens in its title and opens a box over its window
+  // (on the right monitor); once the box is answered, a click on the page asks for a place that
   // runs off that monitor's work area.
   std::ofstream(scratch.File("Loader.html"))
       << "<html style='height:100%'><body style='margin:0;height:100%;background:#3070b0' onload='ready()' onclick='place()'><script>\n"
@@ -197,7 +197,8 @@ TEST(Monitors, TheContainersPageSeesTheMonitorsAndItsBoxAndWindowKeepToTheirs) {
   // Two monitors; the virtual screen; the primary monitor and its work area (left, top, width,
   // height each).
   const std::string expected = "Screens 0,2,0,0,2048,768,0,0,1024,768,0,0,1024,728";
-  // The box, owned by nobody: centred on the primary monitor's work area, not on the screen.
+  // The box belongs to the page's window: centred on the work area of that window's monitor (the
+  // right one), not on the screen nor on the primary monitor.
   xcb_window_t box = 0;
   Xvfb::Geometry g;
   ASSERT_TRUE(Eventually([&] {
@@ -209,7 +210,7 @@ TEST(Monitors, TheContainersPageSeesTheMonitorsAndItsBoxAndWindowKeepToTheirs) {
   ASSERT_EQ(app.ExitCode(), -1) << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
   // The page named its window after what it learnt before it opened the box.
   EXPECT_NE(x.FindWindow(expected), 0u) << Titles(x);
-  EXPECT_EQ(g.x, (1024 - g.width) / 2) << "the box is at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
+  EXPECT_EQ(g.x, 1024 + (1024 - g.width) / 2) << "the box is at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
   EXPECT_EQ(g.y, (728 - g.height) / 2);
   x.MoveTo(g.x + g.width / 2, g.y + g.height / 2);
   x.Type(0xFF0D);

@@ -36,15 +36,6 @@ void WriteApp(const ScratchDir& scratch, const std::string& script) {
       << script << "\n</script></body></html>";
 }
 
-// Clicks at a place of the screen as a user's pointer does, through xdotool.
-void ClickWithXdotool(Xvfb& x, int px, int py) {
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  const ToolResult r = RunTool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py),
-                                "click", "1"});
-  unsetenv("DISPLAY");
-  ASSERT_EQ(r.status, 0) << "xdotool failed";
-  x.Sync();
-}
 
 // The viewable top-level windows of the screen, by their X ids.
 std::set<xcb_window_t> ViewableTopLevels(Xvfb& x) {
@@ -98,6 +89,49 @@ int Ink(const std::vector<uint32_t>& shot, int width, int x0, int y0, int x1, in
   return n;
 }
 
+// The page's ready(): its window at (20, 40), 300 x 200, all green, where a click runs the named
+// function once the click's handling is over.
+std::string GreenPageOpening(const std::string& function) {
+  return "function ready() {\n"
+         "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
+         "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
+         "  VYRCC.VYRShowWindow(true);\n"
+         "  var open = document.createElement('div');\n"
+         "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
+         "  open.onclick = function () { setTimeout(" + function + ", 0); };\n"
+         "  document.body.appendChild(open);\n"
+         "}";
+}
+
+// A spot inside the page's green once it painted (its first corner within 400 x 300 from the
+// screen's top left, 20 pixels in); false when the container ended first.
+bool PageSpot(Xvfb& x, Container& app, int* px, int* py) {
+  *px = -1;
+  Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    const std::vector<uint32_t> shot = x.Screenshot(0, 0, 400, 300);
+    for (int y = 0; y < 300 && *px < 0; y += 4)
+      for (int xx = 0; xx < 400 && *px < 0; xx += 4)
+        if (shot[static_cast<size_t>(y) * 400 + xx] == 0x20a040) *px = xx + 20, *py = y + 20;
+    return *px >= 0;
+  });
+  return *px >= 0 && app.ExitCode() == -1;
+}
+
+// The menu that opens near (400, 300), as the pages below track it; 0 when none opened.
+xcb_window_t MenuNear400x300(Xvfb& x, Container& app, Xvfb::Geometry* m) {
+  xcb_window_t menu = 0;
+  Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    for (xcb_window_t w : ViewableTopLevels(x)) {
+      const Xvfb::Geometry g = x.GeometryOf(w);
+      if (std::abs(g.x - 400) <= 40 && std::abs(g.y - 300) <= 40 && g.height > 20) menu = w, *m = g;
+    }
+    return menu != 0;
+  });
+  return app.ExitCode() == -1 ? menu : 0;
+}
+
 std::vector<uint32_t> FrameExtents(Xvfb& x, xcb_window_t w) {
   std::vector<uint32_t> out;
   xcb_get_property_reply_t* p = xcb_get_property_reply(
@@ -134,7 +168,6 @@ TEST(NewUserDesktop, UnderAWindowManagerPlainWindowsAndBoxesGetATitleBar) {
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
   ASSERT_TRUE(app.Started());
   xcb_window_t box = 0, page = 0;
-  Xvfb::Geometry g;
   // The manager frames what it manages: the frame is the window's parent, the extents name
   // its title bar.
   ASSERT_TRUE(Eventually([&] {
@@ -161,12 +194,7 @@ TEST(NewUserDesktop, UnderAWindowManagerPlainWindowsAndBoxesGetATitleBar) {
     EXPECT_NE(wm.FrameOf(w), w) << what << " is not framed";
   }
   wm.Activate(box);
-  ASSERT_TRUE(Eventually([&] {
-    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(x.Connection(), xcb_get_input_focus(x.Connection()), nullptr);
-    const bool focused = f != nullptr && f->focus == box;
-    free(f);
-    return focused;
-  })) << "the box did not get the keyboard";
+  ASSERT_TRUE(Eventually([&] { return x.HasFocus(box); })) << "the box did not get the keyboard";
   x.Type(kReturn);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "Return did not answer the box";
   EXPECT_EQ(app.ExitCode(), 41);
@@ -225,7 +253,7 @@ TEST(NewUserDesktop, ABoxFieldShowsWhatIsTypedAndTheDetailsOpenUnderTheirButton)
 
   // A click in the field gives it the keys; what is typed shows in it.
   const int fieldY = g.y + field.y, fieldX = g.x + (field.x0 + field.x1) / 2;
-  ClickWithXdotool(x, fieldX, fieldY);
+  ASSERT_TRUE(x.ClickWithXdotool(fieldX, fieldY));
   for (uint32_t key : {uint32_t('a'), uint32_t('d'), uint32_t('a')}) x.Type(key);
   ASSERT_TRUE(Eventually([&] {
     shot = x.Screenshot(g.x, g.y, g.width, g.height);
@@ -296,43 +324,66 @@ TEST(NewUserDesktop, AMenuItemAnswersAMouseClickThroughTheDisplay) {
              "  popup.Destroy();\n"
              "  VYRCC.VYRCCExit(30 + r[1]);\n"
              "}\n"
-             "function ready() {\n"
-             "  VYRCC.VYRSetWindowTitleBarText('Plain Window');\n"
-             "  VYRCC.VYRSetWindowPos('', 20, 40, 300, 200);\n"
-             "  VYRCC.VYRShowWindow(true);\n"
-             "  var open = document.createElement('div');\n"
-             "  open.style.cssText = 'position:absolute;left:0;top:0;width:300px;height:200px;background:#20a040';\n"
-             "  open.onclick = function () { setTimeout(track, 0); };\n"
-             "  document.body.appendChild(open);\n"
-             "}");
+             + GreenPageOpening("track"));
     Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
     ASSERT_TRUE(app.Started());
     // The page shows green once it painted; a click there opens the menu.
     int px = -1, py = -1;
-    ASSERT_TRUE(Eventually([&] {
-      if (app.ExitCode() != -1) return true;
-      const std::vector<uint32_t> shot = x.Screenshot(0, 0, 400, 300);
-      for (int y = 0; y < 300 && px < 0; y += 4)
-        for (int xx = 0; xx < 400 && px < 0; xx += 4)
-          if (shot[static_cast<size_t>(y) * 400 + xx] == 0x20a040) px = xx + 20, py = y + 20;
-      return px >= 0;
-    })) << "the page did not show";
-    ASSERT_EQ(app.ExitCode(), -1);
-    ClickWithXdotool(x, px, py);
-    xcb_window_t menu = 0;
+    ASSERT_TRUE(PageSpot(x, app, &px, &py)) << "the page did not show";
+    ASSERT_TRUE(x.ClickWithXdotool(px, py));
     Xvfb::Geometry m;
-    ASSERT_TRUE(Eventually([&] {
-      if (app.ExitCode() != -1) return true;
-      for (xcb_window_t w : ViewableTopLevels(x)) {
-        const Xvfb::Geometry g = x.GeometryOf(w);
-        if (std::abs(g.x - 400) <= 40 && std::abs(g.y - 300) <= 40 && g.height > 30) menu = w, m = g;
-      }
-      return menu != 0;
-    })) << "the menu did not open";
-    ASSERT_EQ(app.ExitCode(), -1);
+    ASSERT_NE(MenuNear400x300(x, app, &m), 0u) << "the menu did not open";
     // The third of three items, in the lower sixth of the menu.
-    ClickWithXdotool(x, m.x + m.width / 2, m.y + m.height * 5 / 6);
+    ASSERT_TRUE(x.ClickWithXdotool(m.x + m.width / 2, m.y + m.height * 5 / 6));
     ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click chose nothing";
     EXPECT_EQ(app.ExitCode(), 33);
   }
+}
+
+// A notes application's menu: its own "Clear all notes" is command 1, beside an item that runs
+// a line of script. Choosing the script item by a click runs that script and answers the
+// script item's own command, never 1; Escape closes the menu with no choice (-1).
+TEST(NewUserDesktop, AScriptItemAnswersItsOwnCommandAndEscapeChoosesNothing) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("new-user-notes-menu");
+  WindowManager wm(x, scratch.path);
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  // Exit code 64 plus: 1 the click answered the script item's command, 2 nothing was cleared,
+  // 4 the script item's script ran once, 8 Escape answered -1, 16 the script item's command
+  // lies clear of the page's own numbers.
+  WriteApp(scratch,
+           "var menu = null, scriptCommand = 0, firstAnswer = 0, added = 0, cleared = false;\n"
+           "function addNote() { added++; setTimeout(second, 0); }\n"
+           "function first() {\n"
+           "  menu = new VYRMenu('notes');\n"
+           "  menu.AppendString('Clear all notes', 1);\n"
+           "  scriptCommand = menu.AppendScript('Add a note', 'addNote()');\n"
+           "  var r = menu.Track(400, 300, null, 0, 'visible');\n"
+           "  firstAnswer = r[1];\n"
+           "  if (r[1] == 1) cleared = true;\n"
+           "}\n"
+           "function second() {\n"
+           "  var r = menu.Track(400, 300, null, 0, 'visible');\n"
+           "  VYRCC.VYRCCExit(64 | (firstAnswer == scriptCommand ? 1 : 0) | (cleared ? 0 : 2) | (added == 1 ? 4 : 0) |\n"
+           "                  (r[1] == -1 ? 8 : 0) | (scriptCommand != 1 && scriptCommand >= 65536 ? 16 : 0));\n"
+           "}\n"
+           + GreenPageOpening("first"));
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  int px = -1, py = -1;
+  ASSERT_TRUE(PageSpot(x, app, &px, &py)) << "the page did not show";
+  ASSERT_TRUE(x.ClickWithXdotool(px, py));
+  // The first menu: a click on its second item.
+  Xvfb::Geometry m;
+  const xcb_window_t menu = MenuNear400x300(x, app, &m);
+  ASSERT_NE(menu, 0u) << "the menu did not open";
+  ASSERT_TRUE(x.ClickWithXdotool(m.x + m.width / 2, m.y + m.height * 3 / 4));
+  // The script ran and tracked the menu again: it shows once more, and Escape closes it.
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || !x.IsViewable(menu); }));
+  Xvfb::Geometry again;
+  ASSERT_NE(MenuNear400x300(x, app, &again), 0u) << "the script item's script did not run";
+  ASSERT_TRUE(x.Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "Escape did not close the menu";
+  EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8 | 16);
 }

@@ -1,11 +1,13 @@
 // The real container executable on a real X server with a system tray from the distribution
 // (trayer): the page's notification-area icon docks into the tray with its picture and tip,
-// and a click on it reaches the page as its mouse event.
+// and the user's left and right clicks on it (through xdotool) reach the page as its mouse
+// events, with the button each was, and go to the log.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/interop/desktop/container.h"
@@ -89,7 +91,12 @@ xcb_window_t Parent(Xvfb& x, xcb_window_t w) {
   return parent;
 }
 
-TEST(TrayIcon, DocksIntoTheSystemTrayAndAClickReachesThePage) {
+std::string ReadLog(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TrayIcon, DocksIntoTheSystemTrayAndBothButtonsReachThePage) {
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   Background tray({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
@@ -109,15 +116,27 @@ TEST(TrayIcon, DocksIntoTheSystemTrayAndAClickReachesThePage) {
   cairo_surface_write_to_png(s, (folder + "/tray.png").c_str());
   cairo_surface_destroy(s);
   std::ofstream(folder + "/Loader.def") << "application\r\n\tname: Tray Test\r\n\tversion: 1.0.0.0\r\n\tid: 0x47\r\n";
-  // The page ends the container with 64 plus 1 for a left button press on its icon.
+  // The page writes what it heard to the log; once it heard a press and a release of each
+  // button it ends the container with 65 when they came in that order with their buttons and
+  // the icon's own handle.
   std::ofstream(folder + "/Loader.html")
       << "<html><head><title>Tray Test</title></head><body onload=\"ready()\"><script>\n"
+         "var icon = null, heard = [], own = true;\n"
          "function ready() {\n"
          "  var r = VYRCC.VYRNACreate('', '"
       << JsText(WindowsPath(folder + "/tray.png")) << "', 'Tray Test Tip');\n"
       << "  if (r[0] != 0) VYRCC.VYRCCExit(3);\n"
+         "  icon = r[1];\n"
          "}\n"
-         "function VYROnNAMouseDown(a) { VYRCC.VYRCCExit(a[3] == 'left' ? 65 : 66); }\n"
+         "function hear(name, a) {\n"
+         "  heard.push(name + ' ' + a[3]);\n"
+         "  own = own && a[0] != null && a[0].Id == icon.Id;\n"
+         "  VYRCC.VYRLog('page heard ' + name + ' ' + a[3]);\n"
+         "  if (heard.length == 4)\n"
+         "    VYRCC.VYRCCExit(heard.join(',') == 'down left,up left,down right,up right' && own ? 65 : 66);\n"
+         "}\n"
+         "function VYROnNAMouseDown(a) { hear('down', a); }\n"
+         "function VYROnNAMouseUp(a) { hear('up', a); }\n"
          "</script></body></html>\n";
 
   Container app(x.Name(), folder, {folder + "/Loader.html"});
@@ -147,9 +166,20 @@ TEST(TrayIcon, DocksIntoTheSystemTrayAndAClickReachesThePage) {
     return ok && x.Pixel(cx, cy) == kIconColour;
   })) << "the docked icon does not show its picture: " << std::hex << x.Pixel(cx, cy);
 
-  x.Click(cx, cy);
-  EXPECT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click never reached the page";
-  EXPECT_EQ(app.ExitCode(), 65);
+  // A left click, heard by the page before the right one comes.
+  const std::string log = folder + "/vyrcc.log";
+  ASSERT_TRUE(x.ClickWithXdotool(cx, cy, 1));
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || ReadLog(log).find("page heard up left") != std::string::npos; }))
+      << "the left click never reached the page\n" << ReadLog(log);
+  ASSERT_TRUE(x.ClickWithXdotool(cx, cy, 3));
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the right click never reached the page\n" << ReadLog(log);
+  EXPECT_EQ(app.ExitCode(), 65) << ReadLog(log);
+  // The container's log names each click with its button.
+  const std::string written = ReadLog(log);
+  for (const char* line : {"\"VYROnNAMouseDown\" (left)", "\"VYROnNAMouseUp\" (left)", "\"VYROnNAMouseDown\" (right)",
+                           "\"VYROnNAMouseUp\" (right)"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+  }
 }
 
 }  // namespace

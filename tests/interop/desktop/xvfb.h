@@ -1,6 +1,8 @@
 // A private X server for a test: Xvfb on a display number it picks itself (it reports the number
 // once it accepts clients), no TCP, stopped with the test. A second connection takes
-// screenshots and sends synthetic input through the XTEST extension, as a user would.
+// screenshots and sends synthetic input through the XTEST extension, as a user would; the
+// desktop's own tools (xdotool for the pointer and keys, xwininfo for where a window lies)
+// work on it too.
 #pragma once
 
 #include <fcntl.h>
@@ -14,10 +16,13 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_tool.h"
 
 extern char** environ;
 
@@ -159,6 +164,40 @@ class Xvfb {
     const bool viewable = r != nullptr && r->map_state == XCB_MAP_STATE_VIEWABLE;
     free(r);
     return viewable;
+  }
+
+  // Whether the display's keyboard focus is on the window.
+  bool HasFocus(xcb_window_t w) {
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const bool focused = f != nullptr && f->focus == w;
+    free(f);
+    return focused;
+  }
+
+  // Runs xdotool on this display with the arguments ("key Escape", "mousemove --sync X Y click
+  // 3" as words); true when it succeeded.
+  bool Xdotool(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"/usr/bin/env", "DISPLAY=" + name_, "xdotool"};
+    args.insert(args.end(), words.begin(), words.end());
+    const bool ok = RunTool(args).status == 0;
+    Sync();
+    return ok;
+  }
+  // A click of a pointer button at a place of the screen, as a user's pointer does it.
+  bool ClickWithXdotool(int x, int y, int button = 1) {
+    return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  }
+
+  // Where xwininfo finds the window on the screen, and its size (-1 for what it does not say).
+  Geometry Xwininfo(xcb_window_t w) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", w);
+    const std::string info = RunTool({"/usr/bin/xwininfo", "-display", name_, "-id", id}).out;
+    auto value = [&](const char* label) {
+      const size_t at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+    };
+    return Geometry{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
   }
 
   // The top-level window with this title (WM_NAME); 0 when none.

@@ -115,10 +115,24 @@ TEST(MenuRecords, NamesAreBoundedAndDeletedMenusAreForgotten) {
   EXPECT_FALSE(VMenuWindowIsValid(parent));
 }
 
-TEST(MenuRecords, AutomaticCommandsCountUpAndExtentsFollowTheRequest) {
-  const int32_t first = NextAutomaticCommand();
-  EXPECT_GE(first, 1);
-  EXPECT_EQ(NextAutomaticCommand(), first + 1);
+TEST(MenuRecords, AutomaticCommandsStayClearOfTheMenusOwnCommands) {
+  VMENUWINDOW* menu = CreateVMenuWindowRecord("notes", nullptr, nullptr, -1, -1);
+  // Pages number their own items from 1: the automatic commands begin far above them.
+  AppendMenuCommandItem("Clear all notes", menu, 1);
+  const int32_t first = NextAutomaticCommand(menu);
+  EXPECT_GE(first, 65536);
+  // The menu holds the next two numbers itself: the next automatic command passes them by.
+  AppendMenuCommandItem("Mine", menu, first + 1);
+  AppendMenuCommandItem("Also mine", menu, first + 2);
+  EXPECT_EQ(NextAutomaticCommand(menu), first + 3);
+  // Another menu does not hold them.
+  VMENUWINDOW* other = CreateVMenuWindowRecord("other", nullptr, nullptr, -1, -1);
+  EXPECT_EQ(NextAutomaticCommand(other), first + 4);
+  VMENUWINDOW_Delete(other);
+  VMENUWINDOW_Delete(menu);
+}
+
+TEST(MenuRecords, ExtentsFollowTheRequest) {
   struct Case {
     int32_t requested, natural, extent;
   } cases[] = {{200, 120, 200}, {-1, 120, 120}, {0, 120, 120}, {-100, 120, 100}, {-300, 120, 120}};

@@ -329,7 +329,8 @@ TEST(MessageBoxBodies, AChildModalBoxOfAHiddenOwnerComesUpOnItsOwn) {
     SCOPED_TRACE(owner == top ? "hidden owner" : "owner inside a hidden window");
     bool own = false, shown = false;
     Input input([&](HWND box) {
-      own = GetParent(box) != owner && (GetWindowLongA(box, GWL_STYLE) & WS_CHILD) == 0;
+      // On its own: no child of the owner (a dialog that the owner's window owns).
+      own = (GetWindowLongA(box, GWL_STYLE) & WS_CHILD) == 0 && GetWindow(box, GW_OWNER) == top;
       shown = IsWindowVisible(box) != FALSE;
       Press(Child(box, 5013));
     });

@@ -210,8 +210,20 @@ TEST(MessageBoxLayout, IconRowsAndBody) {
   // Rows from the bottom: 94 - (20 + 14 + 8) = 52.
   EXPECT_EQ(out.details.top, 52);
   EXPECT_EQ(out.checkBox.top, 76);
-  EXPECT_EQ(out.buttons[0].right, 190);
-  EXPECT_EQ(out.buttons[0].top, 4);
+  // A skin places the buttons in its frame: the whole box (194 x 98) less the frame layer's
+  // footer insets, none here.
+  EXPECT_EQ(out.outer.cx, 194);
+  EXPECT_EQ(out.outer.cy, 98);
+  EXPECT_EQ(out.buttons[0].right, 194);
+  EXPECT_EQ(out.buttons[0].top, 0);
+  // Insets 12 at the sides and the bottom, the top 42 up from the bottom edge: the row runs
+  // from y 56, 30 high, its right end at 182.
+  in.footer = {12, -42, 12, 12};
+  out = ComputeMessageBoxLayout(in);
+  EXPECT_EQ(out.buttons[0].left, 182 - 80);
+  EXPECT_EQ(out.buttons[0].right, 182);
+  EXPECT_EQ(out.buttons[0].top, 56);
+  EXPECT_EQ(out.buttons[0].bottom, 86);
 }
 
 TEST(MessageBoxLayout, WrapWidths) {

@@ -142,7 +142,7 @@ HRESULT AddItem(VMENUWINDOW* menu, DISPPARAMS* params, bool script, bool positio
   }
   if (!known) {
     // A form that matches none of the listed ones adds an empty item at the end.
-    const int32_t command = NextAutomaticCommand();
+    const int32_t command = NextAutomaticCommand(menu);
     AddMenuItem(0, menu, command, "", nullptr, -1, -1, nullptr);
     return Number(result, command);
   }
@@ -153,11 +153,11 @@ HRESULT AddItem(VMENUWINDOW* menu, DISPPARAMS* params, bool script, bool positio
   VMENUWINDOW* submenu = nullptr;
   if (script) {
     code = Text(At(params, 1));
-    command = NextAutomaticCommand();
+    command = NextAutomaticCommand(menu);
   } else if (flags & MIF_SUBMENU) {
     // A sub-menu item's command is its menu's id (an automatic command without a menu).
     submenu = RecordOfArgument(At(params, 1));
-    command = submenu ? static_cast<intptr_t>(submenu->id) : NextAutomaticCommand();
+    command = submenu ? static_cast<intptr_t>(submenu->id) : NextAutomaticCommand(menu);
   } else {
     command = VariantToInteger(At(params, 1));
   }

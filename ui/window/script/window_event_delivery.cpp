@@ -1,6 +1,9 @@
 #include "ui/window/script/window_event_delivery.h"
 
+#include <cstring>
+
 #include "core/notify_icons.h"
+#include "core/runtime/logging.h"
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
 #include "host/container.h"
@@ -93,6 +96,10 @@ void InstallWindowEventDelivery() {
   SetNotificationAreaSink([](HWND, UINT iconId, const char* event, const char* button, POINT cursor) {
     NotifyIconRef icon = NotifyIconFind(iconId);
     if (!icon || VYRScriptContainerFromWindow(icon->containerWindow) == nullptr) return;
+    // The user's clicks on an icon are in the log (its moves would only fill it).
+    if (std::strcmp(event, "VYROnNAMouseMove") != 0)
+      VYRCCLogMessage("NotificationArea: icon %u, \"%s\" (%s) at %ld,%ld", iconId, event, button,
+                      static_cast<long>(cursor.x), static_cast<long>(cursor.y));
     VYRJSArray list;
     JSArrayAddNotifyIconHandle(reinterpret_cast<void*>(static_cast<uintptr_t>(icon->data.uID)), icon->containerWindow,
                                &list);

@@ -107,7 +107,7 @@ TEST_F(MenuObject, ItemsAreAddedWhereAskedAndTrackingAnswersTheChosenCommand) {
   EXPECT_EQ(Call(kMenuAppendString, Args().Text(u"Transferir").Number(8).Text(u"tag").Text(u"disabled")), "8");
   EXPECT_EQ(Call(kMenuAppendSeparator, Args()), "0");
   const std::string scripted = Call(kMenuAppendScript, Args().Text(u"Gravar").Text(u"record()"));
-  EXPECT_GT(std::stoi(scripted), 0);
+  EXPECT_GE(std::stoi(scripted), 65536);  // clear of the numbers the page gives its items
   EXPECT_EQ(Call(kMenuInsertString, Args().Text(u"Primeiro").Number(3).Number(0)), "3");
 
   // Items now: Primeiro (3), Atender (7), Transferir (8, disabled), separator, Gravar.
