@@ -77,13 +77,18 @@ bool Gone(WaveDevice& d, HRESULT hr) {
 }
 
 std::mutex g_mutex;
-std::map<UINT_PTR, std::shared_ptr<WaveDevice>> g_devices;
+// The open devices. Never destroyed: a device thread that its owner did not stop before the
+// process ends still looks its handle up while the process's statics go.
+std::map<UINT_PTR, std::shared_ptr<WaveDevice>>& Devices() {
+  static auto* devices = new std::map<UINT_PTR, std::shared_ptr<WaveDevice>>();
+  return *devices;
+}
 UINT_PTR g_next = 0x10000;
 
 std::shared_ptr<WaveDevice> Find(UINT_PTR handle, EDataFlow flow) {
   std::lock_guard<std::mutex> l(g_mutex);
-  auto it = g_devices.find(handle);
-  if (it == g_devices.end() || it->second->flow != flow) return nullptr;
+  auto it = Devices().find(handle);
+  if (it == Devices().end() || it->second->flow != flow) return nullptr;
   return it->second;
 }
 
@@ -92,18 +97,53 @@ void Signal(WaveDevice& d) {
 }
 
 // Bytes played since open or reset. A device that ran out of queued audio stops, as a wave
-// device idles, so silence it would play meanwhile never counts as played.
+// device idles, so silence it would play meanwhile never counts as played. A device that went
+// away has played all it was given (see AbandonOutput).
 uint64_t PlayedBytes(WaveDevice& d) {
+  if (d.failed) return d.submitted;
   UINT64 position = 0;
   if (d.started) d.client->GetClockPosition(&position);
   return d.runBase + std::min<uint64_t>(position * d.format.nBlockAlign, d.submitted - d.runBase);
 }
 
+// Output of a device that went away: it plays nothing more, so every queued buffer comes back
+// done at once and the position stands at their end. The writer, which queues more as the device
+// plays, meets the failure at its next write instead of waiting for buffers that never end.
+void AbandonOutput(WaveDevice& d) {
+  const UINT32 align = d.format.nBlockAlign;
+  for (size_t i = d.nextToSubmit; i < d.queue.size(); ++i) {
+    const uint64_t whole = d.queue[i]->dwBufferLength / align * align;
+    const uint64_t handed = i == d.nextToSubmit ? std::min<uint64_t>(d.frontOffset, whole) : 0;
+    d.submitted += whole - handed;
+  }
+  for (size_t i = 0; i < d.queue.size(); ++i) {
+    WAVEHDR* h = d.queue[i];
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  }
+  if (!d.queue.empty()) Signal(d);
+  d.queue.clear();
+  d.ends.clear();
+  d.nextToSubmit = 0;
+  d.frontOffset = 0;
+  if (d.started) d.client->Stop();
+  d.started = false;
+}
+
 // Output: hand queued bytes to the stream while it has room; retire buffers that were played.
 void ServeOutput(WaveDevice& d) {
   const UINT32 align = d.format.nBlockAlign;
+  // A call that finds the device gone gives up what it holds.
+  const auto gone = [&d](HRESULT hr) {
+    if (!Gone(d, hr)) return false;
+    if (d.failed) AbandonOutput(d);
+    return true;
+  };
+  if (d.failed) {
+    AbandonOutput(d);
+    return;
+  }
   UINT32 bufferFrames = 0, padding = 0;
-  if (Gone(d, d.client->GetBufferSize(&bufferFrames)) || Gone(d, d.client->GetCurrentPadding(&padding))) return;
+  if (gone(d.client->GetBufferSize(&bufferFrames)) || gone(d.client->GetCurrentPadding(&padding))) return;
   UINT32 room = bufferFrames - std::min(padding, bufferFrames);
   while (room > 0 && d.nextToSubmit < d.queue.size()) {
     WAVEHDR* h = d.queue[d.nextToSubmit];
@@ -111,9 +151,9 @@ void ServeOutput(WaveDevice& d) {
     const UINT32 frames = static_cast<UINT32>(std::min<uint64_t>(left, room));
     if (frames > 0) {
       BYTE* data = nullptr;
-      if (Gone(d, d.client->GetBuffer(frames, &data))) return;
+      if (gone(d.client->GetBuffer(frames, &data))) return;
       std::memcpy(data, h->lpData + d.frontOffset, static_cast<size_t>(frames) * align);
-      if (Gone(d, d.client->ReleaseBuffer(frames, 0))) return;
+      if (gone(d.client->ReleaseBuffer(frames, 0))) return;
       if (!d.started) {
         d.client->Start();
         d.started = true;
@@ -218,7 +258,7 @@ MMRESULT Open(UINT_PTR* handle, EDataFlow flow, UINT deviceId, const WAVEFORMATE
   d->event = kind == CALLBACK_EVENT ? reinterpret_cast<HANDLE>(callback) : nullptr;
   std::lock_guard<std::mutex> l(g_mutex);
   *handle = g_next++;
-  g_devices[*handle] = d;
+  Devices()[*handle] = d;
   return MMSYSERR_NOERROR;
 }
 
@@ -305,7 +345,7 @@ MMRESULT Close(UINT_PTR handle, EDataFlow flow) {
     d->client->Stop();
   }
   std::lock_guard<std::mutex> l(g_mutex);
-  g_devices.erase(handle);
+  Devices().erase(handle);
   return MMSYSERR_NOERROR;
 }
 

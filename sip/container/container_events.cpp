@@ -40,13 +40,18 @@ uint32_t SIPContainerEventSink::Deliver(uint32_t container, bool toPage, uint32_
   std::string callName(name);
   // No object is made for an event the page has no function for: it would hold its call until
   // the page's next collection, long after the call ended (a flood would keep them by thousands).
-  VYRJSArray nothing;
-  const int found = toPage ? VYRFireScriptEventToPage(window, page, callName.c_str(), &nothing, nullptr,
-                                                      VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER)
-                           : VYRFireScriptEvent(window, callName.c_str(), &nothing, nullptr,
-                                                VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER);
-  if (found == VYRERROR_NOTFOUND) return static_cast<uint32_t>(VYRACTION_NOFUNCTION);
-  if (toPage && found == VYRERROR_NOTALLOWED) return kEventIgnored;
+  // The look-up runs on the page's thread and waits for it, so only an event that waits for its
+  // answer anyway looks first: a posted one (a container's activity) may come from a thread the
+  // page itself waits for, as a call's media starting while the page answers the call.
+  if (!(flags & VYRDF_COALESCE)) {
+    VYRJSArray nothing;
+    const int found = toPage ? VYRFireScriptEventToPage(window, page, callName.c_str(), &nothing, nullptr,
+                                                        VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER)
+                             : VYRFireScriptEvent(window, callName.c_str(), &nothing, nullptr,
+                                                  VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER);
+    if (found == VYRERROR_NOTFOUND) return static_cast<uint32_t>(VYRACTION_NOFUNCTION);
+    if (toPage && found == VYRERROR_NOTALLOWED) return kEventIgnored;
+  }
   VYRJSArray list;
   for (SIPEventArgument& arg : args) {
     if (auto* t = std::get_if<SIPTransactionHandle>(&arg)) {

@@ -3,10 +3,12 @@
 // bytes queued.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "platform/audio/file_backend.h"
+#include "platform/audio/paced_client.h"
 #include "platform/audio/wave_api.h"
 #include "platform/kernel.h"
 #include "platform/time.h"
@@ -148,6 +150,98 @@ TEST_F(WaveStreamTest, InputBuffersFillInOrder) {
   EXPECT_EQ(160u, hb.dwBytesRecorded);  // 80 of its 120 frames
   EXPECT_EQ(240, b[0]);
   EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(h));
+}
+
+// One speaker on the injected clock that can be pulled out: from then on every frame handed to
+// it fails, as writes to an unplugged card do.
+class PullableSpeaker : public AudioDeviceEnumerator {
+ public:
+  const char* BackendName() const override { return "pullable"; }
+  HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD, EndpointList* endpoints) override {
+    endpoints->clear();
+    if (flow == eRender || flow == eAll) endpoints->push_back(endpoint_);
+    return S_OK;
+  }
+  HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, std::shared_ptr<AudioEndpoint>* endpoint) override {
+    if (flow != eRender) return E_NOTFOUND;
+    *endpoint = endpoint_;
+    return S_OK;
+  }
+  void Pull() { pulled_ = true; }
+
+ private:
+  class Client : public PacedAudioClient {
+   public:
+    explicit Client(const std::atomic<bool>& pulled) : PacedAudioClient(eRender, MakePcm16Format(1, 8000)), pulled_(pulled) {}
+
+   protected:
+    bool Supports(const WAVEFORMATEX& f) override { return f.nChannels == 1 && f.nSamplesPerSec == 8000; }
+    HRESULT OpenDevice(const WAVEFORMATEX&, UINT32*) override { return S_OK; }
+    bool Rendered(const int16_t*, UINT32) override { return !pulled_; }
+    bool Capture(int16_t*, UINT32) override { return false; }
+
+   private:
+    const std::atomic<bool>& pulled_;
+  };
+  class Endpoint : public AudioEndpoint {
+   public:
+    explicit Endpoint(const std::atomic<bool>& pulled) : pulled_(pulled) {}
+    HRESULT GetId(std::u16string* id) override { return *id = u"speaker", S_OK; }
+    HRESULT GetFriendlyName(std::u16string* name) override { return *name = u"Speaker", S_OK; }
+    HRESULT GetState(DWORD* state) override { return *state = DEVICE_STATE_ACTIVE, S_OK; }
+    EDataFlow Flow() const override { return eRender; }
+    HRESULT ActivateClient(std::unique_ptr<AudioClient>* client) override {
+      *client = std::make_unique<Client>(pulled_);
+      return S_OK;
+    }
+    HRESULT ActivateVolume(std::shared_ptr<AudioEndpointVolume>*) override { return E_NOINTERFACE; }
+
+   private:
+    const std::atomic<bool>& pulled_;
+  };
+  std::atomic<bool> pulled_{false};
+  std::shared_ptr<AudioEndpoint> endpoint_ = std::make_shared<Endpoint>(pulled_);
+};
+
+// A speaker pulled out while it plays: it plays nothing more, so every buffer it was given comes
+// back done at once (the event is set) with the position at the end of all of them, and it
+// refuses new buffers, so a writer that queues as the device plays meets the failure at once.
+TEST_F(WaveStreamTest, OutputOfADeviceThatGoesAwayComesBackDoneAndMoreIsRefused) {
+  PullableSpeaker speaker;
+  SetBackend(&speaker);
+  const WAVEFORMATEX f = MakePcm16Format(1, 8000);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(MMSYSERR_NOERROR, waveOutOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT));
+  std::vector<int16_t> data(400);
+  WAVEHDR hdr[3] = {};
+  for (WAVEHDR& x : hdr) {
+    x.lpData = reinterpret_cast<LPSTR>(data.data());
+    x.dwBufferLength = 800;  // 50 ms
+    ASSERT_EQ(MMSYSERR_NOERROR, waveOutPrepareHeader(h, &x, sizeof(WAVEHDR)));
+    ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &x, sizeof(WAVEHDR)));
+  }
+  clock_.AdvanceMs(50);
+  EXPECT_EQ(800u, PositionBytes(h));
+  ASSERT_TRUE(hdr[0].dwFlags & WHDR_DONE);
+  ASSERT_EQ(MMSYSERR_NOERROR, waveOutWrite(h, &hdr[0], sizeof(WAVEHDR)));
+  EXPECT_EQ(DWORD{WAIT_OBJECT_0}, WaitForSingleObject(event, 0));
+
+  // Pulled with 150 ms queued, 20 ms into the second buffer.
+  speaker.Pull();
+  clock_.AdvanceMs(20);
+  EXPECT_EQ(3200u, PositionBytes(h)) << "all four buffers given count as played";
+  for (const WAVEHDR& x : hdr) {
+    EXPECT_TRUE(x.dwFlags & WHDR_DONE);
+    EXPECT_FALSE(x.dwFlags & WHDR_INQUEUE);
+  }
+  EXPECT_EQ(DWORD{WAIT_OBJECT_0}, WaitForSingleObject(event, 0));
+  EXPECT_EQ(MMSYSERR_NODRIVER, waveOutWrite(h, &hdr[0], sizeof(WAVEHDR)));
+  clock_.AdvanceMs(100);
+  EXPECT_EQ(3200u, PositionBytes(h)) << "a device that is gone plays nothing more";
+  for (WAVEHDR& x : hdr) EXPECT_EQ(MMSYSERR_NOERROR, waveOutUnprepareHeader(h, &x, sizeof(WAVEHDR)));
+  EXPECT_EQ(MMSYSERR_NOERROR, waveOutClose(h));
+  CloseHandle(event);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the script's answer comes back to the transaction layer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/globals.h"
@@ -10,6 +13,7 @@
 #include "sip/container/container_events.h"
 #include "sip/container/container_services.h"
 #include "sip/script/vyrsip_object.h"
+#include "script/deliver.h"
 #include "sip/sip_events.h"
 
 namespace {
@@ -163,6 +167,42 @@ TEST_F(ContainerEvents, InstalledServicesCarryTransactionsAsVYRSIPObjects) {
   ASSERT_EQ(doc.engine->GetGlobal(u"kept", &kept), S_OK);
   EXPECT_EQ(SIPTransactionHandleFromVariant(kept).get(), call.get());
   VariantClear(&kept);
+}
+
+// A posted event (a container's activity) waits for nothing: posted while the page's thread
+// serves no message (as when the page waits inside a native call for the very thread that
+// posts), it leaves at once, and the page hears it once its thread serves its messages again.
+TEST_F(ContainerEvents, APostedEventLeavesAtOnceAndThePageHearsItLater) {
+  ASSERT_EQ(doc.Run(u"var heard = []; function VYROnStartVEActivity() { heard.push(arguments.length); }"), S_OK);
+  std::mutex lock;
+  std::condition_variable posted;
+  bool done = false;
+  std::thread worker([&] {
+    std::vector<SIPEventArgument> none;
+    sink.FireScriptEvent(doc.container->id, "VYROnStartVEActivity", none, VYRDF_COALESCE);
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    posted.notify_all();
+  });
+  bool left = false;
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    left = posted.wait_for(guard, std::chrono::seconds(60), [&] { return done; });
+  }
+  EXPECT_TRUE(left) << "the post waited for the page's thread";
+  // Serve the page's messages until it heard the event (and, had the post waited, until the
+  // worker is let go).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (doc.RunText(u"heard.join(',')") != u"1" && std::chrono::steady_clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  worker.join();
+  EXPECT_EQ(doc.RunText(u"heard.join(',')"), u"1");
 }
 
 TEST_F(ContainerEvents, GoneContainerIsIgnored) {

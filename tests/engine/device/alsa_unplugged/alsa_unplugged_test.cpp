@@ -62,6 +62,30 @@ void LeaveAlsaConfig() {
   unsetenv("ALSA_CONFIG_PATH");
 }
 
+// A case's device module and ALSA configuration, let go however the case ends: a failed
+// assertion must not leave a device thread running into the next case and the process's exit.
+class CaseModule {
+ public:
+  CaseModule(int32_t id, AudioDeviceModule::AudioLayer layer) : m_(AudioDeviceModule::Create(id, layer)) {
+    if (m_) m_->AddRef();
+  }
+  ~CaseModule() {
+    if (m_) {
+      m_->RegisterEventObserver(nullptr);
+      m_->RegisterAudioCallback(nullptr);
+      m_->Terminate();
+      m_->Release();
+    }
+    LeaveAlsaConfig();
+  }
+  CaseModule(const CaseModule&) = delete;
+  CaseModule& operator=(const CaseModule&) = delete;
+  AudioDeviceModule* get() const { return m_; }
+
+ private:
+  AudioDeviceModule* m_;
+};
+
 class Errors : public AudioDeviceObserver {
  public:
   void OnErrorIsReported(ErrorCode error) override { errors.push_back(error); }
@@ -144,11 +168,11 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     FifoReader reader(fifo);
     ASSERT_TRUE(reader.open_ok());
 
-    AudioDeviceModule* m = AudioDeviceModule::Create(9, k.layer);
-    ASSERT_NE(nullptr, m);
-    m->AddRef();
     CountingTransport transport;
     Errors errors;
+    CaseModule module(9, k.layer);
+    AudioDeviceModule* m = module.get();
+    ASSERT_NE(nullptr, m);
     m->RegisterAudioCallback(&transport);
     m->RegisterEventObserver(&errors);
     ASSERT_EQ(0, m->Init());
@@ -206,12 +230,6 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     } else {
       EXPECT_EQ(0, m->StopPlayout());
     }
-
-    m->RegisterEventObserver(nullptr);
-    m->RegisterAudioCallback(nullptr);
-    m->Terminate();
-    m->Release();
-    LeaveAlsaConfig();
   }
 }
 
@@ -306,11 +324,11 @@ TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinnin
                         << "\" hint { show on description \"Card that gets lost\" } }\n";
     ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(conf));
 
-    AudioDeviceModule* m = AudioDeviceModule::Create(10, AudioDeviceModule::kLinuxAlsaAudio);
-    ASSERT_NE(nullptr, m);
-    m->AddRef();
     CountingTransport transport;
     Errors errors;
+    CaseModule module(10, AudioDeviceModule::kLinuxAlsaAudio);
+    AudioDeviceModule* m = module.get();
+    ASSERT_NE(nullptr, m);
     m->RegisterAudioCallback(&transport);
     m->RegisterEventObserver(&errors);
     ASSERT_EQ(0, m->Init());
@@ -361,12 +379,6 @@ TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinnin
     EXPECT_EQ(at_failure, blocks());
     m->Process();
     EXPECT_EQ(1u, errors.errors.size());
-
-    m->RegisterEventObserver(nullptr);
-    m->RegisterAudioCallback(nullptr);
-    m->Terminate();
-    m->Release();
-    LeaveAlsaConfig();
   }
 }
 
