@@ -272,13 +272,13 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
   const MediaSessionTiming timing = CurrentTiming();
   if (call->MediaChannel)
     media->channel.SetSendCodec(call->MediaChannel->SendCodec, call->MediaChannel->FormatParameters.View());
-  // The starter is let go before the play-state report: a starter on a page's thread (a call
-  // answered from script) cannot take the page's event while it waits, and would hold the
-  // session until its wait ran out.
+  // The starter is let go before the media error and the play-state report: a starter on a page's
+  // thread (a call answered from script) cannot take the page's event while it waits, and would
+  // hold the session until its wait ran out.
   bool reportDue = false;
   if (!StartUp(call, *media, &reportDue)) {
-    SIPRaiseMediaError(call);
     started->Signal();
+    SIPRaiseMediaError(call);
     if (reportDue) ReportPlayState(call, *media, mode);
   } else {
     started->Signal();
