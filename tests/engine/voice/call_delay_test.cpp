@@ -71,57 +71,29 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& x) {
   return found;
 }
 
-// One side of the call: an engine on the platform's audio device module, whose streams the test
-// drives instead of the module's threads.
-struct DeviceSide {
-  DeviceSide(RtpClock* clock, int id) {
-    adm = AudioDeviceModule::Create(id);
+// The platform's audio device module, whose streams the test drives instead of its threads.
+struct PlatformModule {
+  explicit PlatformModule(int id) : adm(AudioDeviceModule::Create(id)) {
     adm->AddRef();
     core = static_cast<AudioDeviceCore*>(static_cast<AudioDeviceModuleImpl*>(adm)->platform_device());
     core->SetThreadless(true);
-    device = std::make_unique<AdmVoiceDevice>(*adm);
-    VoiceEngineConfig config;
-    config.clock = clock;
-    config.runner = &runner;
-    engine = VoiceEngine::Create(config);
-    base = VoEBase::GetInterface(engine);
-    codec = VoECodec::GetInterface(engine);
-    apm = VoEAudioProcessing::GetInterface(engine);
-    rtp = VoERTP_RTCP::GetInterface(engine);
-    base->Init(device.get());
-    // What a call runs on its capture.
-    apm->SetNsStatus(true, kNsModerateSuppression);
-    apm->SetEcStatus(true, kEcAec);
-    apm->SetAgcStatus(true, kAgcAdaptiveAnalog);
-    channel = base->CreateChannel();
   }
-  ~DeviceSide() {
-    base->DeleteChannel(channel);
-    base->Terminate();
-    base->Release();
-    codec->Release();
-    apm->Release();
-    rtp->Release();
-    VoiceEngine::Delete(engine);
-    device.reset();
-    adm->Release();
-  }
-  int Packets(bool sent) {
-    CallStatistics s;
-    rtp->GetRTCPStatistics(channel, s);
-    return sent ? s.packetsSent : s.packetsReceived;
-  }
-
-  AudioDeviceModule* adm = nullptr;
+  ~PlatformModule() { adm->Release(); }
+  AudioDeviceModule* adm;
   AudioDeviceCore* core = nullptr;
-  std::unique_ptr<AdmVoiceDevice> device;
-  ManualModuleRunner runner;
-  VoiceEngine* engine = nullptr;
-  VoEBase* base = nullptr;
-  VoECodec* codec = nullptr;
-  VoEAudioProcessing* apm = nullptr;
-  VoERTP_RTCP* rtp = nullptr;
-  int channel = -1;
+};
+
+// One side of the call: an engine on that module, with what a call runs on its capture.
+struct DeviceSide {
+  DeviceSide(RtpClock* clock, int id) : module(id), device(*module.adm), call(clock, &device) {
+    call.apm->EnableHighPassFilter(true);
+    call.apm->SetNsStatus(true, kNsModerateSuppression);
+    call.apm->SetEcStatus(true, kEcAec);
+    call.apm->SetAgcStatus(true, kAgcAdaptiveAnalog);
+  }
+  PlatformModule module;
+  AdmVoiceDevice device;
+  test::Endpoint call;  // let go first: the engine before its device
 };
 
 struct Delays {
@@ -159,40 +131,37 @@ Delays MouthToEar(const char* codecName, int codecRate, double seconds, uint64_t
   {
     DeviceSide a(&rtpClock, 1), b(&rtpClock, 2);
     const uint16_t portA = test::FreeEvenPort(), portB = test::FreeEvenPort();
-    EXPECT_EQ(0, a.base->SetLocalReceiver(a.channel, portA, -1, "127.0.0.1"));
-    EXPECT_EQ(0, b.base->SetLocalReceiver(b.channel, portB, -1, "127.0.0.1"));
-    EXPECT_EQ(0, a.base->SetSendDestination(a.channel, portB, "127.0.0.1"));
-    EXPECT_EQ(0, b.base->SetSendDestination(b.channel, portA, "127.0.0.1"));
+    EXPECT_TRUE(test::Connect(a.call, portA, b.call, portB));
     CodecInst codec;
     EXPECT_GE(AudioCodingModule::CodecByName(codecName, codec, codecRate, 1), 0);
-    EXPECT_EQ(0, a.codec->SetSendCodec(a.channel, codec));
-    EXPECT_EQ(0, b.base->StartReceive(b.channel));
+    EXPECT_EQ(0, a.call.codec->SetSendCodec(a.call.channel, codec));
+    EXPECT_EQ(0, b.call.base->StartReceive(b.call.channel));
     // The microphone's frame 0 is taken as its device starts, here.
     const uint64_t micStartUs = clock.MonotonicUs();
-    EXPECT_EQ(0, a.base->StartSend(a.channel));
+    EXPECT_EQ(0, a.call.base->StartSend(a.call.channel));
     uint64_t speakerStartUs = 0;
     const uint64_t endUs = micStartUs + static_cast<uint64_t>(seconds * 1e6);
     int sent = 0;
     for (uint64_t now = micStartUs; now < endUs; now = clock.MonotonicUs()) {
       if (speakerStartUs == 0 && now >= micStartUs + renderPhaseUs) {
         speakerStartUs = now;
-        EXPECT_EQ(0, b.base->StartPlayout(b.channel));
+        EXPECT_EQ(0, b.call.base->StartPlayout(b.call.channel));
       }
-      EXPECT_EQ(0, a.core->CaptureEvent());
+      EXPECT_EQ(0, a.module.core->CaptureEvent());
       // What left is in B's jitter buffer before B's speaker asks for more: loopback is instant
       // next to a millisecond.
-      const int nowSent = a.Packets(true);
+      const int nowSent = a.call.PacketsSent();
       if (nowSent != sent) {
-        EXPECT_TRUE(WaitFor([&] { return b.Packets(false) == nowSent; })) << "packet " << nowSent;
+        EXPECT_TRUE(WaitFor([&] { return b.call.PacketsReceived() == nowSent; })) << "packet " << nowSent;
         sent = nowSent;
       }
-      if (speakerStartUs != 0) EXPECT_EQ(0, b.core->RenderEvent());
+      if (speakerStartUs != 0) EXPECT_EQ(0, b.module.core->RenderEvent());
       clock.AdvanceUs(1000);
       rtpClock.Advance(1);
     }
     EXPECT_GT(sent, 0);
-    b.base->StopPlayout(b.channel);
-    a.base->StopSend(a.channel);
+    b.call.base->StopPlayout(b.call.channel);
+    a.call.base->StopSend(a.call.channel);
     const platform::audio::RenderedAudio heard = backend.Rendered("out");
     d.underrunFrames = heard.silentFrames;
     // The speaker's frame k sounds k frames after its device started (it never ran dry, or the
