@@ -231,6 +231,10 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
       else if (codec.plfreq > mixing_frequency_) mixing_frequency_ = codec.plfreq;
     }
   }
+  // The echo canceller holds narrowband audio back 14 ms (it adds nothing at 16 kHz), which
+  // costs a narrowband call a whole 10 ms block before each packet leaves: with it on, the
+  // capture is processed at 16 kHz and a narrowband channel takes it down to its codec's rate.
+  if (mixing_frequency_ < 16000 && EchoCancelling()) mixing_frequency_ = 16000;
   if (!samples || (channels != 1 && channels != 2) || samples_per_channel * 100 != sample_rate_hz ||
       samples_per_channel * channels > AudioFrame::kMaxDataSizeSamples)
     return -1;
@@ -295,6 +299,11 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
                     f.num_channels == 2);
   }
   return 0;
+}
+
+bool TransmitMixer::EchoCancelling() {
+  std::lock_guard<std::mutex> l(apm_lock_);
+  return apm_ && apm_->EchoCancellationEnabled();
 }
 
 void TransmitMixer::APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level) {

@@ -96,6 +96,7 @@ class TransmitMixer : public FileCallback {
   void RecordFileEnded(int32_t id) override;
 
  private:
+  bool EchoCancelling();
   void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
   void TypingDetection();
   int32_t MixOrReplaceAudioWithFile();

@@ -47,9 +47,10 @@ class PacedAudioClient : public AudioClient {
   static constexpr int64_t kLeastCaptureBuffer = 5000000;
   static constexpr int64_t kLeastRenderBuffer = 800000;
   // A render stream with a queue target keeps far less queued than its buffer: it starts at
-  // 30 ms, grows by a period each time the device runs dry (up to the whole buffer), and after
-  // half a minute without running dry gives a period back, down to 20 ms.
-  static constexpr int64_t kInitialRenderQueue = 300000;
+  // 20 ms (the period playing and the one written next), grows by a period each time the
+  // device runs dry (up to the whole buffer), and after half a minute without running dry
+  // gives a period back, down to 20 ms again.
+  static constexpr int64_t kInitialRenderQueue = 200000;
   static constexpr int64_t kLeastRenderQueue = 200000;
   static constexpr uint64_t kCalmBeforeShrinkUs = 30000000;
 

@@ -128,9 +128,10 @@ inline bool WaitFor(const std::function<bool()>& pred) {
   return true;
 }
 
-// One engine with its device, a manual module runner and the engine clock of the test.
+// One engine with its device (the test's own, or `other`), a manual module runner and the
+// engine clock of the test.
 struct Endpoint {
-  explicit Endpoint(RtpClock* clock) {
+  explicit Endpoint(RtpClock* clock, VoiceDeviceModule* other = nullptr) {
     VoiceEngineConfig config;
     config.clock = clock;
     config.runner = &runner;
@@ -142,7 +143,11 @@ struct Endpoint {
     network = VoENetwork::GetInterface(engine);
     rtp = VoERTP_RTCP::GetInterface(engine);
     volume = VoEVolumeControl::GetInterface(engine);
-    base->Init(&device);
+    if (other) {
+      base->Init(other);
+    } else {
+      base->Init(&device);
+    }
     // The test compares decoded audio with what was sent: no capture processing in between.
     apm->SetAgcStatus(false);
     apm->EnableHighPassFilter(false);

@@ -49,6 +49,8 @@ TEST(EngineWiring, InitWithoutADeviceRunsOnThePlatformAudioDevice) {
   EXPECT_EQ(engine, nullptr);
 }
 
+// ... and never under 16 kHz while the echo canceller runs, which holds narrowband audio back
+// by more than a 10 ms block.
 TEST(EngineWiring, SendRateIsTheHighestSendingCodecsCappedAt32kHz) {
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock);
@@ -62,13 +64,17 @@ TEST(EngineWiring, SendRateIsTheHighestSendingCodecsCappedAt32kHz) {
     int other_rate;
     bool other_sends;
     int expected;
+    bool echo_canceller = false;
   } cases[] = {
       {"PCMU", 8000, "PCMA", 8000, true, 8000},
       {"G722", 16000, "PCMU", 8000, true, 16000},
       {"G722", 16000, "opus", 48000, true, 32000},
       {"PCMU", 8000, "opus", 48000, false, 8000},  // only sending channels count
+      {"PCMU", 8000, "PCMA", 8000, true, 16000, true},
+      {"G722", 16000, "opus", 48000, true, 32000, true},
   };
   for (const Case& c : cases) {
+    ASSERT_EQ(a.apm->SetEcStatus(c.echo_canceller, kEcAec), 0);
     CodecInst one, two;
     ASSERT_GE(AudioCodingModule::CodecByName(c.first, one, c.first_rate, 1), 0);
     ASSERT_GE(AudioCodingModule::CodecByName(c.other, two, c.other_rate, 1), 0);
@@ -81,7 +87,8 @@ TEST(EngineWiring, SendRateIsTheHighestSendingCodecsCappedAt32kHz) {
       ASSERT_EQ(a.base->StartSend(second), 0);
     }
     a.device.Capture(block.data(), 16000);
-    EXPECT_EQ(impl.transmit_mixer().MixingFrequency(), c.expected) << c.first << " + " << c.other;
+    EXPECT_EQ(impl.transmit_mixer().MixingFrequency(), c.expected)
+        << c.first << " + " << c.other << (c.echo_canceller ? ", echo canceller on" : "");
     a.base->StopSend(a.channel);
     a.base->StopSend(second);
   }

@@ -301,7 +301,7 @@ TEST_F(FileBackendTest, CaptureStallsBeyondTheBufferDropWhatIsStale) {
 
 // The playout file keeps the device's time: a render stall shows as the silence the device
 // played, so the file is as long as the call and a glitch is audible in it.
-// A render stream with a queue target keeps 30 ms queued, not its whole buffer; each time the
+// A render stream with a queue target keeps 20 ms queued, not its whole buffer; each time the
 // device runs dry (the writer stalled) it asks for a period (10 ms) more, and after half a
 // minute without running dry it gives a period back, down to 20 ms. Capture streams have none.
 // A reader held up again and again (a loaded machine, a stopped process) never gets more than the
@@ -390,7 +390,7 @@ TEST_F(FileBackendTest, RenderQueueFollowsWhatTheDeviceNeeds) {
   EXPECT_EQ(E_NOTIMPL, c->GetQueueTarget(&target));
   ASSERT_EQ(S_OK, c->EnableQueueTarget());
   ASSERT_EQ(S_OK, c->GetQueueTarget(&target));
-  EXPECT_EQ(240u, target);  // 30 ms at 8 kHz
+  EXPECT_EQ(160u, target);  // 20 ms at 8 kHz
   ASSERT_EQ(S_OK, c->Start());
   // The writer keeps the queue at the target, 10 ms blocks at a time, and says how many frames
   // it found queued.
@@ -419,15 +419,15 @@ TEST_F(FileBackendTest, RenderQueueFollowsWhatTheDeviceNeeds) {
     EXPECT_EQ(WaitResult::kReady, c->WaitForBuffer(1000));
     EXPECT_GT(fill(), 0u) << k;  // never dry
   }
-  EXPECT_EQ(240u, targetNow());
+  EXPECT_EQ(160u, targetNow());
   // Two stalls longer than the queue: two periods more.
-  for (UINT32 expected : {320u, 400u}) {
+  for (UINT32 expected : {240u, 320u}) {
     clock_.AdvanceMs(60);
     EXPECT_EQ(0u, fill());
     EXPECT_EQ(expected, targetNow());
   }
   // Calm: a period less every half minute, down to 20 ms.
-  for (UINT32 expected : {320u, 240u, 160u, 160u}) {
+  for (UINT32 expected : {240u, 160u, 160u}) {
     for (int k = 0; k < 3000; ++k) {
       clock_.AdvanceMs(10);
       ASSERT_GT(fill(), 0u) << k;
