@@ -333,7 +333,9 @@ int SIPRespondServerError(const SIPDialogHandle& dialog, const SIPTransactionHan
 }
 
 int SIPNoteRequestSent(const SIPTransactionHandle& t) {
-  if (!t || !SIPIsRequest(*t)) return 0;
+  if (!t) return 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  if (!SIPIsRequest(*t)) return 0;
   SIPTransactionHandle snapshot = SIPCreateIncomingTransaction(t);
   if (!t->OriginalRequest) SIPSetOriginalRequest(t, snapshot);
   t->LastRequest = snapshot;

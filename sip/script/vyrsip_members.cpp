@@ -313,7 +313,7 @@ int SetHeader(SIPTransaction& t, std::string direction, const std::string& name,
 
 std::string GetHeader(SIPTransaction& t, std::string direction, const std::string& name) {
   direction = TrimmedAndUnquoted(std::move(direction));
-  const std::string& text = platform::EqualsNoCase(direction, "out") ? t.SentMessage : t.ReceivedMessage;
+  const std::string text = platform::EqualsNoCase(direction, "out") ? SIPSentText(t) : t.ReceivedMessage;
   std::string value;
   if (text.empty() || !SIPFindHeaderValue(text, name, &value)) return std::string();
   return std::string(SIPTrim(value));
