@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,10 @@ struct SIPConnection {
   int32_t ListenerPort = 0;
   // The listener's socket; -1 tells the listener to stop (written by other threads).
   std::atomic<int32_t> Socket{-1};
+  // Held shared while a datagram is sent on Socket and exclusively while the listener closes
+  // it, so that no thread sends on a socket number after its close (another socket may have
+  // taken the number by then).
+  std::shared_mutex SocketUse;
   int32_t HasListenerThread = 0;
   std::atomic<int32_t> ListenerEventSet{0};
   std::atomic<int32_t> RegisterExpires{0};

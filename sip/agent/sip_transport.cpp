@@ -391,6 +391,7 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   bool resend = (flags & 1) != 0;
   std::string text;
   {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     std::lock_guard<std::mutex> order(SIPSendLock());
     text = resend ? t->RetransmitBuffer : t->Message;
   }
@@ -427,7 +428,7 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   to.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
   std::memcpy(&to.sin_addr, &address, 4);
   int result = 0;
-  int32_t sock = c.Socket;
+  int32_t sock = -1;
   std::string wire;
   int sent;
   {
@@ -445,9 +446,13 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
     }
     wire = FillPlaceholders(clean, *t);
     if (resend) t->RetransmitBuffer = wire;
-    sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
-                                  reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
-                    : -1;
+    {
+      std::shared_lock<std::shared_mutex> use(c.SocketUse);
+      sock = c.Socket;
+      sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
+                                    reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
+                      : -1;
+    }
     t->SentMessage = wire;
   }
   if (isRequest) {

@@ -707,8 +707,9 @@ class AckInTheGap {
     if (!g.held && std::this_thread::get_id() == g.answering && line.find(g.answerLeft) != std::string_view::npos) {
       g.held = true;
       // Bounded: a listener that never takes the ACK fails the test, it does not hang it.
+      // The listener may have taken it already, between the send and this line.
       g.changed.wait_for(lock, std::chrono::seconds(20), [&] { return g.taken; });
-    } else if (g.held && line.find(g.ackTaken) != std::string_view::npos) {
+    } else if (g.answering != std::thread::id() && line.find(g.ackTaken) != std::string_view::npos) {
       g.taken = true;
       g.changed.notify_all();
     }
