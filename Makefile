@@ -2,7 +2,7 @@
 # make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 # make bench build optimised and run the benchmarks
 # make gcc   build the product with the system's default compiler (GCC), without tests
-# make tsan  build the audio test programs with ThreadSanitizer and run them
+# make tsan  build the audio and SIP test programs with ThreadSanitizer and run them
 # make fuzz  build the sanitizer tree and run every fuzz target for FUZZ_SECONDS (600) each
 # make install PREFIX=/usr/local [DESTDIR=/stage]  build optimised for PREFIX and install there
 # make deb   build the Debian package build/deb/vyrcc_<version>_<arch>.deb
@@ -60,11 +60,11 @@ fuzz: configure-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 )); \
 	  rc=$$?; cmake -S $(CURDIR) -B $(CURDIR)/$(TEST_DIR) -DVYR_FUZZ_SECONDS=20 >/dev/null; exit $$rc
 
-# The audio threads (capture, render, the mixers and their shared audio processing) under
-# ThreadSanitizer: only the engine's audio test programs, in their own tree, so the build stays
-# small.
+# The audio threads (capture, render, the mixers and their shared audio processing) and the SIP
+# agent's (listener, connection, keep-alive, timers, script) under ThreadSanitizer: the engine's
+# audio test programs and the SIP test programs, in their own tree, so the build stays small.
 TSAN_DIR := build/tsan
-TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests
+TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests sip_tests sip_agent_tests
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TSAN=ON >/dev/null

@@ -32,7 +32,7 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
           "*** SIPInvokeEvent: This: %08X, Based: %08X - [IGNORE #2] \"%s\" - %d, This Host: %s:%d, Ready( This: %d, "
           "Based: %d ), Based Connection Status: %08X",
           SIPRef(t), SIPRef(t->Based), nameText.c_str(), root.Socket.load(), root.ProxyAddressText.c_str(), root.ProxyPort,
-          t->Connection.Status, root.Status, static_cast<uint32_t>(root.Status));
+          t->Connection.Status.load(), root.Status.load(), static_cast<uint32_t>(root.Status.load()));
       return VYRACTION_IGNORE;
     }
   }

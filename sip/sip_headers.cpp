@@ -2,6 +2,8 @@
 // and the whole text is bounded by kSIPMaxMessage.
 #include "sip/sip_headers.h"
 
+#include "sip/sip_table.h"
+
 #include "sip/sip_uri.h"
 
 const char kSIPAllowedMethods[] = "INVITE, ACK, OPTIONS, CANCEL, BYE, INFO, SUBSCRIBE, NOTIFY, REFER";
@@ -234,6 +236,7 @@ bool SIPBuildCommonHeaders(std::string& out, std::string_view startLine, std::st
 
 int SIPInsertHeader(SIPTransaction& t, std::string_view name, std::string_view value) {
   if (value.empty()) return 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   size_t blank = t.Message.rfind("\r\n\r\n");
   if (blank == std::string::npos) return 0;
   std::string line = "\r\n" + std::string(name) + std::string(value.substr(0, 1024));

@@ -25,6 +25,9 @@ bool Finish(const SIPTransactionHandle& t, const std::string& text, std::string_
   std::string cleanBody;
   for (char c : body)
     if (c != '\t') cleanBody.push_back(c);
+  // The text and its parsed fields change together, under the table lock the sender reads
+  // them under.
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (!SIPCreateParsed(text, cleanBody, false, t)) return false;
   t->Message = text;
   return true;
@@ -333,7 +336,9 @@ int SIPRespondServerError(const SIPDialogHandle& dialog, const SIPTransactionHan
 }
 
 int SIPNoteRequestSent(const SIPTransactionHandle& t) {
-  if (!t || !SIPIsRequest(*t)) return 0;
+  if (!t) return 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  if (!SIPIsRequest(*t)) return 0;
   SIPTransactionHandle snapshot = SIPCreateIncomingTransaction(t);
   if (!t->OriginalRequest) SIPSetOriginalRequest(t, snapshot);
   t->LastRequest = snapshot;

@@ -119,7 +119,10 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
 int SIPTransactionDestroyTimer(uint32_t id, const SIPTransactionHandle& t) {
   if (!t) return 0;
   SIPLogMessage("SIPTransactionDestroyTimer: [ENTER] SIP: %08X, Id: %08X", SIPRef(t), id);
-  if (id == 0xFFFFFFFFu) t->RetransmitBuffer.clear();
+  if (id == 0xFFFFFFFFu) {
+    std::lock_guard<std::mutex> lock(SIPSendLock());
+    t->RetransmitBuffer.clear();
+  }
   static const int kOrder[] = {SIPTIMER_A, SIPTIMER_B, SIPTIMER_C, SIPTIMER_D, SIPTIMER_E, SIPTIMER_F, SIPTIMER_G,
                                SIPTIMER_H, SIPTIMER_I, SIPTIMER_J, SIPTIMER_K, SIPTIMER_L, SIPTIMER_2XX, SIPTIMER_CANCEL};
   SIPTimerService* timers = Timers();
@@ -143,9 +146,13 @@ int SIPRetransmitLast(const SIPTransactionHandle& t) {
   if (!t || !transport) return 0;
   // Once a 2xx to our INVITE was acknowledged, a repeated 2xx is answered with the same ACK;
   // the INVITE itself is never sent again.
-  if (SIPIsTransactionAlive(t->AckTransaction) && !t->AckTransaction->RetransmitBuffer.empty())
-    return transport->SendMessage(t->AckTransaction, 1);
-  if (t->RetransmitBuffer.empty()) return 0;
+  SIPTransactionHandle ack;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    ack = t->AckTransaction;
+  }
+  if (SIPIsTransactionAlive(ack) && !SIPRetransmitText(*ack).empty()) return transport->SendMessage(ack, 1);
+  if (SIPRetransmitText(*t).empty()) return 0;
   return transport->SendMessage(t, 1);
 }
 
@@ -257,7 +264,7 @@ void SIPTransactionRetransmitTimer(uint32_t id, const SIPTransactionHandle& t) {
   uint32_t n = timers->FiredCount(id);
   SIPLogMessage(
       "SIPTransactionRetransmitTimer: SIP: %08X, %s - Id: %08X, Retry: %d ( \"%s\" ) - Current Transaction Status: [%s]",
-      SIPRef(t), SIPTimerName(id, *t).c_str(), id, static_cast<int>(n), FirstLine(t->RetransmitBuffer).c_str(),
+      SIPRef(t), SIPTimerName(id, *t).c_str(), id, static_cast<int>(n), FirstLine(SIPRetransmitText(*t)).c_str(),
       SIPGetStateName(*t).c_str());
   int side = SIPIsClientTransaction(*t);
   uint32_t interval = 0;
@@ -338,7 +345,7 @@ void SIPTransactionTerminateTimer(uint32_t id, const SIPTransactionHandle& t) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPLogMessage("SIPTransactionTerminateTimer: SIP: %08X - %s - Id: %08X, Current Transaction Status: [%s] ( %s )",
                 SIPRef(t), SIPTimerName(id, *t).c_str(), id, SIPGetStateName(*t).c_str(),
-                FirstLine(t->RetransmitBuffer).c_str());
+                FirstLine(SIPRetransmitText(*t)).c_str());
   int side = SIPIsClientTransaction(*t);
   bool invite = t->Kind == SIPKIND_INVITE_UAC || t->Kind == SIPKIND_INVITE_UAS;
   if (side == -1) {

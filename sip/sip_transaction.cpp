@@ -81,9 +81,9 @@ SIPSettings::~SIPSettings() { SIPWipeText(AuthenticationPassword); }
 
 SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   if (this == &o) return *this;
-  Status = o.Status;
-  Error = o.Error;
-  Flags = o.Flags;
+  Status = o.Status.load();
+  Error = o.Error.load();
+  Flags = o.Flags.load();
   ProxyHost = o.ProxyHost;
   ProxyAddressText = o.ProxyAddressText;
   ProxyAddress = o.ProxyAddress;
@@ -94,13 +94,28 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   Socket = o.Socket.load();
   HasListenerThread = o.HasListenerThread;
   ListenerEventSet = o.ListenerEventSet.load();
-  RegisterExpires = o.RegisterExpires;
+  RegisterExpires = o.RegisterExpires.load();
   Direct = o.Direct;
   ConnectThread = o.ConnectThread.load();
   ListenerRunning = o.ListenerRunning.load();
   KeepAliveThread = o.KeepAliveThread.load();
   DropThread = o.DropThread.load();
   return *this;
+}
+
+std::mutex& SIPSendLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::string SIPRetransmitText(const SIPTransaction& t) {
+  std::lock_guard<std::mutex> lock(SIPSendLock());
+  return t.RetransmitBuffer;
+}
+
+std::string SIPSentText(const SIPTransaction& t) {
+  std::lock_guard<std::mutex> lock(SIPSendLock());
+  return t.SentMessage;
 }
 
 SIPTransaction::~SIPTransaction() {
@@ -338,8 +353,16 @@ int SIPIsBasedOnHold(const SIPTransaction& t) {
 
 int SIPIsOutcomePending(const SIPTransaction& t) { return t.Outcome == 0; }
 int SIPIsWaitingForAck(const SIPTransaction& t) { return t.Outcome == 0 && t.AckPending == 1; }
-int SIPIsRequest(const SIPTransaction& t) { return t.Msg.MessageType == 0 || t.Msg.MessageType == 2; }
-int SIPIsResponse(const SIPTransaction& t) { return t.Msg.MessageType == 1 || t.Msg.MessageType == 3; }
+// The message fields change under the table lock (a builder on the script thread may turn the
+// request into its answer while the listener or a timer sends), so they are read under it too.
+int SIPIsRequest(const SIPTransaction& t) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return t.Msg.MessageType == 0 || t.Msg.MessageType == 2;
+}
+int SIPIsResponse(const SIPTransaction& t) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return t.Msg.MessageType == 1 || t.Msg.MessageType == 3;
+}
 
 std::string SIPGetStateName(const SIPTransaction& t) {
   int state = SIPGetTransactionState(t);

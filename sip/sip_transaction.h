@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,10 +110,12 @@ struct SIPSettings {
   ~SIPSettings();
 };
 
+// Status, Error, Flags and RegisterExpires are written by the connection and listener threads
+// and read by the keep-alive thread, the script and the exit's withdrawal of bindings.
 struct SIPConnection {
-  int32_t Status = 0;  // 1 after the first successful registration
-  int32_t Error = 0;
-  int32_t Flags = 0;
+  std::atomic<int32_t> Status{0};  // 1 after the first successful registration
+  std::atomic<int32_t> Error{0};
+  std::atomic<int32_t> Flags{0};
   SIPField<128> ProxyHost;
   SIPField<34> ProxyAddressText;
   uint32_t ProxyAddress = 0;
@@ -122,9 +125,13 @@ struct SIPConnection {
   int32_t ListenerPort = 0;
   // The listener's socket; -1 tells the listener to stop (written by other threads).
   std::atomic<int32_t> Socket{-1};
+  // Held shared while a datagram is sent on Socket and exclusively while the listener closes
+  // it, so that no thread sends on a socket number after its close (another socket may have
+  // taken the number by then).
+  std::shared_mutex SocketUse;
   int32_t HasListenerThread = 0;
   std::atomic<int32_t> ListenerEventSet{0};
-  int32_t RegisterExpires = 0;
+  std::atomic<int32_t> RegisterExpires{0};
   int32_t Direct = 0;  // 1 while the account is a direct line: it listens and registers nothing
   // The account's threads while they run (connection walk, listener, keep-alive, drop).
   std::atomic<int32_t> ConnectThread{0};
@@ -159,7 +166,8 @@ struct SIPTransaction {
   SIPTransactionHandle AckTransaction;  // the ACK sent for a 2xx, resent when the 2xx repeats
   int32_t State = SIPSTATE_READY;
   int32_t Kind = -1;
-  uint32_t Outcome = 0;
+  // Set under the table lock; read without it by the keep-alive thread and the handlers.
+  std::atomic<uint32_t> Outcome{0};
   int32_t AuthAttempts = 0;
   // 1 from just before our 2xx leaves until the call's session ends: an ACK that comes at once
   // must find the call waiting for it. Read by the listener, the timers and the script.
@@ -259,6 +267,14 @@ struct SIPPROXYCONN {
     ProxyHost.Set(host);
   }
 };
+
+// Guards every transaction's RetransmitBuffer and SentMessage, which the sender, the
+// retransmission timers, the table's removal and the script all reach. Taken after the table
+// lock, never before it, and held only while the texts are read or replaced.
+std::mutex& SIPSendLock();
+// Copies of those texts, taken under SIPSendLock ("" when there is none).
+std::string SIPRetransmitText(const SIPTransaction& t);
+std::string SIPSentText(const SIPTransaction& t);
 
 // Number of live transaction records (feeds logs only).
 int32_t SIPLiveTransactionCount();

@@ -367,10 +367,13 @@ static void SIPListenerThread(SIPTransactionHandle root) {
   SIPLogMessage("SIPListenerThread: SIP: %08X, %s:%d (%08X) - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(),
                 c.ProxyPort, static_cast<uint32_t>(socket));
   // The socket is closed here, by its only reader, once nothing reads it any more.
-  int32_t mine = socket;
-  c.Socket.compare_exchange_strong(mine, -1);
-  net::SOCKET s = socket;
-  CloseSocketExt(&s);
+  {
+    std::unique_lock<std::shared_mutex> closing(c.SocketUse);
+    int32_t mine = socket;
+    c.Socket.compare_exchange_strong(mine, -1);
+    net::SOCKET s = socket;
+    CloseSocketExt(&s);
+  }
   c.HasListenerThread = 0;
   SIPInvokeEvent(root, "!VYROnSIPLocalDisconnect", 1, none, 512);
   if (c.ConnectThread.load() == 0) SIPRaiseConnectionErrorEvents(root);

@@ -328,7 +328,13 @@ bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAli
     to.sin_port = net::HostToNetwork16(static_cast<uint16_t>(c.ProxyPort));
     std::memcpy(&to.sin_addr, &c.ProxyAddress, 4);
     std::string address = FormatDottedQuad(c.ProxyAddress);
-    if (net::sendto(c.Socket, "\r\n", 2, 0, reinterpret_cast<net::SOCKADDR*>(&to), sizeof to) == 2)
+    int sent;
+    {
+      std::shared_lock<std::shared_mutex> use(c.SocketUse);
+      const int32_t sock = c.Socket;
+      sent = sock > 0 ? net::sendto(sock, "\r\n", 2, 0, reinterpret_cast<net::SOCKADDR*>(&to), sizeof to) : -1;
+    }
+    if (sent == 2)
       SIPLogMessage("thSIPKeepAlive: Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s", SIPRef(root), 2,
                     address.c_str(), c.ProxyPort, "\r\n");
     else

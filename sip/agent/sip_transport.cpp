@@ -383,11 +383,6 @@ int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t*
   return 1;
 }
 
-static std::mutex& SendOrderLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
 int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   // Our own reference: the caller's may be a field of another transaction (its ACK) that a
   // thread resets while this send runs.
@@ -396,15 +391,22 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   bool resend = (flags & 1) != 0;
   std::string text;
   {
-    std::lock_guard<std::mutex> order(SendOrderLock());
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    std::lock_guard<std::mutex> order(SIPSendLock());
     text = resend ? t->RetransmitBuffer : t->Message;
   }
   if (text.empty()) return 0;
-  SIPTransactionHandle filed = t;
-  if (!resend) {
-    bool isAck = SIPIsRequest(*t) && platform::EqualsNoCase(t->Msg.CSeqMethod.View(), "ACK");
-    if ((isAck || SIPIsResponse(*t)) && SIPIsTransactionAlive(t->Based)) filed = t->Based;
+  bool isRequest, isResponse, isAck;
+  SIPTransactionHandle based;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    isRequest = SIPIsRequest(*t);
+    isResponse = SIPIsResponse(*t);
+    isAck = isRequest && platform::EqualsNoCase(t->Msg.CSeqMethod.View(), "ACK");
+    based = t->Based;
   }
+  SIPTransactionHandle filed = t;
+  if (!resend && (isAck || isResponse) && SIPIsTransactionAlive(based)) filed = based;
   std::string clean;
   clean.reserve(text.size());
   for (char ch : text)
@@ -419,20 +421,20 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
     return 0;
   }
   if (!resend) SIPNoteRequestSent(t);
-  const char* kind = SIPIsRequest(*t) ? "Request" : "Response";
+  const char* kind = isRequest ? "Request" : "Response";
   SIPConnection& c = SIPGetRootConnection(*t);
   net::SOCKADDR_IN to{};
   to.sin_family = net::kAfInet;
   to.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
   std::memcpy(&to.sin_addr, &address, 4);
   int result = 0;
-  int32_t sock = c.Socket;
+  int32_t sock = -1;
   std::string wire;
   int sent;
   {
     // A message and a repeat of the last one leave in the order their texts were chosen: a
     // repeated provisional answer never follows the final answer that replaced it.
-    std::lock_guard<std::mutex> order(SendOrderLock());
+    std::lock_guard<std::mutex> order(SIPSendLock());
     if (resend) {
       // The answer may have moved on while the destination was looked up: repeat the newest.
       clean.clear();
@@ -444,12 +446,16 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
     }
     wire = FillPlaceholders(clean, *t);
     if (resend) t->RetransmitBuffer = wire;
-    sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
-                                  reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
-                    : -1;
+    {
+      std::shared_lock<std::shared_mutex> use(c.SocketUse);
+      sock = c.Socket;
+      sent = sock > 0 ? net::sendto(sock, wire.data(), static_cast<int>(wire.size()), 0,
+                                    reinterpret_cast<net::SOCKADDR*>(&to), sizeof to)
+                      : -1;
+    }
     t->SentMessage = wire;
   }
-  if (SIPIsRequest(*t)) {
+  if (isRequest) {
     t->SentToAddress = address;
     t->SentToPort = port;
   }

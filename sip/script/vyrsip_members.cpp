@@ -215,6 +215,14 @@ HRESULT TextProperty(SIPField<W>& field, WORD flags, DISPPARAMS* params, VARIANT
   return DISP_E_TYPEMISMATCH;
 }
 
+// Reads the transaction's parsed message under the table lock: the listener copies every
+// answer into it while the script looks.
+template <typename Read>
+auto Parsed(Read read) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  return read();
+}
+
 HRESULT NumberProperty(int32_t& field, WORD flags, DISPPARAMS* params, VARIANT* result, bool readOnly = false,
                        bool ignorePut = false) {
   if (flags & DISPATCH_PROPERTYPUT) {
@@ -313,7 +321,7 @@ int SetHeader(SIPTransaction& t, std::string direction, const std::string& name,
 
 std::string GetHeader(SIPTransaction& t, std::string direction, const std::string& name) {
   direction = TrimmedAndUnquoted(std::move(direction));
-  const std::string& text = platform::EqualsNoCase(direction, "out") ? t.SentMessage : t.ReceivedMessage;
+  const std::string text = platform::EqualsNoCase(direction, "out") ? SIPSentText(t) : t.ReceivedMessage;
   std::string value;
   if (text.empty() || !SIPFindHeaderValue(text, name, &value)) return std::string();
   return std::string(SIPTrim(value));
@@ -501,7 +509,10 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         if (SIPIsTransactionAlive(t->Based)) SIPTransactionToVariant(t->Based, r);
       });
     case 107: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromString(r, StatusText(*t).c_str()); });
-    case 108: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromString(r, t->Msg.CallID.c_str()); });
+    case 108:
+      return ReadOnly(flags, result, [&](VARIANT* r) {
+        VariantFromString(r, Parsed([&] { return std::string(t->Msg.CallID.View()); }).c_str());
+      });
     case 109: {
       HRESULT hr = TextProperty(s.DisplayName, flags, params, result);
       if (flags & DISPATCH_PROPERTYPUT) RefreshIdentity(t);
@@ -570,7 +581,8 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
       }
       return NameAddrObject(object, value, result);
     }
-    case 129: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromLong(r, t->Msg.CSeqNumber); });
+    case 129:
+      return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromLong(r, Parsed([&] { return t->Msg.CSeqNumber; })); });
     case 130: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromULong(r, static_cast<ULONG>(c.Flags)); });
     case 131: return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromULong(r, static_cast<ULONG>(t->ErrorCode)); });
     case 132:
@@ -587,7 +599,9 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         VariantFromBool(r, SIPMedia().HasInputConnector && SIPMedia().HasInputConnector(t));
       });
     case 141:
-      return ReadOnly(flags, result, [&](VARIANT* r) { VariantFromBool(r, !t->Msg.Replaces.CallID.Empty()); });
+      return ReadOnly(flags, result, [&](VARIANT* r) {
+        VariantFromBool(r, Parsed([&] { return !t->Msg.Replaces.CallID.Empty(); }));
+      });
     case 165: {
       if (!method) return DISP_E_MEMBERNOTFOUND;
       if (n != 3) return DISP_E_BADPARAMCOUNT;
@@ -606,7 +620,7 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         bool hold = VariantToBool(*v);
         t->HoldRequested = hold ? 1 : 0;
         SIPLogMessage("SIPPutOnHold - USER: [%s] SIP: %08X, \"%s\"", hold ? "ENABLE" : "DISABLE", SIPRef(t),
-                      t->Msg.To.URI.User.c_str());
+                      Parsed([&] { return std::string(t->Msg.To.URI.User.View()); }).c_str());
         SIPPutOnHold(t, hold ? 1 : 0, 0);
         return S_OK;
       }
@@ -640,7 +654,7 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         if (!v) return DISP_E_BADPARAMCOUNT;
         bool focus = VariantToBool(*v);
         SIPLogMessage("SIPPutOnFocus: [%s] SIP: %08X, \"%s\"", focus ? "ENABLE" : "DISABLE", SIPRef(t),
-                      t->Msg.To.URI.User.c_str());
+                      Parsed([&] { return std::string(t->Msg.To.URI.User.View()); }).c_str());
         SIPPutOnFocus(t, focus ? 1 : 0);
         return S_OK;
       }

@@ -18,10 +18,19 @@ class CallsTest : public AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
+    // The media bridge fills its entry points before any line listens, as start-up does: the
+    // listener reads them without a lock.
+    InstallMediaHooks(SIPMedia());
     account = MakeAccount(registrar.Port());
     Register(account, registrar);
     port = ListenerPort(account);
   }
+  void TearDown() override {
+    AgentTest::TearDown();
+    // Every thread of the agent has ended: nothing calls the hooks any more.
+    SIPMedia() = SIPMediaHooks();
+  }
+  virtual void InstallMediaHooks(SIPMediaHooks&) {}
   // Sends `request` from the caller and returns the next response for it.
   std::string Exchange(const std::string& request, int timeoutMs = 5000) {
     caller.Send(request, port);
@@ -316,16 +325,22 @@ TEST_F(EstablishedCall, AReferDialsOnlyWhenTheScriptTakesTheTransfer) {
 namespace agenttest {
 namespace {
 
-TEST_F(CallsTest, ADelayedOfferIsAnsweredInTheAckAndThatAnswerStartsTheMedia) {
+class MediaStarts : public CallsTest {
+ protected:
+  void InstallMediaHooks(SIPMediaHooks& hooks) override {
+    hooks.StartSession = [this](int m, const SIPTransactionHandle&) {
+      std::lock_guard<std::mutex> g(lock);
+      mode = m;
+      started.notify_all();
+      return 1;
+    };
+  }
   std::mutex lock;
   std::condition_variable started;
   int mode = 0;
-  SIPMedia().StartSession = [&](int m, const SIPTransactionHandle&) {
-    std::lock_guard<std::mutex> g(lock);
-    mode = m;
-    started.notify_all();
-    return 1;
-  };
+};
+
+TEST_F(MediaStarts, ADelayedOfferIsAnsweredInTheAckAndThatAnswerStartsTheMedia) {
   std::string invite = PeerRequest("INVITE", caller.Port(), port, "late1", 1);
   Exchange(invite);
   caller.Receive();
@@ -342,10 +357,12 @@ TEST_F(CallsTest, ADelayedOfferIsAnsweredInTheAckAndThatAnswerStartsTheMedia) {
     std::unique_lock<std::mutex> g(lock);
     ASSERT_TRUE(started.wait_for(g, std::chrono::seconds(5), [&] { return mode == 1; }));
   }
-  EXPECT_EQ(call->Msg.AnswerSDP.MediaPort, 7002);
-  ASSERT_TRUE(call->MediaChannel);
-  EXPECT_EQ(call->MediaChannel->SendCodec.pltype, 0);
-  SIPMedia().StartSession = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+    EXPECT_EQ(call->Msg.AnswerSDP.MediaPort, 7002);
+    ASSERT_TRUE(call->MediaChannel);
+    EXPECT_EQ(call->MediaChannel->SendCodec.pltype, 0);
+  }
   SIPDestroyTransaction(call);
 }
 
@@ -490,14 +507,20 @@ TEST_F(CallsTest, A200NeverAcknowledgedEndsTheCallWithABye) {
 namespace agenttest {
 namespace {
 
-TEST_F(EstablishedCall, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThePeer) {
+class SendingFollowsThePeer : public EstablishedCall {
+ protected:
+  void InstallMediaHooks(SIPMediaHooks& hooks) override {
+    hooks.SetSending = [this](const SIPTransactionHandle&, bool send) {
+      std::lock_guard<std::mutex> g(lock);
+      sending.push_back(send);
+      return 0;
+    };
+  }
   std::mutex lock;
   std::vector<bool> sending;
-  SIPMedia().SetSending = [&](const SIPTransactionHandle&, bool send) {
-    std::lock_guard<std::mutex> g(lock);
-    sending.push_back(send);
-    return 0;
-  };
+};
+
+TEST_F(SendingFollowsThePeer, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThePeer) {
   struct Case {
     const char* Offer;
     const char* Answer;
@@ -513,10 +536,10 @@ TEST_F(EstablishedCall, AnInactiveOfferIsAnsweredInactiveAndOurSendingFollowsThe
     EXPECT_NE(r.find(std::string(c.Answer) + "\r\n"), std::string::npos) << r;
     caller.Send(PeerRequest("ACK", caller.Port(), port, "est1", cseq, localTag), port);
     ++cseq;
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     ASSERT_TRUE(call->MediaChannel);
     EXPECT_EQ(call->MediaChannel->PeerReceives, c.PeerReceives);
   }
-  SIPMedia().SetSending = nullptr;
   std::lock_guard<std::mutex> g(lock);
   // Stopped for the first two offers, let go again for the third; nothing for the fourth.
   EXPECT_EQ(sending, (std::vector<bool>{false, false, true}));
@@ -684,8 +707,9 @@ class AckInTheGap {
     if (!g.held && std::this_thread::get_id() == g.answering && line.find(g.answerLeft) != std::string_view::npos) {
       g.held = true;
       // Bounded: a listener that never takes the ACK fails the test, it does not hang it.
+      // The listener may have taken it already, between the send and this line.
       g.changed.wait_for(lock, std::chrono::seconds(20), [&] { return g.taken; });
-    } else if (g.held && line.find(g.ackTaken) != std::string_view::npos) {
+    } else if (g.answering != std::thread::id() && line.find(g.ackTaken) != std::string_view::npos) {
       g.taken = true;
       g.changed.notify_all();
     }

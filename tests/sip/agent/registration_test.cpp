@@ -128,15 +128,24 @@ TEST_F(AgentTest, ReRegistersBeforeExpiryAndRetriesSoonWhenARegisterIsUnderWay) 
 }
 
 TEST_F(AgentTest, NatKeepAliveSendsCrLfOnItsPeriodAndZeroMeansOff) {
+  // The period is a setting of the line, given before it starts: the line's own keep-alive
+  // thread reads it from then on. Registrations are not renewed here.
+  LoopbackPeer silentPeer;
+  auto silent = MakeAccount(silentPeer.Port(), "carol");
+  silent->Settings.NATKeepAlive = 0;
+  Register(silent, silentPeer, 0);
+  silent->Connection.RegisterExpires = 0;
+  SIPKeepAliveMarks quiet{0, 0};
+  EXPECT_TRUE(SIPKeepAlivePass(silent, 100000, quiet));
+  EXPECT_TRUE(silentPeer.Nothing(200));
+
   LoopbackPeer peer;
   auto account = MakeAccount(peer.Port());
-  Register(account, peer, 0);
-  account->Connection.RegisterExpires = 0;
-  account->Settings.NATKeepAlive = 0;
-  SIPKeepAliveMarks marks{0, 0};
-  EXPECT_TRUE(SIPKeepAlivePass(account, 100000, marks));
-  EXPECT_TRUE(peer.Nothing(200));
   account->Settings.NATKeepAlive = 30;
+  Register(account, peer, 0);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPRegister", 2));
+  account->Connection.RegisterExpires = 0;
+  SIPKeepAliveMarks marks{0, 0};
   EXPECT_TRUE(SIPKeepAlivePass(account, 30000, marks));
   EXPECT_TRUE(peer.Nothing(200));
   EXPECT_TRUE(SIPKeepAlivePass(account, 30001, marks));
