@@ -62,7 +62,12 @@ struct ThreadWatch {
 
 std::mutex gWatchLock;  // the list, and every signal sent to a listed thread
 std::vector<ThreadWatch*>* gWatched = nullptr;
-std::condition_variable gWatchWake;
+// The watchdog is a detached thread that lives until the process ends: the condition it waits on
+// is never destroyed, so the exit handlers do not pull it from under the waiting thread.
+std::condition_variable& WatchWake() {
+  static auto* wake = new std::condition_variable;
+  return *wake;
+}
 
 // A call-in point (jump set) or a native call (jump null).
 struct Mark {
@@ -195,7 +200,7 @@ void WatchThreads() {
   auto last = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(gWatchLock);
   for (;;) {
-    gWatchWake.wait_for(lock, kWatchTick);
+    WatchWake().wait_for(lock, kWatchTick);
     const auto now = std::chrono::steady_clock::now();
     const auto elapsed = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
     last = now;
@@ -493,7 +498,7 @@ void StopRunningScripts() {
     const int depth = std::min(w->depth.load(), kWatchedDepth);
     for (int d = 0; d < depth; ++d) w->stop[d] = w->serial[d].load();
   }
-  gWatchWake.notify_all();
+  WatchWake().notify_all();
 }
 
 }  // namespace platform::html
