@@ -13,7 +13,7 @@ PACKAGES=(
   # tests and benchmarks
   libpng-dev libmpg123-dev libsndfile1-dev libudev-dev liblitehtml-dev libfontconfig-dev
   fonts-dejavu-core libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-keysyms1-dev
-  libxcb-image0-dev
+  libxcb-image0-dev libxcb-xkb-dev
   libswresample-dev libavformat-dev libavcodec-dev
   # tests and benchmarks: real peers and tools the tests start themselves
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 sox espeak-ng tshark

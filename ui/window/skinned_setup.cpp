@@ -66,13 +66,8 @@ void AddLayerTooltip(HWND window, const VYRBASESKIN& skin, BaseWindowHandle reco
   if (!AnyLayerHasTip(skin) || record->tooltip != nullptr) return;
   record->tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOANIMATE | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-  if (record->tooltip == nullptr) return;
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = window;
-  tool.uId = reinterpret_cast<UINT_PTR>(window);
-  SendMessageA(record->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (record->tooltip != nullptr) SetWindowTextA(record->tooltip, nullptr);
+  AddWindowTooltip(window, record->tooltip);
 }
 
 }  // namespace
