@@ -66,25 +66,18 @@ constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr WORD EN_CHANGE = 0x0300;
 
-// Tooltips ("tooltips_class32"): tracking tips shown at a place the owner gives, and tips of
-// tools whose mouse input the tip watches (TTF_SUBCLASS): they show when the pointer rests on
-// the tool for the initial delay, with the text the tool's owner gives when asked
-// (TTN_GETDISPINFOA for a tool added with LPSTR_TEXTCALLBACKA), and go when the pointer leaves
-// it, a button is pressed, TTM_POP comes or the pop delay ends.
+// Tooltips ("tooltips_class32"): tracking tips shown at a place the owner gives.
 constexpr const char* TOOLTIPS_CLASSA = "tooltips_class32";
 constexpr DWORD TTS_ALWAYSTIP = 0x01;
 constexpr DWORD TTS_NOPREFIX = 0x02;
 constexpr DWORD TTS_NOANIMATE = 0x10;
 constexpr DWORD TTS_BALLOON = 0x40;
 constexpr UINT TTF_IDISHWND = 0x0001;
-constexpr UINT TTF_SUBCLASS = 0x0010;
 constexpr UINT TTF_TRACK = 0x0020;
 constexpr UINT TTF_ABSOLUTE = 0x0080;
 constexpr UINT TTM_ACTIVATE = WM_USER + 1;
-constexpr UINT TTM_SETDELAYTIME = WM_USER + 3;
 constexpr UINT TTM_ADDTOOLA = WM_USER + 4;
 constexpr UINT TTM_DELTOOLA = WM_USER + 5;
-constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
 constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
 constexpr UINT TTM_UPDATETIPTEXTA = WM_USER + 12;
 constexpr UINT TTM_TRACKACTIVATE = WM_USER + 17;
@@ -102,10 +95,6 @@ constexpr UINT TTM_SETTITLEA = WM_USER + 32;
 // The text a tool is given is copied; at most this many bytes of it are kept.
 constexpr size_t kTooltipTextLimit = 4096;
 constexpr size_t kTooltipTitleLimit = 99;
-// TTM_SETDELAYTIME: which delay (lParam's low word in milliseconds; -1 the default).
-constexpr WPARAM TTDT_AUTOMATIC = 0, TTDT_RESHOW = 1, TTDT_AUTOPOP = 2, TTDT_INITIAL = 3;
-// A tool text the owner gives when the tip is about to show.
-inline const LPSTR LPSTR_TEXTCALLBACKA = reinterpret_cast<LPSTR>(static_cast<intptr_t>(-1));
 
 struct TOOLINFOA {
   UINT cbSize;
@@ -158,16 +147,6 @@ struct NMHDR {
   HWND hwndFrom;
   UINT_PTR idFrom;
   UINT code;
-};
-// The tip asks the tool's owner for the text to show (lpszText, or szText when that is null).
-constexpr UINT TTN_GETDISPINFOA = static_cast<UINT>(-520);
-struct NMTTDISPINFOA {
-  NMHDR hdr;
-  LPSTR lpszText;
-  char szText[80];
-  HINSTANCE hinst;
-  UINT uFlags;
-  LPARAM lParam;
 };
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);

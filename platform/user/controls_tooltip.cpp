@@ -16,6 +16,7 @@
 
 #include "platform/time.h"
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/controls_internal.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"

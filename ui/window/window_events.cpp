@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "ui/window/skin_tips.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_flags.h"

@@ -9,6 +9,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/cursor.h"
 #include "platform/user/dialog.h"
 #include "platform/user/dialog_navigation.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/input.h"
 
 namespace {
