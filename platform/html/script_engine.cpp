@@ -4,19 +4,7 @@
 #include "platform/html/script_engine.h"
 #include "platform/html/running_scripts.h"
 
-#include <malloc.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYR_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VYR_ADDRESS_SANITIZER 1
-#endif
-#ifdef VYR_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,11 +71,7 @@ void CollectAndReturnMemory(EngineState* s) {
   if (s->proxies.bucket_count() > 8 * s->proxies.size() + 1024) s->proxies.rehash(0);
   // Freed blocks between live ones stay mapped in the thread's allocator arena until trimmed:
   // without this, a page that once held a million rows keeps their memory for ever.
-  malloc_trim(0);
-#ifdef VYR_ADDRESS_SANITIZER
-  // The checking build's allocator keeps freed memory its own way; it gives it back on request.
-  __sanitizer_purge_allocator();
-#endif
+  ReturnFreedHeapToSystem();
 }
 
 uint64_t Now(EngineState* s) {
