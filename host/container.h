@@ -101,6 +101,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   const std::vector<BrowserContainer*>& Children() const { return children_; }
   IDispatch* ScriptObject() const { return scriptObject_.Get(); }
   void SetStateBits(uint32_t bits) { state_ |= bits; }
+  void ClearStateBits(uint32_t bits) { state_ &= ~bits; }
   int popupBlocker = 1;
   // Path of the style sheet put into the container's first page of each navigation.
   std::string loaderCss;

@@ -292,7 +292,7 @@ void HostedContainer::Create() {
   DWORD flags = ParseWindowFlags(method.c_str());
   const DWORD friends = ParseWindowFriendFlags(attributes.c_str());
   if (!code.empty()) flags |= kWindowFlagLoaderAsCode;
-  // An element's container always has an owner (the one "Parent" names, or the element's
+  // An element's container always has a parent (the one "Parent" names, or the element's
   // own), and lives on its thread: it never gets a thread of its own.
   flags &= ~host::WB_SEPARATEDTHREAD;
   // "RelatedTo" names the container the new one counts as opened by: it hears the new page's
@@ -301,14 +301,14 @@ void HostedContainer::Create() {
   // A container opened by one without the root flag does not get it either.
   if (related != nullptr && (related->WindowFlags() & host::WB_ROOTWINDOW) == 0) flags &= ~host::WB_ROOTWINDOW;
   host::BrowserContainer* child =
-      host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, own, related);
+      host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, parent, related);
   if (child == nullptr) return;
   window_ = child->Window();
   child->friendFlags = friends;
   host::AddCreationFriends(window_, (friends & FRIEND_CALLER) != 0, related != nullptr ? related->Window() : nullptr,
-                           (friends & FRIEND_PARENT) != 0, own->Window());
-  // A container told to report to its parent speaks to the element's page.
-  if (friends & FRIEND_NOTIFYPARENT) child->SetEventWindow(own->Window());
+                           (friends & FRIEND_PARENT) != 0, parent->Window());
+  // A container told to report to its parent speaks to that parent's page.
+  if (friends & FRIEND_NOTIFYPARENT) child->SetEventWindow(parent->Window());
   // The child's window lives inside the page's window, hidden until it is placed.
   SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
   SetParent(window_, owner_->ContainerWindow());
@@ -407,6 +407,8 @@ HRESULT HostedContainer::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIA
       return S_OK;
     case kResetNavigationState:
       if (!call) return DISP_E_MEMBERNOTFOUND;
+      // The container may take its page elsewhere again (its first navigation has started).
+      c->ClearStateBits(host::kStateNavigating);
       return S_OK;
     case kLoaderCSS:
       if (!get || put) return DISP_E_MEMBERNOTFOUND;

@@ -610,9 +610,8 @@ namespace {
 // A container element whose "RelatedTo" names a container counts as opened by it: that
 // container's page hears the new page's ready event and, with "callerfriend" among the
 // element's "Attributes", is the new container's friend; without it, or with a value that names
-// no container, nobody is its opener. A new container lives on its owner's thread (the one
-// "Parent" names, else the element's own) with the element's page as its parent, so a
-// "Method" asking for a thread of its own gets none; "notifyparent" sends its events there.
+// no container, nobody is its opener. A new container's parent is the container "Parent"
+// names, else the element's page; "notifyparent" sends its events to that parent.
 TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
   VYRIBCInstall();
   host::BrowserContainer* first = Child();
@@ -662,16 +661,24 @@ TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
   EXPECT_EQ(named("fourth")->Opener(), nullptr);
   EXPECT_EQ(inFirst(u"opened.length"), "2");
 
-  // "Parent" names the owner of a new container: the element's page stays its parent, and
-  // "notifyparent" sends the new container's events there.
-  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');"
-                 u"e.setAttribute('Method', 'vyr ownthread');");
-  host::BrowserContainer* fifth = named("fifth");
+  // "Parent" names the parent of a new container: it is that container's child (and closes
+  // with it) while its window sits in the element, and "notifyparent" sends its events to that
+  // parent's page, not to the element's.
+  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent parentfriend');");
+  EXPECT_EQ(named("fifth"), nullptr) << "the element's page is not its parent";
+  host::BrowserContainer* fifth = nullptr;
+  for (host::BrowserContainer* c : first->Children())
+    if (c->Name() == "fifth") fifth = c;
   ASSERT_NE(fifth, nullptr);
-  EXPECT_EQ(fifth->Parent(), app_);
-  EXPECT_EQ(fifth->ThreadId(), GetCurrentThreadId());
-  EXPECT_EQ(fifth->WindowFlags() & host::WB_SEPARATEDTHREAD, 0u);
-  EXPECT_EQ(fifth->EventWindow(), app_->Window());
+  EXPECT_EQ(fifth->Parent(), first);
+  EXPECT_EQ(fifth->EventWindow(), first->Window());
+  EXPECT_EQ(GetParent(fifth->Window()), app_->Window()) << "its window is the element's";
+  EXPECT_TRUE(host::IsFriendContainer(nullptr, first->ScriptRecord(), fifth->ScriptRecord()));
+  EXPECT_FALSE(host::IsFriendContainer(nullptr, app_->ScriptRecord(), fifth->ScriptRecord()));
+  // Without a "Parent" the element's page is the parent.
+  make(u"fifth-b", u"e.setAttribute('Attributes', 'notifyparent');");
+  ASSERT_NE(named("fifth-b"), nullptr);
+  EXPECT_EQ(named("fifth-b")->EventWindow(), app_->Window());
 
   // A container taken over by an element whose "Parent" names another container belongs to
   // that one from then on: its page speaks to it, it is no longer the friend of the page it
@@ -727,7 +734,29 @@ TEST_F(ContainerElement, WhatTheElementGivesItsNewContainer) {
   EXPECT_EQ(inGiven(u"typeof coded == 'number' ? coded : -1"), "5");  // the code, not child.html
   EXPECT_EQ(inGiven(u"typeof child"), "undefined");
   EXPECT_NE(given->WindowFlags() & kWindowFlagLoaderAsCode, 0u);
-  EXPECT_EQ(Eval(u"var a = e.VYRId.Arguments; a.number + ' ' + a.text"), "7 seven");
+  // The value its page reads as its arguments is the object the element held.
+  VARIANT given_arguments;
+  ASSERT_TRUE(VYRCopyContainerWindowArgument(given->ScriptRecord(), &given_arguments));
+  ASSERT_EQ(given_arguments.vt, VT_DISPATCH);
+  auto member = [&](const char16_t* name) {
+    platform::ComPtr<IDispatchEx> ex;
+    std::string text;
+    if (FAILED(given_arguments.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex)
+      return text;
+    BSTR n = SysAllocString(name);
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = ex->GetDispID(n, fdexNameCaseSensitive, &id);
+    SysFreeString(n);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT v;
+    VariantInit(&v);
+    if (SUCCEEDED(found) && SUCCEEDED(ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+      text = platform::html::VariantText(v);
+    VariantClear(&v);
+    return text;
+  };
+  EXPECT_EQ(member(u"number") + " " + member(u"text"), "7 seven");
+  VariantClear(&given_arguments);
   EXPECT_EQ(given->loaderCss, "body { background: #00FF00; }");
   EXPECT_EQ(given->Browser().HostNamespaces(), "VYRCC;VYRCCX;VYR;MINE;");
   // The page is drawn with the style sheet's background.
@@ -739,8 +768,13 @@ TEST_F(ContainerElement, WhatTheElementGivesItsNewContainer) {
   ASSERT_GT(w * h, 0);
   EXPECT_EQ(px[(h / 2) * w + w / 2] & 0xFFFFFF, 0x00FF00u);
 
-  // New markup through the member.
-  Eval(u"e.LoaderAsCode = '<html><body><script>var coded = 6;</script></body></html>'; 0");
+  // New markup through the member: refused while the container's first page stands, taken
+  // once the page let it navigate again.
+  EXPECT_EQ(Eval(u"try { e.LoaderAsCode = '<html><body><script>var coded = 6;</script></body></html>'; 'taken' }"
+                 u" catch (x) { 'refused' }"),
+            "refused");
+  EXPECT_EQ(inGiven(u"coded"), "5");
+  Eval(u"e.ResetNavigationState(); e.LoaderAsCode = '<html><body><script>var coded = 6;</script></body></html>'; 0");
   EXPECT_EQ(inGiven(u"coded"), "6");
 
   // A style sheet that is not there leaves the container without one.
