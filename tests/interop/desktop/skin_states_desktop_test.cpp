@@ -7,7 +7,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+// The extension's header names a field `explicit`, which C++ reserves.
+#define explicit explicit_components
 #include <xcb/xkb.h>
+#undef explicit
 
 #include <filesystem>
 #include <fstream>
@@ -42,12 +45,14 @@ void WritePicture(const std::string& path, int width, int height, int frames, ui
   cairo_surface_destroy(s);
 }
 
-// A static layer of the skin: a picture of one colour, placed by its alignment.
+// A static layer of the skin: a picture of one colour, placed by its alignment (none: by the
+// position its state set gives it).
 std::string StaticLayer(int n, const std::string& picture, int width, int height, const char* alignment) {
   const std::string l = "\tlayer" + std::to_string(n);
+  const std::string aligned = alignment != nullptr ? l + ".static.alignment: " + alignment + "\r\n" : std::string();
   return l + ": 1\r\n" + l + ".type: static\r\n" + l + ".static.size: " + std::to_string(width) + "," +
-         std::to_string(height) + "\r\n" + l + ".static.alignment: " + alignment + "\r\n" + l + ".image: 1\r\n" + l +
-         ".image.file: " + WindowsPath(picture) + "\r\n";
+         std::to_string(height) + "\r\n" + aligned + l + ".image: 1\r\n" + l + ".image.file: " + WindowsPath(picture) +
+         "\r\n";
 }
 
 // The window of the page with this title, as the manager lists it (0 until it does).
@@ -100,8 +105,8 @@ void WriteDefinition(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-// The pointer resting on a skin layer with a tip: a tip window shows below the pointer with
-// the layer's text, and goes when the pointer moves to a layer with another tip, whose tip
+// The pointer resting on a skin layer with a tip (the minimise and close marks, hit-tested
+// buttons beside the caption): a tip window shows below the pointer with the layer's text, and goes when the pointer moves to a layer with another tip, whose tip
 // shows then; on the page, where no layer has a tip, none shows.
 TEST(SkinStatesDesktop, ALayerTipShowsWhereThePointerRests) {
   Xvfb x;
@@ -111,23 +116,24 @@ TEST(SkinStatesDesktop, ALayerTipShowsWhereThePointerRests) {
   ASSERT_TRUE(wm.Ready()) << "openbox did not start";
   const std::string& folder = scratch.path;
   fs::create_directories(folder + "/skins");
-  WritePicture(folder + "/skins/caption.png", 300, 24, 1, kCaption);
+  WritePicture(folder + "/skins/caption.png", 240, 24, 1, kCaption);
   WritePicture(folder + "/skins/minimise.png", 16, 16, 1, kMinimise);
   WritePicture(folder + "/skins/close.png", 16, 16, 1, kClose);
   std::ofstream(folder + "/skins/win.dvc")
       << "@define #win as public\r\n"
          "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
          "\tlayer1.state.default.color.back: #E0E0E0\r\n\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
-      << StaticLayer(2, folder + "/skins/caption.png", 300, 24, "lefttop")
+      << StaticLayer(2, folder + "/skins/caption.png", 240, 24, "lefttop")
       << "\tlayer2.hit: 1\r\n\tlayer2.hit.action: move\r\n"
-      << StaticLayer(3, folder + "/skins/minimise.png", 16, 16, "righttop")
+      << StaticLayer(3, folder + "/skins/minimise.png", 16, 16, nullptr)
       << "\tlayer3.hit: 1\r\n\tlayer3.hit.onclick: $system.minimize()\r\n\tlayer3.hit.tip: Min\r\n"
-         "\tstateset.default.layer3.position: -20,4\r\n"
+         "\tstateset.default.layer3.position: -36,4\r\n"
       << StaticLayer(4, folder + "/skins/close.png", 16, 16, "righttop")
       << "\tlayer4.hit: 1\r\n\tlayer4.hit.onclick: $system.close()\r\n"
          "\tlayer4.hit.tip: Close this window and end the application\r\n"
          "\tstateset.default: 1\r\n\tstateset.default.layer1: 1\r\n\tstateset.default.layer1.property: nomouseclick\r\n"
-         "\tstateset.default.layer2: 1\r\n\tstateset.default.layer3: 1\r\n\tstateset.default.layer4: 1\r\n";
+         "\tstateset.default.layer2: 1\r\n\tstateset.default.layer3: 1\r\n\tstateset.default.layer3.property: hit\r\n"
+         "\tstateset.default.layer4: 1\r\n\tstateset.default.layer4.property: hit\r\n";
   WriteDefinition(folder, "Tip Layers");
   std::ofstream(folder + "/Loader.html")
       << "<html><head><title>Tip Layers</title></head>"
@@ -156,7 +162,8 @@ TEST(SkinStatesDesktop, ALayerTipShowsWhereThePointerRests) {
       << "no tip showed over the close mark";
   EXPECT_GT(DarkPixels(x, close.at), 20) << "the tip shows no text";
 
-  // On to the minimise mark: the close mark's tip goes and the shorter text shows.
+  // On to the minimise mark, 36 pixels from the right edge: the close mark's tip goes and the
+  // shorter text shows.
   const int minX = left + 300 - 20 - 8, minY = top + 4 + 8;
   ASSERT_EQ(x.Pixel(minX, minY), kMinimise);
   x.MoveTo(minX, minY);
@@ -205,7 +212,7 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
          "\tstateset.big: 1\r\n\tstateset.big.layer3: 1\r\n\tstateset.big.layer3.property: nomouseclick\r\n"
          "\tstateset.big.layer4: 1\r\n";
   WriteDefinition(folder, "State Sets");
-  // The page leaves its content transparent to the skin below.
+  // The page covers the client area; the skin shows in the caption strip.
   std::ofstream(folder + "/Loader.html")
       << "<html><head><title>State Sets</title></head>"
          "<body style='margin:0;background:transparent' onload='ready()'>"
@@ -225,16 +232,18 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
            x.IsViewable(shown);
   })) << "the skinned window never showed";
   ASSERT_EQ(app.ExitCode(), -1) << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
-  // Shown with the look its page named for it, not the skin's default.
-  EXPECT_TRUE(Eventually([&] { return x.Pixel(left + 250, top + 120) == kCalm; }))
-      << std::hex << x.Pixel(left + 250, top + 120) << " (the default set is " << kGrey << ")";
+  // Shown with the look its page named for it, not the skin's default: the caption strip
+  // beside the caption picture is the only part of the skin the page leaves in sight.
+  EXPECT_TRUE(Eventually([&] { return x.Pixel(left + 250, top + 10) == kCalm; }))
+      << std::hex << x.Pixel(left + 250, top + 10) << " (the default set is " << kGrey << ")";
 
-  // A double click on the caption maximises it: the whole screen shows the maximised look.
+  // A double click on the caption maximises it: its caption strip across the screen shows
+  // the maximised look.
   x.MoveTo(left + 40, top + 10);
   x.Click(left + 40, top + 10);
   x.Click(left + 40, top + 10);
-  EXPECT_TRUE(Eventually([&] { return x.Pixel(900, 700) == kBig; }))
-      << "not drawn with the maximised look: " << std::hex << x.Pixel(900, 700) << "\n"
+  EXPECT_TRUE(Eventually([&] { return x.Pixel(900, 10) == kBig; }))
+      << "not drawn with the maximised look: " << std::hex << x.Pixel(900, 10) << "\n"
       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
   // Restored, by a double click again: the normal look again.
   int nowLeft = 0, nowTop = 0;
@@ -243,8 +252,8 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
   x.Click(nowLeft + 40, nowTop + 10);
   x.Click(nowLeft + 40, nowTop + 10);
   EXPECT_TRUE(Eventually([&] {
-    return Origin(x, shown, &nowLeft, &nowTop) && x.Pixel(nowLeft + 250, nowTop + 120) == kCalm &&
-           x.Pixel(900, 700) != kBig;
+    return Origin(x, shown, &nowLeft, &nowTop) && x.Pixel(nowLeft + 250, nowTop + 10) == kCalm &&
+           x.Pixel(900, 10) != kBig;
   })) << "not back to the normal look";
 }
 

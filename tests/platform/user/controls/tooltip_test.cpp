@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/time.h"
 #include "platform/user/controls.h"
 #include "platform/user/tooltip_tools.h"
 #include "platform/user/input.h"
