@@ -96,6 +96,22 @@ pid_t ContainerOf(pid_t timeoutPid) {
   return child;
 }
 
+// Starts the real container with the application in `dir` and waits until the application is
+// up (its loader opened) and the container listens for devices: the container's pid, or -1.
+pid_t StartListening(const vyr::testing::Scratch& dir, vyr::test::Process* p) {
+  *p = vyr::test::StartProcess(dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
+                                            "--msgbox-answer=ok", dir.File("Loader.html")});
+  char buf[2048];
+  bool up = false;
+  while (!up && std::fgets(buf, sizeof buf, p->out) != nullptr) up = std::string(buf).find("VYRCCOpenLoader") != std::string::npos;
+  const pid_t container = up ? ContainerOf(p->pid) : -1;
+  if (container <= 0) return -1;
+  // The monitor starts right after the loader opened.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ListensForDevices(container) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return ListensForDevices(container) ? container : -1;
+}
+
 }  // namespace
 
 TEST(ContainerDevices, TheRunningContainerListensForDeviceEvents) {
@@ -103,20 +119,9 @@ TEST(ContainerDevices, TheRunningContainerListensForDeviceEvents) {
   vyr::testing::WriteFile(dir.File("Loader.def"), "application\r\n\tname: Device Test\r\n\tversion: 1.0\r\n\tid: 0x53\r\n");
   vyr::testing::WriteFile(dir.File("Loader.html"),
                           "<html><body></body></html>");
-  vyr::test::Process p = vyr::test::StartProcess(
-      dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", "--msgbox-answer=ok",
-                   dir.File("Loader.html")});
-  // The application is up once the loader opened.
-  char buf[2048];
-  bool up = false;
-  while (!up && std::fgets(buf, sizeof buf, p.out) != nullptr) up = std::string(buf).find("VYRCCOpenLoader") != std::string::npos;
-  ASSERT_TRUE(up);
-  const pid_t container = ContainerOf(p.pid);
-  ASSERT_GT(container, 0);
-  // The monitor starts right after the loader opened.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ListensForDevices(container) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(ListensForDevices(container));
+  vyr::test::Process p;
+  const pid_t container = StartListening(dir, &p);
+  ASSERT_GT(container, 0) << "the container does not listen for devices once its application is up";
   EXPECT_FALSE(ListensForDevices(getpid())) << "the test itself does not listen";
   kill(container, SIGTERM);
   vyr::test::ReadAll(p.out);
@@ -142,18 +147,8 @@ function VYROnDeviceRemove(a) {
   if (heard == 3) VYRCC.VYRCCExit(77);
 }
 </script></body></html>)");
-  vyr::test::Process p = vyr::test::StartProcess(
-      dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", "--msgbox-answer=ok",
-                   dir.File("Loader.html")});
-  char buf[2048];
-  bool up = false;
-  while (!up && std::fgets(buf, sizeof buf, p.out) != nullptr) up = std::string(buf).find("VYRCCOpenLoader") != std::string::npos;
-  ASSERT_TRUE(up);
-  const pid_t container = ContainerOf(p.pid);
-  ASSERT_GT(container, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ListensForDevices(container) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(ListensForDevices(container));
+  vyr::test::Process p;
+  ASSERT_GT(StartListening(dir, &p), 0) << vyr::testing::ReadFile(dir.File("run.log"));
   ASSERT_TRUE(disk.Announce("add"));
   ASSERT_TRUE(disk.Announce("remove"));
   vyr::test::ReadAll(p.out);

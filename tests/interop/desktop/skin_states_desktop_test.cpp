@@ -13,6 +13,7 @@
 #undef explicit
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,22 @@ bool Origin(Xvfb& x, xcb_window_t w, int* left, int* top) {
   *top = at->dst_y;
   free(at);
   return true;
+}
+
+// Waits until the application's window with this title is on the screen and `drawn` holds for
+// its corner (left, top); false when it never is or the container ended first.
+struct ShownWindow {
+  xcb_window_t window = 0;
+  int left = 0, top = 0;
+};
+bool WaitShown(Xvfb& x, WindowManager& wm, Container& app, const std::string& title, ShownWindow* shown,
+               const std::function<bool(int left, int top)>& drawn) {
+  const bool ended = !Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    shown->window = Shown(x, wm, title);
+    return shown->window != 0 && Origin(x, shown->window, &shown->left, &shown->top) && drawn(shown->left, shown->top);
+  });
+  return !ended && app.ExitCode() == -1;
 }
 
 // A shown top-level window left to nobody's management whose corner is near (x, y): a tip.
@@ -143,15 +160,13 @@ TEST(SkinStatesDesktop, ALayerTipShowsWhereThePointerRests) {
          "</script></body></html>";
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  xcb_window_t shown = 0;
-  int left = 0, top = 0;
-  ASSERT_TRUE(Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    shown = Shown(x, wm, "Tip Layers");
-    return shown != 0 && Origin(x, shown, &left, &top) && x.Pixel(left + 40, top + 10) == kCaption &&
+  ShownWindow on;
+  ASSERT_TRUE(WaitShown(x, wm, app, "Tip Layers", &on, [&](int left, int top) {
+    return x.Pixel(left + 40, top + 10) == kCaption &&
            x.Pixel(left + 300 - 8, top + 8) == kClose;
-  })) << "the skinned window never showed its caption and close mark";
-  ASSERT_EQ(app.ExitCode(), -1) << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  })) << "the skinned window never showed its caption and close mark\n"
+       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  const int left = on.left, top = on.top;
 
   // Resting on the close mark: its tip below the pointer.
   const int closeX = left + 300 - 8, closeY = top + 8;
@@ -223,15 +238,14 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
          "</script></body></html>";
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  xcb_window_t shown = 0;
-  int left = 0, top = 0;
-  ASSERT_TRUE(Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    shown = Shown(x, wm, "State Sets");
-    return shown != 0 && Origin(x, shown, &left, &top) && x.Pixel(left + 20, top + 10) == kCaption &&
-           x.IsViewable(shown);
-  })) << "the skinned window never showed";
-  ASSERT_EQ(app.ExitCode(), -1) << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  ShownWindow on;
+  ASSERT_TRUE(WaitShown(x, wm, app, "State Sets", &on, [&](int left, int top) {
+    return x.Pixel(left + 20, top + 10) == kCaption &&
+           x.IsViewable(on.window);
+  })) << "the skinned window never showed\n"
+       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  const xcb_window_t shown = on.window;
+  const int left = on.left, top = on.top;
   // Shown with the look its page named for it, not the skin's default: the caption strip
   // beside the caption picture is the only part of the skin the page leaves in sight.
   EXPECT_TRUE(Eventually([&] { return x.Pixel(left + 250, top + 10) == kCalm; }))
@@ -325,14 +339,13 @@ TEST(SkinStatesDesktop, AClickTheWindowRefusesRingsTheBell) {
          "</script></body></html>";
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  xcb_window_t shown = 0;
-  int left = 0, top = 0;
-  ASSERT_TRUE(Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    shown = Shown(x, wm, "Refused Input");
-    return shown != 0 && Origin(x, shown, &left, &top) && x.Pixel(left + 40, top + 10) == kCaption;
-  })) << "the skinned window never showed";
-  ASSERT_EQ(app.ExitCode(), -1);
+  ShownWindow on;
+  ASSERT_TRUE(WaitShown(x, wm, app, "Refused Input", &on, [&](int left, int top) {
+    return x.Pixel(left + 40, top + 10) == kCaption;
+  })) << "the skinned window never showed\n"
+       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
+  const xcb_window_t shown = on.window;
+  const int left = on.left, top = on.top;
   const int before = bells.Rung();
   // A press and release on the caption: refused, with the bell; the window stays.
   x.MoveTo(left + 40, top + 10);
@@ -375,15 +388,11 @@ TEST(SkinStatesDesktop, AContainerElementGivesItsContainerCodeStyleAndArguments)
          "}</script></body></html>";
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  xcb_window_t shown = 0;
-  int left = 0, top = 0;
-  ASSERT_TRUE(Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    shown = Shown(x, wm, "Element Given");
-    return shown != 0 && Origin(x, shown, &left, &top) && x.Pixel(left + 20 + 10, top + 20 + 10) == kStyled &&
+  ShownWindow on;
+  ASSERT_TRUE(WaitShown(x, wm, app, "Element Given", &on, [&](int left, int top) {
+    return x.Pixel(left + 20 + 10, top + 20 + 10) == kStyled &&
            x.Pixel(left + 20 + 60, top + 20 + 60) == kArgued;
   })) << "the child's page is not drawn from its code, style sheet and arguments: " << std::hex
-      << x.Pixel(left + 30, top + 30) << " " << x.Pixel(left + 80, top + 80) << "\n"
+      << x.Pixel(on.left + 30, on.top + 30) << " " << x.Pixel(on.left + 80, on.top + 80) << "\n"
       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
-  ASSERT_EQ(app.ExitCode(), -1);
 }
