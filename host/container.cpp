@@ -371,6 +371,20 @@ void BrowserContainer::Destroy() {
   delete this;
 }
 
+void BrowserContainer::Reparent(BrowserContainer* parent) {
+  if (parent == parent_ || parent == this) return;
+  if (parent != nullptr && parent->thread_ != thread_) return;  // children close on their parent's thread
+  if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  parent_ = parent;
+  if (parent_ != nullptr) parent_->children_.push_back(this);
+  std::lock_guard<std::mutex> guard(ContainersLock());
+  auto it = window_ != nullptr ? Containers().find(window_) : Containers().end();
+  if (it != Containers().end()) it->second.parentWindow = parent_ != nullptr ? parent_->window_ : nullptr;
+}
+
 BrowserContainer::~BrowserContainer() {
   browser_.Advise(nullptr);
   browser_.Quit();

@@ -93,17 +93,24 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   HWND EventWindow() const { return eventWindow_; }
   // Sends this container's own script events to another container's window from now on.
   void SetEventWindow(HWND window) { eventWindow_ = window; }
+  // Puts the container under another parent of its own thread (a behavior that took the
+  // container over names one), which closes it with itself from then on; null: no parent.
+  void Reparent(BrowserContainer* parent);
   DWORD ThreadId() const { return thread_; }
   const VYRContainerRef& ScriptRecord() const { return script_; }
   bool BrowserWindowMode() const { return browserWindowMode_; }
   const std::vector<BrowserContainer*>& Children() const { return children_; }
   IDispatch* ScriptObject() const { return scriptObject_.Get(); }
   void SetStateBits(uint32_t bits) { state_ |= bits; }
+  void ClearStateBits(uint32_t bits) { state_ &= ~bits; }
   int popupBlocker = 1;
   // Path of the style sheet put into the container's first page of each navigation.
   std::string loaderCss;
   // Namespaces the host adds after its own for an application container.
   std::string loaderNs;
+  // The relations the container was made with ("callerfriend", "parentfriend",
+  // "notifyparent" words); a behavior that takes the container over applies them anew.
+  DWORD friendFlags = 0;
   std::string startUrl;
 
   // Delivers the script event `name` with the arguments (script order) at this container's

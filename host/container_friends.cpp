@@ -19,6 +19,15 @@ void AddCreationFriends(HWND window, bool callerFriend, HWND openerWindow, bool 
   if (parentFriend) add(parentWindow);
 }
 
+void RemoveContainerFriend(HWND window, HWND friendWindow) {
+  VYRContainerRef container = window ? VYRScriptContainerFromWindow(window) : nullptr;
+  VYRContainerRef gone = friendWindow ? VYRScriptContainerFromWindow(friendWindow) : nullptr;
+  if (!container || !gone) return;
+  std::lock_guard<std::mutex> guard(container->friendsLock);
+  auto& f = container->friends;
+  f.erase(std::remove(f.begin(), f.end(), gone->id), f.end());
+}
+
 bool IsFriendContainer(const std::vector<uint32_t>* friends, const VYRContainerRef& a, const VYRContainerRef& b) {
   if (!a || !b) return false;
   if (a->id == b->id || (a->windowFlags & WB_ROOTWINDOW)) return true;

@@ -16,6 +16,8 @@ constexpr DWORD WB_ROOTWINDOW = 0x800;
 // Enters the opener's (callerFriend) and the parent's (parentFriend) container, when the
 // window has one, in the friend list of the container on `window`.
 void AddCreationFriends(HWND window, bool callerFriend, HWND openerWindow, bool parentFriend, HWND parentWindow);
+// Takes the container on `friendWindow` out of the friend list of the container on `window`.
+void RemoveContainerFriend(HWND window, HWND friendWindow);
 // True when A may call into B: one container, A with the root window flag, or A's id in
 // `friends` (may be null) or in B's friend list.
 bool IsFriendContainer(const std::vector<uint32_t>* friends, const VYRContainerRef& a, const VYRContainerRef& b);

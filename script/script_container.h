@@ -52,6 +52,11 @@ struct VYRScriptContainer {
   // script on; objects in it are fetched back by the thread that reads them.
   std::mutex argumentLock;
   std::shared_ptr<ScriptValue> windowArgument;
+  // The skin state sets the page named for its window's normal and maximised looks ("" when
+  // it named none), guarded by `stateSetLock`; the window layer selects them.
+  std::mutex stateSetLock;
+  std::string defaultStateSet;
+  std::string maximizedStateSet;
 };
 
 using VYRContainerRef = std::shared_ptr<VYRScriptContainer>;

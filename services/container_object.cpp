@@ -62,8 +62,6 @@ struct ContainerValues {
   // The container's own voice engine; callers copy the handle under the lock and use it
   // outside, so an engine opened again or a container gone never closes one in use.
   std::shared_ptr<void> audioEngine;
-  std::string defaultStateSet;
-  std::string maximizedStateSet;
   std::set<uint32_t> tokens;  // accepted tokens
   ContainerValues() {
     VariantInit(&arguments);
@@ -370,17 +368,17 @@ bool TakeScreenshot(const VYRContainerRef& container, const std::string& file, i
   return drawn;
 }
 
-HRESULT StoredText(std::string ContainerValues::*field, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   const VYRContainerRef& container) {
-  std::lock_guard<std::mutex> guard(gLock);
-  ContainerValues* values = ValuesOf(container);
+// A state-set name the page gives its window; the window layer reads it from the container.
+HRESULT StateSetName(std::string VYRScriptContainer::*field, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     const VYRContainerRef& container) {
+  std::lock_guard<std::mutex> guard(container->stateSetLock);
   if (flags & DISPATCH_PROPERTYGET) {
-    if (result) VariantFromString(result, (values->*field).c_str());
+    if (result) VariantFromString(result, ((*container).*field).c_str());
     return S_OK;
   }
   if (flags & DISPATCH_PROPERTYPUT) {
     if (vyr::services::ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
-    values->*field = vyr::services::ArgText(params, 0);
+    (*container).*field = vyr::services::ArgText(params, 0);
     return S_OK;
   }
   return DISP_E_MEMBERNOTFOUND;
@@ -799,9 +797,9 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       return BoolResult(result, vyr::host::StartURLDownload(container->window, url) != 0);
     }
     case VYRIBC_SETDEFAULTSTATESET:
-      return StoredText(&ContainerValues::defaultStateSet, flags, params, result, container);
+      return StateSetName(&VYRScriptContainer::defaultStateSet, flags, params, result, container);
     case VYRIBC_SETMAXIMIZEDSTATESET:
-      return StoredText(&ContainerValues::maximizedStateSet, flags, params, result, container);
+      return StateSetName(&VYRScriptContainer::maximizedStateSet, flags, params, result, container);
     case VYRIBC_TAKESCREENSHOT:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (count != 3) return DISP_E_BADPARAMCOUNT;

@@ -1,6 +1,10 @@
-// The "tooltips_class32" control as the container uses it: tracking tips. The owner adds a
+// The "tooltips_class32" control as the container uses it. Tracking tips: the owner adds a
 // tool, gives the tip its text, title and colours, says where (TTM_TRACKPOSITION) and shows or
-// hides it (TTM_TRACKACTIVATE, TTM_POP). The tip sizes itself to its content inside its
+// hides it (TTM_TRACKACTIVATE, TTM_POP). Tools the tip watches (TTF_SUBCLASS): the mouse input
+// of the tool's window reaches the tip first (as TTM_RELAYEVENT); the tip shows below the
+// pointer once it rested on the tool for the initial delay, with the text the tool's owner
+// gives then for a callback tool, and goes when the pointer leaves the tool, a button is
+// pressed, TTM_POP comes or the pop delay ends. The tip sizes itself to its content inside its
 // maximum width and stays on the screen. Texts are copied and bounded; tools are matched by
 // window and id.
 #include <algorithm>
@@ -10,22 +14,40 @@
 #include <string>
 #include <vector>
 
+#include "platform/time.h"
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/controls_internal.h"
+#include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/monitor.h"
+#include "platform/user/nonclient.h"
+#include "platform/user/user_internal.h"
 
 namespace platform::user {
 namespace {
 
 // Margins around the content, as the system's tips keep them.
 constexpr int kMarginX = 4, kMarginY = 2;
+// The system's delays: the pointer rests this long before a tip shows, and a shown tip goes
+// after ten times as long.
+constexpr UINT kDefaultInitialDelay = 500;
+constexpr UINT kDefaultPopDelay = 10 * kDefaultInitialDelay;
+// A tip shows this far below the pointer, clear of the arrow.
+constexpr int kBelowPointer = 20;
+// Timers of a watching tip: the rest before it shows, and the look while it shows whether the
+// pointer is still on its tool.
+constexpr UINT_PTR kShowTimer = 1, kStillOverTimer = 2;
+constexpr UINT kStillOverInterval = 100;
 
 struct Tool {
   HWND hwnd;
   UINT_PTR id;
   UINT flags;
   std::string text;
+  bool callback = false;  // the owner gives the text when the tip shows
+  LPARAM lParam = 0;
+  RECT rect{};
 };
 
 struct Tip {
@@ -38,6 +60,14 @@ struct Tip {
   POINT track{0, 0};
   int active = -1;  // the tool shown
   bool balloon = false;
+  // Tools it watches: the delays, the tool the pointer rests on, and a tip shown by resting
+  // (its text when the owner gave it, and when it showed).
+  UINT initialDelay = kDefaultInitialDelay;
+  UINT popDelay = kDefaultPopDelay;
+  int resting = -1;
+  bool rested = false;
+  std::string restedText;
+  DWORD shownAt = 0;
 };
 
 std::mutex g_lock;
@@ -47,6 +77,16 @@ std::map<HWND, std::shared_ptr<Tip>>& Tips() {
 }
 TooltipMeasure g_measure;
 TooltipPainter g_painter;
+// The windows of watched tools, with the tip that watches each; guarded by g_lock.
+std::map<HWND, HWND>& Watched() {
+  static auto* watched = new std::map<HWND, HWND>;
+  return *watched;
+}
+
+// The window whose input a tool's tip watches: the tool itself when its id is a window.
+HWND ToolWindow(const Tool& tool) {
+  return (tool.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(tool.id) : tool.hwnd;
+}
 
 std::shared_ptr<Tip> TipOf(HWND hwnd) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -76,7 +116,9 @@ TooltipContent ContentOf(const Tip& tip, int tool) {
   c.background = tip.background;
   c.foreground = tip.foreground;
   c.balloon = tip.balloon;
-  if (tool >= 0 && tool < static_cast<int>(tip.tools.size())) c.text = tip.tools[tool].text;
+  if (tool >= 0 && tool < static_cast<int>(tip.tools.size())) {
+    c.text = tip.tools[tool].callback ? tip.restedText : tip.tools[tool].text;
+  }
   return c;
 }
 
@@ -135,6 +177,113 @@ void ShowActive(HWND hwnd, const std::shared_ptr<Tip>& tip) {
   UpdateWindow(hwnd);
 }
 
+// Whether the pointer is on the watched tool now.
+bool PointerOnTool(const Tool& tool) {
+  POINT at{};
+  GetCursorPos(&at);
+  HWND under = WindowFromPoint(at);
+  HWND window = ToolWindow(tool);
+  if (under != window) return false;
+  if (tool.flags & TTF_IDISHWND) return true;
+  ScreenToClient(window, &at);
+  return controls::Inside(tool.rect, at);
+}
+
+// A tip shown by resting goes; so does the rest in progress.
+void EndRest(HWND hwnd, const std::shared_ptr<Tip>& tip) {
+  KillTimer(hwnd, kShowTimer);
+  KillTimer(hwnd, kStillOverTimer);
+  bool hide = false;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    tip->resting = -1;
+    if (tip->rested) {
+      tip->rested = false;
+      tip->restedText.clear();
+      tip->active = -1;
+      hide = true;
+    }
+  }
+  if (hide) ShowWindow(hwnd, SW_HIDE);
+}
+
+// The pointer rested on the tool long enough: its text (asked of the owner for a callback
+// tool) shows below the pointer; an empty text shows nothing.
+void ShowRested(HWND hwnd, const std::shared_ptr<Tip>& tip) {
+  KillTimer(hwnd, kShowTimer);
+  Tool tool{};
+  int index = -1;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    index = tip->resting;
+    tip->resting = -1;
+    if (index < 0 || index >= static_cast<int>(tip->tools.size())) return;
+    tool = tip->tools[index];
+  }
+  if (!PointerOnTool(tool)) return;
+  std::string text = tool.text;
+  if (tool.callback) {
+    NMTTDISPINFOA info{};
+    info.hdr.hwndFrom = hwnd;
+    info.hdr.idFrom = tool.id;
+    info.hdr.code = TTN_GETDISPINFOA;
+    info.uFlags = tool.flags;
+    info.lParam = tool.lParam;
+    SendMessageA(tool.hwnd, WM_NOTIFY, static_cast<WPARAM>(tool.id), reinterpret_cast<LPARAM>(&info));
+    // The owner's pointer is read at once: the text is copied before anything else runs.
+    const char* given = info.lpszText != nullptr && info.lpszText != LPSTR_TEXTCALLBACKA ? info.lpszText : info.szText;
+    text = info.lpszText != nullptr && info.lpszText != LPSTR_TEXTCALLBACKA
+               ? Bounded(given, kTooltipTextLimit)
+               : Bounded(info.szText, std::min(sizeof info.szText, kTooltipTextLimit));
+  }
+  if (text.empty() || !IsWindow(hwnd)) return;
+  POINT at{};
+  GetCursorPos(&at);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (index >= static_cast<int>(tip->tools.size())) return;
+    tip->rested = true;
+    tip->restedText = tool.callback ? text : std::string();
+    tip->active = index;
+    tip->track = POINT{at.x, at.y + kBelowPointer};
+    tip->shownAt = GetTickCount();
+  }
+  ShowActive(hwnd, tip);
+  SetTimer(hwnd, kStillOverTimer, kStillOverInterval, nullptr);
+}
+
+// The mouse input of a watched tool's window, before the window has it.
+void Relay(HWND hwnd, const std::shared_ptr<Tip>& tip, const MSG& input) {
+  int index = -1;
+  bool shown = false;
+  UINT delay = 0;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (size_t i = 0; i < tip->tools.size(); ++i) {
+      const Tool& t = tip->tools[i];
+      if ((t.flags & TTF_SUBCLASS) && ToolWindow(t) == input.hwnd) index = static_cast<int>(i);
+    }
+    if (index < 0) return;
+    shown = tip->rested;
+    delay = tip->initialDelay;
+  }
+  switch (input.message) {
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE: {
+      if (shown) return;  // the look while it shows decides when it goes
+      std::lock_guard<std::mutex> guard(g_lock);
+      if (tip->resting == index) return;  // already resting there
+      tip->resting = index;
+      SetTimer(hwnd, kShowTimer, delay, nullptr);
+      return;
+    }
+    default:
+      // A press, or the pointer gone: the tip goes until the pointer rests again.
+      EndRest(hwnd, tip);
+      return;
+  }
+}
+
 LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CREATE) {
     auto tip = std::make_shared<Tip>();
@@ -149,6 +298,7 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCDESTROY) {
     std::lock_guard<std::mutex> guard(g_lock);
     Tips().erase(hwnd);
+    for (auto it = Watched().begin(); it != Watched().end();) it = it->second == hwnd ? Watched().erase(it) : std::next(it);
     return 0;
   }
   std::shared_ptr<Tip> tip = TipOf(hwnd);
@@ -159,13 +309,23 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (info == nullptr) return FALSE;
       std::lock_guard<std::mutex> guard(g_lock);
       if (FindTool(*tip, info) >= 0) return FALSE;
-      tip->tools.push_back(Tool{info->hwnd, info->uId, info->uFlags, Bounded(info->lpszText, kTooltipTextLimit)});
+      Tool tool{info->hwnd, info->uId, info->uFlags, std::string()};
+      tool.callback = info->lpszText == LPSTR_TEXTCALLBACKA;
+      if (!tool.callback) tool.text = Bounded(info->lpszText, kTooltipTextLimit);
+      tool.lParam = info->lParam;
+      tool.rect = info->rect;
+      tip->tools.push_back(tool);
+      if (tool.flags & TTF_SUBCLASS) Watched()[ToolWindow(tool)] = hwnd;
       return TRUE;
     }
     case TTM_DELTOOLA: {
       std::lock_guard<std::mutex> guard(g_lock);
       const int i = FindTool(*tip, info);
       if (i < 0) return 0;
+      auto watched = Watched().find(ToolWindow(tip->tools[i]));
+      if (watched != Watched().end() && watched->second == hwnd) Watched().erase(watched);
+      if (tip->resting == i) tip->resting = -1;
+      else if (tip->resting > i) --tip->resting;
       tip->tools.erase(tip->tools.begin() + i);
       if (tip->active == i) tip->active = -1;
       else if (tip->active > i) --tip->active;
@@ -182,7 +342,8 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         std::lock_guard<std::mutex> guard(g_lock);
         const int i = FindTool(*tip, info);
         if (i < 0) return 0;
-        tip->tools[i].text = Bounded(info->lpszText, kTooltipTextLimit);
+        tip->tools[i].callback = info->lpszText == LPSTR_TEXTCALLBACKA;
+        tip->tools[i].text = tip->tools[i].callback ? std::string() : Bounded(info->lpszText, kTooltipTextLimit);
         shown = tip->active == i;
       }
       if (shown && IsWindowVisible(hwnd)) ShowActive(hwnd, tip);
@@ -237,8 +398,42 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case TTM_POP:
+      EndRest(hwnd, tip);
       ShowWindow(hwnd, SW_HIDE);
       return 0;
+    case TTM_SETDELAYTIME: {
+      const int given = static_cast<int16_t>(lParam & 0xFFFF);
+      std::lock_guard<std::mutex> guard(g_lock);
+      const UINT ms = given < 0 ? kDefaultInitialDelay : static_cast<UINT>(given);
+      if (wParam == TTDT_INITIAL) tip->initialDelay = given < 0 ? kDefaultInitialDelay : ms;
+      if (wParam == TTDT_AUTOPOP) tip->popDelay = given < 0 ? kDefaultPopDelay : ms;
+      if (wParam == TTDT_AUTOMATIC) {
+        tip->initialDelay = ms;
+        tip->popDelay = 10 * ms;
+      }
+      return 0;
+    }
+    case TTM_RELAYEVENT:
+      if (const MSG* input = reinterpret_cast<const MSG*>(lParam)) Relay(hwnd, tip, *input);
+      return 0;
+    case WM_TIMER: {
+      if (wParam == kShowTimer) {
+        ShowRested(hwnd, tip);
+        return 0;
+      }
+      if (wParam != kStillOverTimer) return 0;
+      bool keep = false;
+      Tool tool{};
+      {
+        std::lock_guard<std::mutex> guard(g_lock);
+        keep = tip->rested && tip->active >= 0 && tip->active < static_cast<int>(tip->tools.size()) &&
+               GetTickCount() - tip->shownAt < tip->popDelay;
+        if (keep) tool = tip->tools[tip->active];
+      }
+      keep = keep && PointerOnTool(tool);
+      if (!keep) EndRest(hwnd, tip);
+      return 0;
+    }
     case TTM_GETBUBBLESIZE: {
       TooltipContent content;
       int maxWidth;
@@ -281,6 +476,21 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+void RelayToolMouseInput(const MSG& input) {
+  if (!((input.message >= WM_MOUSEMOVE && input.message <= WM_MBUTTONDBLCLK) ||
+        (input.message >= WM_NCMOUSEMOVE && input.message <= WM_NCMBUTTONDBLCLK) || input.message == WM_MOUSELEAVE)) {
+    return;
+  }
+  HWND tip = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = Watched().find(input.hwnd);
+    if (it == Watched().end()) return;
+    tip = it->second;
+  }
+  SendMessageA(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&input));
+}
 
 void SetTooltipDrawing(TooltipMeasure measure, TooltipPainter painter) {
   std::lock_guard<std::mutex> guard(g_lock);

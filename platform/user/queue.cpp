@@ -491,6 +491,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
   }
   if (msg->message == WM_PAINT) return PaintWindow(msg->hwnd);
   platform::user::NoteKeyMessage(msg->message, msg->wParam);
+  platform::user::RelayToolMouseInput(*msg);
   // A press on a window's frame reaches it as its non-client message.
   MSG nonClient = *msg;
   if (platform::user::ToNonClientMessage(&nonClient)) {

@@ -138,6 +138,9 @@ HWND FindLocalWindow(HWND parent, HWND childAfter, LPCSTR className, LPCSTR wind
 // The posting entry used by the channel for messages from another process.
 BOOL PostFromRemote(DWORD windowId, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Mouse input for a window whose tooltip watches it goes to the tip first (controls_tooltip).
+void RelayToolMouseInput(const MSG& input);
+
 // What changed about a window that the presenter may have to show. Called without the user
 // lock held; a no-op while no display is in use.
 enum class PresenterChange {

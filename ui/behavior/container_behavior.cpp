@@ -6,6 +6,9 @@
 #include "core/runtime/logging.h"
 #include "host/container.h"
 #include "host/container_friends.h"
+#include "package/loader.h"
+#include "package/paths.h"
+#include "package/vfs.h"
 #include "platform/html/document/dom.h"
 #include "platform/bstr.h"
 #include "platform/kernel.h"
@@ -114,6 +117,12 @@ bool HostedContainer::ReturnAttached() {
   // A container whose former window is gone has nowhere to go back to: it closes.
   if (savedParent_ != nullptr && !IsWindow(savedParent_)) return false;
   c->SetEventWindow(savedEventWindow_);
+  // It belongs again to the container it came from, when that one is still there.
+  host::BrowserContainer* before =
+      savedParentContainer_ != nullptr && host::BrowserContainer::Exists(savedParentContainer_)
+          ? host::BrowserContainer::FromWindow(savedParentContainer_)
+          : nullptr;
+  if (before != nullptr) c->Reparent(before);
   SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_HIDEWINDOW);
   SetParent(window_, savedParent_);
   SetWindowLongA(window_, GWL_STYLE, savedStyle_ & ~static_cast<LONG>(WS_VISIBLE));
@@ -176,10 +185,11 @@ void HostedContainer::LetGo() {
   attached_ = false;
 }
 
-bool HostedContainer::Attach(host::BrowserContainer* source) {
+bool HostedContainer::Attach(host::BrowserContainer* source, host::BrowserContainer* parent) {
   const HWND window = source->Window();
-  // A container cannot move into its own page or into one of its descendants' pages.
-  if (window == nullptr || IsSelfOrAncestor(window, owner_->ContainerWindow())) return false;
+  // A container cannot move into its own page or into one of its descendants' pages, nor
+  // belong to itself.
+  if (window == nullptr || IsSelfOrAncestor(window, owner_->ContainerWindow()) || parent == source) return false;
   const uint32_t previous = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetPropA(window, kOwnerProperty)));
   if (ElementBehavior* before = previous != 0 ? ElementBehavior::FromId(previous) : nullptr) {
     if (before != owner_ && before->Hosted() != nullptr) before->Hosted()->LetGo();
@@ -189,9 +199,20 @@ bool HostedContainer::Attach(host::BrowserContainer* source) {
   savedOwner_ = GetPropA(window_, kOwnerProperty);
   savedParent_ = GetParent(window_);
   savedStyle_ = GetWindowLongA(window_, GWL_STYLE);
-  // The container's page now speaks to this element's page.
+  // The container now belongs to the parent the element names: the one it belonged to is no
+  // longer its friend for that, and its relations are those of its new place.
+  host::BrowserContainer* before = source->Parent();
+  savedParentContainer_ = before != nullptr ? before->Window() : nullptr;
+  if (before != nullptr && before != parent) host::RemoveContainerFriend(window_, before->Window());
+  source->Reparent(parent);
+  DWORD relations = source->friendFlags;
+  if (!source->AllowsVyr()) relations |= FRIEND_NOTIFYPARENT;
+  host::AddCreationFriends(window_, (relations & FRIEND_CALLER) != 0,
+                           source->Opener() != nullptr ? source->Opener()->Window() : nullptr,
+                           (relations & FRIEND_PARENT) != 0, parent->Window());
+  // The container's page now speaks to its new parent's page.
   savedEventWindow_ = source->EventWindow();
-  source->SetEventWindow(owner_->ContainerWindow());
+  source->SetEventWindow(parent->Window());
   SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
   SetParent(window_, owner_->ContainerWindow());
   ShowWindow(window_, SW_HIDE);
@@ -203,9 +224,54 @@ bool HostedContainer::Attach(host::BrowserContainer* source) {
   return true;
 }
 
+void HostedContainer::Prepare(host::BrowserContainer* child) {
+  bool fromAttribute = false;
+  // What the page handed the element as "Arguments" is the new container's window argument,
+  // there before its first page runs.
+  VARIANT argument;
+  if (owner_->AttributeValue(u"Arguments", &argument)) {
+    VYRSetContainerWindowArgument(child->ScriptRecord(), VYRMakeWindowArgument(argument));
+    VariantClear(&argument);
+  }
+  // The style sheet file's text styles every page of the new container.
+  std::string css;
+  if (owner_->TextProperty(u"LoaderCSS", &css, &fromAttribute) && !css.empty()) {
+    std::string path = css;
+    std::string root;
+    bool keep = true;
+    const bool rooted = package::VYRLookupProtocol("loader", &root, &keep);
+    package::VYRResolvePath(&path, rooted ? root.c_str() : nullptr);
+    std::string text;
+    if (!package::FileOrVirtualExists(path) || !package::ReadWholeFileText(path, &text)) {
+      VYRCCLogMessage("HostedContainer: the style sheet \"%s\" cannot be read; the container has none", css.c_str());
+    } else if (text.size() > kLoaderCssLimit) {
+      VYRCCLogMessage("HostedContainer: the style sheet \"%s\" is larger than %u bytes; the container has none",
+                      css.c_str(), static_cast<unsigned>(kLoaderCssLimit));
+    } else {
+      child->loaderCss = text;
+    }
+  }
+  std::string namespaces;
+  if (owner_->TextProperty(u"LoaderNS", &namespaces, &fromAttribute)) child->loaderNs = namespaces;
+  // A loader given as code is a page of its own, kept in memory.
+  std::string code, path;
+  owner_->TextProperty(u"LoaderAsCode", &code, &fromAttribute);
+  owner_->TextProperty(u"Loader", &path, &fromAttribute);
+  const bool asCode = !code.empty();
+  const std::string loader = asCode ? package::VYRPrepareStartURL(code.c_str(), package::WB_USEADDRESSASCODE,
+                                                                  child->WindowFlags())
+                                    : path;
+  child->startUrl = loader;
+  if (!loader.empty()) child->Navigate(loader);
+}
+
 void HostedContainer::Create() {
-  host::BrowserContainer* parent = host::BrowserContainer::FromWindow(owner_->ContainerWindow());
-  if (parent == nullptr || window_ != nullptr) return;
+  host::BrowserContainer* own = host::BrowserContainer::FromWindow(owner_->ContainerWindow());
+  if (own == nullptr || window_ != nullptr) return;
+  // "Parent" names the container a taken container belongs to, and on whose thread a new one
+  // lives; without a live container of this thread there, the element's own.
+  host::BrowserContainer* parent = NamedContainer("Parent");
+  if (parent == nullptr) parent = own;
   VARIANT from;
   if (owner_->AttributeValue(u"AttachFrom", &from)) {
     // Only a live container of this thread is taken; anything else gets a new container.
@@ -215,26 +281,19 @@ void HostedContainer::Create() {
     host::BrowserContainer* source = sourceWindow != nullptr && host::BrowserContainer::Exists(sourceWindow)
                                          ? host::BrowserContainer::FromWindow(sourceWindow)
                                          : nullptr;
-    if (source != nullptr && source->ThreadId() == GetCurrentThreadId() && Attach(source)) return;
+    if (source != nullptr && source->ThreadId() == GetCurrentThreadId() && Attach(source, parent)) return;
   }
-  std::string code, path, method, name, attributes;
+  std::string code, method, name, attributes;
   bool fromAttribute = false;
   owner_->TextProperty(u"LoaderAsCode", &code, &fromAttribute);
-  owner_->TextProperty(u"Loader", &path, &fromAttribute);
   owner_->TextProperty(u"Method", &method, &fromAttribute);
   owner_->TextProperty(u"Name", &name, &fromAttribute);
   owner_->TextProperty(u"Attributes", &attributes, &fromAttribute);
   DWORD flags = ParseWindowFlags(method.c_str());
   const DWORD friends = ParseWindowFriendFlags(attributes.c_str());
-  std::string loader = path;
-  if (!code.empty()) {
-    flags |= kWindowFlagLoaderAsCode;
-    loader = code;
-  }
-  // "Parent" names the container on whose thread the new one lives; only containers of this
-  // thread count (NamedContainer), so the new one is made here, as for the element's own, and
-  // never gets a thread of its own.
-  NamedContainer("Parent");
+  if (!code.empty()) flags |= kWindowFlagLoaderAsCode;
+  // An element's container always has a parent (the one "Parent" names, or the element's
+  // own), and lives on its thread: it never gets a thread of its own.
   flags &= ~host::WB_SEPARATEDTHREAD;
   // "RelatedTo" names the container the new one counts as opened by: it hears the new page's
   // ready events and, with "callerfriend", becomes its friend.
@@ -245,9 +304,10 @@ void HostedContainer::Create() {
       host::BrowserContainer::Create(name.empty() ? "VYRContainer" : name, flags, parent, related);
   if (child == nullptr) return;
   window_ = child->Window();
+  child->friendFlags = friends;
   host::AddCreationFriends(window_, (friends & FRIEND_CALLER) != 0, related != nullptr ? related->Window() : nullptr,
                            (friends & FRIEND_PARENT) != 0, parent->Window());
-  // A container told to report to its parent speaks to the element's page.
+  // A container told to report to its parent speaks to that parent's page.
   if (friends & FRIEND_NOTIFYPARENT) child->SetEventWindow(parent->Window());
   // The child's window lives inside the page's window, hidden until it is placed.
   SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(WS_CHILD));
@@ -255,8 +315,7 @@ void HostedContainer::Create() {
   ShowWindow(window_, SW_HIDE);
   if (owner_->BoolProperty(u"TopMost", false)) SetPropA(window_, kTopMostProperty, reinterpret_cast<HANDLE>(1));
   SetPropA(window_, kOwnerProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner_->Id())));
-  child->startUrl = loader;
-  if (!loader.empty() && (flags & kWindowFlagLoaderAsCode) == 0) child->Navigate(loader);
+  Prepare(child);
 }
 
 int HostedContainer::Place() {
@@ -313,9 +372,12 @@ HRESULT HostedContainer::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIA
         const std::string text = platform::html::VariantText(params->rgvarg[0]);
         if (text.empty()) return E_INVALIDARG;
         if (!c->CheckRenavigation()) return E_ACCESSDENIED;
-        c->startUrl = text;
-        if (id == kLoaderAsCode) return S_OK;  // code loaders are the container's own business
-        return c->Navigate(text);
+        // Code is a page of its own, kept in memory.
+        c->startUrl = id == kLoaderAsCode ? package::VYRPrepareStartURL(text.c_str(), package::WB_USEADDRESSASCODE,
+                                                                         c->WindowFlags())
+                                          : text;
+        if (c->startUrl.empty()) return E_INVALIDARG;
+        return c->Navigate(c->startUrl);
       }
       if (!get) return DISP_E_MEMBERNOTFOUND;
       if (result != nullptr) platform::html::SetVariantText(result, c->startUrl);
@@ -345,6 +407,8 @@ HRESULT HostedContainer::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIA
       return S_OK;
     case kResetNavigationState:
       if (!call) return DISP_E_MEMBERNOTFOUND;
+      // The container may take its page elsewhere again (its first navigation has started).
+      c->ClearStateBits(host::kStateNavigating);
       return S_OK;
     case kLoaderCSS:
       if (!get || put) return DISP_E_MEMBERNOTFOUND;

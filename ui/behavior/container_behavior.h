@@ -22,8 +22,10 @@ namespace vyr::ui {
 
 class ElementBehavior;
 
-// Window flag of a loader given as code instead of a path.
+// Window flag of a loader given as code (a page's markup) instead of a path.
 constexpr DWORD kWindowFlagLoaderAsCode = 0x8000000;
+// The most of a "LoaderCSS" file that is taken as the child's style sheet.
+constexpr size_t kLoaderCssLimit = 1 << 20;
 
 class HostedContainer {
  public:
@@ -66,8 +68,12 @@ class HostedContainer {
   // The live container of this thread that the element's attribute (a "VYRIBC" object) names;
   // null for anything else.
   host::BrowserContainer* NamedContainer(const char* attribute) const;
-  // Takes the window of an existing container; false when it may not be taken.
-  bool Attach(host::BrowserContainer* source);
+  // Takes the window of an existing container into the element and puts the container under
+  // `parent`; false when it may not be taken.
+  bool Attach(host::BrowserContainer* source, host::BrowserContainer* parent);
+  // The new container's first page, window argument, style sheet and namespaces, as the
+  // element's properties give them.
+  void Prepare(host::BrowserContainer* child);
   HWND window_ = nullptr;  // the child container's window; checked against live containers
   UINT lastFlags_ = 0;
   bool attached_ = false;
@@ -77,6 +83,7 @@ class HostedContainer {
   HWND savedParent_ = nullptr;
   LONG savedStyle_ = 0;
   HWND savedEventWindow_ = nullptr;
+  HWND savedParentContainer_ = nullptr;  // the window of the container it belonged to
   // Tells the new page what the container's browser reported while nobody showed it, or that
   // its page asked to close meanwhile.
   void ReplayReported(host::BrowserContainer* source);

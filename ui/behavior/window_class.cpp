@@ -32,6 +32,8 @@ int ApplyWindowClassStyle(ElementBehavior& behavior, const char16_t* name) {
     SKINAttachChildWindow(record->window, skin);
     InitializeSkinnedWindow(record->window, record->title.c_str(), skin);
   } else if (SKINCopyWindowParts(own.get(), skin.get()) == 1) {
+    // The layers it took may carry tips.
+    AddSkinLayerTooltip(record->window);
     InvalidateRect(record->window, nullptr, TRUE);
   }
   return 1;

@@ -11,6 +11,7 @@
 #include "core/window_classes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/app_bar.h"
+#include "platform/user/beep.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialog.h"
 #include "platform/user/input.h"
@@ -238,7 +239,7 @@ void DragByClientArea(HWND window, const BaseWindowHandle& record, WPARAM wParam
   VYRBASESKIN* skin = record->skin.get();
   if (record->window != window || skin == nullptr || skin->definitions == nullptr) return;
   if (skin->hoverLayer >= 0) {
-    record->dragStart = POINT{-1, -1};
+    ResetDragStart(&record->dragStart.x, &record->dragStart.y);
     return;
   }
   if (record->dragStart.x < 0 || !(wParam & MK_LBUTTON)) return;
@@ -248,15 +249,19 @@ void DragByClientArea(HWND window, const BaseWindowHandle& record, WPARAM wParam
   int x = start.x, y = start.y;
   (void)lParam;
   if (!IsDragThresholdExceeded(&y, &x)) return;
-  record->dragStart = POINT{-1, -1};
+  ResetDragStart(&record->dragStart.x, &record->dragStart.y);
   if (!(record->windowFlags & WF_DONTMOVE)) MoveWindowByCaptionDrag(window);
 }
 
 // A skinned window that fills the screen (maximised, an application bar, or placed over the
-// whole screen) shows the skin's "maximized" state set, and its normal one again after.
-void FollowMaximizedState(HWND window, const BaseWindowHandle& record) {
+// whole screen) shows the state set its page named for that look ("maximized" when it named
+// none), and the one named for its normal look ("default") otherwise; a window being shown
+// takes the state set of its look again.
+void FollowMaximizedState(HWND window, const BaseWindowHandle& record, const WINDOWPOS* pos) {
   VYRBASESKIN* skin = record->skin.get();
   if (record->window != window || skin == nullptr || skin->definitions == nullptr) return;
+  HWND host = FindBrowserHostChild(window);
+  if (host == nullptr) return;  // no container: nobody named a state set
   bool maximized = IsZoomed(window) || GetPropA(window, kAppBarProperty) != nullptr;
   // The work area of the window's monitor is what a maximised window fills.
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
@@ -271,15 +276,22 @@ void FollowMaximizedState(HWND window, const BaseWindowHandle& record) {
   RECT r{};
   GetWindowRect(window, &r);
   if ((r.left == 0 || r.top == 0) && r.right >= width && r.bottom >= height) maximized = true;
-  if ((maximized ? 1 : 0) == record->lastMaximized) return;
+  const bool shown = pos != nullptr && (pos->flags & SWP_SHOWWINDOW) != 0;
+  if ((maximized ? 1 : 0) == record->lastMaximized && !shown) return;
   record->lastMaximized = maximized ? 1 : 0;
+  std::string normal, big;
+  GetContainerStateSetNames(host, &normal, &big);
+  const std::string& named = maximized ? big : normal;
+  const char* fallback = maximized ? "maximized" : "default";
   std::lock_guard<std::recursive_mutex> lock(skin->paintLock);
-  // A state set the page chose itself stays while the window is not maximised.
-  if (maximized) {
-    SKINSetStateSet(skin, "maximized");
-  } else if (skin->customName == "maximized") {
-    SKINSetStateSet(skin, "default");
-  }
+  SKINSetStateSet(skin, named.empty() ? fallback : named);
+}
+
+// Mouse input the window may not take now is answered with the system's beep.
+bool InputRefused(HWND window) {
+  if (CheckUserInput(window)) return false;
+  MessageBeep(MB_ICONASTERISK);
+  return true;
 }
 
 }  // namespace
@@ -445,27 +457,29 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return DefWindowProcA(window, message, wParam, lParam);
     }
     case WM_WINDOWPOSCHANGED:
-      FollowMaximizedState(window, record);
+      FollowMaximizedState(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
       AfterPositionChange(window, record, reinterpret_cast<const WINDOWPOS*>(lParam));
       TellShellAboutBar(window, ABM_WINDOWPOSCHANGED);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDBLCLK:
     case WM_NCLBUTTONDBLCLK:
-      if (!CheckUserInput(window)) return 0;
+      if (InputRefused(window)) return 0;
       HideTrackingTooltips(window, 0x80);
       if (RaiseWindowEvent(window, "VYROnWindowDblClick", {}, kEventActionAnswer) == kEventActionCancel) return 0;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_NCLBUTTONDOWN:
     case WM_RBUTTONDOWN:
-      if (!CheckUserInput(window)) return 0;
+    case WM_NCRBUTTONDOWN:
+      if (InputRefused(window)) return 0;
       HideTrackingTooltips(window, 0x80);
-      if (message != WM_RBUTTONDOWN) HandleSkinButtonMessage(window, message, wParam);
+      if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN) HandleSkinButtonMessage(window, message, wParam);
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
-      else if (message == WM_RBUTTONDOWN) record->rightClick = POINT{Low(lParam), High(lParam)};
+      else if (message == WM_RBUTTONDOWN || message == WM_NCRBUTTONDOWN) record->rightClick = POINT{Low(lParam), High(lParam)};
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONUP:
     case WM_NCLBUTTONUP:
+      if (InputRefused(window)) return 0;
       HandleSkinButtonMessage(window, message, wParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_TIMER:

@@ -30,13 +30,17 @@ int SkinBorderHitTest(int x, HWND window, int y) {
   const int B = layer.resizeBorder;
   if (M == 0) return HTNOWHERE;
   POINT p{};
-  GetCursorPos(&p);
-  if (x != -1) p.x = x;
-  if (y != -1) p.y = y;
+  GetCursorPosOverride(&p, x, y);
   RECT w{};
   if (!GetWindowRect(window, &w)) return HTNOWHERE;
   const int zone = SKINLayoutLayer(frame, skin, p.x, p.y, w);
-  auto outside = [&](LONG px, LONG py) { return px < w.left || px >= w.right || py < w.top || py >= w.bottom; };
+  // A point is beyond an edge when it lies over a window other than this one (a window inside
+  // it counts as itself); a window inside another ends at its own rectangle.
+  const bool topLevel = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;
+  auto outside = [&](LONG px, LONG py) {
+    if (topLevel) return IsPointOverOtherWindow(px, py, window);
+    return px < w.left || px >= w.right || py < w.top || py >= w.bottom;
+  };
   const bool nearLeft = outside(p.x - B, p.y), nearRight = outside(p.x + B, p.y);
   const bool nearTop = outside(p.x, p.y - B), nearBottom = outside(p.x, p.y + B);
   const bool left = M & kResizeLeft, top = M & kResizeTop, right = M & kResizeRight, bottom = M & kResizeBottom;

@@ -64,18 +64,22 @@ bool AnyLayerHasTip(const VYRBASESKIN& skin) {
 // A tooltip control for the window's skin layers, made once, when a layer has a tip.
 void AddLayerTooltip(HWND window, const VYRBASESKIN& skin, BaseWindowHandle record) {
   if (!AnyLayerHasTip(skin) || record->tooltip != nullptr) return;
+  platform::user::RegisterCommonControlClasses();
   record->tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOANIMATE | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-  if (record->tooltip == nullptr) return;
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = window;
-  tool.uId = reinterpret_cast<UINT_PTR>(window);
-  SendMessageA(record->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (record->tooltip != nullptr) SetWindowTextA(record->tooltip, nullptr);
+  AddWindowTooltip(window, record->tooltip);
 }
 
 }  // namespace
+
+void AddSkinLayerTooltip(HWND window) {
+  BaseWindowHandle record = GetTopBaseWindow(window);
+  if (!IsBaseWindowHandleValid(record) || record->window != window) return;
+  SkinHandle skin = GetWindowSkin(window);
+  if (!skin.IsValid()) skin = record->skin;
+  if (skin.IsValid()) AddLayerTooltip(window, *skin.get(), record);
+}
 
 DWORD SkinnedWindowStyle(DWORD style, uint32_t flags) {
   style = (style & ~WS_CAPTION) | kStyleSysMenu;

@@ -25,6 +25,8 @@ DWORD SkinnedWindowExStyle(DWORD exStyle, uint32_t windowFlags);
 // with 0x10, the maximise box with 0x20, the system menu unless 0x40 denies closing.
 DWORD SystemFrameStyle(DWORD style, uint32_t windowFlags);
 
+// Gives a top-level window whose skin has layers with tips the tooltip that shows them, once.
+void AddSkinLayerTooltip(HWND window);
 // Prepares a top-level window with a valid record; 0 when the record is not valid, else 1.
 int InitializeSkinnedWindow(HWND window, const char* title, SkinHandle skin);
 // For a skin that leaves the frame to the system: the system frame's styles, and the window

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
+#include "ui/window/skin_tips.h"
 #include "ui/window/window_closing.h"
 #include "ui/window/window_flags.h"
 #include "ui/window/window_record.h"
@@ -59,8 +62,31 @@ bool IsHostDocumentComplete(HWND hostChild) {
 
 void SetBehaviorNotifySink(BehaviorNotifySink sink) { g_behaviorNotify.store(sink); }
 
+namespace {
+std::atomic<StateSetNameQuery> g_stateSetNames{nullptr};
+}  // namespace
+
+void SetStateSetNameQuery(StateSetNameQuery query) { g_stateSetNames.store(query); }
+
+void GetContainerStateSetNames(HWND hostChild, std::string* normal, std::string* maximized) {
+  normal->clear();
+  maximized->clear();
+  StateSetNameQuery query = g_stateSetNames.load();
+  if (query != nullptr && hostChild != nullptr && !query(hostChild, normal, maximized)) {
+    normal->clear();
+    maximized->clear();
+  }
+}
+
 LRESULT BehaviorOnNotify(HWND window, NMHDR* header, bool* handled) {
   *handled = false;
+  // A tip asks for its text: the tip of the skin layer under the pointer in the window's
+  // skin. The tip copies the text before anything else runs on this thread.
+  if (header != nullptr && header->code == TTN_GETDISPINFOA) {
+    thread_local std::string tip;
+    tip = GetSkinTooltipAtCursor(window, nullptr).value_or(std::string());
+    reinterpret_cast<NMTTDISPINFOA*>(header)->lpszText = tip.data();
+  }
   BehaviorNotifySink sink = g_behaviorNotify.load();
   return sink != nullptr && header != nullptr ? sink(window, header, handled) : 0;
 }

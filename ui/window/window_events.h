@@ -44,6 +44,13 @@ using DocumentCompleteQuery = bool (*)(HWND hostChild);
 void SetDocumentCompleteQuery(DocumentCompleteQuery query);
 bool IsHostDocumentComplete(HWND hostChild);
 
+// The skin state sets a container's page named for its window's normal and maximised looks
+// ("" when it named none), asked by the container's browser host child; the container layer
+// installs the answer. Without it, or without a page, both are "".
+using StateSetNameQuery = bool (*)(HWND hostChild, std::string* normal, std::string* maximized);
+void SetStateSetNameQuery(StateSetNameQuery query);
+void GetContainerStateSetNames(HWND hostChild, std::string* normal, std::string* maximized);
+
 // A notification (WM_NOTIFY) that reached a container window from a control an element
 // behavior placed there: the behavior layer answers it and sets `handled`.
 using BehaviorNotifySink = LRESULT (*)(HWND window, NMHDR* header, bool* handled);

@@ -9,6 +9,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/cursor.h"
 #include "platform/user/dialog.h"
 #include "platform/user/dialog_navigation.h"
@@ -268,6 +269,24 @@ int PlaceWindowOnItsMonitor(HWND window) {
   RECT r{};
   if (!IsWindow(window) || !GetWindowRect(window, &r)) return 0;
   return PlaceOnCursorMonitor(window, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
+}
+
+HWND AddWindowTooltip(HWND window, HWND tooltip) {
+  if (!IsWindow(window) || !IsWindow(tooltip)) return tooltip;
+  SetWindowPosExt(SWP_NOMOVE | SWP_NOSIZE, tooltip, HWND_TOPMOST, 0, 0, 0, 0);
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  // The owner answers for the tool: a child's parent, a top-level window itself.
+  tool.hwnd = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : window;
+  tool.uId = reinterpret_cast<UINT_PTR>(window);
+  tool.lpszText = LPSTR_TEXTCALLBACKA;
+  tool.lParam = reinterpret_cast<LPARAM>(window);
+  SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  constexpr int kInitialDelay = 600;
+  SendMessageA(tooltip, TTM_SETDELAYTIME, TTDT_INITIAL, kInitialDelay);
+  SendMessageA(tooltip, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN));
+  return tooltip;
 }
 
 bool IsDragThresholdExceeded(int* y, int* x) {

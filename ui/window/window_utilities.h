@@ -63,6 +63,10 @@ int CascadeCenterWindow(HWND window, UINT flags, const std::vector<HWND>& window
 int PlaceOnCursorMonitor(HWND window, int x, int y, int width, int height, UINT flags);
 // The window kept where it is, cut to fit the monitor under the cursor.
 int PlaceWindowOnItsMonitor(HWND window);
+// Registers the window as a tool of the tooltip control: the tip, kept above other windows,
+// watches the window's mouse input and asks the window's owner for its text (TTN_GETDISPINFOA)
+// when the pointer has rested 600 ms; its lines may be as wide as the screen. The tooltip.
+HWND AddWindowTooltip(HWND window, HWND tooltip);
 
 // Drag detection: a drag starts once the pointer moved 3 pixels from the press with the
 // primary button held. Releasing the button forgets the press (both -1).

@@ -148,6 +148,7 @@ std::vector<std::pair<std::string, std::string>> TagBehaviorsOfSheet(const std::
 void Document::SetBehaviorFactory(IElementBehaviorFactory* factory, const std::string& hostCss) {
   behaviorFactory_ = ComPtr<IElementBehaviorFactory>(factory);
   tagBehaviors_ = TagBehaviorsOfSheet(hostCss);
+  hostCss_ = hostCss;
 }
 
 std::vector<std::string> Document::WantedBehaviors(const DomNode* node) const {

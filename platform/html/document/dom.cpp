@@ -192,6 +192,20 @@ constexpr const char* kShownOptionAttribute = "data-vyr-selected";
 
 std::string Document::LayoutHtml() const {
   std::string out;
+  // Style text cannot end its element early and slip markup into the layout ("<\/" is the
+  // same text to the style sheet).
+  auto writeStyle = [&](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') out += '\\';
+    }
+  };
+  // The host's sheet comes first, so the page's own rules win over it.
+  if (!hostCss_.empty()) {
+    out += "<style>";
+    writeStyle(hostCss_);
+    out += "</style>";
+  }
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
     for (const DomNode* c : node->children) {
       if (c->kind == DomNode::kText) {
@@ -200,12 +214,7 @@ std::string Document::LayoutHtml() const {
           out += EscapeText(c->text, false);
           continue;
         }
-        // Style text cannot end its element early and slip markup into the layout ("<\/" is
-        // the same text to the style sheet).
-        for (size_t i = 0; i < c->text.size(); ++i) {
-          out += c->text[i];
-          if (c->text[i] == '<' && i + 1 < c->text.size() && c->text[i + 1] == '/') out += '\\';
-        }
+        writeStyle(c->text);
       } else if (c->kind == DomNode::kElement) {
         out += "<" + c->tag;
         for (const auto& a : c->attributes) {

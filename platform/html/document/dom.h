@@ -474,6 +474,8 @@ class Document : private ScriptWindowSite {
   };
   ComPtr<IElementBehaviorFactory> behaviorFactory_;
   std::vector<std::pair<std::string, std::string>> tagBehaviors_;
+  // The host's style sheet: it styles the page beneath the page's own sheets.
+  std::string hostCss_;
   std::map<DomNode*, std::vector<AttachedBehavior>> behaviors_;
   std::vector<BehaviorMember> behaviorMembers_;
   std::vector<DomNode*> propertyChanging_;

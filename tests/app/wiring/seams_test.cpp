@@ -1,7 +1,10 @@
 // After the container's wiring, every hook that a lower library leaves for the product is
 // installed: a hook that only a test ever installs is a feature the shipped program lacks.
 // Hooks whose effect a test sees through the product are proved there instead (the window's
-// modal and input states, application bars, web files for FileExists).
+// modal and input states, application bars, web files for FileExists, the headless answer of
+// message boxes and VYRCCExit ending the container in page_events_test). Hooks whose callers
+// do the same without them (the system's host name resolution, headless menus, the exit
+// handler, voice activity events sent to the phone) are not listed: their row could not fail.
 #include <gtest/gtest.h>
 
 #include "app/wiring/wiring.h"
@@ -55,11 +58,6 @@ TEST(ContainerWiring, EveryHookTheProductNeedsIsInstalled) {
       {"paste offered while the clipboard holds text", vyr::ui::ClipboardTextProbeInstalled()},
       {"the interval of a delay handle", VYRHandleValueReaderInstalled(VYRHANDLE_TIMER)},
       {"clicks on tree items reach the page", vyr::ui::TreeItemEventsInstalled()},
-      {"host names resolved by the system", HostResolverInstalled()},
-      {"voice activity events of a container reach its page", media::MediaContainerEventSinkInstalled()},
-      {"menus without a display", vyr::ui::MenuShownHookInstalled()},
-      {"message boxes without a display", vyr::ui::MessageBoxShownHookInstalled()},
-      {"VYRCCExit ends the container", vyr::services::VYRCCExitHandlerInstalled()},
   };
   for (const Seam& seam : seams) EXPECT_TRUE(seam.installed) << seam.what;
 }

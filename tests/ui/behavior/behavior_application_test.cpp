@@ -610,9 +610,8 @@ namespace {
 // A container element whose "RelatedTo" names a container counts as opened by it: that
 // container's page hears the new page's ready event and, with "callerfriend" among the
 // element's "Attributes", is the new container's friend; without it, or with a value that names
-// no container, nobody is its opener. "Parent" naming a container of this thread leaves the
-// new container on this thread with the element's page as its parent, even when its "Method"
-// asks for a thread of its own; "notifyparent" sends its events there.
+// no container, nobody is its opener. A new container's parent is the container "Parent"
+// names, else the element's page; "notifyparent" sends its events to that parent.
 TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
   VYRIBCInstall();
   host::BrowserContainer* first = Child();
@@ -662,17 +661,131 @@ TEST_F(ContainerElement, RelatedToNamesTheOpenerAndAttributesItsFriends) {
   EXPECT_EQ(named("fourth")->Opener(), nullptr);
   EXPECT_EQ(inFirst(u"opened.length"), "2");
 
-  // "Parent" names a container of this thread: the element's page stays the parent, and
-  // "notifyparent" sends the new container's events to it.
-  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent');"
-                 u"e.setAttribute('Method', 'vyr ownthread');");
-  host::BrowserContainer* fifth = named("fifth");
+  // "Parent" names the parent of a new container: it is that container's child (and closes
+  // with it) while its window sits in the element, and "notifyparent" sends its events to that
+  // parent's page, not to the element's.
+  make(u"fifth", u"e.Parent = document.getElementById('box').VYRId; e.setAttribute('Attributes', 'notifyparent parentfriend');");
+  EXPECT_EQ(named("fifth"), nullptr) << "the element's page is not its parent";
+  host::BrowserContainer* fifth = nullptr;
+  for (host::BrowserContainer* c : first->Children())
+    if (c->Name() == "fifth") fifth = c;
   ASSERT_NE(fifth, nullptr);
-  EXPECT_EQ(fifth->Parent(), app_);
-  EXPECT_EQ(fifth->ThreadId(), GetCurrentThreadId());
-  EXPECT_EQ(fifth->WindowFlags() & host::WB_SEPARATEDTHREAD, 0u);  // it lives on its parent's thread
-  EXPECT_EQ(fifth->EventWindow(), app_->Window());
+  EXPECT_EQ(fifth->Parent(), first);
+  EXPECT_EQ(fifth->EventWindow(), first->Window());
+  EXPECT_EQ(GetParent(fifth->Window()), app_->Window()) << "its window is the element's";
+  EXPECT_TRUE(host::IsFriendContainer(nullptr, first->ScriptRecord(), fifth->ScriptRecord()));
+  EXPECT_FALSE(host::IsFriendContainer(nullptr, app_->ScriptRecord(), fifth->ScriptRecord()));
+  // Without a "Parent" the element's page is the parent.
+  make(u"fifth-b", u"e.setAttribute('Attributes', 'notifyparent');");
+  ASSERT_NE(named("fifth-b"), nullptr);
+  EXPECT_EQ(named("fifth-b")->EventWindow(), app_->Window());
+
+  // A container taken over by an element whose "Parent" names another container belongs to
+  // that one from then on: its page speaks to it, it is no longer the friend of the page it
+  // belonged to, and with "parentfriend" it is the friend of its new parent. It closes with
+  // its new parent.
+  make(u"sixth", u"e.setAttribute('Attributes', 'parentfriend');");
+  host::BrowserContainer* sixth = named("sixth");
+  ASSERT_NE(sixth, nullptr);
+  ASSERT_TRUE(host::IsFriendContainer(nullptr, app_->ScriptRecord(), sixth->ScriptRecord()));
+  Eval(u"var taker = document.createElement('div'); taker.AttachFrom = e.VYRId;"
+       u"taker.Parent = document.getElementById('box').VYRId; document.body.appendChild(taker);"
+       u"taker.style.behavior = 'url(#default#VYRContainer)'; 0");
+  EXPECT_NE(GetPropA(sixth->Window(), "ATTACHED:FROM"), nullptr);
+  EXPECT_EQ(sixth->Parent(), first);
+  EXPECT_EQ(named("sixth"), nullptr);  // no longer among the page's own containers
+  EXPECT_EQ(sixth->EventWindow(), first->Window());
+  EXPECT_FALSE(host::IsFriendContainer(nullptr, app_->ScriptRecord(), sixth->ScriptRecord()));
+  EXPECT_TRUE(host::IsFriendContainer(nullptr, first->ScriptRecord(), sixth->ScriptRecord()));
+  const HWND sixthWindow = sixth->Window();
+  first->Destroy();
+  EXPECT_FALSE(host::BrowserContainer::Exists(sixthWindow));
   EXPECT_EQ(named("second")->EventWindow(), named("second")->Window());
+}
+
+// A new container takes what its element gives it: "Arguments" as the value its page reads
+// first, the text of the "LoaderCSS" file as the style of its pages, "LoaderNS" as the
+// namespaces its pages get, and "LoaderAsCode" as its first page's markup (the "Loader" path
+// then counts for nothing); setting "LoaderAsCode" later shows the new markup.
+TEST_F(ContainerElement, WhatTheElementGivesItsNewContainer) {
+  VYRIBCInstall();
+  Write("app/child.css", "body { background: #00FF00; }");
+  Eval(u"var e = document.createElement('div'); e.setAttribute('Loader', 'vyr:/child.html');"
+       u"e.setAttribute('Method', 'vyr'); e.setAttribute('Name', 'given');"
+       u"e.Arguments = {number: 7, text: 'seven'}; e.setAttribute('LoaderCSS', 'vyr:/child.css');"
+       u"e.setAttribute('LoaderNS', 'MINE;');"
+       u"e.setAttribute('LoaderAsCode', '<html><body style=\"margin:0\"><script>var coded = 5;</script></body></html>');"
+       u"e.style.position = 'absolute'; e.style.left = '150px'; e.style.top = '0px';"
+       u"e.style.width = '40px'; e.style.height = '30px';"
+       u"document.body.appendChild(e); e.style.behavior = 'url(#default#VYRContainer)'; 0");
+  host::BrowserContainer* given = nullptr;
+  for (host::BrowserContainer* c : app_->Children())
+    if (c->Name() == "given") given = c;
+  ASSERT_NE(given, nullptr);
+  ASSERT_NE(given->CurrentDocument(), nullptr);
+  auto inGiven = [&](const std::u16string& code) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(given->CurrentDocument()->Engine()->ExecScript(code, u"", &v), S_OK);
+    std::string s = platform::html::VariantText(v);
+    VariantClear(&v);
+    return s;
+  };
+  EXPECT_EQ(inGiven(u"typeof coded == 'number' ? coded : -1"), "5");  // the code, not child.html
+  EXPECT_EQ(inGiven(u"typeof child"), "undefined");
+  EXPECT_NE(given->WindowFlags() & kWindowFlagLoaderAsCode, 0u);
+  // The value its page reads as its arguments is the object the element held.
+  VARIANT given_arguments;
+  ASSERT_TRUE(VYRCopyContainerWindowArgument(given->ScriptRecord(), &given_arguments));
+  ASSERT_EQ(given_arguments.vt, VT_DISPATCH);
+  auto member = [&](const char16_t* name) {
+    platform::ComPtr<IDispatchEx> ex;
+    std::string text;
+    if (FAILED(given_arguments.pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(ex.Out()))) || !ex)
+      return text;
+    BSTR n = SysAllocString(name);
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = ex->GetDispID(n, fdexNameCaseSensitive, &id);
+    SysFreeString(n);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT v;
+    VariantInit(&v);
+    if (SUCCEEDED(found) && SUCCEEDED(ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+      text = platform::html::VariantText(v);
+    VariantClear(&v);
+    return text;
+  };
+  EXPECT_EQ(member(u"number") + " " + member(u"text"), "7 seven");
+  VariantClear(&given_arguments);
+  EXPECT_EQ(given->loaderCss, "body { background: #00FF00; }");
+  EXPECT_EQ(given->Browser().HostNamespaces(), "VYRCC;VYRCCX;VYR;MINE;");
+  // The page is drawn with the style sheet's background.
+  InvalidateRect(given->Window(), nullptr, FALSE);
+  UpdateWindow(given->Window());
+  int w = 0, h = 0;
+  const uint32_t* px = GetWindowSurface(given->Window(), &w, &h);
+  ASSERT_NE(px, nullptr);
+  ASSERT_GT(w * h, 0);
+  EXPECT_EQ(px[(h / 2) * w + w / 2] & 0xFFFFFF, 0x00FF00u);
+
+  // New markup through the member: refused while the container's first page stands, taken
+  // once the page let it navigate again.
+  EXPECT_EQ(Eval(u"try { e.LoaderAsCode = '<html><body><script>var coded = 6;</script></body></html>'; 'taken' }"
+                 u" catch (x) { 'refused' }"),
+            "refused");
+  EXPECT_EQ(inGiven(u"coded"), "5");
+  Eval(u"e.ResetNavigationState(); e.LoaderAsCode = '<html><body><script>var coded = 6;</script></body></html>'; 0");
+  EXPECT_EQ(inGiven(u"coded"), "6");
+
+  // A style sheet that is not there leaves the container without one.
+  Eval(u"var f = document.createElement('div'); f.setAttribute('Loader', 'vyr:/child.html');"
+       u"f.setAttribute('Name', 'nocss'); f.setAttribute('LoaderCSS', 'vyr:/missing.css');"
+       u"document.body.appendChild(f); f.style.behavior = 'url(#default#VYRContainer)'; 0");
+  host::BrowserContainer* plain = nullptr;
+  for (host::BrowserContainer* c : app_->Children())
+    if (c->Name() == "nocss") plain = c;
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->loaderCss, "");
 }
 
 }  // namespace

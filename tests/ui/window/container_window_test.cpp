@@ -20,6 +20,9 @@
 #include "platform/user/input.h"
 #include "ui/window/common_window_proc.h"
 #include "platform/user/app_bar.h"
+#include "platform/user/beep.h"
+#include "platform/user/nonclient.h"
+#include "ui/window/tracking_tooltips.h"
 #include "ui/window/app_bar.h"
 #include "ui/window/container_window.h"
 #include "ui/window/followers.h"
@@ -710,6 +713,74 @@ TEST_F(ContainerWindows, WindowsThatMayNotChangeStayAsTheyAre) {
   Pump();
   EXPECT_TRUE(IsWindow(plain));
   record->windowFlags &= ~WF_DENYCLOSE;
+}
+
+namespace {
+int g_menusHidden = 0;
+bool CountHiddenMenu() {
+  ++g_menusHidden;
+  return true;
+}
+}  // namespace
+
+// An open popup menu goes when the user starts moving or sizing the window, and, for a window
+// that asked for it once, when the window goes; a skinned window enabled or disabled draws
+// itself again; mouse presses and releases the window may not take ring the system's beep and
+// are refused, while those it takes ring nothing.
+TEST_F(ContainerWindows, MenusLooksAndTheBeepAroundTheUsersInput) {
+  SetPopupMenuHider(&CountHiddenMenu);
+  g_menusHidden = 0;
+  const RECT place{0, 0, 100, 100};
+  HWND w = Make(WB_VISIBLE, &place);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(SendMessageA(w, WM_ENTERSIZEMOVE, 0, 0), 0);
+  EXPECT_EQ(g_menusHidden, 1);
+
+  BaseWindowHandle record = GetTopBaseWindow(w);
+  SkinHandle skin(new VYRBASESKIN);
+  skin->definitions = std::make_shared<vyr::package::DefsRecord>();
+  skin->layerCount = 1;
+  skin->layers[0].type = SKIN_LAYER_VECTOR;
+  skin->window = w;
+  record->skin = skin;
+  for (BOOL enable : {FALSE, TRUE}) {
+    ValidateRect(w, nullptr);
+    RECT pending{};
+    ASSERT_FALSE(GetUpdateRect(w, &pending, FALSE));
+    EnableWindow(w, enable);
+    EXPECT_TRUE(GetUpdateRect(w, &pending, FALSE)) << "not drawn again when " << (enable ? "enabled" : "disabled");
+  }
+
+  struct Press {
+    UINT message;
+    const char* name;
+  } presses[] = {{WM_LBUTTONDOWN, "down"},     {WM_LBUTTONUP, "up"},          {WM_NCLBUTTONDOWN, "frame down"},
+                 {WM_NCLBUTTONUP, "frame up"}, {WM_RBUTTONDOWN, "right down"}, {WM_NCRBUTTONDOWN, "frame right down"},
+                 {WM_LBUTTONDBLCLK, "double click"}};
+  record->inputDisableCount = 1;
+  for (const Press& p : presses) {
+    const uint32_t before = platform::user::MessageBeepCount();
+    EXPECT_EQ(SendMessageA(w, p.message, 0, MAKELONG(5, 5)), 0) << p.name;
+    EXPECT_EQ(platform::user::MessageBeepCount(), before + 1) << p.name;
+  }
+  record->inputDisableCount = 0;
+  Take();
+  for (const Press& p : presses) {
+    const uint32_t before = platform::user::MessageBeepCount();
+    SendMessageA(w, p.message, 0, MAKELONG(5, 5));
+    EXPECT_EQ(platform::user::MessageBeepCount(), before) << p.name;
+  }
+  EXPECT_EQ(Take(), Events{"VYROnWindowDblClick()/512"}) << "a taken double click reaches the page";
+
+  // Destroyed: the menu goes only for a window that asked, and only once.
+  HWND asked = Make(WB_VISIBLE, &place, "asked", "vyr:/b.html");
+  SetPropA(asked, "IGNOREHIDEPOPUPMENU", reinterpret_cast<HANDLE>(1));
+  g_menusHidden = 0;
+  DestroyWindow(w);
+  EXPECT_EQ(g_menusHidden, 0);
+  DestroyWindow(asked);
+  EXPECT_EQ(g_menusHidden, 1);
+  SetPopupMenuHider(nullptr);
 }
 
 TEST_F(ContainerWindows, InputSwitchedOffByThePageMayBeLetThroughByIt) {

@@ -86,6 +86,7 @@ VYRContainerRef CreateDetachedContainer(HWND own, HWND parent, const std::string
     child->SetDetached(true);
     child->loaderCss = css;
     child->loaderNs = namespaces;
+    child->friendFlags = friendFlags;
     VYRSetContainerWindowArgument(child->ScriptRecord(), argument);
     vyr::host::AddCreationFriends(child->Window(), (friendFlags & FRIEND_CALLER) != 0, own,
                                   (friendFlags & FRIEND_PARENT) != 0, parent);

@@ -52,6 +52,15 @@ void InstallWindowEventDelivery() {
     host::BrowserContainer* container = host::BrowserContainer::FromWindow(hostChild);
     return container == nullptr || (container->State() & host::kStateCompleteSeen) != 0;
   });
+  // The state sets the page named for its window's looks.
+  SetStateSetNameQuery([](HWND hostChild, std::string* normal, std::string* maximized) {
+    VYRContainerRef container = VYRScriptContainerFromWindow(hostChild);
+    if (!container || container->window != hostChild) return false;
+    std::lock_guard<std::mutex> guard(container->stateSetLock);
+    *normal = container->defaultStateSet;
+    *maximized = container->maximizedStateSet;
+    return true;
+  });
   SetCursorElementEventSink([](HWND window, const char* event, DWORD flags) {
     platform::ComPtr<IDispatchEx> element = ElementUnderCursor(window);
     if (!element) return kActionNoHandler;

@@ -3,9 +3,12 @@
 // screen, hidden on request; calls for unknown tools change nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/time.h"
 #include "platform/user/controls.h"
+#include "platform/user/tooltip_tools.h"
 #include "platform/user/input.h"
 
 namespace {
@@ -119,3 +122,101 @@ TEST_F(TooltipFixture, MaximumWidthWrapsAndUnknownToolsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The owner of a watched tool: it answers the tip's question for its text.
+std::string g_ownerText;
+int g_asked = 0;
+LRESULT ToolOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NOTIFY) {
+    auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+    if (info->hdr.code == TTN_GETDISPINFOA) {
+      ++g_asked;
+      info->lpszText = g_ownerText.data();
+      return 0;
+    }
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// A tool whose window the tip watches: the pointer resting on the window shows the tip below
+// the pointer once the initial delay passed, with the text the owner gives then; a press, the
+// pointer leaving the window and TTM_POP take it away, and an empty text shows nothing. The
+// rest is waited for as the tip's thread would, by its messages, never by sleeping.
+TEST(WatchedTool, TheTipShowsTheOwnersTextWhereThePointerRests) {
+  platform::user::RegisterCommonControlClasses();
+  platform::user::SetTooltipDrawing(nullptr, nullptr);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ToolOwnerProc;
+  wc.lpszClassName = "WatchedToolOwner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "WatchedToolOwner", "owner", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOANIMATE | TTS_ALWAYSTIP, 0, 0, 0, 0, nullptr,
+                             nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(tip, nullptr);
+  TOOLINFOA tool{sizeof(TOOLINFOA), TTF_IDISHWND | TTF_SUBCLASS, owner, reinterpret_cast<UINT_PTR>(owner), {},
+                 nullptr, LPSTR_TEXTCALLBACKA, 0};
+  ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool)));
+  SendMessageA(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 30);
+  auto rest = [&](int x, int y) {
+    SetCursorPos(x, y);
+    POINT client{x, y};
+    ScreenToClient(owner, &client);
+    PostMessageA(owner, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+  };
+  // Pumps the thread's messages until `done` holds; false after a generous deadline.
+  auto until = [&](const std::function<bool()>& done) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (!done()) {
+      if (GetTickCount() - start > 20000) return false;
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      else MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, 0);
+    }
+    return true;
+  };
+  g_ownerText = "Close";
+  g_asked = 0;
+  rest(150, 130);
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) != FALSE; })) << "the tip never showed";
+  TooltipContent shown;
+  ASSERT_TRUE(platform::user::GetTooltipContent(tip, &shown));
+  EXPECT_EQ(shown.text, "Close");
+  EXPECT_EQ(g_asked, 1);
+  RECT r{};
+  GetWindowRect(tip, &r);
+  EXPECT_EQ(r.left, 150);
+  EXPECT_GT(r.top, 130) << "below the pointer";
+  // A press takes it away; resting again brings it back with the text of now.
+  PostMessageA(owner, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 30));
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) == FALSE; }));
+  g_ownerText = "Minimise";
+  rest(160, 130);
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) != FALSE; }));
+  ASSERT_TRUE(platform::user::GetTooltipContent(tip, &shown));
+  EXPECT_EQ(shown.text, "Minimise");
+  SendMessageA(tip, TTM_POP, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(tip));
+  // The pointer elsewhere: the tip shown goes by itself.
+  rest(170, 130);
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) != FALSE; }));
+  SetCursorPos(600, 500);
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) == FALSE; })) << "the tip stayed off its tool";
+  // Nothing to say: nothing shows, though the owner was asked.
+  g_ownerText.clear();
+  const int asked = g_asked;
+  rest(150, 130);
+  ASSERT_TRUE(until([&] { return g_asked > asked; }));
+  EXPECT_FALSE(IsWindowVisible(tip));
+  DestroyWindow(tip);
+  // Input of a tool whose tip went reaches its window alone.
+  rest(150, 130);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  DestroyWindow(owner);
+}
