@@ -16,6 +16,7 @@
 namespace platform::html {
 
 struct EngineState;
+struct PageInterface;
 
 // The container's side of the window object's dialogs.
 class ScriptEngineHost {
@@ -200,6 +201,9 @@ class ScriptEngine {
 
   // The window object (the global object) as an automation object, AddRef'd; null off-thread.
   IDispatchEx* WindowObject();
+  // Names the interfaces of the document model on the window (HTMLElement, Node...), with
+  // those they inherit from; their prototypes are those of the page's objects (page_binding.h).
+  void DefinePageInterfaces(const PageInterface* const* interfaces, size_t count);
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
@@ -224,8 +228,10 @@ class ScriptEngine {
   size_t TimerCount() const;
 
   // A new event object (type, returnValue, cancelBubble, srcElement, setAttribute,
-  // getAttribute, removeAttribute), AddRef'd; null off-thread.
-  IDispatchEx* CreateEventObject(std::u16string_view type);
+  // getAttribute, removeAttribute), AddRef'd; null off-thread. Its interface is the one
+  // document.createEvent names as `kind` ("MouseEvents"), else the one its type gives
+  // ("click": MouseEvent).
+  IDispatchEx* CreateEventObject(std::u16string_view type, std::u16string_view kind = std::u16string_view());
   // Calls `handler` with the event as argument and as window.event for the duration. A script
   // error in the handler is told to the host (ScriptEngineHost::ScriptError) with its line
   // and file, as no caller hears it; the answer is then DISP_E_EXCEPTION.

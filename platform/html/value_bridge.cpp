@@ -642,6 +642,14 @@ void PushVariant(EngineState* s, const VARIANT& input) {
         duk_push_null(ctx);
         return;
       }
+      // Objects of the document model have their own binding.
+      IPageObject* page = nullptr;
+      if (SUCCEEDED(unknown->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page))) && page) {
+        PushPageObject(s, dispatch, page);
+        page->Release();
+        dispatch->Release();
+        return;
+      }
       PushNativeProxy(s, dispatch);
       dispatch->Release();
       return;
@@ -683,6 +691,7 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
     case DUK_TYPE_OBJECT: {
       IDispatch* native = NativeBehindProxy(ctx, index);
       if (!native) native = NativeOfScriptRow(s, index);
+      if (!native) native = NativeOfPageObject(ctx, index);
       if (native) {
         native->AddRef();
         out->vt = VT_DISPATCH;
