@@ -151,6 +151,7 @@ class DomObject : public AutomationObject, public IPageObject {
   Document* doc_;
   Kind kind_;
   DomNode* node_;
+  const PageInterface* nodeInterface_;
   uint64_t itemsVersion_ = 0;
   bool itemsKnown_ = false;
   std::map<DISPID, std::u16string> expandoNames_;

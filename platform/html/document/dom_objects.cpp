@@ -117,7 +117,10 @@ int DomArgNumber(DISPPARAMS* p, UINT i) {
 }
 
 DomObject::DomObject(Document* doc, Kind kind, DomNode* node)
-    : AutomationObject(0), link_(doc->Link()), doc_(doc), kind_(kind), node_(node) {}
+    : AutomationObject(0), link_(doc->Link()), doc_(doc), kind_(kind), node_(node),
+      // A node's kind and tag never change: its interface is known now, and asked for again
+      // without touching the node (which may have gone with its page).
+      nodeInterface_(kind == kElementKind ? NodeInterfaceOf(node) : nullptr) {}
 
 DomObject::~DomObject() = default;
 
@@ -157,7 +160,7 @@ void DomObject::MoveTo(Document* doc) {
 const PageInterface* DomObject::Interface() {
   switch (kind_) {
     case kDocumentKind: return DocumentInterface();
-    case kElementKind: return NodeInterfaceOf(node_);
+    case kElementKind: return nodeInterface_;
     case kStyleKind: return StyleInterface(computed, current);
     case kCollectionKind: return CollectionInterface(nodeList);
   }

@@ -121,6 +121,10 @@ SuiteRun RunSuite() {
   env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
   env.push_back("XDG_DATA_HOME=" + folder + "/data");
   env.push_back("VYRCC_HEADLESS=1");
+  // The font libraries keep their caches until exit; those are not the container's leaks.
+  bool leakOptions = false;
+  for (const std::string& v : env) leakOptions = leakOptions || v.rfind("LSAN_OPTIONS=", 0) == 0;
+  if (!leakOptions) env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VYR_SOURCE_DIR + "/tests/lsan.supp");
   vyr::test::StandardFiles files;
   files.out = folder + "/out.txt";
   files.err = folder + "/err.txt";
