@@ -163,6 +163,15 @@ struct DocumentBuilder {
         parent->children.push_back(n);
         Add(x->children, n);
         Document::KeepDefaults(n);
+      } else if (x->type == XML_DTD_NODE && parent == doc->root_) {
+        // The page's document type: its name and ids.
+        auto* dtd = reinterpret_cast<xmlDtd*>(x);
+        n = doc->NewNode(DomNode::kDocumentType);
+        n->tag = dtd->name != nullptr ? reinterpret_cast<const char*>(dtd->name) : "html";
+        if (dtd->ExternalID != nullptr) n->attributes.emplace_back("publicid", reinterpret_cast<const char*>(dtd->ExternalID));
+        if (dtd->SystemID != nullptr) n->attributes.emplace_back("systemid", reinterpret_cast<const char*>(dtd->SystemID));
+        n->parent = parent;
+        parent->children.push_back(n);
       } else if (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE ||
                  x->type == XML_COMMENT_NODE) {
         n = doc->NewNode(x->type == XML_COMMENT_NODE ? DomNode::kComment : DomNode::kText);
@@ -359,6 +368,8 @@ std::string Document::InnerHtml(const DomNode* node) const {
       out += raw ? c->text : EscapeText(c->text, false);
     } else if (c->kind == DomNode::kComment) {
       out += "<!--" + c->text + "-->";
+    } else if (c->kind == DomNode::kDocumentType) {
+      out += "<!DOCTYPE " + c->tag + ">";
     } else {
       out += "<" + c->tag;
       for (const auto& a : c->attributes) out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";

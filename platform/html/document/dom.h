@@ -39,7 +39,9 @@ struct DocumentLink {
 // member functions here or the document's calls tells its document with TreeChanged(), so
 // the next measure or paint sees the change.
 struct DomNode {
-  enum Kind { kElement, kText, kComment } kind = kElement;
+  // A document type node has its name in `tag` and its public and system ids as the attributes
+  // "publicid" and "systemid"; it never has children and shows nothing.
+  enum Kind { kElement, kText, kComment, kDocumentType } kind = kElement;
   std::string tag;  // lower case
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
   std::string text;  // text and comment nodes
@@ -217,7 +219,12 @@ class Document : private ScriptWindowSite {
   DomNode* AdoptNode(DomNode* node);
   // An empty document made by script (document.implementation.createHTMLDocument), with the
   // title given; it lives as long as this one, runs no script and shows nowhere.
-  Document* CreateDetachedDocument(const std::string& title, const std::string& rootName = std::string());
+  Document* CreateDetachedDocument(const std::string& title);
+  // The same without a page (document.implementation.createDocument): the document type
+  // `type` (a node of no document yet) and an element named `rootName`, each when given.
+  Document* CreateEmptyDocument(const std::string& rootName, DomNode* type);
+  // A document type node (document.implementation.createDocumentType), of no document yet.
+  DomNode* CreateDocumentType(const std::string& name, const std::string& publicId, const std::string& systemId);
   // Whether the nodes of `other` reach the same script as this document's: one made by this
   // document (or by the document that made this one), or the other way round.
   bool SharesScriptWith(const Document* other) const;
@@ -479,6 +486,7 @@ class Document : private ScriptWindowSite {
   std::string written_;
   Document* maker_ = nullptr;  // the document whose script made this one (createHTMLDocument)
   std::vector<std::unique_ptr<Document>> made_;  // documents this one's script made
+  Document* NewMadeDocument();
   DomNode* root_ = nullptr;
   std::string url_;
   std::unique_ptr<ScriptEngine> engine_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/element_object.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -80,17 +81,32 @@ class DomImplementation : public AutomationObject, public IPageObject {
         return S_OK;
       }
       case kCreateDocument: {
-        // An empty document; with a name, that element is its document element.
+        // An empty document; with a name, that element is its document element, after the
+        // document type given (one no document has yet).
         const std::string name = DomArgText(params, 1);
         if (!name.empty() && !IsValidNodeName(name)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
-        Document* made = doc->CreateDetachedDocument(std::string(), name);
+        DomNode* type = nullptr;
+        const VARIANT* typeArg = NodeMemberArg(params, 2);
+        if (typeArg != nullptr && typeArg->vt == VT_DISPATCH && typeArg->pdispVal != nullptr) {
+          Document* owner = nullptr;
+          if (!ElementObjectNode(typeArg->pdispVal, &owner, &type) || type->kind != DomNode::kDocumentType ||
+              type->parent != nullptr) {
+            return RaiseDomException(error, "WRONG_DOCUMENT_ERR", 4);
+          }
+        }
+        Document* made = doc->CreateEmptyDocument(name, type);
         SetDispatch(result, made->DocumentObject());
         return S_OK;
       }
-      case kCreateDocumentType:
+      case kCreateDocumentType: {
+        const std::string name = DomArgText(params, 0);
+        if (!IsValidNodeName(name)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+        DomNode* type = doc->CreateDocumentType(name, DomArgText(params, 1), DomArgText(params, 2));
+        SetDispatch(result, NodeObject(doc, type));
+        return S_OK;
+      }
       default:
-        // Documents made here have no document type node.
-        return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
+        return DISP_E_MEMBERNOTFOUND;
     }
   }
 
@@ -107,26 +123,48 @@ void ForSubtree(DomNode* node, const std::function<void(DomNode*)>& visit) {
 
 IDispatch* NewDomImplementation(Document* doc) { return new DomImplementation(doc->Link()); }
 
-Document* Document::CreateDetachedDocument(const std::string& title, const std::string& rootName) {
+DomNode* Document::CreateDocumentType(const std::string& name, const std::string& publicId,
+                                      const std::string& systemId) {
+  DomNode* type = NewNode(DomNode::kDocumentType);
+  type->tag = name;
+  if (!publicId.empty()) type->attributes.emplace_back("publicid", publicId);
+  if (!systemId.empty()) type->attributes.emplace_back("systemid", systemId);
+  return type;
+}
+
+Document* Document::NewMadeDocument() {
   std::unique_ptr<Document> made(new Document());
   made->url_ = "about:blank";
   made->maker_ = this;
   made->link_ = std::make_shared<DocumentLink>(DocumentLink{made.get(), link_->thread});
   made->rights_ = rights_;
-  if (rootName.empty()) {
-    made->Build("<html><head><title></title></head><body></body></html>");
-    std::vector<DomNode*> titles = made->GetElementsByTagName("title");
-    if (!titles.empty()) made->SetInnerText(titles.front(), title);
-  } else {
-    made->root_ = made->NewNode(DomNode::kElement);
-    made->root_->tag = "#document";
+  made->readyState_ = "complete";
+  made_.push_back(std::move(made));
+  return made_.back().get();
+}
+
+Document* Document::CreateDetachedDocument(const std::string& title) {
+  Document* made = NewMadeDocument();
+  made->Build("<html><head><title></title></head><body></body></html>");
+  std::vector<DomNode*> titles = made->GetElementsByTagName("title");
+  if (!titles.empty()) made->SetInnerText(titles.front(), title);
+  return made;
+}
+
+Document* Document::CreateEmptyDocument(const std::string& rootName, DomNode* type) {
+  Document* made = NewMadeDocument();
+  made->root_ = made->NewNode(DomNode::kElement);
+  made->root_->tag = "#document";
+  if (type != nullptr && made->AdoptNode(type) != nullptr) {
+    type->parent = made->root_;
+    made->root_->children.push_back(type);
+  }
+  if (!rootName.empty()) {
     DomNode* element = made->CreateElement(rootName);
     element->parent = made->root_;
     made->root_->children.push_back(element);
   }
-  made->readyState_ = "complete";
-  made_.push_back(std::move(made));
-  return made_.back().get();
+  return made;
 }
 
 bool Document::SharesScriptWith(const Document* other) const {

@@ -130,6 +130,11 @@ const PageMember kTextMembers[] = {Method(u"splitText", kSplitText, 1)};
 const PageInterface kTextNode = {"Text", &kCharacterData, kTextMembers, std::size(kTextMembers)};
 const PageInterface kComment = {"Comment", &kCharacterData, nullptr, 0};
 
+const PageMember kDocumentTypeMembers[] = {
+    ReadOnly(u"name", kDocumentTypeName), ReadOnly(u"publicId", kPublicId), ReadOnly(u"systemId", kSystemId),
+};
+const PageInterface kDocumentType = {"DocumentType", &kNode, kDocumentTypeMembers, std::size(kDocumentTypeMembers)};
+
 const PageMember kFragmentMembers[] = {
     Method(u"querySelector", kQuerySelector, 1), Method(u"querySelectorAll", kQuerySelectorAll, 1),
 };
@@ -137,6 +142,7 @@ const PageInterface kDocumentFragment = {"DocumentFragment", &kNode, kFragmentMe
 
 const PageMember kDocumentMembers[] = {
     ReadOnly(u"documentElement", kDocumentElement), ReadOnly(u"body", kBody), ReadOnly(u"head", kHead),
+    ReadOnly(u"doctype", kDocumentTypeOf),
     Property(u"title", kTitle), ReadOnly(u"URL", kUrl), Property(u"location", kDocumentLocation),
     Property(u"cookie", kCookie), ReadOnly(u"readyState", kReadyState), ReadOnly(u"defaultView", kDefaultView),
     ReadOnly(u"parentWindow", kParentWindow), ReadOnly(u"activeElement", kActiveElement),
@@ -385,7 +391,7 @@ const PageMember kLocationMembers[] = {
 const PageInterface kLocation = {"Location", nullptr, kLocationMembers, std::size(kLocationMembers)};
 
 const PageInterface* const kNamed[] = {
-    &kNode, &kCharacterData, &kTextNode, &kComment, &kDocumentFragment, &kDocument, &kHtmlDocument, &kElement,
+    &kNode, &kCharacterData, &kTextNode, &kComment, &kDocumentType, &kDocumentFragment, &kDocument, &kHtmlDocument, &kElement,
     &kHtmlElement, &kAnchorElement, &kAreaElement, &kLinkElement, &kBaseElement, &kImageElement, &kScriptElement,
     &kStyleElement, &kMetaElement, &kTitleElement, &kIFrameElement, &kFrameElement, &kFormElement,
     &kInputElement, &kTextAreaElement, &kSelectElement, &kOptionElement, &kOptGroupElement, &kButtonElement,
@@ -410,6 +416,7 @@ const PageInterface* NodeInterfaceOf(const DomNode* node) {
   if (node == nullptr) return &kNode;
   if (node->kind == DomNode::kText) return &kTextNode;
   if (node->kind == DomNode::kComment) return &kComment;
+  if (node->kind == DomNode::kDocumentType) return &kDocumentType;
   if (node->tag == kFragmentTag) return &kDocumentFragment;
   if (node->tag == "#document") return &kHtmlDocument;
   for (const TagInterface& t : kTagInterfaces) {

@@ -36,6 +36,8 @@ enum NodeMember : DISPID {
   // Relations between nodes, and text (character data) nodes.
   kCompareDocumentPosition, kIsSameNode, kIsEqualNode, kNormalize, kHasAttributes, kNamespaceUri, kLocalName,
   kCharacterLength, kAppendData, kDeleteData, kInsertData, kReplaceData, kSubstringData, kSplitText,
+  // Document types.
+  kDocumentTypeName, kPublicId, kSystemId, kDocumentTypeOf,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
   kDocumentDetachEvent,

@@ -519,10 +519,18 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
       }
       SetVariantText(result, doc_->Title());
       return S_OK;
-    case kBody:
-    case kDocumentElement: {
-      std::vector<DomNode*> n = doc_->GetElementsByTagName(id == kBody ? "body" : "html");
+    case kBody: {
+      std::vector<DomNode*> n = doc_->GetElementsByTagName("body");
       SetDispatch(result, n.empty() ? nullptr : doc_->ElementObject(n.front()));
+      return S_OK;
+    }
+    case kDocumentElement: {
+      // The document's one element.
+      DomNode* element = nullptr;
+      for (DomNode* c : doc_->Root()->children) {
+        if (element == nullptr && c->kind == DomNode::kElement) element = c;
+      }
+      SetDispatch(result, element != nullptr ? doc_->ElementObject(element) : nullptr);
       return S_OK;
     }
     case kUrl:

@@ -257,6 +257,9 @@ void TakeOut(Document* doc, DomNode* child) {
 // a node its own ancestor or `before` is no child of `parent`.
 bool PutIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
   if (IsAncestorOrSelf(child, parent) || child->tag == "#document") return false;
+  // A document type belongs to a document only, and holds nothing.
+  if (parent->kind == DomNode::kDocumentType) return false;
+  if (child->kind == DomNode::kDocumentType && parent->tag != "#document") return false;
   // A fragment's children go in its place, and it is left empty.
   if (child->tag == kFragmentTag) {
     if (before != nullptr && before->parent != parent) return false;
@@ -413,15 +416,33 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
   switch (id) {
     case kNodeType:
       SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8
+                                       : node->kind == DomNode::kDocumentType ? 10
                                        : node->tag == kFragmentTag ? 11 : 1);
       return S_OK;
     case kNodeName:
       SetVariantText(result, document ? "#document"
                              : node->kind == DomNode::kText ? "#text"
                              : node->kind == DomNode::kComment ? "#comment"
+                             : node->kind == DomNode::kDocumentType ? node->tag
                              : node->tag == kFragmentTag ? "#document-fragment"
                                                                 : platform::ToUpperAscii(node->tag));
       return S_OK;
+    case kDocumentTypeName:
+    case kPublicId:
+    case kSystemId: {
+      if (node->kind != DomNode::kDocumentType) return DISP_E_MEMBERNOTFOUND;
+      const std::string* value = node->Attribute(id == kPublicId ? "publicid" : "systemid");
+      SetVariantText(result, id == kDocumentTypeName ? node->tag : value != nullptr ? *value : std::string());
+      return S_OK;
+    }
+    case kDocumentTypeOf: {
+      DomNode* type = nullptr;
+      for (DomNode* c : node->children) {
+        if (c->kind == DomNode::kDocumentType) type = c;
+      }
+      SetObject(result, NodeObject(doc, type));
+      return S_OK;
+    }
     case kNodeValue:
     case kData:
       if (!text) {

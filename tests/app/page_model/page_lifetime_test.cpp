@@ -120,6 +120,31 @@ TEST(PageScripts, DotSegmentsReachTheApplicationsOtherFolders) {
   EXPECT_EQ(Result(run.log), "one two") << run.log;
 }
 
+// document.write while the page is parsed puts its markup right after the running script, and
+// a script it writes runs before the next one; after the page loaded, open, write and close make
+// a new page, whose scripts run.
+TEST(PageScripts, WritingInPlaceAndAfterLoad) {
+  Scratch dir;
+  WriteDefinitions(dir.Path());
+  WriteFile(dir.File("later.js"), "order.push('later.js');\n");
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><script>var order = ['first'];</script>
+<script>document.write('<p id="written">w</p><script src="later.js"><\/script>'); order.push('writer');</script>
+<script>order.push('next:' + !!document.getElementById('written'));</script>
+</head><body onload="setTimeout(rewrite, 0)"><script>
+function rewrite() {
+  var kept = order.join(' ');
+  document.open();
+  document.write('<html><body><p id="fresh">fresh</p>');
+  document.writeln('<script>VYRCC.VYRLog("RESULT=' + kept + ' " + document.getElementById("fresh").innerHTML + " " + ');
+  document.write('document.getElementsByTagName("p").length + "|"); VYRCC.VYRCCExit(64);<\/script></body></html>');
+  document.close();
+}
+</script></body></html>)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Result(run.log), "first writer later.js next:true fresh 1") << run.log;
+}
+
 // xdotool on the test's display: its exit status.
 int Xdotool(const std::string& display, std::vector<std::string> args) {
   args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"});

@@ -91,6 +91,15 @@
     document.getElementById('main').appendChild(moved);
     assert.strictEqual(moved.ownerDocument, document, 'adopted when put into the page');
     assert.strictEqual(document.getElementById('from-made'), moved);
+    assert.equal(document.doctype.name, 'html', "the page's own document type");
+    assert.equal(document.doctype.nodeType, 10);
+    var type = document.implementation.createDocumentType('svg', '-//W3C//DTD SVG 1.1//EN',
+                                                          'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd');
+    var xml = document.implementation.createDocument('http://www.w3.org/2000/svg', 'svg', type);
+    assert.strictEqual(xml.doctype, type, 'a document with a type');
+    assert.equal(xml.doctype.publicId, '-//W3C//DTD SVG 1.1//EN');
+    assert.equal(xml.documentElement.tagName.toLowerCase(), 'svg', 'and its element');
+    assert.equal(xml.childNodes.length, 2);
   });
 
   QUnit.test('addresses are absolute, their dot segments resolved', function (assert) {
