@@ -135,6 +135,18 @@ int Failure(EngineState* s, char* message, const char* what, const std::u16strin
   return -1;
 }
 
+// Runs the C++ work of a trap or member: a C++ exception it throws is a failed call.
+template <typename Body>
+int Guarded(char* message, Body&& body) {
+  message[0] = '\0';
+  try {
+    return body();
+  } catch (...) {
+    snprintf(message, kCallMessageSize, "native call failed");
+    return -1;
+  }
+}
+
 // Arguments of the running native function in DISPPARAMS order (the last first).
 struct CallArguments {
   std::vector<VARIANT> values;
@@ -206,14 +218,7 @@ int MemberBody(duk_context* ctx, MemberUse use, char* message) {
 template <MemberUse kUse>
 duk_ret_t Member(duk_context* ctx) {
   char message[kCallMessageSize];
-  message[0] = '\0';
-  int rc;
-  try {
-    rc = MemberBody(ctx, kUse, message);
-  } catch (...) {
-    snprintf(message, kCallMessageSize, "native call failed");
-    rc = -1;
-  }
+  const int rc = Guarded(message, [&] { return MemberBody(ctx, kUse, message); });
   if (rc == -2) ThrowFromNative(ctx, DUK_ERR_TYPE_ERROR, kInvalidCallingObject);
   if (rc < 0) return ThrowCallFailure(ctx, message);
   return rc;
@@ -239,14 +244,7 @@ int DynamicMethodBody(duk_context* ctx, char* message) {
 
 duk_ret_t DynamicMethod(duk_context* ctx) {
   char message[kCallMessageSize];
-  message[0] = '\0';
-  int rc;
-  try {
-    rc = DynamicMethodBody(ctx, message);
-  } catch (...) {
-    snprintf(message, kCallMessageSize, "native call failed");
-    rc = -1;
-  }
+  const int rc = Guarded(message, [&] { return DynamicMethodBody(ctx, message); });
   if (rc == -2) ThrowFromNative(ctx, DUK_ERR_TYPE_ERROR, kInvalidCallingObject);
   if (rc < 0) return ThrowCallFailure(ctx, message);
   return rc;
@@ -465,16 +463,7 @@ duk_ret_t TrapGet(duk_context* ctx) {
   duk_to_string(ctx, 1);
   PageHolder* holder = HolderAt(ctx, 0);
   char message[kCallMessageSize];
-  message[0] = '\0';
-  int rc = 0;
-  if (holder != nullptr) {
-    try {
-      rc = GetBody(ctx, holder, message);
-    } catch (...) {
-      snprintf(message, kCallMessageSize, "native call failed");
-      rc = -1;
-    }
-  }
+  const int rc = holder != nullptr ? Guarded(message, [&] { return GetBody(ctx, holder, message); }) : 0;
   if (rc < 0) return ThrowCallFailure(ctx, message);
   if (rc > 0) return 1;
   // The interface's member on the prototype, or a name every object inherits.
@@ -541,16 +530,7 @@ duk_ret_t TrapSet(duk_context* ctx) {
   duk_to_string(ctx, 1);
   PageHolder* holder = HolderAt(ctx, 0);
   char message[kCallMessageSize];
-  message[0] = '\0';
-  int rc = 1;
-  if (holder != nullptr) {
-    try {
-      rc = SetBody(ctx, holder, message);
-    } catch (...) {
-      snprintf(message, kCallMessageSize, "native call failed");
-      rc = -1;
-    }
-  }
+  const int rc = holder != nullptr ? Guarded(message, [&] { return SetBody(ctx, holder, message); }) : 1;
   if (rc < 0) return ThrowCallFailure(ctx, message);
   duk_push_true(ctx);
   return 1;

@@ -262,6 +262,10 @@ std::unique_ptr<Document> Document::Parse(const std::string& html, const std::st
 void Document::Build(const std::string& html) {
   root_ = NewNode(DomNode::kElement);
   root_->tag = "#document";
+  ParsePage(html);
+}
+
+void Document::ParsePage(const std::string& html) {
   // NONET: the parser never fetches anything; the browser alone decides what is loaded.
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
   htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url_.c_str(), "UTF-8", options);
@@ -270,6 +274,7 @@ void Document::Build(const std::string& html) {
     builder.Add(parsed->children, root_);
     xmlFreeDoc(parsed);
   }
+  TreeChanged();
 }
 
 Document::~Document() {
@@ -802,14 +807,7 @@ void Document::CloseWriting() {
   openForWriting_ = false;
   const std::string html = std::move(written_);
   written_.clear();
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-  htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url_.c_str(), "UTF-8", options);
-  if (parsed != nullptr) {
-    DocumentBuilder builder{this};
-    builder.Add(parsed->children, root_);
-    xmlFreeDoc(parsed);
-  }
-  TreeChanged();
+  ParsePage(html);
   RunParserScripts();
   SetReadyState("interactive");
   SetReadyState("complete");

@@ -464,6 +464,8 @@ class Document : private ScriptWindowSite {
   Document() = default;
   // Parses the page's markup into the tree under a new document node.
   void Build(const std::string& html);
+  // Parses a page's markup into the tree under the document node.
+  void ParsePage(const std::string& html);
   // Parses markup as a fragment of a body and adds what it makes to `into`'s children.
   void ParseFragment(DomNode* into, const std::string& html);
   DomNode* NewNode(DomNode::Kind kind);

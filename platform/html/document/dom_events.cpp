@@ -47,26 +47,6 @@ VARIANT NumberValue(int n) {
   return v;
 }
 
-// Each pass of a script function to native code makes a new wrapper: whether two are the same
-// function is the engine's to say.
-bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b) {
-  if (a == b) return true;
-  if (engine == nullptr) return false;
-  engine->SetGlobal(u"__vyrSameA", ObjectValue(a));
-  engine->SetGlobal(u"__vyrSameB", ObjectValue(b));
-  VARIANT r;
-  VariantInit(&r);
-  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
-                     &r);
-  bool same = r.vt == VT_BOOL && r.boolVal != 0;
-  VariantClear(&r);
-  VARIANT empty;
-  VariantInit(&empty);
-  engine->SetGlobal(u"__vyrSameA", empty);
-  engine->SetGlobal(u"__vyrSameB", empty);
-  return same;
-}
-
 std::string HandlerKey(const std::string& type) {
   std::string key = platform::ToLowerAscii(type);
   return key.rfind("on", 0) == 0 ? key : "on" + key;
@@ -258,6 +238,24 @@ void SetInputEventMembers(IDispatchEx* event, const std::string& key, const Even
   SetVariantText(&text, name.empty() ? std::string("Unidentified") : name);
   SetEventMember(event, u"key", text);
   VariantClear(&text);
+}
+
+bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b) {
+  if (a == b) return true;
+  if (engine == nullptr) return false;
+  engine->SetGlobal(u"__vyrSameA", ObjectValue(a));
+  engine->SetGlobal(u"__vyrSameB", ObjectValue(b));
+  VARIANT r;
+  VariantInit(&r);
+  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
+                     &r);
+  bool same = r.vt == VT_BOOL && r.boolVal != 0;
+  VariantClear(&r);
+  VARIANT empty;
+  VariantInit(&empty);
+  engine->SetGlobal(u"__vyrSameA", empty);
+  engine->SetGlobal(u"__vyrSameB", empty);
+  return same;
 }
 
 HRESULT CallEventHandler(ScriptEngine* engine, IDispatch* handler, IDispatch* self, IDispatch* event,

@@ -31,34 +31,10 @@ bool FeatureKnown(const std::string& feature, const std::string& version) {
 }
 
 // document.implementation: refused once its page went.
-class DomImplementation : public AutomationObject, public IPageObject {
+class DomImplementation : public PageObject {
  public:
-  explicit DomImplementation(std::shared_ptr<DocumentLink> link) : AutomationObject(1), link_(std::move(link)) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object != nullptr && iid == IID_IPageObject) {
-      *object = static_cast<IPageObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AutomationObject::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return AutomationObject::AddRef(); }
-  ULONG Release() override { return AutomationObject::Release(); }
+  explicit DomImplementation(std::shared_ptr<DocumentLink> link) : PageObject(1), link_(std::move(link)) {}
   const PageInterface* Interface() override { return ImplementationInterface(); }
-  HRESULT Item(uint32_t, VARIANT*) override { return S_FALSE; }
-  HRESULT ItemCount(uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = DISPID_UNKNOWN;
-    const std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
-    const PageMember* member = FindPageMember(Interface(), n, (grfdex & fdexNameCaseInsensitive) == 0);
-    if (member == nullptr) return DISP_E_UNKNOWNNAME;
-    *id = member->id;
-    return S_OK;
-  }
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);

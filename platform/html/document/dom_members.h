@@ -110,6 +110,12 @@ bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name);
 // The member's value (VT_EMPTY when the event has none); the caller clears it.
 VARIANT EventMember(IDispatchEx* event, const char16_t* name);
 
+// Each pass of a script function to native code makes a new wrapper: whether two are the same
+// function is the engine's to say.
+bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b);
+// Puts `object` in a member's result (taking over one reference; null gives null).
+void SetDispatch(VARIANT* out, IDispatch* object);
+
 // Calls a page's handler with the event as its argument and as window.event, `self` as `this`
 // (null: the window). An error the handler throws goes to the page's host, as every script
 // error that no caller hears does (the page's error event and the container's report).

@@ -70,14 +70,45 @@ const PageInterface* LocationInterface();
 // Every interface script may name on the window.
 const PageInterface* const* NamedPageInterfaces(size_t* count);
 
-class DomObject : public AutomationObject, public IPageObject {
+// The common half of every object of the model: the page object it is to script (no items
+// unless it says otherwise) and its members found by name in its interface.
+class PageObject : public AutomationObject, public IPageObject {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && iid == IID_IPageObject) {
+      *object = static_cast<IPageObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return AutomationObject::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return AutomationObject::AddRef(); }
+  ULONG Release() override { return AutomationObject::Release(); }
+  HRESULT Item(uint32_t, VARIANT*) override { return S_FALSE; }
+  HRESULT ItemCount(uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = DISPID_UNKNOWN;
+    const std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
+    const PageMember* member = FindPageMember(Interface(), n, (grfdex & fdexNameCaseInsensitive) == 0);
+    if (member == nullptr || member->kind == PageMember::kConstant) return DISP_E_UNKNOWNNAME;
+    *id = member->id;
+    return S_OK;
+  }
+
+ protected:
+  explicit PageObject(ULONG refs) : AutomationObject(refs) {}
+};
+
+class DomObject : public PageObject {
  public:
   enum Kind { kDocumentKind, kElementKind, kStyleKind, kCollectionKind };
   DomObject(Document* doc, Kind kind, DomNode* node);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override { return AutomationObject::AddRef(); }
-  ULONG Release() override { return AutomationObject::Release(); }
 
   // IPageObject
   const PageInterface* Interface() override;
@@ -112,9 +143,6 @@ class DomObject : public AutomationObject, public IPageObject {
   ~DomObject() override;
   bool Alive() const;
   bool IsMethod(DISPID id);
-  // Each pass of a script function to native code makes a new wrapper: identity is decided
-  // by the engine.
-  bool SameScriptObject(IDispatch* a, IDispatch* b);
   IDispatch* MakeLiveCollection(std::function<std::vector<DomNode*>()> ask, bool asNodeList = false);
 
   HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
@@ -164,8 +192,6 @@ class DomObject : public AutomationObject, public IPageObject {
 std::vector<DomNode*> ElementsUnder(DomNode* scope, const std::function<bool(const DomNode*)>& keep);
 // A form's controls as its elements list them.
 bool IsFormControl(const DomNode* n);
-// The script object for `object` in a result (takes over one reference; null gives null).
-void SetDispatch(VARIANT* out, IDispatch* object);
 // A member's argument as a whole number (anything that is no number is 0), and as text
 // (empty past the last).
 int DomArgNumber(DISPPARAMS* p, UINT i);

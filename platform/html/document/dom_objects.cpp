@@ -117,7 +117,7 @@ int DomArgNumber(DISPPARAMS* p, UINT i) {
 }
 
 DomObject::DomObject(Document* doc, Kind kind, DomNode* node)
-    : AutomationObject(0), link_(doc->Link()), doc_(doc), kind_(kind), node_(node),
+    : PageObject(0), link_(doc->Link()), doc_(doc), kind_(kind), node_(node),
       // A node's kind and tag never change: its interface is known now, and asked for again
       // without touching the node (which may have gone with its page).
       nodeInterface_(kind == kElementKind ? NodeInterfaceOf(node) : nullptr) {}
@@ -125,18 +125,12 @@ DomObject::DomObject(Document* doc, Kind kind, DomNode* node)
 DomObject::~DomObject() = default;
 
 HRESULT DomObject::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IPageObject) {
-    *object = static_cast<IPageObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  if (iid == IID_IDomObject) {
+  if (object != nullptr && iid == IID_IDomObject) {
     *object = this;
     AddRef();
     return S_OK;
   }
-  return AutomationObject::QueryInterface(iid, object);
+  return PageObject::QueryInterface(iid, object);
 }
 
 bool DomObject::Alive() const {
@@ -346,30 +340,6 @@ HRESULT DomObject::DeleteMemberByName(BSTR name, DWORD) {
     }
   }
   return S_FALSE;
-}
-
-bool DomObject::SameScriptObject(IDispatch* a, IDispatch* b) {
-  if (a == b) return true;
-  ScriptEngine* engine = doc_->Engine();
-  VARIANT va, vb, r;
-  VariantInit(&va);
-  VariantInit(&vb);
-  VariantInit(&r);
-  va.vt = VT_DISPATCH;
-  va.pdispVal = a;
-  vb.vt = VT_DISPATCH;
-  vb.pdispVal = b;
-  engine->SetGlobal(u"__vyrSameA", va);
-  engine->SetGlobal(u"__vyrSameB", vb);
-  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
-                     &r);
-  bool same = r.vt == VT_BOOL && r.boolVal != 0;
-  VariantClear(&r);
-  VARIANT empty;
-  VariantInit(&empty);
-  engine->SetGlobal(u"__vyrSameA", empty);
-  engine->SetGlobal(u"__vyrSameB", empty);
-  return same;
 }
 
 HRESULT DomObject::InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result) {

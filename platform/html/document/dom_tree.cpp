@@ -179,20 +179,6 @@ HRESULT RaiseBadNodeArgument(Document* doc, DISPPARAMS* p, UINT i, EXCEPINFO* er
   return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
 }
 
-void SetObject(VARIANT* out, IDispatch* object) {  // takes over one reference
-  if (out == nullptr) {
-    if (object != nullptr) object->Release();
-    return;
-  }
-  VariantClear(out);
-  if (object == nullptr) {
-    out->vt = VT_NULL;
-    return;
-  }
-  out->vt = VT_DISPATCH;
-  out->pdispVal = object;
-}
-
 void SetNumber(VARIANT* out, int value) {
   if (out == nullptr) return;
   VariantClear(out);
@@ -361,9 +347,9 @@ HRESULT Query(Document* doc, DomNode* scope, DISPPARAMS* params, VARIANT* result
   }
   std::vector<DomNode*> found = SelectElements(scope, list, id == kQuerySelector, state);
   if (id == kQuerySelector) {
-    SetObject(result, found.empty() ? nullptr : NodeObject(doc, found.front()));
+    SetDispatch(result, found.empty() ? nullptr : NodeObject(doc, found.front()));
   } else {
-    SetObject(result, NewNodeCollection(doc, std::move(found)));
+    SetDispatch(result, NewNodeCollection(doc, std::move(found)));
   }
   return S_OK;
 }
@@ -440,7 +426,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       for (DomNode* c : node->children) {
         if (c->kind == DomNode::kDocumentType) type = c;
       }
-      SetObject(result, NodeObject(doc, type));
+      SetDispatch(result, NodeObject(doc, type));
       return S_OK;
     }
     case kNodeValue:
@@ -482,17 +468,17 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       }
       SetVariantText(result, text ? node->text : Document::InnerText(node));
       return S_OK;
-    case kParentNode: SetObject(result, NodeObject(doc, node->parent)); return S_OK;
-    case kOwnerDocument: SetObject(result, document ? nullptr : doc->DocumentObject()); return S_OK;
-    case kChildNodes: SetObject(result, NewLiveNodeCollection(doc, [node] { return node->children; }, true)); return S_OK;
-    case kFirstChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, false))); return S_OK;
-    case kLastChild: SetObject(result, NodeObject(doc, EdgeChild(node, false, false))); return S_OK;
-    case kFirstElementChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, true))); return S_OK;
-    case kLastElementChild: SetObject(result, NodeObject(doc, EdgeChild(node, false, true))); return S_OK;
-    case kNextSibling: SetObject(result, NodeObject(doc, Sibling(node, 1, false))); return S_OK;
-    case kPreviousSibling: SetObject(result, NodeObject(doc, Sibling(node, -1, false))); return S_OK;
-    case kNextElementSibling: SetObject(result, NodeObject(doc, Sibling(node, 1, true))); return S_OK;
-    case kPreviousElementSibling: SetObject(result, NodeObject(doc, Sibling(node, -1, true))); return S_OK;
+    case kParentNode: SetDispatch(result, NodeObject(doc, node->parent)); return S_OK;
+    case kOwnerDocument: SetDispatch(result, document ? nullptr : doc->DocumentObject()); return S_OK;
+    case kChildNodes: SetDispatch(result, NewLiveNodeCollection(doc, [node] { return node->children; }, true)); return S_OK;
+    case kFirstChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, true, false))); return S_OK;
+    case kLastChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, false, false))); return S_OK;
+    case kFirstElementChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, true, true))); return S_OK;
+    case kLastElementChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, false, true))); return S_OK;
+    case kNextSibling: SetDispatch(result, NodeObject(doc, Sibling(node, 1, false))); return S_OK;
+    case kPreviousSibling: SetDispatch(result, NodeObject(doc, Sibling(node, -1, false))); return S_OK;
+    case kNextElementSibling: SetDispatch(result, NodeObject(doc, Sibling(node, 1, true))); return S_OK;
+    case kPreviousElementSibling: SetDispatch(result, NodeObject(doc, Sibling(node, -1, true))); return S_OK;
     case kChildElementCount:
       SetNumber(result, static_cast<int>(std::count_if(node->children.begin(), node->children.end(), IsElementNode)));
       return S_OK;
@@ -513,7 +499,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         if (before == nullptr || before->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
       }
       if (text || !PutIn(doc, node, child, before)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
-      SetObject(result, NodeObject(doc, child));
+      SetDispatch(result, NodeObject(doc, child));
       return S_OK;
     }
     case kRemoveChild: {
@@ -521,7 +507,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       if (child == nullptr || child->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
       doc->DetachBehaviors(child);
       TakeOut(doc, child);
-      SetObject(result, NodeObject(doc, child));
+      SetDispatch(result, NodeObject(doc, child));
       return S_OK;
     }
     case kReplaceChild: {
@@ -533,7 +519,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         if (text || !PutIn(doc, node, fresh, old)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
         doc->DetachBehaviors(old);
         TakeOut(doc, old);
-        SetObject(result, NodeObject(doc, old));
+        SetDispatch(result, NodeObject(doc, old));
         return S_OK;
       }
       if (fresh != old) {
@@ -549,7 +535,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         doc->TreeChanged();
         doc->ScriptsInserted(fresh);
       }
-      SetObject(result, NodeObject(doc, old));
+      SetDispatch(result, NodeObject(doc, old));
       return S_OK;
     }
     case kFocus:
@@ -558,10 +544,10 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kBlur:
       if (doc->FocusedElement() == node) doc->Focus(nullptr);
       return S_OK;
-    case kCloneNode: SetObject(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
+    case kCloneNode: SetDispatch(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
     case kGetElementsByClassName: {
       std::vector<std::string> wanted = Words(ArgText(params, 0));
-      SetObject(result, NewLiveNodeCollection(doc, [node, wanted] {
+      SetDispatch(result, NewLiveNodeCollection(doc, [node, wanted] {
                   if (wanted.empty()) return std::vector<DomNode*>();
                   return Descendants(node, [&wanted](DomNode* n) {
                     const std::string* cls = n->Attribute("class");
@@ -577,7 +563,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     }
     case kGetElementsByName: {
       std::string name = ArgText(params, 0);
-      SetObject(result, NewLiveNodeCollection(doc, [node, name] {
+      SetDispatch(result, NewLiveNodeCollection(doc, [node, name] {
                   return Descendants(node, [&name](DomNode* n) {
                     const std::string* v = n->Attribute("name");
                     return v != nullptr && *v == name;
@@ -592,12 +578,12 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kCreateDocumentFragment: {
       DomNode* fragment = doc->CreateElement("div");
       fragment->tag = kFragmentTag;
-      SetObject(result, NodeObject(doc, fragment));
+      SetDispatch(result, NodeObject(doc, fragment));
       return S_OK;
     }
     case kCreateTextNode:
     case kCreateComment:
-      SetObject(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,
+      SetDispatch(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,
                                                     ArgText(params, 0))));
       return S_OK;
     case kDocumentMode: SetNumber(result, 9); return S_OK;
@@ -608,15 +594,15 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         std::vector<DomNode*> body = doc->GetElementsByTagName("body");
         active = body.empty() ? nullptr : body.front();
       }
-      SetObject(result, NodeObject(doc, active));
+      SetDispatch(result, NodeObject(doc, active));
       return S_OK;
     }
     case kHead: {
       std::vector<DomNode*> head = doc->GetElementsByTagName("head");
-      SetObject(result, head.empty() ? nullptr : NodeObject(doc, head.front()));
+      SetDispatch(result, head.empty() ? nullptr : NodeObject(doc, head.front()));
       return S_OK;
     }
-    case kDefaultView: SetObject(result, doc->Engine() ? doc->Engine()->WindowObject() : nullptr); return S_OK;
+    case kDefaultView: SetDispatch(result, doc->Engine() ? doc->Engine()->WindowObject() : nullptr); return S_OK;
     case kCompareDocumentPosition: {
       const DomNode* other = AnyArgNode(params, 0);
       if (other == nullptr) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
@@ -674,7 +660,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
           rest->parent = node->parent;
         }
         doc->TreeChanged();
-        SetObject(result, NodeObject(doc, rest));
+        SetDispatch(result, NodeObject(doc, rest));
         return S_OK;
       }
       if (id == kInsertData) {

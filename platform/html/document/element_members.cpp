@@ -49,34 +49,10 @@ std::vector<DomNode*> RowsOf(DomNode* tableOrSection) {
 
 // A rectangle of an element's box (getBoundingClientRect, getClientRects): read-only numbers in
 // view coordinates.
-class ClientRect : public AutomationObject, public IPageObject {
+class ClientRect : public PageObject {
  public:
-  explicit ClientRect(const layout::Rect& r) : AutomationObject(1), rect_(r) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object != nullptr && iid == IID_IPageObject) {
-      *object = static_cast<IPageObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AutomationObject::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return AutomationObject::AddRef(); }
-  ULONG Release() override { return AutomationObject::Release(); }
+  explicit ClientRect(const layout::Rect& r) : PageObject(1), rect_(r) {}
   const PageInterface* Interface() override { return ClientRectInterface(); }
-  HRESULT Item(uint32_t, VARIANT*) override { return S_FALSE; }
-  HRESULT ItemCount(uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = DISPID_UNKNOWN;
-    const std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
-    const PageMember* member = FindPageMember(Interface(), n, (grfdex & fdexNameCaseInsensitive) == 0);
-    if (member == nullptr) return DISP_E_UNKNOWNNAME;
-    *id = member->id;
-    return S_OK;
-  }
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, IServiceProvider*) override {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
     const int values[] = {rect_.x, rect_.y, rect_.Right(), rect_.Bottom(), rect_.width, rect_.height};
@@ -94,19 +70,9 @@ class ClientRect : public AutomationObject, public IPageObject {
 };
 
 // The rectangles of an element's boxes: one for a displayed element, none for one that is not.
-class ClientRectList : public AutomationObject, public IPageObject {
+class ClientRectList : public PageObject {
  public:
-  explicit ClientRectList(std::vector<layout::Rect> rects) : AutomationObject(1), rects_(std::move(rects)) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object != nullptr && iid == IID_IPageObject) {
-      *object = static_cast<IPageObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AutomationObject::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return AutomationObject::AddRef(); }
-  ULONG Release() override { return AutomationObject::Release(); }
+  explicit ClientRectList(std::vector<layout::Rect> rects) : PageObject(1), rects_(std::move(rects)) {}
   const PageInterface* Interface() override { return ClientRectListInterface(); }
   HRESULT Item(uint32_t index, VARIANT* item) override {
     VariantInit(item);
@@ -116,15 +82,6 @@ class ClientRectList : public AutomationObject, public IPageObject {
   }
   HRESULT ItemCount(uint32_t* count) override {
     *count = static_cast<uint32_t>(rects_.size());
-    return S_OK;
-  }
-  HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = DISPID_UNKNOWN;
-    const std::u16string n = name != nullptr ? std::u16string(name, SysStringLen(name)) : std::u16string();
-    const PageMember* member = FindPageMember(Interface(), n, (grfdex & fdexNameCaseInsensitive) == 0);
-    if (member == nullptr) return DISP_E_UNKNOWNNAME;
-    *id = member->id;
     return S_OK;
   }
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
@@ -694,7 +651,7 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       auto& list = node_->handlers[name];
       if (fn->vt == VT_DISPATCH && fn->pdispVal != nullptr) {
         if (id == kAttachEvent) list.emplace_back(fn->pdispVal);
-        else list.erase(std::remove_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& h) { return SameScriptObject(h.Get(), fn->pdispVal); }), list.end());
+        else list.erase(std::remove_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& h) { return SameScriptFunction(doc_->Engine(), h.Get(), fn->pdispVal); }), list.end());
       }
       if (result && id == kAttachEvent) { result->vt = VT_BOOL; result->boolVal = VARIANT_TRUE; }
       return S_OK;
