@@ -130,6 +130,7 @@ struct EngineState {
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   std::string lastErrorSource;  // script file of the last error (empty: the page's own text)
   uint32_t eventFactorySlot = 0;
+  bool offeringError = false;  // window.onerror runs (see OfferErrorToPage)
   // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
   // and the code of the one a failed native call raised (0: none), thrown once the call's
   // native work is done.
@@ -296,8 +297,13 @@ void InstallPageBinding(EngineState* s);
 
 // Fills `error` (when given) from the script error on the stack top and records the text.
 void ReportScriptError(EngineState* s, EXCEPINFO* error);
-// Hands the last reported error to the engine's host (call with the stack tidied up).
+// Hands the last reported error to the page's window.onerror, then (unless that answered true)
+// to the engine's host (call with the stack tidied up).
 void TellHostOfScriptError(EngineState* s);
+// Calls the page's window.onerror with the error's message (CESU-8), the address of its script
+// and its line: true when the handler answered true (the page handled it). An error inside
+// the handler is not offered to it again.
+bool OfferErrorToPage(EngineState* s, const std::string& message, const std::string& source, int line);
 // `source` names the script file of the text (empty: the page's own text).
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
                    const std::string& source = std::string());

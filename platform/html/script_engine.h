@@ -236,6 +236,10 @@ class ScriptEngine {
   // error in the handler is told to the host (ScriptEngineHost::ScriptError) with its line
   // and file, as no caller hears it; the answer is then DISP_E_EXCEPTION.
   HRESULT FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result);
+  // Offers a script error (its message, the address of its script and its line; UTF-8) to the
+  // page's window.onerror, as the page hears every error before anyone else: true when the
+  // handler answered true, which keeps the error from the host.
+  bool OfferErrorToPage(const std::string& message, const std::string& source, int line);
   // Tells the host of the last script error of this engine: for a handler that native code
   // called itself with an error record (so the engine did not tell anyone) and that failed.
   void TellHostOfLastError();

@@ -752,6 +752,9 @@ void ReportScriptError(EngineState* s, EXCEPINFO* error) {
 }
 
 void TellHostOfScriptError(EngineState* s) {
+  // The page hears it first (window.onerror); a handler that answers true keeps it.
+  const std::string source = !s->lastErrorSource.empty() ? s->lastErrorSource : s->sourceName;
+  if (OfferErrorToPage(s, s->lastError, source, s->lastErrorLine)) return;
   if (s->host == nullptr) return;
   std::u16string message = CesuToU16(s->lastError.data(), s->lastError.size());
   s->host->ScriptError(WideToUtf8(message), s->lastErrorLine, s->lastErrorSource);

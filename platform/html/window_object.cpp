@@ -508,6 +508,32 @@ void InstallWindowObject(EngineState* s) {
   duk_pop_2(ctx);
 }
 
+bool OfferErrorToPage(EngineState* s, const std::string& message, const std::string& source, int line) {
+  if (s->offeringError || s->ctx == nullptr) return false;
+  duk_context* ctx = s->ctx;
+  const duk_idx_t base = duk_get_top(ctx);
+  duk_push_global_object(ctx);
+  duk_push_literal(ctx, "onerror");
+  if (SafeGet(ctx) != DUK_EXEC_SUCCESS || !duk_is_callable(ctx, -1)) {
+    duk_set_top(ctx, base);
+    return false;
+  }
+  duk_push_global_object(ctx);  // this: the window
+  duk_push_lstring(ctx, message.data(), message.size());
+  duk_push_lstring(ctx, source.data(), source.size());
+  duk_push_int(ctx, line);
+  s->offeringError = true;
+  const bool handled = SafeCall(ctx, 3) == DUK_EXEC_SUCCESS && duk_to_boolean(ctx, -1);
+  s->offeringError = false;
+  duk_set_top(ctx, base);
+  return handled;
+}
+
+bool ScriptEngine::OfferErrorToPage(const std::string& message, const std::string& source, int line) {
+  if (!OnOwnerThread()) return false;
+  return platform::html::OfferErrorToPage(state_.get(), U16ToCesu(platform::Utf8ToWide(message)), source, line);
+}
+
 int ScriptEngine::RunDueTimers() {
   if (!OnOwnerThread()) return 0;
   return RunTimersCounted(state_.get());

@@ -855,16 +855,15 @@ bool Document::RunScriptElement(DomNode* s) {
     std::string text = engine_->LastError();
     scriptErrors_.push_back(text.empty() ? "script failed" : text);
     ok = false;
-    if (scriptErrorHandler_) {
-      ScriptErrorInfo info;
-      info.message = scriptErrors_.back();
-      info.line = engine_->LastErrorLine();
-      info.code = error.scode != 0 ? error.scode : hr;
-      // The file the error was raised in: another script file when a function of its failed.
-      const std::string raisedIn = engine_->LastErrorSource();
-      info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
-      scriptErrorHandler_(info);
-    }
+    ScriptErrorInfo info;
+    info.message = scriptErrors_.back();
+    info.line = engine_->LastErrorLine();
+    info.code = error.scode != 0 ? error.scode : hr;
+    // The file the error was raised in: another script file when a function of its failed.
+    const std::string raisedIn = engine_->LastErrorSource();
+    info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
+    // The page hears its error first (window.onerror); one it handled goes no further.
+    if (!engine_->OfferErrorToPage(info.message, info.url, info.line) && scriptErrorHandler_) scriptErrorHandler_(info);
   }
   SysFreeString(error.bstrSource);
   SysFreeString(error.bstrDescription);

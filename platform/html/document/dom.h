@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/kernel.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/html/script_engine.h"
@@ -33,6 +34,9 @@ struct FieldEditing;
 struct DocumentLink {
   Document* document = nullptr;
   DWORD thread = 0;
+  // The document, asked on its own thread while it lives; null on any other thread (where it is
+  // never looked at) and once it went.
+  Document* Here() const { return GetCurrentThreadId() == thread ? document : nullptr; }
 };
 
 // Code that changes a node's fields directly (children, parent, text) rather than through the

@@ -83,8 +83,8 @@ class WindowListenerMethod : public AutomationObject {
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
-    Document* doc = link_->document;
-    if (doc == nullptr || GetCurrentThreadId() != link_->thread) return E_ACCESSDENIED;
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
     const VARIANT* typeArg = NodeMemberArg(params, 0);
     IDispatch* function = ArgFunction(params, 1);

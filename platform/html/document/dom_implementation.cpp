@@ -38,8 +38,8 @@ class DomImplementation : public PageObject {
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
-    Document* doc = link_->document;
-    if (doc == nullptr || GetCurrentThreadId() != link_->thread) return E_ACCESSDENIED;
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     if (id < kHasFeature || id > kCreateDocumentType) return DISP_E_MEMBERNOTFOUND;
     if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
     switch (id) {

@@ -134,11 +134,11 @@ HRESULT DomObject::QueryInterface(REFIID iid, void** object) {
 }
 
 bool DomObject::Alive() const {
-  return link_ != nullptr && link_->document == doc_ && doc_ != nullptr && GetCurrentThreadId() == link_->thread;
+  return link_ != nullptr && doc_ != nullptr && link_->Here() == doc_;
 }
 
 bool DomObject::NodeOf(Document** doc, DomNode** node) const {
-  if (kind_ != kElementKind || node_ == nullptr || link_ == nullptr || link_->document != doc_ || doc_ == nullptr) {
+  if (kind_ != kElementKind || node_ == nullptr || link_ == nullptr || doc_ == nullptr || link_->Here() != doc_) {
     return false;
   }
   *doc = doc_;

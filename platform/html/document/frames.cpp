@@ -35,6 +35,7 @@ Document* Document::FrameDocument(DomNode* frame) {
   page->fetcher_ = fetcher_;
   page->SetRights(rights_);  // a frame runs with the rights of the page that holds it
   page->frameParent_ = this;
+  page->readyState_ = "complete";  // its scripts do not run: it is as loaded as it gets
   layout::ElementBox box;
   if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);
   Document* shown = page.get();

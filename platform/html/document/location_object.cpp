@@ -56,8 +56,8 @@ class LocationObject : public PageObject {
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
-    Document* doc = link_->document;
-    if (doc == nullptr || GetCurrentThreadId() != link_->thread) return E_ACCESSDENIED;
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const bool method = (flags & DISPATCH_METHOD) != 0;
     const AddressParts parts = SplitAddress(doc->Url());

@@ -46,8 +46,8 @@ class ComputedStyleMethod : public AutomationObject {
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
-    Document* doc = link_->document;
-    if (doc == nullptr || GetCurrentThreadId() != link_->thread) return E_ACCESSDENIED;
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
     const VARIANT* v = NodeMemberArg(params, 0);
     Document* owner = nullptr;

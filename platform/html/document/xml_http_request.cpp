@@ -482,7 +482,7 @@ class RequestBroker : public AutomationObject {
     // Methods only: read as a property, each is a function to call.
     if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
     // Kept past its page (in a store that outlives it), it answers a script error.
-    if (GetCurrentThreadId() != thread_ || link_->document == nullptr) return E_ACCESSDENIED;
+    if (GetCurrentThreadId() != thread_ || link_->Here() == nullptr) return E_ACCESSDENIED;
     switch (id) {
       case kOpen: Open(WideToUtf8(ArgText(params, 0)), WideToUtf8(ArgText(params, 1)), result); break;
       case kHeader: {
@@ -540,7 +540,7 @@ class RequestBroker : public AutomationObject {
       if (upper == common) method = upper;
     }
     if (urlIn.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return refuse("Invalid argument.", kInvalidArgument);
-    std::string url = link_->document->CombineUrl(urlIn);
+    std::string url = link_->Here()->CombineUrl(urlIn);
     url = url.substr(0, url.find('#'));  // the place in a page is the page's business, never the server's
     const std::string scheme = UrlScheme(url);
     if (scheme != "http" && scheme != "https" && scheme != "vyr") return refuse("Access is denied.", kAccessDenied);

@@ -545,6 +545,46 @@ function rewrite() {
   EXPECT_EQ(Result(run.log), "first writer later.js next:true fresh 1") << run.log;
 }
 
+// A script error reaches the page's window.onerror first, with its message, the address of
+// its script and its line: a handler that answers true keeps it from the container (whose
+// VYROnScriptError then never hears it), one that answers anything else passes it on. Errors
+// of a script element, a timer and an event handler alike.
+TEST(PageErrors, WindowOnErrorHearsErrorsFirst) {
+  Scratch dir;
+  const std::string page =
+      "<html><head><script>\n"
+      "var seen = [], keep = true;\n"
+      "window.onerror = function (message, url, line) {\n"
+      "  seen.push('onerror:' + /broken/.test(message) + ':' + /Loader.html$/.test(url) + ':' + line);\n"
+      "  return keep;\n"
+      "};\n"
+      "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
+      "</script>\n"
+      "<script>\nbrokenAtLoad();\n</script>\n"
+      "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
+      "function later() {\n"
+      "  document.getElementById('d').onclick = function () {\n"
+      "    brokenInAHandler();\n"
+      "  };\n"
+      "  document.getElementById('d').click();\n"
+      "  keep = false;\n"
+      "  setTimeout(function () {\n"
+      "    brokenInATimer();\n"
+      "  }, 0);\n"
+      "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
+      "}\n"
+      "</script></body></html>\n";
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string load = std::to_string(LineOf(page, "brokenAtLoad();"));
+  const std::string handler = std::to_string(LineOf(page, "brokenInAHandler();"));
+  const std::string timer = std::to_string(LineOf(page, "brokenInATimer();"));
+  EXPECT_EQ(Result(run.log), "onerror:true:true:" + load + " onerror:true:true:" + handler + " onerror:true:true:" +
+                                 timer + " container:" + timer)
+      << run.log;
+}
+
 // Keys pressed with Control and Shift through the display reach the page's key events with the
 // modifiers, the key's code and name, as listeners and as window.event: a page's Ctrl shortcut
 // works.

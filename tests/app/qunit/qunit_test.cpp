@@ -183,8 +183,9 @@ class QUnitTestCase : public testing::Test {
   const QUnitCase* case_;
 };
 
-// The run itself: it ended by QUnit's own account, every test it counted was reported, and the
-// page ended the container with the code it gives for a clean run.
+// The run itself: it ended by QUnit's own account, every test it counted was reported, no script
+// of the page failed outside a test (a suite file that does not even load drops its tests), and
+// the page ended the container with the code it gives for a clean run.
 TEST(QUnitSuite, RanToItsEndInTheContainer) {
   const SuiteRun& run = TheRun();
   ASSERT_TRUE(run.problem.empty()) << run.problem << "\n" << run.log;
@@ -197,6 +198,7 @@ TEST(QUnitSuite, RanToItsEndInTheContainer) {
   EXPECT_EQ(passed, run.passed) << "assertions the log did not carry";
   EXPECT_EQ(failed, run.failed);
   EXPECT_EQ(passed + failed, run.total);
+  EXPECT_EQ(run.log.find("VYROnScriptError"), std::string::npos) << "a script of the page failed:\n" << run.log;
   EXPECT_EQ(run.exitCode, run.failed == 0 ? 0 : 1);
 }
 
