@@ -29,6 +29,8 @@ pkg_check_modules(AVAUDIO REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET GLOBAL libsystemd)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shape xcb-xtest xcb-keysyms xcb-image)
+# The display's keyboard layouts, their dead keys and compose sequences.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon xkbcommon-x11 xcb-xkb)
 find_package(litehtml REQUIRED)   # imported target `litehtml` (links gumbo)
 
 # libyuv and libresolv ship no pkg-config file.

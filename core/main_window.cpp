@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "core/debug_window.h"
@@ -188,7 +189,15 @@ void (*VYRCCGetExitPreparation())() { return g_exitPreparation.load(); }
 
 void VYRCCRunExitSequence() {
   HANDLE mutex = VYRCCAcquireExitMutex(GetCurrentProcessId());
-  if (mutex == nullptr) return;
+  // The section is the process's own: without its named object (no runtime folder) a lock of
+  // the process serves, and the container still ends.
+  static std::mutex ownSection;
+  std::unique_lock<std::mutex> fallback(ownSection, std::defer_lock);
+  if (mutex == nullptr) {
+    VYRCCLogMessage("!VYRCCRunExitSequence: exit section not available (%u): the process's own lock serves",
+                    static_cast<unsigned>(GetLastError()));
+    fallback.lock();
+  }
   VYRCCGlobals& g = VYRGlobals();
   if (g.applicationState.load() == VYRCC_STATE_RUNNING && !g_exitPrepared.exchange(true)) {
     if (void (*prepare)() = g_exitPreparation.load()) prepare();

@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/runtime/logging.h"
+#include "core/runtime/scanner.h"
 #include "core/startup.h"
 
 namespace {
@@ -17,16 +18,19 @@ std::atomic<VYRMainContainerEventFn> g_handler{nullptr};
 
 // Finds "/exit" or "/exit=N" as a word of the forwarded command line.
 bool ParseExitRequest(const std::string& text, int* code) {
-  size_t pos = 0;
-  while ((pos = text.find("/exit", pos)) != std::string::npos) {
-    bool startsWord = pos == 0 || text[pos - 1] == ' ' || text[pos - 1] == '"' || text[pos - 1] == '\t';
-    size_t end = pos + 5;
-    if (startsWord && (end == text.size() || text[end] == ' ' || text[end] == '"' || text[end] == '=')) {
-      *code = 0;
-      if (end < text.size() && text[end] == '=') *code = std::atoi(text.c_str() + end + 1);
-      return true;
-    }
-    pos = end;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t begin = rest.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    size_t end = rest.find_first_of(" \t");
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (!IsExitSwitch(word)) continue;
+    const size_t equals = word.find('=');
+    *code = equals == std::string_view::npos ? 0 : std::atoi(std::string(word.substr(equals + 1)).c_str());
+    return true;
   }
   return false;
 }

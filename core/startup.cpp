@@ -330,7 +330,10 @@ int VYRCCInitialize(const char* commandLine) {
     }
   }
   // 18-20: the virtual-file-system root, the signature check and the loader choice. Running
-  // copies find each other through the user's channel.
+  // copies find each other through the user's channel, in the runtime folder.
+  std::string runtime;
+  const bool haveRuntime = !platform::RuntimeFolder(&runtime).empty();
+  VYRCCLogMessage("%sVYRCCInitialize: %s", haveRuntime ? "" : "!", runtime.c_str());
   platform::user::StartProcessChannel();
   if (VYRCCHooks().packageStartup != nullptr) {
     int result = VYRCCHooks().packageStartup(sw.naked, !sw.loaderTokenEnabled);

@@ -28,6 +28,9 @@ std::map<const SIPTransaction*, Entry>& Registry() {
 
 std::shared_ptr<CallMedia> CallMediaFor(const SIPTransactionHandle& call) {
   if (!call) return nullptr;
+  // The records of calls that went before are freed as new ones come: a flood of calls that only
+  // ring, each with a record, would keep them all.
+  if (FindCallMedia(call.get()) == nullptr) PurgeCallMedia();
   std::lock_guard<std::mutex> guard(RegistryLock());
   auto& reg = Registry();
   auto it = reg.find(call.get());

@@ -66,8 +66,9 @@ struct CallMedia {
   std::atomic<uint32_t> recordWriteError{0};
   AudioRing capturedLevel{3200};
   AudioRing receivedLevel{3200};
-  // Where the call's RTP went at the last report: the engine moves it to where the peer's
-  // stream comes from, and the log says so. Only the media session thread touches these.
+  // Where the call's RTP goes: set by the session's start, then as each report found it. The
+  // engine moves it to where the peer's stream comes from, and the log says so, from the first
+  // move on. Only the media session thread touches these.
   std::string sendAddress;
   int sendPort = 0;
 };

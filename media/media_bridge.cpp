@@ -8,6 +8,7 @@
 #include "media/media_session.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
+#include "sip/sip_log.h"
 
 namespace media {
 
@@ -39,11 +40,12 @@ void InstallMediaBridge(const VoiceEngineHolderOptions& options) {
       if (probe.FindCodec(text.c_str(), f, out) == 1) return 1;
     return 0;
   };
+  hooks.ForgetEndedCalls = [] { PurgeCallMedia(); };
   hooks.AdjustAudioDevices = [](const SIPTransactionHandle& call) {
     if (!call) return;
     SelectDevice(call, call->MicrophoneDevice, true);
     SelectDevice(call, call->SpeakerDevice, false);
-    VYRCCLogMessage("SIPAdjustAudioDevices: Input: %d, Output: %d", call->MicrophoneDevice, call->SpeakerDevice);
+    SIPLogMessage("SIPAdjustAudioDevices: Input: %d, Output: %d", call->MicrophoneDevice, call->SpeakerDevice);
   };
   hooks.SendTelephoneEvent = [](const SIPTransactionHandle& call, int event, int, int) {
     std::shared_ptr<CallMedia> m = call ? FindCallMedia(call.get()) : nullptr;

@@ -204,6 +204,10 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
                     ch.channel, remoteAddress.c_str(), remotePort, ch.LastError());
     return false;
   }
+  // Where the session sends to begin with: a move to where the peer's stream comes from, the
+  // first one included, is told against it.
+  media.sendAddress = remoteAddress;
+  media.sendPort = remotePort;
   if (ch.EnableExternalMediaProcessing(true, call, &media) != 0) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] EnableExternalMediaProcessing - Channel: %d, Error: %d", ch.channel,
                     ch.LastError());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/runtime/scanner.h"
 #include "package/drova.h"
 #include "package/extract.h"
 #include "package/package.h"
@@ -81,6 +82,20 @@ std::string TakeToken(std::string* text) {
   std::string token = t.substr(0, end);
   *text = Trim(t.substr(end));
   return token;
+}
+
+// The first word of `text` that is no "/exit" switch, taken out of it: "vyrcc /exit=3" names
+// no loader, and "vyrcc /exit=3 app.pkg" names app.pkg. The switches stay in the text.
+std::string TakeLoaderToken(std::string* text) {
+  std::string switches, rest = *text;
+  for (;;) {
+    std::string token = TakeToken(&rest);
+    if (token.empty() || !IsExitSwitch(token)) {
+      *text = Trim(switches + " " + rest);
+      return token;
+    }
+    switches += (switches.empty() ? "" : " ") + token;
+  }
 }
 
 std::string Utf8ToAnsi(const std::string& s) {
@@ -191,6 +206,23 @@ void VYRCCReadProtocolsSection(const DefsRecord* defs) {
   }
 }
 
+namespace {
+// A whole number of the "script" section within [low, high]; 0 (the built-in value) when the
+// key is absent, and with a log line when its value is refused.
+uint32_t ScriptLimitValue(const DefsRecord& defs, const char* key, uint32_t low, uint32_t high) {
+  auto v = DefsGetValue(defs, key);
+  if (!v) return 0;
+  const std::string text = Trim(*v);
+  if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+    const uint32_t n = static_cast<uint32_t>(std::stoul(text));
+    if (n >= low && n <= high) return n;
+  }
+  Log("!VYRCCReadApplicationSection: \"%s\" = \"%s\" ignored: a whole number from %u to %u is expected", key,
+      text.c_str(), low, high);
+  return 0;
+}
+}  // namespace
+
 void VYRCCReadApplicationSection(const DefsRecord* defs) {
   LoaderState& s = g_state;
   if (defs) {
@@ -212,6 +244,8 @@ void VYRCCReadApplicationSection(const DefsRecord* defs) {
       s.maxPerContainerKb = static_cast<uint32_t>(DefsGetNumber(*defs, "memory.max per container usage", 32768));
       s.recycleInterval = static_cast<int32_t>(DefsGetNumber(*defs, "memory.recycle interval", -1));
     }
+    s.scriptTimeLimitSeconds = ScriptLimitValue(*defs, "script.time limit", 1, 24 * 3600);
+    s.scriptHeapLimitMiB = ScriptLimitValue(*defs, "script.heap limit", 16, 1 << 20);
     if (auto macros = DefsGetSection(*defs, "application", "macros", nullptr, false)) {
       LoaderHooks h = Hooks();
       for (auto& [key, entry] : *macros) {
@@ -242,7 +276,7 @@ int VYRCCAdjustLoader() {
     package = VYRApplicationPackage();
   } else {
     s.argumentText = Trim(s.argumentText);
-    if (!s.noLoader) loader = TakeToken(&s.argumentText);
+    if (!s.noLoader) loader = TakeLoaderToken(&s.argumentText);
   }
   if (EqualsNoCase(loader, "%1")) loader = TakeToken(&s.argumentText);
   loader = ExpandEnvironment(Unquote(loader)).substr(0, 260);

@@ -67,6 +67,11 @@ struct LoaderState {
   bool allowHttpScripts = false;
   bool memoryManagement = false;
   uint32_t maxPerContainerKb = 32768;
+  // "script" section: how long a run of page script may go on before the slow-script prompt
+  // (headless: before it is ended), in seconds, and the most one page's script heap may hold,
+  // in MiB; 0 keeps the built-in budget.
+  uint32_t scriptTimeLimitSeconds = 0;
+  uint32_t scriptHeapLimitMiB = 0;
   int32_t recycleInterval = -1;
 
   std::string lastLoaderScript;

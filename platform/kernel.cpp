@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -18,7 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <map>
@@ -372,25 +375,98 @@ std::string ObjectFileName(std::string_view name) {
   return out;
 }
 
-std::string RuntimeFolder() {
-  std::string folder;
-  const char* xdg = getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') {
-    folder = std::string(xdg) + "/vyrcc";
-  } else {
-    folder = "/tmp/vyrcc-" + std::to_string(getuid());
-  }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    FailFromErrno(errno);
-    return {};
-  }
-  // Another user's folder (or a link planted in /tmp) must never hold our objects.
+namespace {
+
+// A folder that no other user can have made or may change: ours, a real folder (no link), and
+// writable by us alone. `strict` also asks that no one else may read it.
+bool FolderIsOwn(const std::string& folder, bool strict, std::string* why) {
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  char text[160];
+  if (lstat(folder.c_str(), &st) != 0) {
+    snprintf(text, sizeof text, "cannot be read (%s)", strerror(errno));
+  } else if (!S_ISDIR(st.st_mode)) {
+    snprintf(text, sizeof text, "is not a folder");
+  } else if (st.st_uid != getuid()) {
+    snprintf(text, sizeof text, "belongs to user %u", static_cast<unsigned>(st.st_uid));
+  } else if ((st.st_mode & (strict ? 077 : 022)) != 0) {
+    snprintf(text, sizeof text, "is open to other users (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
+  } else {
+    return true;
+  }
+  *why = "\"" + folder + "\" " + text;
+  return false;
+}
+
+// The folder of the user's caches ($XDG_CACHE_HOME, else ~/.cache), made when missing.
+std::string UserCacheFolder() {
+  const char* cache = getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && *cache == '/') return cache;
+  const char* home = getenv("HOME");
+  std::string base;
+  if (home != nullptr && *home == '/') {
+    base = home;
+  } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+    base = user->pw_dir;
+  }
+  return base.empty() ? std::string() : base + "/.cache";
+}
+
+// The runtime folder and what the log should say of it; empty when none may be used.
+std::string ChooseRuntimeFolder(std::string* note) {
+  std::string why;
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  std::string parent;
+  const bool session = xdg != nullptr && *xdg == '/' && FolderIsOwn(xdg, false, &why);
+  if (session) {
+    parent = xdg;
+  } else {
+    // No runtime folder of the session: the user's cache folder holds ours, where no one else
+    // can make it first (a shared folder such as /tmp could hold another user's copy).
+    if (xdg == nullptr || *xdg == '\0') {
+      why = "XDG_RUNTIME_DIR is not set";
+    } else if (*xdg != '/') {
+      why = std::string("XDG_RUNTIME_DIR \"") + xdg + "\" is not an absolute path";
+    } else {
+      why = "XDG_RUNTIME_DIR " + why;
+    }
+    parent = UserCacheFolder();
+    if (parent.empty()) {
+      *note = "no runtime folder: " + why + " and the user has no home folder";
+      return {};
+    }
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+      *note = "no runtime folder: " + why + "; \"" + parent + "\" cannot be made (" + strerror(errno) + ")";
+      return {};
+    }
+    std::string parentWhy;
+    if (!FolderIsOwn(parent, false, &parentWhy)) {
+      *note = "no runtime folder: " + why + "; " + parentWhy;
+      return {};
+    }
+  }
+  std::string folder = parent + (session ? "/vyrcc" : "/vyrcc-run");
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *note = "no runtime folder: \"" + folder + "\" cannot be made (" + strerror(errno) + ")";
     return {};
   }
+  std::string folderWhy;
+  if (!FolderIsOwn(folder, true, &folderWhy)) {
+    *note = "no runtime folder: " + folderWhy;
+    return {};
+  }
+  *note = "runtime folder \"" + folder + "\" (the user's own, mode 0700)";
+  if (!why.empty()) *note += ": " + why;
+  return folder;
+}
+
+}  // namespace
+
+std::string RuntimeFolder(std::string* report) {
+  std::string note;
+  std::string folder = ChooseRuntimeFolder(&note);
+  // Another user's folder (or a link planted in a shared folder) must never hold our objects.
+  if (folder.empty()) SetLastError(ERROR_ACCESS_DENIED);
+  if (report != nullptr) *report = std::move(note);
   return folder;
 }
 

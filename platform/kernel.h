@@ -148,9 +148,14 @@ void DebugBreak();
 void OnTerminationRequest(void (*handler)());
 
 namespace platform {
-// The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc, else
-// /tmp/vyrcc-<uid>; created with mode 0700 and refused when another user owns it.
-std::string RuntimeFolder();
+// The folder that holds the user's cross-process objects: $XDG_RUNTIME_DIR/vyrcc when that
+// names a folder of the user's that no one else may write, else vyrcc-run in the user's cache
+// folder ($XDG_CACHE_HOME or ~/.cache), which no other user can make first. Created with mode
+// 0700; empty (ERROR_ACCESS_DENIED) when it, or the folder that holds it, is another user's,
+// a link, or open to others.
+// `report`, when given, receives one line for the log: the folder used and why, or why there
+// is none.
+std::string RuntimeFolder(std::string* report = nullptr);
 // The name a kernel object is known by: the "Local" and "Global" namespace prefixes name the
 // user's one namespace here (there is one desktop session), so "Local\X" and "X" are one.
 std::string_view KernelObjectName(std::string_view name);

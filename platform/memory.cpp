@@ -2,6 +2,20 @@
 // every call checks the handle against the registry before touching memory.
 #include "platform/memory.h"
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_ADDRESS_SANITIZER 1
+#endif
+#ifdef VYR_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -110,4 +124,12 @@ BOOL GlobalUnlock(HGLOBAL block) {
   --it->second.locks;
   SetLastError(ERROR_SUCCESS);
   return it->second.locks > 0 ? TRUE : FALSE;
+}
+
+void ReturnFreedHeapToSystem() {
+  malloc_trim(0);
+#ifdef VYR_ADDRESS_SANITIZER
+  // The checking build's allocator keeps freed memory its own way; it gives it back on request.
+  __sanitizer_purge_allocator();
+#endif
 }

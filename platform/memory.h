@@ -31,3 +31,9 @@ HGLOBAL GlobalFree(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);  // FALSE with ERROR_SUCCESS when the count reaches 0
+
+// Gives the pages of freed heap blocks back to the system: the allocator keeps them mapped
+// otherwise, between the blocks still in use, and a process whose heap once grew (a flood of
+// requests, a page that held a million rows) would keep that size for good. It walks the heap:
+// for now and then, after a great deal was freed, never per block.
+void ReturnFreedHeapToSystem();

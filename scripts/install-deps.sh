@@ -13,14 +13,14 @@ PACKAGES=(
   # tests and benchmarks
   libpng-dev libmpg123-dev libsndfile1-dev libudev-dev liblitehtml-dev libfontconfig-dev
   fonts-dejavu-core libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-keysyms1-dev
-  libxcb-image0-dev
+  libxcb-image0-dev libxkbcommon-x11-dev libxcb-xkb-dev
   libswresample-dev libavformat-dev libavcodec-dev
   # tests and benchmarks: real peers and tools the tests start themselves
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 sox espeak-ng tshark
   sip-tester kamailio kamailio-sqlite-modules xvfb x11-apps xdotool python3-pil pngcheck
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
-  xclip openbox
+  xclip openbox x11-xkb-utils
   # the page libraries whose test suites run in the container (tests only)
   libjs-jquery libjs-qunit
   # the check that a packager sees the container's libraries

@@ -2,7 +2,7 @@
 // is fired once, or kept for the media session to fire when it has ended.
 #include "sip/sip_events.h"
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_media_link.h"
 #include "sip/sip_requests.h"
@@ -16,11 +16,11 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
   SIPEventSink* sink = SIPServices().Events;
   uint32_t container = SIPGetRootSettings(*t).Container;
   if (!sink || !container || !sink->IsValidContainer(container)) {
-    VYRCCLogMessage("SIPInvokeEvent: %08X [IGNORE #0] %s", SIPRef(t), nameText.c_str());
+    SIPLogMessage("SIPInvokeEvent: %08X [IGNORE #0] %s", SIPRef(t), nameText.c_str());
     return VYRACTION_IGNORE;
   }
   if (!t->ScriptOwned) {
-    VYRCCLogMessage("SIPInvokeEvent: %08X [IGNORE #1] %s", SIPRef(t), nameText.c_str());
+    SIPLogMessage("SIPInvokeEvent: %08X [IGNORE #1] %s", SIPRef(t), nameText.c_str());
     return VYRACTION_IGNORE;
   }
   if (!nameText.empty() && nameText[0] == '!') {
@@ -28,10 +28,10 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
   } else {
     SIPConnection& root = SIPGetRootConnection(*t);
     if (root.Status == 0) {
-      VYRCCLogMessage(
+      SIPLogMessage(
           "*** SIPInvokeEvent: This: %08X, Based: %08X - [IGNORE #2] \"%s\" - %d, This Host: %s:%d, Ready( This: %d, "
           "Based: %d ), Based Connection Status: %08X",
-          SIPRef(t), SIPRef(t->Based), nameText.c_str(), root.Socket, root.ProxyAddressText.c_str(), root.ProxyPort,
+          SIPRef(t), SIPRef(t->Based), nameText.c_str(), root.Socket.load(), root.ProxyAddressText.c_str(), root.ProxyPort,
           t->Connection.Status, root.Status, static_cast<uint32_t>(root.Status));
       return VYRACTION_IGNORE;
     }
@@ -70,6 +70,18 @@ uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, ui
   SIPWriteTraceRecord("SIP:Event", "", "", answer, SIPFormat("Code: %d", static_cast<int>(answer)),
                       SIPFormat("Label=\"%s\", Direction=\"OUT\"", nameText.c_str()), "", 0, 0, t);
   return answer;
+}
+
+void SIPLogUnansweredEvent(const SIPTransactionHandle& t, std::string_view name, uint32_t answer,
+                           std::string_view consequence) {
+  const std::string event(name), then(consequence);
+  if (answer == static_cast<uint32_t>(VYRACTION_NOFUNCTION)) {
+    SIPLogMessage("*** SIPInvokeEvent: %08X - the page defines no %s: %s", SIPRef(t), event.c_str(), then.c_str());
+  } else if (answer != static_cast<uint32_t>(VYRACTION_CONTINUE) && answer != static_cast<uint32_t>(VYRACTION_CANCEL) &&
+             answer != static_cast<uint32_t>(VYRACTION_IGNORE)) {
+    SIPLogMessage("*** SIPInvokeEvent: %08X - %s answered neither true nor false (%u): %s", SIPRef(t), event.c_str(),
+                  answer, then.c_str());
+  }
 }
 
 uint32_t SIPRaiseError(const SIPTransactionHandle& t, int32_t code, uint32_t flags) {
@@ -133,11 +145,11 @@ uint32_t VYRInvokeSIPDestroyTransactionEvent(const SIPTransactionHandle& t, std:
                                              uint32_t flags) {
   if (!t) return VYRACTION_IGNORE;
   if (SIPGetRootConnection(*t).Status == 0 && !force) {
-    VYRCCLogMessage("VYRInvokeSIPDestroyTransactionEvent: [IGNORE #1]");
+    SIPLogMessage("VYRInvokeSIPDestroyTransactionEvent: [IGNORE #1]");
     return VYRACTION_IGNORE;
   }
   if (t->Outcome == SIPOUTCOME_FIRED) {
-    VYRCCLogMessage("VYRInvokeSIPDestroyTransactionEvent: [IGNORE #2]");
+    SIPLogMessage("VYRInvokeSIPDestroyTransactionEvent: [IGNORE #2]");
     return VYRACTION_IGNORE;
   }
   SIPSubscriptionHandle subscription;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/sip_digest.h"
 #include "sip/sip_events.h"
 #include "sip/sip_headers.h"
@@ -19,7 +19,7 @@ uint32_t Tick() { return SIPDefaultClock().TickCount(); }
 
 bool Finish(const SIPTransactionHandle& t, const std::string& text, std::string_view body) {
   if (text.empty()) {
-    VYRCCLogMessage("!SIPBuildMessage: SIP: %08X - message too long, not built", SIPRef(t));
+    SIPLogMessage("!SIPBuildMessage: SIP: %08X - message too long, not built", SIPRef(t));
     return false;
   }
   std::string cleanBody;

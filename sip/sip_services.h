@@ -63,6 +63,9 @@ class SIPEventSink {
     (void)page;
     return FireScriptEvent(container, name, args, flags);
   }
+  // Asks the container's script to let go of the objects it no longer reaches, soon and without
+  // waiting: many calls have ended that only such objects still hold.
+  virtual void CollectScriptObjects(uint32_t container) { (void)container; }
 };
 
 class SIPTransport {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/sip_events.h"
 #include "sip/sip_table.h"
 #include "sip/sip_trace.h"
@@ -39,8 +39,8 @@ uint32_t Backoff(uint32_t n, bool capped) {
 void LogTimer(const char* label, const SIPTransaction& t, uint32_t id) {
   if (!id) return;
   SIPTimerService* timers = Timers();
-  VYRCCLogMessage("%s: SIP: %08X - %s - Id: %08X, Fire: %dms", label, SIPRef(&t), SIPTimerName(id, t).c_str(), id,
-                  timers ? static_cast<int>(timers->Interval(id)) : 0);
+  SIPLogMessage("%s: SIP: %08X - %s - Id: %08X, Fire: %dms", label, SIPRef(&t), SIPTimerName(id, t).c_str(), id,
+                timers ? static_cast<int>(timers->Interval(id)) : 0);
 }
 
 void Arm(const SIPTransactionHandle& t, int slot, uint32_t interval, SIPTimerCallbackKind kind) {
@@ -65,7 +65,7 @@ const char* const kStateWords[] = {"[READY]", "[CALLING]", "[PROCEEDING]", "[COM
 void LogMove(const char* machine, const SIPTransaction& t, int state) {
   const char* word = state == 1 && std::string_view(machine).find("INVITE") == std::string_view::npos ? "[TRYING]"
                                                                                                       : kStateWords[state];
-  VYRCCLogMessage("SIPSetTransactionState: %s: SIP: %08X - %s", machine, SIPRef(&t), word);
+  SIPLogMessage("SIPSetTransactionState: %s: SIP: %08X - %s", machine, SIPRef(&t), word);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
   LogTimer("SIPTransactionCreateTimer: [BEFORE]", *t, t->Timers[slot]);
   // Timers of a transaction that left the table would outlive it; only L and HOLD may.
   if (slot != SIPTIMER_HOLD && slot != SIPTIMER_L && !SIPIsTransactionListed(t)) {
-    VYRCCLogMessage("*** SIPTransactionCreateTimer: SIP: %08X, Id: %08X - Invalid state", SIPRef(t), t->Timers[slot]);
+    SIPLogMessage("*** SIPTransactionCreateTimer: SIP: %08X, Id: %08X - Invalid state", SIPRef(t), t->Timers[slot]);
     return 0;
   }
   if (!timers) return 0;
@@ -97,6 +97,7 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
     // Work on copies: the callback may kill its own timer.
     SIPTransactionHandle keep = ref;
     SIPTimerCallbackKind kind = callback;
+    SIPQuietLog quiet(keep->QuietLog.load());
     switch (kind) {
       case SIPTIMERCB_RETRANSMIT: SIPTransactionRetransmitTimer(id, keep); break;
       case SIPTIMERCB_TIMEOUT: SIPTransactionTimeoutTimer(id, keep); break;
@@ -117,7 +118,7 @@ uint32_t SIPTransactionCreateTimer(int slot, uint32_t intervalMs, SIPTimerCallba
 
 int SIPTransactionDestroyTimer(uint32_t id, const SIPTransactionHandle& t) {
   if (!t) return 0;
-  VYRCCLogMessage("SIPTransactionDestroyTimer: [ENTER] SIP: %08X, Id: %08X", SIPRef(t), id);
+  SIPLogMessage("SIPTransactionDestroyTimer: [ENTER] SIP: %08X, Id: %08X", SIPRef(t), id);
   if (id == 0xFFFFFFFFu) t->RetransmitBuffer.clear();
   static const int kOrder[] = {SIPTIMER_A, SIPTIMER_B, SIPTIMER_C, SIPTIMER_D, SIPTIMER_E, SIPTIMER_F, SIPTIMER_G,
                                SIPTIMER_H, SIPTIMER_I, SIPTIMER_J, SIPTIMER_K, SIPTIMER_L, SIPTIMER_2XX, SIPTIMER_CANCEL};
@@ -133,7 +134,7 @@ int SIPTransactionDestroyTimer(uint32_t id, const SIPTransactionHandle& t) {
       t->Timers[slot] = 0;
     }
   }
-  VYRCCLogMessage("SIPTransactionDestroyTimer: [LEAVE] SIP: %08X, Id: %08X", SIPRef(t), id);
+  SIPLogMessage("SIPTransactionDestroyTimer: [LEAVE] SIP: %08X, Id: %08X", SIPRef(t), id);
   return 1;
 }
 
@@ -149,13 +150,14 @@ int SIPRetransmitLast(const SIPTransactionHandle& t) {
 }
 
 static void InvalidTransition(const SIPTransactionHandle& t, int newState) {
-  VYRCCLogMessage("SIPSetTransactionState: SIP: %08X - Invalid State - Current: %d to New: %d", SIPRef(t), t->State,
-                  newState);
+  SIPLogMessage("SIPSetTransactionState: SIP: %08X - Invalid State - Current: %d to New: %d", SIPRef(t), t->State,
+                newState);
   SIPWriteTraceRecord("SIP:Alert", "", "", 0, "", "Label=\"Invalid Status\"", "", 0, 0, t);
 }
 
 int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
   if (!t) return 0;
+  SIPQuietLog quiet(t->QuietLog.load());
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   int current = t->State;
   if (newState == SIPSTATE_TERMINATED) {
@@ -164,7 +166,7 @@ int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
       return 0;
     }
     t->State = SIPSTATE_TERMINATED;
-    VYRCCLogMessage("SIPSetTransactionState: SIP: %08X - [TERMINATED]", SIPRef(t));
+    SIPLogMessage("SIPSetTransactionState: SIP: %08X - [TERMINATED]", SIPRef(t));
     SIPPopTransaction(t);
     const auto& global = SIPServices().GlobalState;
     bool shuttingDown = global && global() >= 2;
@@ -172,6 +174,8 @@ int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
     // it; otherwise an ended one would stay in memory for the container's life.
     if (!t->ScriptOwned || shuttingDown || (t->ScriptObjects.load() == 0 && t->Based && SIPHasEnded(*t)))
       SIPDestroyTransaction(t);
+    else if (t->ScriptObjects.load() > 0 && t->Based)
+      SIPKeptForScript(*t);
     return 1;
   }
   int side = SIPIsClientTransaction(*t);
@@ -251,7 +255,7 @@ void SIPTransactionRetransmitTimer(uint32_t id, const SIPTransactionHandle& t) {
   if (!timers) return;
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   uint32_t n = timers->FiredCount(id);
-  VYRCCLogMessage(
+  SIPLogMessage(
       "SIPTransactionRetransmitTimer: SIP: %08X, %s - Id: %08X, Retry: %d ( \"%s\" ) - Current Transaction Status: [%s]",
       SIPRef(t), SIPTimerName(id, *t).c_str(), id, static_cast<int>(n), FirstLine(t->RetransmitBuffer).c_str(),
       SIPGetStateName(*t).c_str());
@@ -268,8 +272,8 @@ void SIPTransactionRetransmitTimer(uint32_t id, const SIPTransactionHandle& t) {
   } else if (side == 0) {
     if (t->Kind == SIPKIND_INVITE_UAS && (t->State == 3 || t->State == 5)) interval = Backoff(n, true);
   } else {
-    VYRCCLogMessage("SIPTransactionRetransmitTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
-                    SIPRef(t), static_cast<int>(id), t->State);
+    SIPLogMessage("SIPTransactionRetransmitTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
+                  SIPRef(t), static_cast<int>(id), t->State);
   }
   if (interval) {
     timers->ResetTimer(id, interval);
@@ -284,7 +288,7 @@ void SIPTransactionTimeoutTimer(uint32_t id, const SIPTransactionHandle& t) {
   {
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     state = t->State;
-    VYRCCLogMessage(
+    SIPLogMessage(
         "SIPTransactionTimeoutTimer: [ENTER] SIP: %08X - %s - Id: %08X, Current Transaction Status: [%s]", SIPRef(t),
         SIPTimerName(id, *t).c_str(), id, SIPGetStateName(*t).c_str());
   }
@@ -306,12 +310,12 @@ void SIPTransactionTimeoutTimer(uint32_t id, const SIPTransactionHandle& t) {
     else if (state == 5) Kill(t, SIPTIMER_2XX), timeout = true;
     if (state == 5 && g_unacknowledged) g_unacknowledged(t);
   } else if (side == -1) {
-    VYRCCLogMessage("SIPTransactionTimeoutTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
-                    SIPRef(t), static_cast<int>(id), state);
+    SIPLogMessage("SIPTransactionTimeoutTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
+                  SIPRef(t), static_cast<int>(id), state);
   }
   if (!timeout) {
-    VYRCCLogMessage("SIPTransactionTimeoutTimer: [LEAVE - INVALID STATE] SIP: %08X - Timer: %d, Current Transaction Status: %d",
-                    SIPRef(t), static_cast<int>(id), state);
+    SIPLogMessage("SIPTransactionTimeoutTimer: [LEAVE - INVALID STATE] SIP: %08X - Timer: %d, Current Transaction Status: %d",
+                  SIPRef(t), static_cast<int>(id), state);
     return;
   }
   SIPSetOutcome(t, SIPOUTCOME_EXPIRED, 1);
@@ -325,21 +329,21 @@ void SIPTransactionTimeoutTimer(uint32_t id, const SIPTransactionHandle& t) {
       SIPGetTransactionState(*t) != SIPSTATE_TERMINATED)
     SIPSetTransactionState(t, SIPSTATE_TERMINATED);
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-  VYRCCLogMessage("SIPTransactionTimeoutTimer: [LEAVE] SIP: %08X - Timer: %d, Current Transaction Status: %d", SIPRef(t),
-                  static_cast<int>(id), t->State);
+  SIPLogMessage("SIPTransactionTimeoutTimer: [LEAVE] SIP: %08X - Timer: %d, Current Transaction Status: %d", SIPRef(t),
+                static_cast<int>(id), t->State);
 }
 
 void SIPTransactionTerminateTimer(uint32_t id, const SIPTransactionHandle& t) {
   if (!SIPIsTransactionAlive(t)) return;
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-  VYRCCLogMessage("SIPTransactionTerminateTimer: SIP: %08X - %s - Id: %08X, Current Transaction Status: [%s] ( %s )",
-                  SIPRef(t), SIPTimerName(id, *t).c_str(), id, SIPGetStateName(*t).c_str(),
-                  FirstLine(t->RetransmitBuffer).c_str());
+  SIPLogMessage("SIPTransactionTerminateTimer: SIP: %08X - %s - Id: %08X, Current Transaction Status: [%s] ( %s )",
+                SIPRef(t), SIPTimerName(id, *t).c_str(), id, SIPGetStateName(*t).c_str(),
+                FirstLine(t->RetransmitBuffer).c_str());
   int side = SIPIsClientTransaction(*t);
   bool invite = t->Kind == SIPKIND_INVITE_UAC || t->Kind == SIPKIND_INVITE_UAS;
   if (side == -1) {
-    VYRCCLogMessage("SIPTransactionTerminateTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
-                    SIPRef(t), static_cast<int>(id), t->State);
+    SIPLogMessage("SIPTransactionTerminateTimer: SIP: %08X - Invalid UA Mode - Timer: %d, Current Transaction Status: %d",
+                  SIPRef(t), static_cast<int>(id), t->State);
     return;
   }
   bool terminate = (side == 1 && t->State == 3) || (side == 0 && invite && t->State == 4) ||

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_state.h"
 
@@ -69,7 +69,7 @@ int SIPPopTransaction(const SIPTransactionHandle& t) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (!t || !SIPRemoveFromTable(t)) return 0;
   SIPTransactionDestroyTimer(0xFFFFFFFFu, t);
-  VYRCCLogMessage("SIPPopTransaction: SIP: %08X - Remaining Transactions: %d", SIPRef(t), SIPTableCount());
+  SIPLogMessage("SIPPopTransaction: SIP: %08X - Remaining Transactions: %d", SIPRef(t), SIPTableCount());
   return 1;
 }
 
@@ -102,7 +102,7 @@ SIPTransactionHandle SIPPushTransaction(int kind, const SIPTransactionHandle& t,
   SIPInitTransaction(kind, t, group, referrer);
   if (!SIPIsTransactionListed(t)) {
     Table().push_back(t);
-    VYRCCLogMessage("SIPPushTransaction: SIP: %08X - Total Transactions: %d", SIPRef(t), SIPTableCount());
+    SIPLogMessage("SIPPushTransaction: SIP: %08X - Total Transactions: %d", SIPRef(t), SIPTableCount());
   }
   return t;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_table.h"
 
@@ -185,9 +185,10 @@ std::string SIPFormatTraceRecord(std::string_view type, std::string_view text1, 
 int SIPWriteTraceRecord(std::string_view type, std::string_view text1, std::string_view text2, uint32_t resultCode,
                         std::string_view resultMessage, std::string_view attributes, std::string_view address,
                         int port, uint32_t flags, const SIPTransactionHandle& t) {
+  if (SIPLogIsQuiet()) return 0;
   std::string record =
       SIPFormatTraceRecord(type, text1, text2, resultCode, resultMessage, attributes, address, port, t);
   // The record is data: it goes through "%s" so that its percent signs stay as they are.
-  VYRCCLogMessage("%s", record.c_str());
+  SIPLogMessage("%s", record.c_str());
   return 1;
 }

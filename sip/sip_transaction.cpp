@@ -4,8 +4,9 @@
 
 #include <utility>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "platform/kernel.h"
+#include "platform/memory.h"
 #include "platform/time.h"
 #include "sip/sip_dialog.h"
 #include "sip/sip_digest.h"
@@ -22,6 +23,21 @@ namespace {
 
 std::atomic<uint32_t> g_serial{0};
 std::atomic<int32_t> g_live{0};
+// The most records alive since the heap was last given back (see SIPReturnFreedMemory).
+std::atomic<int32_t> g_liveSinceTrim{0};
+// Ended records that wait for their script objects, and how many did when the script was last
+// asked to collect them.
+std::atomic<int32_t> g_keptForScript{0};
+std::atomic<int32_t> g_keptAtCollection{0};
+// Records ended between two returns of the heap to the system: a flood's records end tens of
+// seconds after it, spread all over the heap, and the process would keep the heap's size.
+constexpr int32_t kSIPEndedBeforeTrim = 256;
+// Ended records that wait for their script objects at the end of a burst before the page is
+// asked for a collection.
+constexpr int32_t kSIPKeptAfterBurst = 32;
+// The record count at the last look, and when it last changed (tick count).
+std::atomic<int32_t> g_liveAtLastLook{0};
+std::atomic<uint32_t> g_lastEndedAt{0};
 
 // The container's own clocks, through the platform layer.
 class SystemSIPClock : public SIPClock {
@@ -75,7 +91,7 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
   ListenerAddressText = o.ListenerAddressText;
   ListenerAddress = o.ListenerAddress;
   ListenerPort = o.ListenerPort;
-  Socket = o.Socket;
+  Socket = o.Socket.load();
   HasListenerThread = o.HasListenerThread;
   ListenerEventSet = o.ListenerEventSet.load();
   RegisterExpires = o.RegisterExpires;
@@ -88,12 +104,62 @@ SIPConnection& SIPConnection::operator=(const SIPConnection& o) {
 }
 
 SIPTransaction::~SIPTransaction() {
+  if (KeptForScript.load()) g_keptForScript.fetch_sub(1);
   DestinationCache.reset();
   SIPWipeText(RecordPassword);
   g_live.fetch_sub(1);
 }
 
 int32_t SIPLiveTransactionCount() { return g_live.load(); }
+
+// Milliseconds since the number of records last changed (as seen by the calls to this).
+static uint32_t RecordsSettledFor() {
+  const uint32_t now = GetTickCount();
+  const int32_t live = g_live.load();
+  if (live != g_liveAtLastLook.exchange(live)) g_lastEndedAt = now;
+  return now - g_lastEndedAt.load();
+}
+
+void SIPKeptForScript(SIPTransaction& t) {
+  if (!t.KeptForScript.exchange(true)) g_keptForScript.fetch_add(1);
+}
+
+void SIPCollectScriptObjects(const SIPTransactionHandle& account) {
+  const int32_t kept = g_keptForScript.load();
+  int32_t asked = g_keptAtCollection.load();
+  if (kept < asked) {
+    g_keptAtCollection.compare_exchange_strong(asked, kept);
+    return;
+  }
+  // Many at once, or the rest of a burst once records have stopped ending for a second; never
+  // for the few records of a call or two (a collection stops the page for a while).
+  const bool burstOver = RecordsSettledFor() >= 1000;
+  if (kept - asked < kSIPKeptAfterBurst || (kept - asked < kSIPEndedBeforeTrim && !burstOver)) return;
+  if (!g_keptAtCollection.compare_exchange_strong(asked, kept)) return;
+  SIPEventSink* sink = SIPServices().Events;
+  const uint32_t container = account ? account->Settings.Container : 0;
+  if (!sink || !container) return;
+  SIPLogMessage("SIPCollectScriptObjects: %d ended records wait for their script objects", static_cast<int>(kept));
+  sink->CollectScriptObjects(container);
+}
+
+void SIPReturnFreedMemory(void (*beforeReturn)()) {
+  const bool burstOver = RecordsSettledFor() >= 1000;
+  const int32_t live = g_live.load();
+  int32_t most = g_liveSinceTrim.load();
+  if (live > most) {
+    g_liveSinceTrim.compare_exchange_strong(most, live);
+    return;
+  }
+  // Once the records of a burst have stopped ending (none for a second): a trim walks the whole
+  // heap, and one at the end frees as much as many along the way.
+  if (!burstOver) return;
+  if (most - live < kSIPEndedBeforeTrim || !g_liveSinceTrim.compare_exchange_strong(most, live)) return;
+  SIPLogMessage("SIPReturnFreedMemory: %d records ended since the last return, %d alive", static_cast<int>(most - live),
+                static_cast<int>(live));
+  if (beforeReturn) beforeReturn();
+  ReturnFreedHeapToSystem();
+}
 
 static void ConstructCommon(SIPTransaction& t) {
   t.Serial = g_serial.fetch_add(1) + 1;
@@ -110,7 +176,7 @@ SIPTransactionHandle SIPCreatePlainTransaction() {
   ConstructCommon(*t);
   t->Plain = true;
   t->Kind = 0;
-  VYRCCLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
+  SIPLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
   return t;
 }
 
@@ -126,12 +192,14 @@ SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, con
   FormatUserAgent(*t);
   t->MediaChannel = std::make_shared<SIPMediaChannel>();
   t->DestinationCache = std::make_unique<SIPDestinationCache>();
-  VYRCCLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
+  SIPLogMessage("SIPTransaction::Create - SIP: %08X", SIPRef(t));
   SIPSetBased(*t, based);
   SIPNewCallID(*t);
   SIPNewBranch(*t);
   if (group) t->Group = group;
   if (referrer) t->Referrer = referrer;
+  // What a request of a flood makes (its NOTIFY, its answers' records) is as quiet as it.
+  if (based && based->QuietLog.load()) t->QuietLog = true;
   return t;
 }
 
@@ -154,12 +222,12 @@ int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based) {
     // one of its own descendants would make those walks endless.
     for (const SIPTransaction* p = based.get(); p != nullptr; p = p->Based.get()) {
       if (p == &t) {
-        VYRCCLogMessage("*** SIPTransaction::SetBased - SIP: %08X, Based: %08X - Loop refused", SIPRef(&t),
-                        SIPRef(based));
+        SIPLogMessage("*** SIPTransaction::SetBased - SIP: %08X, Based: %08X - Loop refused", SIPRef(&t),
+                      SIPRef(based));
         return 0;
       }
     }
-    VYRCCLogMessage("SIPTransaction::SetBased - SIP: %08X, Based: %08X", SIPRef(&t), SIPRef(based));
+    SIPLogMessage("SIPTransaction::SetBased - SIP: %08X, Based: %08X", SIPRef(&t), SIPRef(based));
     t.Based = based;
     if (t.DestinationCache && based->DestinationCache) t.DestinationCache->CopyFrom(*based->DestinationCache);
   }
@@ -291,23 +359,20 @@ std::string SIPGetStateName(const SIPTransaction& t) {
 
 int SIPSignalToClose(const SIPTransactionHandle& t) {
   if (!t) return 0;
-  VYRCCLogMessage("SIPSignalToClose: SIP: %08X, %s:%d", SIPRef(t), t->Connection.ProxyAddressText.c_str(),
-                  t->Connection.ProxyPort);
+  SIPLogMessage("SIPSignalToClose: SIP: %08X, %s:%d", SIPRef(t), t->Connection.ProxyAddressText.c_str(),
+                t->Connection.ProxyPort);
   if (t->Connection.HasListenerThread) {
     // The listener ends when its socket goes; the transport owns the socket itself.
-    if (t->Connection.Socket >= 0) {
-      t->Connection.Socket = -1;
-      return 1;
-    }
-    return 0;
+    return t->Connection.Socket.exchange(-1) >= 0 ? 1 : 0;
   }
   return SIPStopMediaSession(t);
 }
 
 int SIPDestroyTransaction(const SIPTransactionHandle& t) {
-  VYRCCLogMessage("-SIPDestroyTransaction: [ENTER] SIP: %08X", SIPRef(t));
+  SIPQuietLog quiet(t && t->QuietLog.load());
+  SIPLogMessage("-SIPDestroyTransaction: [ENTER] SIP: %08X", SIPRef(t));
   if (!SIPIsTransactionAlive(t)) {
-    VYRCCLogMessage("SIPDestroyTransaction: [ALREADY DESTROYED] SIP: %08X", SIPRef(t));
+    SIPLogMessage("SIPDestroyTransaction: [ALREADY DESTROYED] SIP: %08X", SIPRef(t));
     return 0;
   }
   {
@@ -325,7 +390,7 @@ int SIPDestroyTransaction(const SIPTransactionHandle& t) {
     t->AckTransaction.reset();
     t->NotifySubscription.reset();
   }
-  VYRCCLogMessage("-SIPDestroyTransaction: [LEAVE] SIP: %08X", SIPRef(t));
+  SIPLogMessage("-SIPDestroyTransaction: [LEAVE] SIP: %08X", SIPRef(t));
   return 1;
 }
 
@@ -338,11 +403,12 @@ int SIPHasEnded(const SIPTransaction& t) {
 
 int SIPReleaseEndedTransaction(const SIPTransactionHandle& t) {
   if (!SIPIsTransactionAlive(t) || !t->Based) return 0;
+  SIPQuietLog quiet(t->QuietLog.load());
   {
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
     if (t->ScriptObjects.load() > 0 || !SIPHasEnded(*t)) return 0;
   }
-  VYRCCLogMessage("SIPReleaseEndedTransaction: SIP: %08X - ended, no script object left", SIPRef(t));
+  SIPLogMessage("SIPReleaseEndedTransaction: SIP: %08X - ended, no script object left", SIPRef(t));
   return SIPDestroyTransaction(t);
 }
 
@@ -366,7 +432,7 @@ SIPTransactionHandle SIPCreateParsed(std::string_view text, std::string_view bod
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPParseContext ctx = SIPTransactionParseContext(*t);
   if (!SIPParseMessage(text, body, useTextBody, t->Msg, ctx)) return {};
-  VYRCCLogMessage("SIPCreateParsed: SIP: %08X", SIPRef(t));
+  SIPLogMessage("SIPCreateParsed: SIP: %08X", SIPRef(t));
   return t;
 }
 
@@ -384,12 +450,12 @@ int SIPAnswerFaultyMessage(const SIPTransactionHandle& t) {
   }
   if (!faults) return 0;
   if (type != 0 && type != 2) {
-    VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed response dropped (%08X)", SIPRef(t),
-                    static_cast<uint32_t>(faults));
+    SIPLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed response dropped (%08X)", SIPRef(t),
+                  static_cast<uint32_t>(faults));
     return 1;
   }
-  VYRCCLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
-                  reason.c_str(), static_cast<uint32_t>(faults));
+  SIPLogMessage("SIPAnswerFaultyMessage: SIP: %08X - malformed request answered %d %s (%08X)", SIPRef(t), code,
+                reason.c_str(), static_cast<uint32_t>(faults));
   // An ACK is never answered, nor a request without a Via to send the answer along.
   if (platform::EqualsNoCase(t->Msg.MethodText.View(), "ACK") || std::as_const(t->Msg).Via.Entries[0].SentBy.Empty()) return 1;
   // Values cut to their fields cannot be repeated: such a request is answered with its own lines.

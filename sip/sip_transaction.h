@@ -120,7 +120,8 @@ struct SIPConnection {
   SIPField<35> ListenerAddressText;
   uint32_t ListenerAddress = 0;
   int32_t ListenerPort = 0;
-  int32_t Socket = -1;
+  // The listener's socket; -1 tells the listener to stop (written by other threads).
+  std::atomic<int32_t> Socket{-1};
   int32_t HasListenerThread = 0;
   std::atomic<int32_t> ListenerEventSet{0};
   int32_t RegisterExpires = 0;
@@ -160,12 +161,18 @@ struct SIPTransaction {
   int32_t Kind = -1;
   uint32_t Outcome = 0;
   int32_t AuthAttempts = 0;
-  int32_t AckPending = 0;
+  // 1 from just before our 2xx leaves until the call's session ends: an ACK that comes at once
+  // must find the call waiting for it. Read by the listener, the timers and the script.
+  std::atomic<int32_t> AckPending{0};
   int32_t ErrorCode = 0;
   uint32_t InstanceId = 0;
   uint32_t SDPSessionId = 0;
   uint32_t SDPVersion = 0;
   int32_t ScriptOwned = 0;
+  // Received during a flood: its lines (the listener's, its timers') are not logged.
+  std::atomic<bool> QuietLog{false};
+  // Ended while script objects still stood for it: it waits for them (see SIPKeptForScript).
+  std::atomic<bool> KeptForScript{false};
   // Live script objects that stand for this transaction: a script-owned transaction that has
   // ended is freed once the last of them goes, without waiting for DestroyTransaction.
   std::atomic<int32_t> ScriptObjects{0};
@@ -255,6 +262,16 @@ struct SIPPROXYCONN {
 
 // Number of live transaction records (feeds logs only).
 int32_t SIPLiveTransactionCount();
+// Gives the heap back to the system once many records have ended since the last time, after
+// `beforeReturn` (which frees what other layers kept of them); cheap otherwise. Called now and
+// then by a thread that is idle (the listener between datagrams).
+void SIPReturnFreedMemory(void (*beforeReturn)() = nullptr);
+// Marks an ended transaction that stays in memory only for the script objects that stand for
+// it; the page's collection frees them once it no longer reaches them.
+void SIPKeptForScript(SIPTransaction& t);
+// Asks the account's container to collect its script objects once many ended transactions
+// wait for theirs since the last time; cheap otherwise. Called by the account's listener.
+void SIPCollectScriptObjects(const SIPTransactionHandle& account);
 
 SIPTransactionHandle SIPCreateTransaction(const SIPTransactionHandle& based, const SIPTransactionHandle& group,
                                           const SIPTransactionHandle& referrer);

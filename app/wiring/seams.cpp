@@ -35,6 +35,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/icon_pixels.h"
 #include "platform/gdi/notify_tray.h"
+#include "platform/html/script_engine.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/dialog_navigation.h"
 #include "platform/user/input.h"
@@ -316,8 +317,12 @@ void VYRInstallContainerSeams() {
   VYRSetDialogChooser(DesktopDialogChooser());
   VYRCCSetExitPreparation(WithdrawPhoneRegistrations);
   // Ended from outside (SIGTERM), the container ends as its own exit does: registrations are
-  // withdrawn and windows closed.
-  OnTerminationRequest([] { VYRCCRunExitSequence(); });
+  // withdrawn and windows closed. Script running now is ended first, or a page that never
+  // returns would keep its thread from closing anything.
+  OnTerminationRequest([] {
+    platform::html::StopRunningScripts();
+    VYRCCRunExitSequence();
+  });
   // Engine traces go to the log through the container's sink; the engine's filter decides
   // which lines there are (none unless the definitions ask).
   engine::Trace::SetTraceCallback(&media::VoiceEngineTraceCallback());

@@ -41,6 +41,7 @@
 #include "package/startup.h"
 #include "package/vfs.h"
 #include "platform/file.h"
+#include "platform/html/script_engine.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
 #include "platform/env.h"
@@ -240,13 +241,17 @@ void RegisterNamedObject(const char* name, int32_t kind, void* object) {
 // The error box on the screen: the container's own message box, which the user sees and
 // answers, whenever a display shows (or can show) windows; 0 leaves the box to the headless
 // answer policy.
-int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
+bool CanShowBoxesOnScreen() {
   char display[256] = {0};
   char headless[8] = {0};
   const bool canShow = platform::user::PresenterActive() ||
                        (GetEnvironmentVariableA("DISPLAY", display, sizeof display) > 0 &&
                         GetEnvironmentVariableA("VYRCC_HEADLESS", headless, sizeof headless) == 0);
-  if (!canShow || !VYRScriptMessageBoxHandlerInstalled()) return 0;
+  return canShow && VYRScriptMessageBoxHandlerInstalled();
+}
+
+int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
+  if (!CanShowBoxesOnScreen()) return 0;
   // The box's markup breaks lines with "[br]"; the text's own markup characters (the
   // backslashes of a script's path, brackets of a message) are shown as they are.
   const std::string body = vyr::ui::AlertTextToMarkup(text != nullptr ? text : "");
@@ -256,6 +261,35 @@ int ShowErrorBoxOnScreen(const char* text, const char* caption, bool fatal) {
   const int button = VYRShowScriptMessageBox(nullptr, body, caption != nullptr ? caption : "", (fatal ? kOk : kOkCancel) | kTopmost,
                                              0, "", &unused);
   return button == IDOK ? IDOK : IDCANCEL;
+}
+
+// The slow-script prompt, on a thread of its own while the page's thread runs the script: Yes
+// ends the script, No lets it run for another while.
+bool AskToStopSlowScript() {
+  constexpr uint32_t kYesNo = 0x4, kTopmost = 0x40000;
+  std::string unused;
+  const std::string caption = pkg::VYRLoaderState().name;
+  const int button = VYRShowScriptMessageBox(
+      nullptr,
+      "Stop running this script?[br][br]A script on this page is making it run slowly. If it goes on "
+      "running, the application may stop responding.",
+      caption, kYesNo | kTopmost, 0, "", &unused);
+  VYRCCLogMessage("!Slow script: the user chose to %s", button == IDNO ? "let it run on" : "stop it");
+  return button != IDNO;
+}
+
+// Page script's budget from the loader's definitions; with the desktop on screen the user is
+// asked before a long run is ended, headless it is ended at once.
+void InstallScriptBudget() {
+  const pkg::LoaderState& state = pkg::VYRLoaderState();
+  platform::html::ScriptLimits limits;
+  if (state.scriptTimeLimitSeconds > 0) limits.timeMs = state.scriptTimeLimitSeconds * 1000;
+  if (state.scriptHeapLimitMiB > 0) limits.heapBytes = uint64_t{state.scriptHeapLimitMiB} << 20;
+  platform::html::SetScriptLimits(limits);
+  platform::html::SetSlowScriptPrompt(CanShowBoxesOnScreen() ? platform::html::SlowScriptPrompt(AskToStopSlowScript)
+                                                            : platform::html::SlowScriptPrompt());
+  VYRCCLogMessage("Script budget: %u s of script per run, %u MiB per page heap%s", limits.timeMs / 1000,
+                  static_cast<unsigned>(limits.heapBytes >> 20), CanShowBoxesOnScreen() ? ", asked on screen" : "");
 }
 
 void InstallShellHooks(VYRCCStartupHooks& hooks) {
@@ -420,6 +454,7 @@ void VYRInstallContainerWiring() {
   vyr::ui::VYRMenuRegisterScriptClass();
   hooks.openLoader = [] {
     VYRApplyLoaderSeams();
+    InstallScriptBudget();
     vyr::host::VYRHostOpenLoader();
     // Until the application names its instance through the "VYRCC" object, the process
     // answers as the running copy of the application it loaded, so a second start is

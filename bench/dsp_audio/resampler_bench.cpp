@@ -1,8 +1,10 @@
-// The push resampler against libswresample with its default settings, on the same 10 ms blocks
-// of speech (the 16 kHz recording of the voice tests, brought to each input rate by
-// libswresample itself), mono and stereo, measured in turns (a batch of ours, then a batch of
-// the anchor's) so that both see the same machine load. Reports the medians per 10 ms block
-// and their ratio; a ratio above 1 means ours is slower.
+// The push resampler against libswresample with its default settings (swr_alloc_set_opts2 and
+// swr_init with no options: 32-tap filter, 1024 phases, 16-bit samples), on the same 10 ms
+// blocks of speech (espeak-ng's, brought to each input rate by sox), mono and stereo, measured
+// in turns (a batch of ours, then a batch of the anchor's) in the thread's CPU time so that both
+// see the same machine load and neither is charged for another's. Reports the medians per
+// 10 ms block and their ratio; a ratio above 1 means ours is slower. Both sides meet the same
+// quality goal (tests/engine/dsp_audio holds ours to it beside sox).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,22 +13,18 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/thread_cpu_clock.h"
 #include "engine/dsp_audio/push_resampler.h"
+#include "tests/support/spoken_speech.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using vyr::bench::Median;
+using vyr::bench::ThreadCpuMicros;
 
 SwrContext* Anchor(int in_rate, int out_rate, int channels) {
   SwrContext* swr = nullptr;
@@ -41,23 +39,9 @@ SwrContext* Anchor(int in_rate, int out_rate, int channels) {
   return swr;
 }
 
-// The speech recording at `rate`, `channels` interleaved (the right channel a little later).
+// Speech at `rate`, `channels` interleaved (the right channel a little later).
 std::vector<int16_t> Speech(int rate, int channels) {
-  std::ifstream file(std::string(VYR_SOURCE_DIR) + "/tests/engine/voice/data/speech16k.raw", std::ios::binary);
-  std::vector<int16_t> mono;
-  uint8_t b[2];
-  while (file.read(reinterpret_cast<char*>(b), 2)) mono.push_back(static_cast<int16_t>(uint16_t(b[0]) | (uint16_t(b[1]) << 8)));
-  if (rate != 16000 && !mono.empty()) {
-    SwrContext* swr = Anchor(16000, rate, 1);
-    if (swr == nullptr) return {};
-    std::vector<int16_t> out(mono.size() * rate / 16000 + 256);
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(mono.data());
-    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-    const int n = swr_convert(swr, &dst, static_cast<int>(out.size()), &src, static_cast<int>(mono.size()));
-    swr_free(&swr);
-    out.resize(std::max(n, 0));
-    mono.swap(out);
-  }
+  const std::vector<int16_t> mono = vyr::test::SpokenSpeech(rate);
   std::vector<int16_t> s(mono.size() * channels);
   for (size_t i = 0; i < mono.size(); ++i)
     for (int c = 0; c < channels; ++c) s[i * channels + c] = mono[i >= static_cast<size_t>(c * 7) ? i - c * 7 : 0];
@@ -83,21 +67,21 @@ void BM_ResampleAgainstSwresample(benchmark::State& state) {
   size_t at = 0;
   for (auto _ : state) {
     const size_t first = at;
-    const auto t0 = Clock::now();
+    const double t0 = ThreadCpuMicros();
     for (int k = 0; k < kBatch; ++k) {
       const int16_t* in = speech.data() + (at % blocks) * n_in * channels;
       benchmark::DoNotOptimize(ours.Resample10Msec(in, in_rate, out.data(), out_rate, channels));
       ++at;
     }
-    const auto t1 = Clock::now();
+    const double t1 = ThreadCpuMicros();
     for (int k = 0; k < kBatch; ++k) {
       const uint8_t* src = reinterpret_cast<const uint8_t*>(speech.data() + ((first + k) % blocks) * n_in * channels);
       uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
       benchmark::DoNotOptimize(swr_convert(swr, &dst, static_cast<int>(out.size()) / channels, &src, n_in));
     }
-    const auto t2 = Clock::now();
-    ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kBatch);
-    anchor_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kBatch);
+    const double t2 = ThreadCpuMicros();
+    ours_us.push_back((t1 - t0) / kBatch);
+    anchor_us.push_back((t2 - t1) / kBatch);
   }
   swr_free(&swr);
   const double a = Median(ours_us), b = Median(anchor_us);

@@ -1,9 +1,9 @@
 // CPU per 10 ms of the capture path (transmit mixer, per-channel send, encode, RTP) and of
 // the playout path (decode per channel, mixing, device conversion) with 1, 4 and 32 channels
-// at 8, 16 and 32 kHz; allocations per 10 ms frame; and how many G.711 calls (capture plus
-// playout) one core carries in real time on speech; the same for full-duplex opus calls on
-// one engine with the device at 48 kHz, beside one libopus encoder and decoder per call on
-// the same speech (the floor of such a call). Packets travel in-process through an external
+// at 8, 16 and 32 kHz; allocations per 10 ms frame; how many G.711 calls (capture plus
+// playout) one core carries in real time on speech; and full-duplex opus and PCMU calls with
+// the call's audio processing, beside the same libraries called directly (see
+// BM_CallAgainstLibraries). Packets travel in-process through an external
 // transport, so the figures hold no socket time. Reports p50 and p99 per 10 ms as counters.
 #include <benchmark/benchmark.h>
 
@@ -20,12 +20,17 @@
 #include <vector>
 
 #include <opus.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
 
+#include "bench/thread_cpu_clock.h"
 #include "engine/coding/acm_codec_database.h"
+#include "engine/coding/g711.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voice_device.h"
 #include "engine/voice/voice_engine.h"
+#include "tests/support/spoken_speech.h"
 
 namespace {
 
@@ -234,6 +239,14 @@ const std::vector<int16_t>& Speech(int rate) {
   return s;
 }
 
+// espeak-ng's speech at `rate`, whole 10 ms blocks.
+std::vector<int16_t> SpeechAt(int rate) {
+  std::vector<int16_t> s = vyr::test::SpokenSpeech(rate);
+  s.resize(s.size() / (rate / 100) * (rate / 100));
+  if (s.empty()) s.assign(rate / 100, 0);
+  return s;
+}
+
 // Both paths of G.711 calls on speech; real-time calls per core = 10 ms / (CPU per call per
 // 10 ms).
 void BM_G711CallsPerCore(benchmark::State& state) {
@@ -283,20 +296,122 @@ class Mirror : public Transport {
   uint8_t packet_[1500];
 };
 
-// Full-duplex opus calls (20 ms packets) on one engine with the device at 48 kHz: each call
-// sends the captured speech and plays what its peer sends, both paths per 10 ms and call.
-// The anchor is what libopus alone spends on such a call, measured in turns with the engine:
-// one encoder and one decoder per call, made as the coding module makes its own (48 kHz, mono,
-// VoIP, the call's bit rate, the library's default complexity), encoding the same speech in
-// the same 20 ms frames and decoding what they encode.
-void BM_OpusCallsPerCore(benchmark::State& state) {
-  const int calls = static_cast<int>(state.range(0));
-  constexpr int kRate = 48000, kBlock = 480;
+// Full-duplex calls on one engine, as a call runs them (echo cancellation, noise suppression
+// at the moderate level, adaptive analog gain control, the engine's high-pass filter), beside
+// what the same work costs when the libraries are called directly.
+//
+// Engine side, per 10 ms: the device's captured block through the transmit mixer (audio
+// processing, then each call's encoder and RTP packet) and the device's playout block through
+// the output mixer (each call's jitter buffer and decoder, the mix, the far end handed to the
+// echo canceller). The far end of each call is the call itself: every packet comes back to it
+// under the peer's SSRC.
+//
+// Anchor, per 10 ms: one instance of the audio-processing library with the same settings
+// processes the same captured block (ProcessStream with the stream delay and analog level set)
+// and the mix of what the calls decoded (AnalyzeReverseStream); per call, the codec library
+// encodes the same speech in the call's 20 ms frames and decodes what it encoded (libopus for
+// opus at 48 kHz, the engine's G.711 routines for PCMU at 8 kHz), and the decoded blocks are
+// summed. Both sides take the device block at the codec's own rate (48 kHz for opus, 8 kHz
+// for PCMU). The two are measured in turns, each 20 ms in the thread's CPU time; the counters
+// are the medians per 10 ms of all calls together and their ratio.
+struct AnchorCall {
+  OpusEncoder* encoder = nullptr;
+  OpusDecoder* decoder = nullptr;
+  std::vector<int16_t> decoded;  // 20 ms
+};
+
+class LibraryAnchor {
+ public:
+  LibraryAnchor(bool opus, int calls, int bit_rate) : opus_(opus), rate_(opus ? 48000 : 8000), calls_(calls) {
+    webrtc::Config config;
+    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
+    apm_.reset(webrtc::AudioProcessing::Create(config));
+    const auto mono = webrtc::AudioProcessing::kMono;
+    apm_->Initialize(rate_, rate_, rate_, mono, mono, mono);
+    apm_->high_pass_filter()->Enable(true);
+    apm_->echo_cancellation()->Enable(true);
+    apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
+    apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
+    apm_->noise_suppression()->Enable(true);
+    apm_->gain_control()->set_analog_level_limits(0, 255);
+    apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveAnalog);
+    apm_->gain_control()->Enable(true);
+    for (int i = 0; i < calls; ++i) {
+      AnchorCall c;
+      if (opus) {
+        int error = 0;
+        c.encoder = opus_encoder_create(rate_, 1, OPUS_APPLICATION_VOIP, &error);
+        c.decoder = opus_decoder_create(rate_, 1, &error);
+        opus_encoder_ctl(c.encoder, OPUS_SET_BITRATE(bit_rate));
+      }
+      c.decoded.assign(static_cast<size_t>(2 * rate_ / 100), 0);
+      calls_v_.push_back(std::move(c));
+    }
+  }
+  ~LibraryAnchor() {
+    for (AnchorCall& c : calls_v_) {
+      if (c.encoder) opus_encoder_destroy(c.encoder);
+      if (c.decoder) opus_decoder_destroy(c.decoder);
+    }
+  }
+  // 20 ms of the call: two 10 ms device blocks in, two out.
+  void Run20Ms(const int16_t* captured) {
+    const int block = rate_ / 100;
+    for (int half = 0; half < 2; ++half) {
+      frame_.UpdateFrame(0, 0, captured + half * block, static_cast<size_t>(block), rate_,
+                         webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
+      apm_->set_stream_delay_ms(0);
+      apm_->gain_control()->set_stream_analog_level(level_);
+      apm_->ProcessStream(&frame_);
+      level_ = apm_->gain_control()->stream_analog_level();
+      std::memcpy(processed_ + half * block, frame_.data_, sizeof(int16_t) * block);
+    }
+    for (AnchorCall& c : calls_v_) {
+      if (opus_) {
+        const int bytes = opus_encode(c.encoder, processed_, 2 * block, packet_, sizeof packet_);
+        opus_decode(c.decoder, packet_, bytes, c.decoded.data(), 2 * block, 0);
+      } else {
+        int16_t type = 0;
+        G711_EncodeU(nullptr, processed_, static_cast<int16_t>(2 * block), packet_);
+        G711_DecodeU(nullptr, packet_, static_cast<int16_t>(2 * block), c.decoded.data(), &type);
+      }
+    }
+    for (int half = 0; half < 2; ++half) {
+      int32_t mix[480] = {};
+      for (const AnchorCall& c : calls_v_)
+        for (int i = 0; i < block; ++i) mix[i] += c.decoded[half * block + i];
+      int16_t* out = reverse_.data_;
+      for (int i = 0; i < block; ++i) out[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+      reverse_.UpdateFrame(0, 0, out, static_cast<size_t>(block), rate_, webrtc::AudioFrame::kNormalSpeech,
+                           webrtc::AudioFrame::kVadUnknown, 1);
+      apm_->AnalyzeReverseStream(&reverse_);
+    }
+  }
+
+ private:
+  const bool opus_;
+  const int rate_, calls_;
+  std::unique_ptr<webrtc::AudioProcessing> apm_;
+  webrtc::AudioFrame frame_, reverse_;
+  std::vector<AnchorCall> calls_v_;
+  int16_t processed_[960];
+  uint8_t packet_[1500];
+  int level_ = 128;
+};
+
+void BM_CallAgainstLibraries(benchmark::State& state) {
+  const bool opus = state.range(0) == 1;
+  const int calls = static_cast<int>(state.range(1));
+  const int rate = opus ? 48000 : 8000, block = rate / 100;
   Clock clock;
   std::vector<std::unique_ptr<Mirror>> mirrors;  // outlives the channels that send through it
   Engine engine(&clock);
   CodecInst codec;
-  AudioCodingModule::CodecByName("opus", codec, kRate, 1);
+  AudioCodingModule::CodecByName(opus ? "opus" : "PCMU", codec, rate, 1);
+  VoEAudioProcessing* processing = VoEAudioProcessing::GetInterface(engine.engine);
+  processing->SetNsStatus(true, kNsModerateSuppression);
+  processing->SetEcStatus(true, kEcAec);
+  processing->SetAgcStatus(true, kAgcAdaptiveAnalog);
   for (int i = 0; i < calls; ++i) {
     const int ch = engine.base->CreateChannel();
     mirrors.push_back(std::make_unique<Mirror>(engine.network, ch));
@@ -306,71 +421,52 @@ void BM_OpusCallsPerCore(benchmark::State& state) {
     engine.base->StartPlayout(ch);
     engine.base->StartSend(ch);
   }
-  struct AnchorCall {
-    OpusEncoder* encoder;
-    OpusDecoder* decoder;
-  };
-  std::vector<AnchorCall> anchor(static_cast<size_t>(calls));
-  for (AnchorCall& a : anchor) {
-    int error = 0;
-    a.encoder = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
-    a.decoder = opus_decoder_create(kRate, 1, &error);
-    opus_encoder_ctl(a.encoder, OPUS_SET_BITRATE(codec.rate));
-  }
-  const std::vector<int16_t>& speech = Speech(kRate);
-  std::vector<int16_t> out(kBlock), anchor_out(2 * kBlock);
+  LibraryAnchor anchor(opus, calls, codec.rate);
+  const std::vector<int16_t> speech = SpeechAt(rate);
+  std::vector<int16_t> out(block);
   size_t at = 0;
-  uint32_t mic = 0, n = 0;
-  auto step = [&](const int16_t* captured) {
-    engine.device.transport->RecordedDataIsAvailable(captured, kBlock, 2, 1, kRate, 0, 0, 0, mic);
-    engine.device.transport->NeedMorePlayData(kBlock, 2, 1, kRate, out.data(), n);
-    clock.now += 10;
-  };
+  uint32_t mic = 128, n = 0;
   auto next20ms = [&] {
-    if (at + 2 * kBlock > speech.size()) at = 0;
+    if (at + 2 * block > speech.size()) at = 0;
     const int16_t* p = speech.data() + at;
-    at += 2 * kBlock;
+    at += 2 * block;
     return p;
   };
-  for (int w = 0; w < 50; ++w) {  // jitter buffers fill, resamplers settle
-    const int16_t* in = next20ms();
-    step(in);
-    step(in + kBlock);
-  }
-  double engine_us = 0, anchor_us = 0;
-  long frames = 0;
-  uint8_t packet[1500];
-  for (auto _ : state) {
-    // 20 ms of speech: two 10 ms steps of the engine, then each call's encoder and decoder.
-    const int16_t* in = next20ms();
-    const auto t0 = std::chrono::steady_clock::now();
-    step(in);
-    step(in + kBlock);
-    const auto t1 = std::chrono::steady_clock::now();
-    for (AnchorCall& a : anchor) {
-      const int bytes = opus_encode(a.encoder, in, 2 * kBlock, packet, sizeof packet);
-      benchmark::DoNotOptimize(opus_decode(a.decoder, packet, bytes, anchor_out.data(), 2 * kBlock, 0));
+  auto engine20ms = [&](const int16_t* in) {
+    for (int half = 0; half < 2; ++half) {
+      engine.device.transport->RecordedDataIsAvailable(in + half * block, block, 2, 1, rate, 0, 0, mic, mic);
+      engine.device.transport->NeedMorePlayData(block, 2, 1, rate, out.data(), n);
+      clock.now += 10;
     }
-    const auto t2 = std::chrono::steady_clock::now();
-    engine_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
-    anchor_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
-    frames += 2;
+  };
+  for (int w = 0; w < 50; ++w) {  // jitter buffers fill, the processing settles
+    const int16_t* in = next20ms();
+    engine20ms(in);
+    anchor.Run20Ms(in);
   }
-  for (AnchorCall& a : anchor) {
-    opus_encoder_destroy(a.encoder);
-    opus_decoder_destroy(a.decoder);
+  std::vector<double> engine_us, anchor_us;
+  for (auto _ : state) {
+    const int16_t* in = next20ms();
+    const double t0 = vyr::bench::ThreadCpuMicros();
+    engine20ms(in);
+    const double t1 = vyr::bench::ThreadCpuMicros();
+    anchor.Run20Ms(in);
+    const double t2 = vyr::bench::ThreadCpuMicros();
+    engine_us.push_back((t1 - t0) / 2);
+    anchor_us.push_back((t2 - t1) / 2);
   }
-  const double per_call_us = engine_us / frames / calls, anchor_per_call_us = anchor_us / frames / calls;
-  state.counters["us_per_call_per_10ms"] = per_call_us;
-  state.counters["libopus_us_per_10ms"] = anchor_per_call_us;
-  state.counters["ratio_to_libopus"] = per_call_us / anchor_per_call_us;
-  state.counters["realtime_calls_per_core"] = per_call_us > 0 ? 10000.0 / per_call_us : 0;
+  processing->Release();
+  const double ours = vyr::bench::Median(engine_us), theirs = vyr::bench::Median(anchor_us);
+  state.counters["engine_us_per_10ms"] = ours;
+  state.counters["libraries_us_per_10ms"] = theirs;
+  state.counters["ratio_to_libraries"] = theirs > 0 ? ours / theirs : 0;
 }
 
 BENCHMARK(BM_CapturePath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
 BENCHMARK(BM_PlayoutPath)->ArgsProduct({{1, 4, 32}, {8000, 16000, 32000}});
 BENCHMARK(BM_G711CallsPerCore)->Arg(32);
-BENCHMARK(BM_OpusCallsPerCore)->Arg(1)->Arg(8);
+// {opus (1) or PCMU (0), calls}
+BENCHMARK(BM_CallAgainstLibraries)->ArgsProduct({{1, 0}, {1, 8}});
 
 }  // namespace
 }  // namespace engine::voe

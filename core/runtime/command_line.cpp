@@ -7,6 +7,11 @@
 #include "core/runtime/scanner.h"
 #include "core/runtime/strings.h"
 
+bool IsExitSwitch(std::string_view word) {
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+  return word == "/exit" || word.substr(0, 6) == "/exit=";
+}
+
 bool ReadCommandLineOptionWithOverride(char* out, size_t outSize, const char* name, char* commandLine,
                                        LLHolder* definitions) {
   const bool found = ReadCommandLineOption(commandLine, name, out, outSize);

@@ -4,6 +4,8 @@
 // byte-order mark. Outside input never writes past an output: every output takes its size.
 #pragma once
 
+#include <string_view>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +26,9 @@ int SplitStringArgs(char* text, char separator, size_t extra, int count, char** 
 // Reads every "name(value)" option out of the command line (deleting it there) and joins the
 // values with one blank into `out` (cut to `outSize`). True when at least one was found.
 bool ReadCommandLineOption(char* commandLine, const char* name, char* out, size_t outSize);
+// True for a word of the command line that asks the running copy of the application to end:
+// "/exit" or "/exit=N" (quotes around it allowed). Such a word is never the loader.
+bool IsExitSwitch(std::string_view word);
 // The same, then the definition value "arguments.<name>", when `definitions` holds it,
 // replaces the output.
 bool ReadCommandLineOptionWithOverride(char* out, size_t outSize, const char* name, char* commandLine,

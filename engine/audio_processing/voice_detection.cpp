@@ -16,6 +16,7 @@ namespace engine {
 struct VoiceDetection::Impl {
   std::unique_ptr<apm_library::AudioProcessing> apm;
   apm_library::AudioFrame frame;
+  bool suppress_noise = true;
   int hangover = 0;  // 10 ms parts still counted as speech after the last speech part
   int settling = 0;  // parts with sound still to come before the suppressor knows the background
 };
@@ -47,8 +48,12 @@ bool SupportedRate(int rate) { return rate == 8000 || rate == 16000 || rate == 3
 
 }  // namespace
 
-std::unique_ptr<VoiceDetection> VoiceDetection::Create() {
+std::unique_ptr<VoiceDetection> VoiceDetection::Create() { return Make(true); }
+std::unique_ptr<VoiceDetection> VoiceDetection::CreateForDecodedAudio() { return Make(false); }
+
+std::unique_ptr<VoiceDetection> VoiceDetection::Make(bool suppress_noise) {
   auto impl = std::make_unique<Impl>();
+  impl->suppress_noise = suppress_noise;
   impl->apm.reset(apm_library::AudioProcessing::Create());
   if (!impl->apm) return nullptr;
   std::unique_ptr<VoiceDetection> detector(new VoiceDetection(std::move(impl)));
@@ -67,7 +72,8 @@ int VoiceDetection::Init(int mode) {
   // Re-enabling restarts the detector's and the suppressor's own history.
   if (vd->Enable(false) != 0 || vd->set_frame_size_ms(10) != 0 || vd->Enable(true) != 0) return -1;
   apm_library::NoiseSuppression* ns = apm->noise_suppression();
-  if (ns->Enable(false) != 0 || ns->set_level(apm_library::NoiseSuppression::kHigh) != 0 || ns->Enable(true) != 0)
+  if (ns->Enable(false) != 0 || ns->set_level(apm_library::NoiseSuppression::kHigh) != 0 ||
+      ns->Enable(impl_->suppress_noise) != 0)
     return -1;
   impl_->hangover = 0;
   impl_->settling = kSettlingParts;

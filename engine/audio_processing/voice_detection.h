@@ -13,6 +13,10 @@ class VoiceDetection {
  public:
   // Null when the library cannot make an instance.
   static std::unique_ptr<VoiceDetection> Create();
+  // For audio a call has decoded: it went through the sender's noise suppression already, so
+  // the detector judges it as it is, without a suppressor of its own, which would cost each
+  // call more than the rest of its receive path.
+  static std::unique_ptr<VoiceDetection> CreateForDecodedAudio();
   ~VoiceDetection();
   VoiceDetection(const VoiceDetection&) = delete;
   VoiceDetection& operator=(const VoiceDetection&) = delete;
@@ -30,6 +34,7 @@ class VoiceDetection {
  private:
   struct Impl;
   explicit VoiceDetection(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<VoiceDetection> Make(bool suppress_noise);
   std::unique_ptr<Impl> impl_;
   int mode_ = 0;
 };

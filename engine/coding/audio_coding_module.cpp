@@ -566,7 +566,7 @@ int32_t AudioCodingModuleImpl::InitializeReceiver() {
 }
 
 int AudioCodingModuleImpl::InitReceiveVad(NetEq* neteq, std::unique_ptr<VoiceDetection>* vad) {
-  if (!*vad) *vad = VoiceDetection::Create();
+  if (!*vad) *vad = VoiceDetection::CreateForDecodedAudio();
   if (!*vad) {
     TraceError(id_, "EnableVADByIdxSafe: NetEq Initialization error: could not create VAD");
     return -1;

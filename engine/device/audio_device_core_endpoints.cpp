@@ -72,13 +72,7 @@ int32_t AudioDeviceCore::Init() {
                  static_cast<unsigned>(all.size()));
     }
   }
-  // The container still runs without a sound card; its log says where the sound goes.
-  if (trial_) {
-  } else if (std::strcmp(backend_->BackendName(), "file") == 0) {
-    VYRCCLogMessage("AudioDeviceCore::Init: no sound card in use, playout and capture run on the file backend");
-  } else if (!platform::audio::AlsaHasSoundCard()) {
-    VYRCCLogMessage("AudioDeviceCore::Init: no sound card found, playout goes to ALSA's null device");
-  }
+  if (!trial_) LogWhereSoundGoes("AudioDeviceCore", *backend_);
   initialized_ = true;
   return 0;
 }

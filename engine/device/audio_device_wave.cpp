@@ -186,12 +186,7 @@ int32_t AudioDeviceWindowsWave::Init() {
       return -1;
     }
   }
-  // The container still runs without a sound card; its log says where the sound goes.
-  if (std::strcmp(platform::audio::CurrentBackend().BackendName(), "file") == 0) {
-    VYRCCLogMessage("AudioDeviceWindowsWave::Init: no sound card in use, playout and capture run on the file backend");
-  } else if (!platform::audio::AlsaHasSoundCard()) {
-    VYRCCLogMessage("AudioDeviceWindowsWave::Init: no sound card found, playout goes to ALSA's null device");
-  }
+  LogWhereSoundGoes("AudioDeviceWindowsWave", platform::audio::CurrentBackend());
   initialized_ = true;
   return 0;
 }

@@ -6,9 +6,17 @@
 
 #include "engine/device/audio_device.h"
 
+namespace platform::audio {
+class AudioDeviceEnumerator;
+}
+
 namespace engine {
 
 class AudioDeviceBuffer;
+
+// The container still runs without a sound card: one log line from the device that starts,
+// named `device`, says where its sound goes on `backend` (nothing when a card serves it).
+void LogWhereSoundGoes(const char* device, const platform::audio::AudioDeviceEnumerator& backend);
 
 class PlatformAudioDevice {
  public:

@@ -1,31 +1,38 @@
 // Each output is one dot product of a table row (16-bit taps) with the 16-bit input under it,
-// summed exactly in 32 bits. Where the processor has AVX2, four outputs are summed side by
-// side, sixteen taps at a time, and their four sums are gathered with three horizontal adds.
+// summed exactly in 32 bits. Where the processor has AVX2, eight outputs are summed side by
+// side, sixteen taps at a time, and their eight sums are gathered in one vector; the two
+// channels of a stereo stream share the walk and the rows of taps.
 #include "engine/dsp_audio/resampling_kernel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "engine/dsp_audio/resampling_prototype.h"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 namespace engine {
-namespace {
 
-constexpr double kHalfLengthAtLowRate = 15;  // kernel half-length, in samples of the lower rate
-constexpr double kBeta = 6.8;                // Kaiser window shape: about 70 dB stop band
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 64; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
+double ResamplingPrototypeAt(double u) {
+  constexpr double kHalf = kResamplingPrototypeSpan / 2.0;
+  if (std::abs(u) >= kHalf) return 0;
+  // cos((2k + 1) x) by the recurrence c(k + 1) = 2 cos(2x) c(k) - c(k - 1), from c(-1) = cos(x).
+  const double x = M_PI * u / kResamplingPrototypeSpan;
+  const double twice = 2 * std::cos(2 * x);
+  double previous = std::cos(x), current = previous, sum = 0;
+  for (int k = 0; k < kResamplingPrototypeTerms; ++k) {
+    sum += kResamplingPrototype[k] * current;
+    const double next = twice * current - previous;
+    previous = current;
+    current = next;
   }
   return sum;
 }
+
+namespace {
 
 // Walks the outputs from a cursor: the first input and the row of taps of each in turn.
 class Walk {
@@ -60,60 +67,106 @@ class Walk {
 // out = (sum + 2^14) >> 15, saturated: the sum is exact, so every path gives the same samples.
 inline int16_t Scale(int32_t sum) { return static_cast<int16_t>(std::clamp((sum + (1 << 14)) >> 15, -32768, 32767)); }
 
+inline int32_t DotPlain(const int16_t* h, const int16_t* s, int n_taps) {
+  int32_t sum = 0;
+  for (int t = 0; t < n_taps; ++t) sum += int32_t{h[t]} * s[t];
+  return sum;
+}
+
 void RunPlain(const int16_t* taps, int n_taps, const int16_t* x, Walk& walk, int n, int16_t* out, int stride) {
   for (int k = 0; k < n; ++k) {
     int64_t first;
     size_t tap;
     walk.Next(&first, &tap);
-    const int16_t* h = taps + tap;
-    const int16_t* s = x + first;
-    int32_t sum = 0;
-    for (int t = 0; t < n_taps; ++t) sum += int32_t{h[t]} * s[t];
-    out[k * stride] = Scale(sum);
+    out[k * stride] = Scale(DotPlain(taps + tap, x + first, n_taps));
+  }
+}
+
+void RunPlainStereo(const int16_t* taps, int n_taps, const int16_t* left, const int16_t* right, Walk& walk, int n,
+                    int16_t* out) {
+  for (int k = 0; k < n; ++k) {
+    int64_t first;
+    size_t tap;
+    walk.Next(&first, &tap);
+    out[2 * k] = Scale(DotPlain(taps + tap, left + first, n_taps));
+    out[2 * k + 1] = Scale(DotPlain(taps + tap, right + first, n_taps));
   }
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
 // Sixteen products a step, added in pairs into eight 32-bit lanes; a last eight in a half step.
+// kTaps is the row length when it is known at compile time (the common kernels), else 0.
+template <int kTaps>
 __attribute__((target("avx2"))) inline __m256i Dot(const int16_t* h, const int16_t* s, int n_taps) {
+  const int n = kTaps > 0 ? kTaps : n_taps;
   __m256i a = _mm256_setzero_si256();
   int t = 0;
-  for (; t + 16 <= n_taps; t += 16)
+  for (; t + 16 <= n; t += 16)
     a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + t)),
                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + t))));
-  if (t < n_taps) {
+  if (t < n) {
     const __m128i half = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + t)),
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
-    a = _mm256_add_epi32(a, _mm256_inserti128_si256(_mm256_setzero_si256(), half, 0));
+    a = _mm256_add_epi32(a, _mm256_zextsi128_si256(half));
   }
   return a;
 }
 
+// The eight lane sums of a[0..7], in order, rounded and scaled to samples (saturated).
+__attribute__((target("avx2"))) inline __m128i Gather8(const __m256i* a) {
+  // Two rounds of pairwise adds leave, in each 128-bit half, the sums of that half of four
+  // accumulators; the halves are then lined up and added.
+  const __m256i s0123 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
+  const __m256i s4567 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[4], a[5]), _mm256_hadd_epi32(a[6], a[7]));
+  __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(s0123, s4567, 0x20),
+                                  _mm256_permute2x128_si256(s0123, s4567, 0x31));
+  sums = _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << 14)), 15);
+  const __m256i packed = _mm256_packs_epi32(sums, sums);  // per half: four samples, twice
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+}
+
+template <int kTaps>
 __attribute__((target("avx2"))) void RunAvx2(const int16_t* taps, int n_taps, const int16_t* x, Walk& walk, int n,
                                              int16_t* out, int stride) {
   int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    __m256i a[4];
-    for (int i = 0; i < 4; ++i) {
+  for (; k + 8 <= n; k += 8) {
+    __m256i a[8];
+    for (int i = 0; i < 8; ++i) {
       int64_t first;
       size_t tap;
       walk.Next(&first, &tap);
-      a[i] = Dot(taps + tap, x + first, n_taps);
+      a[i] = Dot<kTaps>(taps + tap, x + first, n_taps);
     }
-    // Lane sums of the four: two rounds of pairwise adds within each half, then the halves.
-    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
-    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-    sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 14)), 15);
-    const __m128i w = _mm_packs_epi32(sums, sums);
+    const __m128i w = Gather8(a);
     if (stride == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), w);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), w);
     } else {
       alignas(16) int16_t v[8];
       _mm_store_si128(reinterpret_cast<__m128i*>(v), w);
-      for (int i = 0; i < 4; ++i) out[(k + i) * stride] = v[i];
+      for (int i = 0; i < 8; ++i) out[(k + i) * stride] = v[i];
     }
   }
   if (k < n) RunPlain(taps, n_taps, x, walk, n - k, out + k * stride, stride);
+}
+
+template <int kTaps>
+__attribute__((target("avx2"))) void RunAvx2Stereo(const int16_t* taps, int n_taps, const int16_t* left,
+                                                   const int16_t* right, Walk& walk, int n, int16_t* out) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256i l[8], r[8];
+    for (int i = 0; i < 8; ++i) {
+      int64_t first;
+      size_t tap;
+      walk.Next(&first, &tap);
+      l[i] = Dot<kTaps>(taps + tap, left + first, n_taps);
+      r[i] = Dot<kTaps>(taps + tap, right + first, n_taps);
+    }
+    const __m128i lw = Gather8(l), rw = Gather8(r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_unpacklo_epi16(lw, rw));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 8), _mm_unpackhi_epi16(lw, rw));
+  }
+  if (k < n) RunPlainStereo(taps, n_taps, left, right, walk, n - k, out + 2 * k);
 }
 
 bool HasAvx2() {
@@ -137,13 +190,10 @@ bool ResamplingKernel::Configure(int in_rate, int out_rate) {
   phases_ = out_rate / g;
   step_ = in_rate / g;
   table_phases_ = static_cast<int>(std::min<int64_t>(phases_, kMaxPhases));
-  // The kernel in input samples: the cut-off (half the lower rate) as a fraction of the input
-  // rate, and its length, rounded up to whole vectors.
-  const double cutoff = static_cast<double>(low) / in_rate;
-  const double half = kHalfLengthAtLowRate / cutoff;
-  n_taps_ = (static_cast<int>(std::ceil(2 * half)) + 7) / 8 * 8;
-  const double half_window = n_taps_ / 2.0;
-  const double norm = BesselI0(kBeta);
+  // The kernel in input samples: one input sample is `scale` samples of the lower rate, and
+  // the kernel's span, rounded up to whole vectors.
+  const double scale = static_cast<double>(low) / in_rate;
+  n_taps_ = (static_cast<int>(std::ceil(kResamplingPrototypeSpan / scale - 1e-9)) + 7) / 8 * 8;
   taps_.assign(static_cast<size_t>(table_phases_) * n_taps_, 0);
   std::vector<double> row(n_taps_);
   for (int p = 0; p < table_phases_; ++p) {
@@ -152,10 +202,7 @@ bool ResamplingKernel::Configure(int in_rate, int out_rate) {
     double sum = 0;
     for (int t = 0; t < n_taps_; ++t) {
       const double d = t - frac - (n_taps_ / 2 - 1);  // tap's distance from the output instant
-      const double r = d / half_window;
-      const double w = std::abs(r) >= 1 ? 0.0 : BesselI0(kBeta * std::sqrt(1 - r * r)) / norm;
-      const double x = M_PI * d * cutoff;
-      row[t] = (std::abs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
+      row[t] = ResamplingPrototypeAt(d * scale);
       sum += row[t];
     }
     // Every phase passes a constant unchanged: the rounding left over goes to the largest tap.
@@ -181,11 +228,28 @@ void ResamplingKernel::Run(const int16_t* x, Cursor at, int n, int16_t* out, int
   Walk walk(at, phases_, step_, n_taps_, table_phases_, cycle_.empty() ? nullptr : cycle_.data());
 #if defined(__x86_64__) && defined(__SSE2__)
   if (HasAvx2()) {
-    RunAvx2(taps_.data(), n_taps_, x, walk, n, out, stride);
-    return;
+    switch (n_taps_) {
+      case 16: return RunAvx2<16>(taps_.data(), n_taps_, x, walk, n, out, stride);
+      case 24: return RunAvx2<24>(taps_.data(), n_taps_, x, walk, n, out, stride);
+      default: return RunAvx2<0>(taps_.data(), n_taps_, x, walk, n, out, stride);
+    }
   }
 #endif
   RunPlain(taps_.data(), n_taps_, x, walk, n, out, stride);
+}
+
+void ResamplingKernel::RunStereo(const int16_t* left, const int16_t* right, Cursor at, int n, int16_t* out) const {
+  Walk walk(at, phases_, step_, n_taps_, table_phases_, cycle_.empty() ? nullptr : cycle_.data());
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (HasAvx2()) {
+    switch (n_taps_) {
+      case 16: return RunAvx2Stereo<16>(taps_.data(), n_taps_, left, right, walk, n, out);
+      case 24: return RunAvx2Stereo<24>(taps_.data(), n_taps_, left, right, walk, n, out);
+      default: return RunAvx2Stereo<0>(taps_.data(), n_taps_, left, right, walk, n, out);
+    }
+  }
+#endif
+  RunPlainStereo(taps_.data(), n_taps_, left, right, walk, n, out);
 }
 
 }  // namespace engine

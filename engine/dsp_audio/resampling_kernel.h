@@ -1,11 +1,10 @@
-// Polyphase windowed-sinc filter for conversion between any two sample rates.
+// Polyphase filter for conversion between any two sample rates.
 //
-// The cut-off sits in the middle of a transition band from 0.85 to 1.15 of the lower rate's
-// Nyquist frequency. Below
-// 0.85 the gain stays within a few thousandths of a decibel of unity; from 1.15 up everything
-// (what would alias when down-sampling, the images when up-sampling) is more than 60 dB down.
-// The kernel is a sinc under a Kaiser window, 30 samples of the lower rate long, sampled once
-// per output phase when the rates are set.
+// The transition band runs from 0.85 to 1.15 of the lower rate's Nyquist frequency. Below 0.85
+// the gain stays within a quarter of a decibel of unity; from 1.15 up everything (what would
+// alias when down-sampling, the images when up-sampling) is about 62 dB down. The kernel is the
+// equiripple prototype of resampling_prototype.h, 16 samples of the lower rate long, sampled
+// once per output phase when the rates are set.
 //
 // Output j lies at input instant j * in_rate / out_rate. With phases:step the reduced ratio
 // out_rate:in_rate, output j reads `taps()` consecutive inputs from index floor(j * step /
@@ -57,6 +56,8 @@ class ResamplingKernel {
   // Computes the n outputs from `at` on (at most Available(at, length of x)) to out[k * stride],
   // rounded and saturated.
   void Run(const int16_t* x, Cursor at, int n, int16_t* out, int stride) const;
+  // The same for two channels at once, written interleaved to out[2 * k] and out[2 * k + 1].
+  void RunStereo(const int16_t* left, const int16_t* right, Cursor at, int n, int16_t* out) const;
 
  private:
   int n_taps_ = 0;

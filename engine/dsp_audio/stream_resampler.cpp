@@ -29,22 +29,6 @@ void Deinterleave(const int16_t* in, int frames, int16_t* left, int16_t* right) 
   }
 }
 
-void Interleave(const int16_t* left, const int16_t* right, int frames, int16_t* out) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 8 <= frames; i += 8) {
-    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
-  }
-#endif
-  for (; i < frames; ++i) {
-    out[2 * i] = left[i];
-    out[2 * i + 1] = right[i];
-  }
-}
-
 }  // namespace
 
 bool StreamResampler::Reset(int in_rate, int out_rate, int channels) {
@@ -63,7 +47,6 @@ bool StreamResampler::Reset(int in_rate, int out_rate, int channels) {
     if (c < channels) buffer_[c].assign(static_cast<size_t>(n_taps + kPiece), 0);
     else std::vector<int16_t>().swap(buffer_[c]);
   }
-  if (channels == 2) scratch_.assign(2 * static_cast<size_t>(MaxOutputFrames(kPiece)), 0);
   have_ = n_taps - 1;
   next_ = {0, 0};
   return true;
@@ -112,12 +95,7 @@ int StreamResampler::PushPiece(const int16_t* in, int frames, int16_t* out) {
   have_ += frames;
   const int n = static_cast<int>(kernel_.Available(next_, have_));
   if (channels_ == 2) {
-    // Each channel into a row of its own, then both woven together.
-    int16_t* left = scratch_.data();
-    int16_t* right = left + n;
-    kernel_.Run(buffer_[0].data(), next_, n, left, 1);
-    kernel_.Run(buffer_[1].data(), next_, n, right, 1);
-    Interleave(left, right, n, out);
+    kernel_.RunStereo(buffer_[0].data(), buffer_[1].data(), next_, n, out);
   } else {
     for (int c = 0; c < channels_; ++c) kernel_.Run(buffer_[c].data(), next_, n, out + c, channels_);
   }

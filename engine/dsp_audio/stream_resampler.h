@@ -43,7 +43,6 @@ class StreamResampler {
   // Per channel: the input from the first sample the next output reads; `have_` of them.
   std::vector<int16_t> buffer_[kMaxChannels];
   int have_ = 0;
-  std::vector<int16_t> scratch_;  // stereo: both channels' outputs of a piece before weaving
   ResamplingKernel::Cursor next_;  // of the next output, in buffer indices
 };
 

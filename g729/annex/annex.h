@@ -5,8 +5,9 @@
 // primitive calls; and the bit layouts of the 8-byte and 15-byte frames.
 //
 // Every family has a generic copy (_ref) and one copy per processor level (_sse2 ... _avx);
-// every copy gives the generic copy's results bit for bit for every input. A copy of one level
-// calls the kernels of its own level directly.
+// every copy gives the generic copy's results bit for bit for every input its callers pass (the
+// narrowing shift's level copies take a count of 32 or more whole, see kernRShiftSat_32s16s). A
+// copy of one level calls the kernels of its own level directly.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,9 @@ SpStatus spFixedCodebookSearch_G729E_16s_ref(int16_t mode, const int16_t* pTarge
 SpStatus spCrossCorrImpulse_16s32s_Sfs_ref(const int16_t* pH, const int16_t* pX, int32_t len, int32_t* pDst,
                                            int32_t sf);
 void kernScaleRoundSat_32s16s_Sfs_ref(const int32_t* src, int16_t* dst, int32_t len, int32_t sf);
+// dst[i] = sat16(src[i] >> s) for s > 0, sat16(src[i]) for s = 0, nothing for s < 0. The generic
+// copy shifts by s modulo 32; the level copies shift by the whole count, so 32 or more gives 0 or
+// -1 there. Every caller passes counts below 32.
 void kernRShiftSat_32s16s_ref(const int32_t* src, int16_t* dst, int32_t len, int32_t s);
 int32_t kernTrackCrossCorr_16s_Sfs_ref(const int16_t* x, const int16_t* y, int32_t len, int32_t step, int16_t* dst,
                                        int32_t count, int32_t sf);
@@ -154,6 +158,8 @@ G729_ANNEX_DECLARE_LEVEL(sse41)
 G729_ANNEX_DECLARE_LEVEL(avx)
 #undef G729_ANNEX_DECLARE_LEVEL
 
+// The dispersion record's update: the sse2 copy serves sse2 only, the generic copy every other level.
+SpStatus spPhaseDispersionUpdate_G729D_16s_sse2(int16_t pitchGain, int16_t codeGain, PhaseDispersionState_G729D* pState);
 // The higher-rate correlation kernel on 32-bit slots (the same sums as the track-table sums).
 void kernImpulseCorrMatrix_G729E_16s32s_sse2(const int32_t* hw, int16_t* diag, int32_t* cross);
 void kernImpulseCorrMatrix_G729E_16s32s_sse3(const int32_t* hw, int16_t* diag, int32_t* cross);

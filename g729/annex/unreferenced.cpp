@@ -2,25 +2,49 @@
 // 4- and 16-tap interpolation subfilter, the fixed-length doubled correlations, and the
 // pulse-pair kernels in their eight-candidate form. The generic copies here are the
 // reference of their level copies.
+#include <initializer_list>
+
 #include "g729/annex/annex.h"
 #include "g729/core/fixed.h"
 
 namespace g729 {
 
-// The energy is summed exactly (64 bits), so an energy of 2^30 or more is always reported
-// (status 12, nothing written) instead of escaping the test by wrapping.
+// The energy runs in two wrapping 32-bit lanes (lane 0 the samples whose index is 0 or 1 modulo
+// 4, lane 1 those at 2 or 3, single samples at the end in lane 0), tested against 2^30 after each
+// block of 16 samples and once more as their wrapped total. A lane that passes 2^31 within a block
+// reads as negative, so an energy of 2^30 or more can escape both tests: 32 samples of -32768 wrap
+// to an energy of 0, status 0 and exponent 30. The normalisation counts doublings modulo 2^32,
+// which ends within 31 steps for every odd d (d = 2E + 1; d = -1 is given 31).
 int32_t kernAutoCorrNormEMMX_16s32s_ref(const int16_t* src, int32_t len, int32_t* dst, int32_t count,
                                         int32_t* pScale) {
-    int64_t E = 0;
-    for (int32_t i = 0; i < len; ++i) E += int64_t(src[i]) * src[i];
-    if (E >= (int64_t(1) << 30)) return kStsOverflow;
-    const int32_t d = int32_t(2 * E + 1);
-    const int e = Norm32(d);
+    constexpr int32_t kLimit = int32_t(1) << 30;
+    uint32_t lane[2] = {0, 0};
+    auto square = [src](int32_t i) { return uint32_t(int32_t(src[i]) * src[i]); };
+    int32_t i = 0;
+    for (; len - i >= 16; i += 16) {
+        for (int32_t j = 0; j < 16; ++j) lane[(j >> 1) & 1] += square(i + j);
+        if (int32_t(lane[0]) > kLimit || int32_t(lane[1]) > kLimit) return kStsOverflow;
+    }
+    for (int32_t block : {8, 4})
+        if (len - i >= block) {
+            for (int32_t j = 0; j < block; ++j) lane[(j >> 1) & 1] += square(i + j);
+            i += block;
+        }
+    for (; i < len; ++i) lane[0] += square(i);
+    const int32_t E = int32_t(lane[0] + lane[1]);
+    if (E >= kLimit) return kStsOverflow;
+    const int32_t d = int32_t(2u * uint32_t(E) + 1u);
+    int32_t e = 0;
+    if (d == -1) {
+        e = 31;
+    } else {
+        while (e < 31 && int32_t(uint32_t(d) << e) < kLimit) ++e;
+    }
     *pScale = e;
-    dst[0] = ShlW(d, e);
+    dst[0] = int32_t(uint32_t(d) << e);
     for (int32_t k = 1; k < count; ++k) {
         uint32_t c = 0;
-        for (int32_t i = 0; i < len - k; ++i) c += uint32_t(int32_t(src[i]) * src[i + k]);
+        for (int32_t n = 0; n < len - k; ++n) c += uint32_t(int32_t(src[n]) * src[n + k]);
         dst[k] = int32_t((c << 1) << e);
     }
     return kStsNoErr;

@@ -42,26 +42,8 @@ constexpr std::array<uint16_t, 616> kCorrIndex = MakeCorrIndex();
 
 #ifdef G729_HAVE_SIMD
 
-#define G729_L sse2
-#define G729_TARGET "sse2"
-#define G729_RANK 1
-#include "g729/codebook/level_copies_body.inc"
-#define G729_L sse3
-#define G729_TARGET "sse3"
-#define G729_RANK 2
-#include "g729/codebook/level_copies_body.inc"
-#define G729_L ssse3
-#define G729_TARGET "ssse3"
-#define G729_RANK 3
-#include "g729/codebook/level_copies_body.inc"
-#define G729_L sse41
-#define G729_TARGET "sse4.1"
-#define G729_RANK 4
-#include "g729/codebook/level_copies_body.inc"
-#define G729_L avx
-#define G729_TARGET "avx"
-#define G729_RANK 5
-#include "g729/codebook/level_copies_body.inc"
+#define G729_LEVEL_BODY "g729/codebook/level_copies_body.inc"
+#include "g729/core/each_level.inc"
 
 #else  // no SIMD on this processor family: every level runs the generic copy
 

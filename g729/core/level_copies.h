@@ -12,9 +12,6 @@
 namespace g729 {
 
 #define G729_DECLARE_LEVEL(L)                                                                                      \
-    SpStatus spAdd_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
-    SpStatus spSub_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
-    SpStatus spAddC_16s_I_##L(int16_t val, int16_t* pSrcDst, int32_t len);                                        \
     SpStatus spMin_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMin);                                       \
     SpStatus spMax_16s_##L(const int16_t* pSrc, int32_t len, int16_t* pMax);                                       \
     SpStatus spRShiftC_16s_I_##L(int32_t val, int16_t* pSrcDst, int32_t len);                                     \
@@ -31,7 +28,6 @@ namespace g729 {
     SpStatus spAutoCorr_NormE_16s32s_##L(const int16_t* pSrc, int32_t len, int32_t* pDst, int32_t lenDst,         \
                                          int32_t* pNorm);                                                          \
     SpStatus spCrossCorr_NormM_16s_##L(const int16_t* pH, const int16_t* pX, int32_t len, int16_t* pD);        \
-    SpStatus spSub_16s_I_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);                                \
     SpStatus spAbs_16s_I_##L(int16_t* pSrcDst, int32_t len);                                                      \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len, int32_t scaleFactor);        \
     SpStatus spSum_16s32s_Sfs_##L(const int16_t* pSrc, int32_t len, int32_t* pSum, int32_t scaleFactor);       \
@@ -186,6 +182,56 @@ void kernDotProdMisaligned_16s32s_ssse3(const int16_t* a, const int16_t* b, int3
 extern const int16_t (*const RandomNoiseJumpMul)[4];
 extern const int16_t (*const RandomNoiseJumpAdd)[4];
 
+// Complex elements of the wide kernels: a real and an imaginary part, in that order.
+struct Complex16s {
+    int16_t re, im;
+};
+struct Complex32s {
+    int32_t re, im;
+};
+struct Complex64s {
+    int64_t re, im;
+};
+struct Complex32f {
+    float re, im;
+};
+struct Complex64f {
+    double re, im;
+};
+
+// The kernels on 32-bit, float, double and complex vectors, one copy per SIMD level (the in-place
+// float magnitude at sse3 only); no primitive calls them. Magnitudes clear the sign bit of floats
+// and doubles and give 2^31 - 1 for -2^31; the extremes write nothing for an empty vector; the
+// 16-bit dot products and sums are exact; kernScale_64fc32sc_Sfs scales each part as
+// kernScale_64f32s_Sfs does; the float sums add single-precision blocks of up to 32768 samples
+// (four lanes, lane k the samples whose index is k modulo 4; the block kernels take a multiple of
+// 16 samples) in extended precision; the double sums run in two lanes (even and odd indices).
+#define G729_DECLARE_WIDE_LEVEL(L)                                                                                 \
+    void kernAbs_32f_##L(const float* pSrc, float* pDst, int32_t len);                                            \
+    void kernAbs_64f_##L(const double* pSrc, double* pDst, int32_t len);                                          \
+    void kernAbs_32s_##L(const int32_t* pSrc, int32_t* pDst, int32_t len);                                        \
+    void kernMin_32f_##L(const float* pSrc, int32_t len, float* pResult);                                         \
+    void kernMax_32f_##L(const float* pSrc, int32_t len, float* pResult);                                         \
+    void kernMin_64f_##L(const double* pSrc, int32_t len, double* pResult);                                       \
+    void kernMax_64f_##L(const double* pSrc, int32_t len, double* pResult);                                       \
+    void kernDotProd_16s16sc64sc_##L(const int16_t* pSrc1, const Complex16s* pSrc2, int32_t len, Complex64s* pDp); \
+    void kernDotProd_16sc64sc_##L(const Complex16s* pSrc1, const Complex16s* pSrc2, int32_t len, Complex64s* pDp); \
+    Complex64f kernSum_16sc64fc_##L(const Complex16s* pSrc, int32_t len);                                         \
+    void kernScale_64fc32sc_Sfs_##L(double re, double im, int32_t scaleFactor, Complex32s* pDst);                 \
+    void kernSumBlock_32f_##L(const float* pSrc, int32_t count, float* pPartial);                                 \
+    void kernSumBlockAligned_32f_##L(const float* pSrc, int32_t count, float* pPartial);                          \
+    long double kernSum_32f_##L(const float* pSrc, int32_t len);                                                  \
+    void kernSum_32fc_##L(const Complex32f* pSrc, int32_t len, Complex64f* pSum);                                 \
+    double kernSum_64f_##L(const double* pSrc, int32_t len);                                                      \
+    void kernSum_64fc_##L(const Complex64f* pSrc, int32_t len, Complex64f* pSum);
+G729_DECLARE_WIDE_LEVEL(sse2)
+G729_DECLARE_WIDE_LEVEL(sse3)
+G729_DECLARE_WIDE_LEVEL(ssse3)
+G729_DECLARE_WIDE_LEVEL(sse41)
+G729_DECLARE_WIDE_LEVEL(avx)
+#undef G729_DECLARE_WIDE_LEVEL
+void kernAbs_32f_I_sse3(float* pSrcDst, int32_t len);
+
 // The conversions and the LSF decoders of every level, with their kernels.
 #define G729_DECLARE_CONVERSION_LEVEL(L)                                                                           \
     void kernLSPProductPolynomials_G729_16s_##L(const int16_t* lsp, int32_t* p1, int32_t* p2);                    \
@@ -255,6 +301,19 @@ void kernSignMatrixBlocks_G729A_32s_avx(int32_t* offDiagonal, const int32_t* S, 
 G729_DECLARE_TRACK_STEPS(sse41)
 G729_DECLARE_TRACK_STEPS(avx)
 #undef G729_DECLARE_TRACK_STEPS
+
+// The saturating add and subtract: copies up to ssse3, which also serves sse41 and avx; the
+// constant add: one copy for sse2 and sse3, one for ssse3 and above.
+#define G729_DECLARE_ADD_SUB(L)                                                                                    \
+    SpStatus spAdd_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
+    SpStatus spSub_16s_##L(const int16_t* pSrc1, const int16_t* pSrc2, int16_t* pDst, int32_t len);             \
+    SpStatus spSub_16s_I_##L(const int16_t* pSrc, int16_t* pSrcDst, int32_t len);
+G729_DECLARE_ADD_SUB(sse2)
+G729_DECLARE_ADD_SUB(sse3)
+G729_DECLARE_ADD_SUB(ssse3)
+#undef G729_DECLARE_ADD_SUB
+SpStatus spAddC_16s_I_sse2(int16_t val, int16_t* pSrcDst, int32_t len);
+SpStatus spAddC_16s_I_ssse3(int16_t val, int16_t* pSrcDst, int32_t len);
 
 G729_DECLARE_LEVEL(sse2)
 G729_DECLARE_LEVEL(sse3)

@@ -16,7 +16,7 @@ namespace g729 {
 
 #ifdef G729_HAVE_SIMD
 
-#define G729_SID_LEVEL(L, TARGET)                                                                                  \
+#define G729_SID_LEVEL(L, TARGET, SUB)                                                                                  \
     /* Smallest of n aligned samples, n a multiple of 16. */                                                        \
     __attribute__((target(TARGET))) int16_t kernMinBlock_16s_##L(const int16_t* p, int32_t n) {                    \
         __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(p));                                           \
@@ -116,15 +116,16 @@ namespace g729 {
                                                                        int16_t* pLsfq, int16_t* pIdx) {             \
         static const SidQuantKernels kLevel = {kernLSFQuantFirstStage_G729B_16s_##L,                                \
                                                kernLSFQuantSecondStage_G729B_16s_##L, spMinIndx_16s_##L,           \
-                                               spSub_16s_##L};                                                      \
+                                               SUB};                                                      \
         return kernLSFQuant_G729B_16s(lsf, pPrevFreq, pLsfq, pIdx, kLevel);                                         \
     }
 
-G729_SID_LEVEL(sse2, "sse2")
-G729_SID_LEVEL(sse3, "sse3")
-G729_SID_LEVEL(ssse3, "ssse3")
-G729_SID_LEVEL(sse41, "sse4.1")
-G729_SID_LEVEL(avx, "avx")
+// The subtraction has no copies above ssse3: the two top levels take the ssse3 one.
+G729_SID_LEVEL(sse2, "sse2", spSub_16s_sse2)
+G729_SID_LEVEL(sse3, "sse3", spSub_16s_sse3)
+G729_SID_LEVEL(ssse3, "ssse3", spSub_16s_ssse3)
+G729_SID_LEVEL(sse41, "sse4.1", spSub_16s_ssse3)
+G729_SID_LEVEL(avx, "avx", spSub_16s_ssse3)
 #undef G729_SID_LEVEL
 
 #else  // no SIMD on this processor family: every level runs the generic copy

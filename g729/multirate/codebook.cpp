@@ -14,6 +14,10 @@ int CrossBlock(int a, int b) {
 }
 }  // namespace
 
+// The generic search's own sign folding and fourth-pulse step: the whole 32-bit entry is weighted,
+// the fourth pulse's energy keeps its low 16 bits and the ratios are compared as exact products.
+// The level kernels fold the entry's low half and saturate the energy; both agree on the matrices
+// and targets of the coder, and the level searches take these steps for any other input.
 void kernCorrMatrixSign_G729_32s_I_ref(const int32_t* sign, int32_t* blocks) {
     static const int kPairs[9][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}};
     for (int b = 0; b < 9; ++b)

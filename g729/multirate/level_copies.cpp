@@ -2,8 +2,10 @@
 // the residual filter of any order and the weighting filter's numerator eight outputs at a time,
 // the 1/8-sample interpolation of the postfilter four outputs at a time, and the searches and
 // postfilters on the level's energy, correlation, lag-maximum and shift kernels. Compiled once
-// per level (the bodies are in level_copies_body.inc); each copy gives its generic copy's result
-// bit for bit, statuses included. Families whose work is a scalar recursion share the generic copy.
+// per level (the bodies are in level_copies_body.inc); each primitive's copy gives its generic
+// copy's result bit for bit, statuses included (the full-rate search's sign and fourth-pulse
+// kernels differ from the generic steps outside the coder's range, where the level searches take
+// the generic steps). Families whose work is a scalar recursion share the generic copy.
 #include <cstdint>
 #include <cstring>
 
@@ -22,26 +24,8 @@ namespace g729 {
 
 #ifdef G729_HAVE_SIMD
 
-#define G729_L sse2
-#define G729_TARGET "sse2"
-#define G729_RANK 1
-#include "g729/multirate/level_copies_body.inc"
-#define G729_L sse3
-#define G729_TARGET "sse3"
-#define G729_RANK 2
-#include "g729/multirate/level_copies_body.inc"
-#define G729_L ssse3
-#define G729_TARGET "ssse3"
-#define G729_RANK 3
-#include "g729/multirate/level_copies_body.inc"
-#define G729_L sse41
-#define G729_TARGET "sse4.1"
-#define G729_RANK 4
-#include "g729/multirate/level_copies_body.inc"
-#define G729_L avx
-#define G729_TARGET "avx"
-#define G729_RANK 5
-#include "g729/multirate/level_copies_body.inc"
+#define G729_LEVEL_BODY "g729/multirate/level_copies_body.inc"
+#include "g729/core/each_level.inc"
 
 #else  // no SIMD on this processor family: every level runs the generic copy
 
@@ -97,15 +81,22 @@ namespace g729 {
     SpStatus spGainControl_G729_16s_I_##L(const int16_t* r, int16_t* x, int16_t* g) {                             \
         return spGainControl_G729_16s_I_ref(r, x, g);                                                             \
     }                                                                                                             \
-    SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {         \
-        return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);                                                        \
-    }
+    SpStatus spWinHybridInit_G729E_16s_##L(WinHybridState_G729E* st) { return spWinHybridInit_G729E_16s_ref(st); }
 G729_MR_GENERIC(sse2)
 G729_MR_GENERIC(sse3)
 G729_MR_GENERIC(ssse3)
 G729_MR_GENERIC(sse41)
 G729_MR_GENERIC(avx)
 #undef G729_MR_GENERIC
+SpStatus spMulPowerC_NR_16s_Sfs_sse2(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
+SpStatus spMulPowerC_NR_16s_Sfs_sse3(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
+SpStatus spMulPowerC_NR_16s_Sfs_ssse3(const int16_t* s, int32_t v, int16_t* d, int32_t n, int32_t sf) {
+    return spMulPowerC_NR_16s_Sfs_ref(s, v, d, n, sf);
+}
 
 #endif
 

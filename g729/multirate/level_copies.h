@@ -52,12 +52,17 @@ namespace g729 {
     SpStatus spTiltCompensation_G729E_16s_##L(int32_t k1, const int16_t* pSrc, int16_t* pDst);                    \
     SpStatus spTiltCompensation_G729_16s_##L(const int16_t* pImpulse, int16_t* pSignal);                        \
     SpStatus spGainControl_G729_16s_I_##L(const int16_t* pRef, int16_t* pSignal, int16_t* pGain);               \
-    SpStatus spMulPowerC_NR_16s_Sfs_##L(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
+    SpStatus spWinHybridInit_G729E_16s_##L(WinHybridState_G729E* pState);                                       \
+    void kernLongTermScale_G729_16s_##L(const int16_t* x, int32_t* pShift);                                       \
+    void kernLongTermSearch_G729_16s_##L(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase,         \
+                                         int16_t* pNum, int16_t* pDen, int16_t* pShNum, int16_t* pShDen,          \
+                                         int16_t* pInterp, int16_t* pOffset);
 
 // The kernels some levels run their full-rate searches and postfilter on (see level_copies.cpp).
 #define G729_MR_DECLARE_KERNELS(L)                                                                                \
     SpStatus kernConvolve_16s_Sfs_##L(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
 #define G729_MR_DECLARE_KERNELS_SSSE3(L)                                                                          \
+    int32_t kernCrossCorrLagMax3_16s32s_##L(const int16_t* s, const int16_t* y, int32_t* pMax);                   \
     void kernInterpolFilter16x40_16s_##L(const int16_t* taps, const int16_t* x, int16_t* y);                      \
     void kernCrossCorrDelay40x2_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                     \
     void kernCrossCorrDelay60x7_16s32s_##L(const int16_t* x, const int16_t* y, int32_t* dst);                     \
@@ -92,5 +97,9 @@ G729_MR_DECLARE_LEVEL(ssse3)
 G729_MR_DECLARE_LEVEL(sse41)
 G729_MR_DECLARE_LEVEL(avx)
 #undef G729_MR_DECLARE_LEVEL
+// Power weighting: copies up to ssse3, which also serves the two levels above.
+SpStatus spMulPowerC_NR_16s_Sfs_sse2(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
+SpStatus spMulPowerC_NR_16s_Sfs_sse3(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
+SpStatus spMulPowerC_NR_16s_Sfs_ssse3(const int16_t* pSrc, int32_t val, int16_t* pDst, int32_t len, int32_t sf);
 
 }  // namespace g729

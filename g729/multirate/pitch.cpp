@@ -12,7 +12,9 @@ const FullRateKernels kFullRateKernelsRef = {
     spRShiftC_16s_ref,      spLShiftC_16s_ref,      spRShiftC_16s_I_ref,        spLShiftC_16s_I_ref,
     spDecodeAdaptiveVector_G729_16s_I_ref,          kernInterpolateFIR_16s_ref,
     kernCrossCorrDelay_16s32s_ref,                  kernFilteredExcUpdate_G729_16s_ref,
-    kernConvPartial_16s_Sfs_ref};
+    kernConvPartial_16s_Sfs_ref,                    spCopy_16s_ref,
+    spRShiftC_32s_I_ref,                            nullptr,
+    nullptr,                                        kernLongTermSearch_G729_16s_ref};
 
 SpStatus spOpenLoopPitchSearch_G729_16s_ref(const int16_t* pSrc, int16_t* pLag) {
     return kernOpenLoopPitchSearch_G729_16s(pSrc, pLag, kFullRateKernelsRef);

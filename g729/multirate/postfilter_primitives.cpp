@@ -103,14 +103,6 @@ SpStatus spShortTermPostFilter_G729_16s_ref(const int16_t* pA, const int16_t* pS
 
 namespace {
 
-int NormS(int16_t v) { return Norm16(v); }
-
-struct LtpSearch {
-    int32_t delay = 0, phase = 0, offset = 0;
-    int16_t num = 0, den = 1;
-    int32_t shNum = 0, shDen = 0;
-};
-
 int32_t EnergyDoubled(const int16_t* x, int n, const FullRateKernels& kn) {
     int32_t e = 0;
     kn.energy(x, n, 0, &e);
@@ -123,9 +115,22 @@ int32_t Mpy(int32_t X, int16_t v) {
     return Wrap32(2 * (int64_t(hi) * v + ((int64_t(lo) * v) >> 15)));
 }
 
-// Delay search on the scaled signal s (s[-152..39]); R receives the seven 41-sample signals.
-void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], const FullRateKernels& kn) {
-    *out = LtpSearch{};
+}  // namespace
+
+void kernLongTermSearch_G729_16s_ref(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase, int16_t* pNum,
+                                     int16_t* pDen, int16_t* pShNum, int16_t* pShDen, int16_t* pInterp,
+                                     int16_t* pOffset) {
+    kernLongTermSearch_G729_16s(lag, s, pDelay, pPhase, pNum, pDen, pShNum, pShDen, pInterp, pOffset,
+                                kFullRateKernelsRef);
+}
+
+void kernLongTermSearch_G729_16s(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase, int16_t* pNum,
+                                 int16_t* pDen, int16_t* pShNum, int16_t* pShDen, int16_t* pInterp, int16_t* pOffset,
+                                 const FullRateKernels& kn) {
+    *pDelay = 0;
+    *pPhase = 0;
+    *pNum = 0;
+    *pDen = 1;
     const int32_t E = EnergyDoubled(s, 40, kn);
     if (E == 0) return;
     int32_t shE = 16 - Norm32(E);
@@ -137,39 +142,38 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
         ener = Wrap16(E);
     }
     int32_t C = 0, L = 0;
-    kn.lagMax(s, 40, lag - 1, lag + 1, &C, &L);
+    if (kn.lagMax3) L = lag - 1 + kn.lagMax3(s, s - (lag - 1), &C);
+    else kn.lagMax(s, 40, lag - 1, lag + 1, &C, &L);
     if (C <= 0) return;
-    const int32_t EL = EnergyDoubled(s - L, 40, kn);
-    if (EL <= 0) return;
-    int32_t D0[8], D1[8];
+    // The 15 candidate energies: E_L, then D0_f and D1_f for f = 1..7.
+    int32_t den[15];
+    den[0] = EnergyDoubled(s - L, 40, kn);
+    if (den[0] <= 0) return;
     for (int f = 1; f <= 7; ++f) {
-        kn.fir(kTabHupS[8 - f - 1], s - L - 2, 4, R[f - 1], 41);
+        int16_t* R = pInterp + 41 * (f - 1);
+        kn.fir(kTabHupS[8 - f - 1], s - L - 2, 4, R, 41);
         int32_t e = 0;
-        kn.energy(R[f - 1] + 1, 39, 0, &e);
-        D0[f] = AddW(2 * e, 2 * int32_t(R[f - 1][0]) * R[f - 1][0]);
-        D1[f] = AddW(2 * e, 2 * int32_t(R[f - 1][40]) * R[f - 1][40]);
+        kn.energy(R + 1, 39, 0, &e);
+        den[2 * f - 1] = AddW(2 * e, 2 * int32_t(R[0]) * R[0]);
+        den[2 * f] = AddW(2 * e, 2 * int32_t(R[40]) * R[40]);
     }
     int32_t Dmax = 0;
-    if (EL > Dmax) Dmax = EL;
-    for (int f = 1; f <= 7; ++f) {
-        if (D0[f] > Dmax) Dmax = D0[f];
-        if (D1[f] > Dmax) Dmax = D1[f];
-    }
+    for (int32_t d : den)
+        if (d > Dmax) Dmax = d;
     if (Dmax < 32768) return;
     const int32_t shDen = 16 - Norm32(Dmax);
     const int32_t shNum = shDen > shE ? shDen : shE;
-    auto denOf = [shDen](int32_t v) { return Wrap16(v >> shDen); };
-    int16_t N = Wrap16(C >> shNum), D = denOf(EL);
+    kn.rshift32I(shDen, den, 15);
+    int16_t N = Wrap16(C >> shNum), D = Wrap16(den[0]);
     int32_t bestO = 1, bestP = 0;
     for (int f = 1; f <= 7; ++f) {
         // c1 = 2 sum s[n] R_f[n], c0 = 2 sum s[n] R_f[n + 1]: the delays 0 and 1 of R_f + 1.
         int32_t c[2];
-        kn.crossDelay(s, R[f - 1] + 1, 40, c, 2);
+        kn.crossDelay(s, pInterp + 41 * (f - 1) + 1, 40, c, 2);
         const int32_t cand[2] = {c[1], c[0]};
-        const int32_t dens[2] = {D0[f], D1[f]};
         for (int o = 0; o < 2; ++o) {
             if (cand[o] <= 0) continue;
-            const int16_t n2 = Wrap16(cand[o] >> shNum), d2 = denOf(dens[o]);
+            const int16_t n2 = Wrap16(cand[o] >> shNum), d2 = Wrap16(den[2 * f - 1 + o]);
             const int32_t Q = Wrap32(2 * int64_t(N) * N), q = Wrap32(2 * int64_t(n2) * n2);
             if (Mpy(q, D) > Mpy(Q, d2)) {
                 N = n2;
@@ -186,16 +190,14 @@ void Search(int32_t lag, const int16_t* s, LtpSearch* out, int16_t (*R)[41], con
     if (t < 0) Q = Shr(Q, -t);
     if (t > 0) P = Shr(P, t);
     if (Q < P) return;
-    out->delay = L + 1 - bestO;
-    out->phase = bestP;
-    out->offset = bestO;
-    out->num = N;
-    out->den = D;
-    out->shNum = shNum;
-    out->shDen = shDen;
+    *pDelay = int16_t(L + 1 - bestO);
+    *pPhase = int16_t(bestP);
+    *pNum = N;
+    *pDen = D;
+    *pShNum = int16_t(shNum);
+    *pShDen = int16_t(shDen);
+    *pOffset = int16_t(bestO);
 }
-
-}  // namespace
 
 void kernCrossCorrDelay_16s32s_ref(const int16_t* x, const int16_t* y, int32_t len, int32_t* dst, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
@@ -226,30 +228,36 @@ SpStatus kernLongTermPostFilter_G729_16s(int32_t gammaIn, int32_t lag, const int
     if (!pSrc || !pDst || !pVoicing) return kStsNullPtrErr;
     const int32_t gamma = Wrap16(gammaIn);
     if (lag < 18 || lag > 143 || gamma < 0 || gamma > 16384) return kStsRangeErr;
-    int32_t m = 0;
-    for (int n = -152; n < 40; ++n) m |= Abs16(pSrc[n]);
-    const int32_t sc = 3 - NormS(int16_t(m));
+    int32_t sc;
+    if (kn.longTermScale) {
+        kn.longTermScale(pSrc - 152, &sc);
+    } else {
+        // The OR of the magnitudes has the highest set bit of their maximum.
+        int32_t m = 0;
+        for (int n = -152; n < 40; ++n) m |= Abs16(pSrc[n]);
+        sc = 3 - Norm16(int16_t(m));
+    }
     int16_t sig[192];
     if (sc > 0) kn.rshift(pSrc - 152, sc, sig, 192);
     else if (sc < 0) kn.lshift(pSrc - 152, -sc, sig, 192);
-    else spCopy_16s_ref(pSrc - 152, sig, 192);
+    else kn.copy(pSrc - 152, sig, 192);
     const int16_t* s = sig + 152;
-    int16_t R[7][41];
-    LtpSearch r;
-    Search(lag, s, &r, R, kn);
-    *pVoicing = int16_t(r.delay);
-    if (r.num == 0) {
-        spCopy_16s_ref(pSrc, pDst, 40);
+    int16_t R[7 * 41];
+    int16_t delay, phase, num, den, shNumS = 0, shDenS = 0, offset = 0;
+    kn.longTermSearch(lag, s, &delay, &phase, &num, &den, &shNumS, &shDenS, R, &offset);
+    *pVoicing = delay;
+    if (num == 0) {
+        kn.copy(pSrc, pDst, 40);
         return kStsNoErr;
     }
     int16_t y[40];
-    int32_t N = r.num, D = r.den, shNum = r.shNum, shDen = r.shDen;
-    if (r.phase == 0) {
-        for (int n = 0; n < 40; ++n) y[n] = pSrc[n - r.delay];
+    int32_t N = num, D = den, shNum = shNumS, shDen = shDenS;
+    if (phase == 0) {
+        for (int n = 0; n < 40; ++n) y[n] = pSrc[n - delay];
     } else {
-        kn.fir(kTabHupL[8 - r.phase - 1], s - r.delay - 7, 16, pDst, 40);
-        int64_t c2 = 0;
-        for (int n = 0; n < 40; ++n) c2 += int32_t(pDst[n]) * s[n];
+        kn.fir(kTabHupL[8 - phase - 1], s - delay - 7, 16, pDst, 40);
+        int32_t c2 = 0;
+        kn.dot(pDst, s, 40, &c2);
         const int32_t C2 = Double32(c2);
         int32_t N2, sh2;
         if (C2 < 0) {
@@ -274,13 +282,13 @@ SpStatus kernLongTermPostFilter_G729_16s(int32_t gammaIn, int32_t lag, const int
             useLong = B > A;
         }
         if (useLong) {
-            for (int n = 0; n < 40; ++n) y[n] = pDst[n];
+            kn.copy(pDst, y, 40);
             N = N2;
             D = D2;
             shNum = sh2;
             shDen = shd2;
         } else {
-            for (int n = 0; n < 40; ++n) y[n] = R[r.phase - 1][r.offset + n];
+            kn.copy(R + 41 * (phase - 1) + offset, y, 40);
         }
         if (sc > 0) kn.lshiftI(sc, y, 40);
         else if (sc < 0) kn.rshiftI(-sc, y, 40);

@@ -52,6 +52,15 @@ struct FullRateKernels {
     void (*excUpdate)(const int16_t* h, int16_t* y, int32_t e, int32_t b, int32_t s0);
     // y[n] = sum over k <= n of x[k] h[n - k] (wrapping), shifted right by sf, saturated to 16 bits.
     SpStatus (*convolve)(const int16_t* x, const int16_t* h, int16_t* y, int32_t len, int32_t sf);
+    SpStatus (*copy)(const int16_t* src, int16_t* dst, int32_t len);
+    SpStatus (*rshift32I)(int32_t val, int32_t* srcDst, int32_t len);
+    // The long-term postfilter's kernels: its scale of the 192 samples (null: the entry's own OR
+    // of the magnitudes), the three-lag maximum of its integer delay (null: the lag maximum over
+    // lag - 1 .. lag + 1) and its delay search.
+    void (*longTermScale)(const int16_t* x, int32_t* pShift);
+    int32_t (*lagMax3)(const int16_t* s, const int16_t* y, int32_t* pMax);
+    void (*longTermSearch)(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase, int16_t* pNum,
+                           int16_t* pDen, int16_t* pShNum, int16_t* pShDen, int16_t* pInterp, int16_t* pOffset);
 };
 extern const FullRateKernels kFullRateKernelsRef;
 SpStatus kernInterpolateFIR_16s_ref(const int16_t* taps, const int16_t* x, int32_t ntaps, int16_t* y, int32_t n);
@@ -66,6 +75,18 @@ SpStatus kernAdaptiveCodebookSearch_G729D_16s(int16_t lag, const int16_t* pTarge
                                               const FullRateKernels& k);
 SpStatus kernLongTermPostFilter_G729_16s(int32_t gamma, int32_t lag, const int16_t* pSrc, int16_t* pDst,
                                          int16_t* pVoicing, const FullRateKernels& k);
+// The long-term postfilter's delay search on the scaled signal s (s[-152..39]) around the integer
+// lag: the delay d and phase p of the delayed signal (d - p/8 samples), the numerator and
+// denominator mantissas of its gain criterion with their right shifts, the offset o (0 or 1) of
+// the delayed signal in the 4-tap signal R_p, and the seven 41-sample 4-tap signals R_1..R_7 in
+// interp (287 samples). It first writes delay 0, phase 0, num 0 and den 1, and returns with them
+// when the filter is to be off, leaving the shifts and the offset unwritten.
+void kernLongTermSearch_G729_16s_ref(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase, int16_t* pNum,
+                                     int16_t* pDen, int16_t* pShNum, int16_t* pShDen, int16_t* pInterp,
+                                     int16_t* pOffset);
+void kernLongTermSearch_G729_16s(int32_t lag, const int16_t* s, int16_t* pDelay, int16_t* pPhase, int16_t* pNum,
+                                 int16_t* pDen, int16_t* pShNum, int16_t* pShDen, int16_t* pInterp, int16_t* pOffset,
+                                 const FullRateKernels& k);
 // Normalised correlations R(t) for t = first..last (array indexed from `first`).
 void kernNormCorr_G729_16s(const int16_t* exc, const int16_t* x, const int16_t* h, int32_t first, int32_t last,
                            int16_t* corr, const FullRateKernels& k);

@@ -51,25 +51,7 @@ int64_t LargeBlockCacheBytes() {
     return CacheSizeFromLeaf2(CpuVendorCheck() != 0, r);
 }
 
-#define G729_L sse2
-#define G729_TARGET "sse2"
-#define G729_RANK 1
-#include "g729/vector/block_copies_body.inc"
-#define G729_L sse3
-#define G729_TARGET "sse3"
-#define G729_RANK 2
-#include "g729/vector/block_copies_body.inc"
-#define G729_L ssse3
-#define G729_TARGET "ssse3"
-#define G729_RANK 3
-#include "g729/vector/block_copies_body.inc"
-#define G729_L sse41
-#define G729_TARGET "sse4.1"
-#define G729_RANK 4
-#include "g729/vector/block_copies_body.inc"
-#define G729_L avx
-#define G729_TARGET "avx"
-#define G729_RANK 5
-#include "g729/vector/block_copies_body.inc"
+#define G729_LEVEL_BODY "g729/vector/block_copies_body.inc"
+#include "g729/core/each_level.inc"
 
 }  // namespace g729

@@ -34,27 +34,6 @@ namespace g729 {
         return _mm_packs_epi32(_mm_sra_epi32(p0, count), _mm_sra_epi32(p1, count));                                \
     }                                                                                                              \
     }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spAdd_16s_##L(const int16_t* a, const int16_t* b, int16_t* d,       \
-                                                            int32_t len) {                                          \
-        if (!a || !b || !d || len <= 0) return spAdd_16s_ref(a, b, d, len);                                        \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) Store_##L(d + i, _mm_adds_epi16(Load_##L(a + i), Load_##L(b + i)));          \
-        return i < len ? spAdd_16s_ref(a + i, b + i, d + i, len - i) : kStsNoErr;                                  \
-    }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spSub_16s_##L(const int16_t* a, const int16_t* b, int16_t* d,       \
-                                                            int32_t len) {                                          \
-        if (!a || !b || !d || len <= 0) return spSub_16s_ref(a, b, d, len);                                        \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) Store_##L(d + i, _mm_subs_epi16(Load_##L(b + i), Load_##L(a + i)));          \
-        return i < len ? spSub_16s_ref(a + i, b + i, d + i, len - i) : kStsNoErr;                                  \
-    }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spAddC_16s_I_##L(int16_t val, int16_t* x, int32_t len) {             \
-        if (!x || len <= 0) return spAddC_16s_I_ref(val, x, len);                                                  \
-        const __m128i c = _mm_set1_epi16(val);                                                                     \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_adds_epi16(Load_##L(x + i), c));                        \
-        return i < len ? spAddC_16s_I_ref(val, x + i, len - i) : kStsNoErr;                                        \
-    }                                                                                                              \
     __attribute__((target(TARGET))) SpStatus spMin_16s_##L(const int16_t* x, int32_t len, int16_t* out) {         \
         if (!x || !out || len < 8) return spMin_16s_ref(x, len, out);                                              \
         __m128i m = Load_##L(x);                                                                                   \
@@ -159,12 +138,6 @@ namespace g729 {
         for (; i < len; ++i) s += int32_t(a[i]) * b[i];                                                            \
         *out = s;                                                                                                  \
     }                                                                                                              \
-    __attribute__((target(TARGET))) SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t len) {        \
-        if (!a || !x || len <= 0) return spSub_16s_I_ref(a, x, len);                                              \
-        int32_t i = 0;                                                                                             \
-        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_subs_epi16(Load_##L(x + i), Load_##L(a + i)));          \
-        return i < len ? spSub_16s_I_ref(a + i, x + i, len - i) : kStsNoErr;                                       \
-    }                                                                                                              \
     /* |x| with -32768 giving 32767: the saturating negation does it. */                                          \
     __attribute__((target(TARGET))) SpStatus spAbs_16s_I_##L(int16_t* x, int32_t len) {                          \
         if (!x || len <= 0) return spAbs_16s_I_ref(x, len);                                                        \
@@ -221,12 +194,50 @@ G729_LEVEL_COPIES(ssse3, "ssse3")
 G729_LEVEL_COPIES(sse41, "sse4.1")
 G729_LEVEL_COPIES(avx, "avx")
 
+// The saturating add and subtract have copies up to ssse3 (the levels above run the ssse3 ones)
+// and the constant add one for sse2 and sse3 and one for ssse3 and above.
+#define G729_ADD_SUB_COPIES(L, TARGET) \
+    __attribute__((target(TARGET))) SpStatus spAdd_16s_##L(const int16_t* a, const int16_t* b, int16_t* d,       \
+                                                            int32_t len) {                                          \
+        if (!a || !b || !d || len <= 0) return spAdd_16s_ref(a, b, d, len);                                        \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(d + i, _mm_adds_epi16(Load_##L(a + i), Load_##L(b + i)));          \
+        return i < len ? spAdd_16s_ref(a + i, b + i, d + i, len - i) : kStsNoErr;                                  \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spSub_16s_##L(const int16_t* a, const int16_t* b, int16_t* d,       \
+                                                            int32_t len) {                                          \
+        if (!a || !b || !d || len <= 0) return spSub_16s_ref(a, b, d, len);                                        \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(d + i, _mm_subs_epi16(Load_##L(b + i), Load_##L(a + i)));          \
+        return i < len ? spSub_16s_ref(a + i, b + i, d + i, len - i) : kStsNoErr;                                  \
+    }                                                                                                              \
+    __attribute__((target(TARGET))) SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t len) {        \
+        if (!a || !x || len <= 0) return spSub_16s_I_ref(a, x, len);                                              \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_subs_epi16(Load_##L(x + i), Load_##L(a + i)));          \
+        return i < len ? spSub_16s_I_ref(a + i, x + i, len - i) : kStsNoErr;                                       \
+    }
+
+#define G729_ADD_CONST_COPY(L, TARGET) \
+    __attribute__((target(TARGET))) SpStatus spAddC_16s_I_##L(int16_t val, int16_t* x, int32_t len) {             \
+        if (!x || len <= 0) return spAddC_16s_I_ref(val, x, len);                                                  \
+        const __m128i c = _mm_set1_epi16(val);                                                                     \
+        int32_t i = 0;                                                                                             \
+        for (; i + 8 <= len; i += 8) Store_##L(x + i, _mm_adds_epi16(Load_##L(x + i), c));                        \
+        return i < len ? spAddC_16s_I_ref(val, x + i, len - i) : kStsNoErr;                                        \
+    }
+
+G729_ADD_SUB_COPIES(sse2, "sse2")
+G729_ADD_SUB_COPIES(sse3, "sse3")
+G729_ADD_SUB_COPIES(ssse3, "ssse3")
+G729_ADD_CONST_COPY(sse2, "sse2")
+G729_ADD_CONST_COPY(ssse3, "ssse3")
+#undef G729_ADD_SUB_COPIES
+#undef G729_ADD_CONST_COPY
+
 #else  // no SIMD on this processor family: every level runs the generic copy
 
 #define G729_LEVEL_COPIES(L)                                                                                       \
-    SpStatus spAdd_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) { return spAdd_16s_ref(a, b, d, n); } \
-    SpStatus spSub_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) { return spSub_16s_ref(a, b, d, n); } \
-    SpStatus spAddC_16s_I_##L(int16_t v, int16_t* x, int32_t n) { return spAddC_16s_I_ref(v, x, n); }             \
     SpStatus spMin_16s_##L(const int16_t* x, int32_t n, int16_t* o) { return spMin_16s_ref(x, n, o); }            \
     SpStatus spMax_16s_##L(const int16_t* x, int32_t n, int16_t* o) { return spMax_16s_ref(x, n, o); }            \
     SpStatus spRShiftC_16s_I_##L(int32_t v, int16_t* x, int32_t n) { return spRShiftC_16s_I_ref(v, x, n); }       \
@@ -238,7 +249,6 @@ G729_LEVEL_COPIES(avx, "avx")
     SpStatus spMulC_NR_16s_ISfs_##L(int16_t v, int16_t* x, int32_t n, int32_t f) { return spMulC_NR_16s_ISfs_ref(v, x, n, f); } \
     void kernDotProd_16s64s_##L(const int16_t* a, const int16_t* b, int32_t n, int64_t* o) { kernDotProd_16s64s_ref(a, b, n, o); } \
     SpStatus spDotProd_16s32s_Sfs_##L(const int16_t* a, const int16_t* b, int32_t n, int32_t* o, int32_t f) { return spDotProd_16s32s_Sfs_ref(a, b, n, o, f); } \
-    SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }       \
     SpStatus spAbs_16s_I_##L(int16_t* x, int32_t n) { return spAbs_16s_I_ref(x, n); }                            \
     SpStatus spAdd_16s_ISfs_##L(const int16_t* a, int16_t* x, int32_t n, int32_t f) { return spAdd_16s_ISfs_ref(a, x, n, f); } \
     SpStatus spInterpolateC_G729_16s_Sfs_##L(const int16_t* x, int16_t a, const int16_t* y, int16_t b, int16_t* d, int32_t n, int32_t f) { return spInterpolateC_G729_16s_Sfs_ref(x, a, y, b, d, n, f); }
@@ -248,6 +258,19 @@ G729_LEVEL_COPIES(sse3)
 G729_LEVEL_COPIES(ssse3)
 G729_LEVEL_COPIES(sse41)
 G729_LEVEL_COPIES(avx)
+#define G729_ADD_SUB_COPIES(L) \
+    SpStatus spAdd_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) { return spAdd_16s_ref(a, b, d, n); } \
+    SpStatus spSub_16s_##L(const int16_t* a, const int16_t* b, int16_t* d, int32_t n) { return spSub_16s_ref(a, b, d, n); } \
+    SpStatus spSub_16s_I_##L(const int16_t* a, int16_t* x, int32_t n) { return spSub_16s_I_ref(a, x, n); }
+#define G729_ADD_CONST_COPY(L) \
+    SpStatus spAddC_16s_I_##L(int16_t v, int16_t* x, int32_t n) { return spAddC_16s_I_ref(v, x, n); }
+G729_ADD_SUB_COPIES(sse2)
+G729_ADD_SUB_COPIES(sse3)
+G729_ADD_SUB_COPIES(ssse3)
+G729_ADD_CONST_COPY(sse2)
+G729_ADD_CONST_COPY(ssse3)
+#undef G729_ADD_SUB_COPIES
+#undef G729_ADD_CONST_COPY
 
 #endif
 #undef G729_LEVEL_COPIES

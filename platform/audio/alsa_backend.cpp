@@ -319,6 +319,19 @@ class AlsaClient : public PacedAudioClient {
       granted_ = static_cast<UINT32>(std::min<snd_pcm_uframes_t>(buffer, 0x7FFFFFFF));
       if (!clockless_) *bufferFrames = granted_;
     }
+    // ALSA's simple setup starts playback once the card's buffer is full, but the stream keeps
+    // only its queue target queued, less than that buffer: a card with its own clock would
+    // never start, and its delay never fall. It starts with the first period written.
+    if (flow_ == eRender && period > 0) {
+      snd_pcm_sw_params_t* sw;
+      snd_pcm_sw_params_alloca(&sw);
+      if (snd_pcm_sw_params_current(pcm_, sw) < 0 || snd_pcm_sw_params_set_start_threshold(pcm_, sw, period) < 0 ||
+          snd_pcm_sw_params(pcm_, sw) < 0) {
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+        return AUDCLNT_E_UNSUPPORTED_FORMAT;
+      }
+    }
     if (flow_ == eCapture) snd_pcm_start(pcm_);
     return S_OK;
   }
@@ -495,8 +508,7 @@ class AlsaEnumerator : public AudioDeviceEnumerator {
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, std::shared_ptr<AudioEndpoint>* endpoint) override {
     if (!endpoint) return E_POINTER;
     if (flow > eCapture) return E_INVALIDARG;
-    // "default" when it can be opened (a card or a sound server behind it), else "null".
-    const std::string name = CanOpen("default", flow) ? "default" : "null";
+    const std::string name = AlsaDefaultPcm(flow);
     for (const PcmInfo& p : List()) {
       if (p.flow == flow && p.name == name) {
         *endpoint = std::make_shared<AlsaEndpoint>(p);
@@ -537,6 +549,8 @@ AudioDeviceEnumerator& AlsaBackend() {
   static AlsaEnumerator backend;
   return backend;
 }
+
+std::string AlsaDefaultPcm(EDataFlow flow) { return CanOpen("default", flow) ? "default" : "null"; }
 
 bool AlsaHasSoundCard() {
   // A system without the sound library has no card to offer either: the container then plays

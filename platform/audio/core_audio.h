@@ -160,5 +160,8 @@ void SetBackend(AudioDeviceEnumerator* backend);
 AudioDeviceEnumerator& AlsaBackend();
 // True when ALSA lists at least one hardware card.
 bool AlsaHasSoundCard();
+// The PCM that ALSA's default endpoint of a direction opens: "default" when that opens (a card,
+// a sound server or whatever the configuration puts behind it), else "null".
+std::string AlsaDefaultPcm(EDataFlow flow);
 
 }  // namespace platform::audio

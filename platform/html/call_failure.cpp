@@ -75,7 +75,7 @@ duk_ret_t ThrowCallFailure(duk_context* ctx, const char* message) {
     duk_push_string(ctx, file);
     duk_push_int(ctx, line);
     duk_call_method(ctx, 4);
-    return duk_throw(ctx);
+    ThrowValueFromNative(ctx);
   }
   ThrowFromNative(ctx, DUK_ERR_ERROR, message);
 }

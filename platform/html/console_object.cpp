@@ -106,7 +106,7 @@ void InstallConsole(EngineState* s) {
   duk_push_global_object(ctx);
   duk_push_object(ctx);
   for (int i = 0; i < static_cast<int>(std::size(kLevels)); ++i) {
-    duk_push_c_function(ctx, ConsoleWrite, DUK_VARARGS);
+    duk_push_c_function(ctx, Native<ConsoleWrite>, DUK_VARARGS);
     duk_set_magic(ctx, -1, i);
     duk_put_prop_string(ctx, -2, kLevels[i]);
   }

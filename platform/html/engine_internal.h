@@ -21,13 +21,21 @@
 #include "platform/html/conditional_compilation.h"
 #include "platform/html/page_binding.h"
 #include "platform/html/script_engine.h"
+#include "platform/html/script_guard.h"
 
 namespace platform::html {
 
 // Throws a script error from a native function. The error names the script line that made the
 // call, not the native source: an author looks for the fault in the page.
 [[noreturn]] inline void ThrowFromNative(duk_context* ctx, duk_errcode_t code, const char* message) {
+  LeaveNativeForThrow(ctx);
   duk_error_raw(ctx, code, nullptr, 0, "%s", message);
+}
+// Throws the value on top of the stack from a native function.
+[[noreturn]] inline void ThrowValueFromNative(duk_context* ctx) {
+  LeaveNativeForThrow(ctx);
+  duk_throw(ctx);
+  __builtin_unreachable();
 }
 
 struct EngineTimer {
@@ -101,7 +109,20 @@ struct EngineState {
   duk_context* ctx = nullptr;
   DWORD thread = 0;
   std::atomic<bool> alive{false};
+  // A run was cut out of the heap's own code: the heap is never touched again (see
+  // script_guard.h).
+  std::atomic<bool> abandoned{false};
   std::weak_ptr<EngineState> self;
+  // The heap's allocations in bytes, its limit, and whether an allocation was refused since
+  // the last script error was read.
+  size_t heapBytes = 0;
+  size_t heapLimit = SIZE_MAX;
+  bool heapRefused = false;
+  // The blocks the heap was given last: one the engine had not yet linked into the heap when
+  // a run was cut out of it stays reachable with the abandoned heap (from here) instead of
+  // being lost.
+  void* recentBlocks[8] = {};
+  unsigned nextRecentBlock = 0;
 
   // Values kept alive for native holders, by slot number.
   uint32_t nextSlot = 1;
@@ -189,6 +210,10 @@ struct EngineState {
 
 // The state of the engine that owns a heap.
 EngineState* StateOf(duk_context* ctx);
+// Back to the stack top `base` after a call into script, unless the heap was abandoned in it.
+inline void RestoreTop(EngineState* s, duk_idx_t base) {
+  if (!s->abandoned) duk_set_top(s->ctx, base);
+}
 // Counts the heap's code as running on the thread for as long as it lives (every entry into
 // script: programs, calls, constructors).
 class ScriptRunScope {
@@ -309,6 +334,8 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
                    const std::string& source = std::string());
 
 // Protected operations over the value stack (the stack shapes are given at each).
+// Each answers kScriptStopped, with nothing of the heap to be touched, when its heap was
+// abandoned under it.
 duk_int_t SafeGet(duk_context* ctx);     // [obj key] -> [value]
 duk_int_t SafePut(duk_context* ctx);     // [obj key value] -> [undefined or error]
 duk_int_t SafeHas(duk_context* ctx);     // [obj key] -> [bool]

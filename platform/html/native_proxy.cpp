@@ -172,12 +172,17 @@ HRESULT ResolveName(NativeHolder* holder, const std::u16string& name, DWORD flag
 // calls by it.
 HRESULT Call(EngineState* s, NativeHolder* holder, DISPID id, WORD flags, DISPPARAMS* params,
              VARIANT* result, EXCEPINFO* info) {
+  HRESULT hr;
   if (holder->dispatchEx) {
-    return holder->dispatchEx->InvokeEx(id, LOCALE_EN_US, flags, params, result, info, s->caller);
+    hr = holder->dispatchEx->InvokeEx(id, LOCALE_EN_US, flags, params, result, info, s->caller);
+  } else {
+    UINT argError = 0;
+    hr = holder->dispatch->Invoke(id, IID_NULL, LOCALE_EN_US, flags, params, result, info, &argError);
   }
-  UINT argError = 0;
-  return holder->dispatch->Invoke(id, IID_NULL, LOCALE_EN_US, flags, params, result, info,
-                                  &argError);
+  // Script of this page that the call ran was stopped inside the heap: no frame of the heap
+  // may go on, so the call's own frames end here too (what they hold is left behind).
+  if (s->abandoned) LeaveAbandonedHeap(s);
+  return hr;
 }
 
 // VariantInit, without leaving this file (every call's arguments and result pass here).
@@ -414,7 +419,7 @@ duk_ret_t NativeToString(duk_context* ctx) {
   return 1;
 }
 
-void MakeToString(duk_context* ctx) { duk_push_c_function(ctx, NativeToString, 0); }
+void MakeToString(duk_context* ctx) { duk_push_c_function(ctx, Native<NativeToString>, 0); }
 
 // A slot for a new method function, or kNoMethodSlot when all are taken.
 duk_int_t TakeMethodSlot(EngineState* s, NativeHolder* holder, DISPID id, void* function) {
@@ -467,7 +472,7 @@ int ReadMember(duk_context* ctx, duk_idx_t target, duk_idx_t key, NativeHolder* 
   }
   ClearExcepInfo(&info);
   // Not readable as a property: it is a method, read as a function that calls it.
-  duk_push_c_function(ctx, MethodThunk, DUK_VARARGS);
+  duk_push_c_function(ctx, Native<MethodThunk>, DUK_VARARGS);
   duk_dup(ctx, target);
   duk_put_prop_literal(ctx, -2, kTargetKey);
   duk_push_int(ctx, id);
@@ -716,9 +721,9 @@ duk_ret_t Trap(duk_context* ctx) {
 
 duk_ret_t TargetFunction(duk_context*) { return 0; }
 
-void MakeFinalizer(duk_context* ctx) { duk_push_c_function(ctx, NativeFinalizer, 1); }
-void MakeGetTrap(duk_context* ctx) { duk_push_c_function(ctx, Trap<TrapGetBody>, 3); }
-void MakeMemberGetter(duk_context* ctx) { duk_push_c_function(ctx, Trap<MemberGetterBody>, DUK_VARARGS); }
+void MakeFinalizer(duk_context* ctx) { duk_push_c_function(ctx, Native<NativeFinalizer>, 1); }
+void MakeGetTrap(duk_context* ctx) { duk_push_c_function(ctx, Native<Trap<TrapGetBody>>, 3); }
+void MakeMemberGetter(duk_context* ctx) { duk_push_c_function(ctx, Native<Trap<MemberGetterBody>>, DUK_VARARGS); }
 void MakeEmptyPrototype(duk_context* ctx) { duk_push_bare_object(ctx); }
 void PushMemberGetter(duk_context* ctx) { PushStashed(ctx, kMemberGetterKey, MakeMemberGetter); }
 
@@ -727,17 +732,17 @@ constexpr const char* kSettlingTraps[] = {"set", "has", "deleteProperty", "ownKe
 // Every trap but get.
 void MakeSettlingHandler(duk_context* ctx) {
   duk_push_bare_object(ctx);
-  duk_push_c_function(ctx, Trap<TrapSetBody>, 4);
+  duk_push_c_function(ctx, Native<Trap<TrapSetBody>>, 4);
   duk_put_prop_string(ctx, -2, "set");
-  duk_push_c_function(ctx, Trap<TrapHasBody>, 2);
+  duk_push_c_function(ctx, Native<Trap<TrapHasBody>>, 2);
   duk_put_prop_string(ctx, -2, "has");
-  duk_push_c_function(ctx, Trap<TrapDeleteBody>, 2);
+  duk_push_c_function(ctx, Native<Trap<TrapDeleteBody>>, 2);
   duk_put_prop_string(ctx, -2, "deleteProperty");
-  duk_push_c_function(ctx, Trap<TrapOwnKeysBody>, 1);
+  duk_push_c_function(ctx, Native<Trap<TrapOwnKeysBody>>, 1);
   duk_put_prop_string(ctx, -2, "ownKeys");
-  duk_push_c_function(ctx, Trap<TrapApplyBody>, 3);
+  duk_push_c_function(ctx, Native<Trap<TrapApplyBody>>, 3);
   duk_put_prop_string(ctx, -2, "apply");
-  duk_push_c_function(ctx, Trap<TrapConstructBody>, 3);
+  duk_push_c_function(ctx, Native<Trap<TrapConstructBody>>, 3);
   duk_put_prop_string(ctx, -2, "construct");
 }
 

@@ -177,6 +177,9 @@ int Invoke(EngineState* s, PageHolder* holder, DISPID id, WORD flags, duk_idx_t 
   EXCEPINFO info{};
   const HRESULT hr = holder->object->InvokeEx(id, LOCALE_EN_US, flags, &args.params, put ? nullptr : &result, &info,
                                               s->caller);
+  // Script of this page that the call ran was stopped inside the heap: no frame of the heap
+  // may go on, so the call's own frames end here too (what they hold is left behind).
+  if (s->abandoned) LeaveAbandonedHeap(s);
   if (FAILED(hr)) {
     VariantClear(&result);
     return Failure(s, message, flags & DISPATCH_METHOD ? "call of" : put ? "write of" : "read of", name, hr, &info);
@@ -302,7 +305,7 @@ void PushPagePrototype(EngineState* s, const PageInterface* iface) {
     s->pageMemberSlots.push_back(PageMemberSlot{iface, &member});
     duk_push_lstring(ctx, name.data(), name.size());
     if (member.kind == PageMember::kMethod) {
-      duk_push_c_function(ctx, Member<kCall>, DUK_VARARGS);
+      duk_push_c_function(ctx, Native<Member<kCall>>, DUK_VARARGS);
       duk_set_magic(ctx, -1, magic);
       NameFunction(ctx, name.c_str());
       duk_push_literal(ctx, "length");
@@ -313,10 +316,10 @@ void PushPagePrototype(EngineState* s, const PageInterface* iface) {
       continue;
     }
     duk_uint_t flags = DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE;
-    duk_push_c_function(ctx, Member<kGet>, 0);
+    duk_push_c_function(ctx, Native<Member<kGet>>, 0);
     duk_set_magic(ctx, -1, magic);
     if (member.kind == PageMember::kProperty) {
-      duk_push_c_function(ctx, Member<kSet>, 1);
+      duk_push_c_function(ctx, Native<Member<kSet>>, 1);
       duk_set_magic(ctx, -1, magic);
       flags |= DUK_DEFPROP_HAVE_SETTER;
     }
@@ -345,7 +348,7 @@ void DefineInterfaceObject(EngineState* s, const PageInterface* iface) {
     return;
   }
   duk_push_string(ctx, iface->name);
-  duk_push_c_function(ctx, InterfaceObjectCall, 0);
+  duk_push_c_function(ctx, Native<InterfaceObjectCall>, 0);
   NameFunction(ctx, iface->name);
   duk_push_literal(ctx, "prototype");
   PushPagePrototype(s, iface);
@@ -387,6 +390,7 @@ int ReadDynamic(EngineState* s, PageHolder* holder, const std::u16string& name, 
   EXCEPINFO info{};
   DISPPARAMS none{};
   hr = holder->object->InvokeEx(id, LOCALE_EN_US, DISPATCH_PROPERTYGET, &none, &result, &info, s->caller);
+  if (s->abandoned) LeaveAbandonedHeap(s);  // as for a call (Invoke)
   if (SUCCEEDED(hr)) {
     ClearExcepInfo(&info);
     PushVariant(s, result);
@@ -397,7 +401,7 @@ int ReadDynamic(EngineState* s, PageHolder* holder, const std::u16string& name, 
   if (hr == DISP_E_EXCEPTION || hr == E_ACCESSDENIED) return Failure(s, message, "read of", name, hr, &info);
   ClearExcepInfo(&info);
   // Not readable as a value: a method, read as the function that calls it.
-  duk_push_c_function(ctx, DynamicMethod, DUK_VARARGS);
+  duk_push_c_function(ctx, Native<DynamicMethod>, DUK_VARARGS);
   PushU16(ctx, name);
   duk_put_prop_literal(ctx, -2, kMemberNameKey);
   const std::string utf8 = U16ToCesu(name);
@@ -689,19 +693,19 @@ duk_ret_t PageFinalizer(duk_context* ctx) {
 
 void MakeHandler(duk_context* ctx) {
   duk_push_bare_object(ctx);
-  duk_push_c_function(ctx, TrapGet, 3);
+  duk_push_c_function(ctx, Native<TrapGet>, 3);
   duk_put_prop_literal(ctx, -2, "get");
-  duk_push_c_function(ctx, TrapSet, 4);
+  duk_push_c_function(ctx, Native<TrapSet>, 4);
   duk_put_prop_literal(ctx, -2, "set");
-  duk_push_c_function(ctx, TrapHas, 2);
+  duk_push_c_function(ctx, Native<TrapHas>, 2);
   duk_put_prop_literal(ctx, -2, "has");
-  duk_push_c_function(ctx, TrapDelete, 2);
+  duk_push_c_function(ctx, Native<TrapDelete>, 2);
   duk_put_prop_literal(ctx, -2, "deleteProperty");
-  duk_push_c_function(ctx, TrapOwnKeys, 1);
+  duk_push_c_function(ctx, Native<TrapOwnKeys>, 1);
   duk_put_prop_literal(ctx, -2, "ownKeys");
 }
 
-void MakeFinalizer(duk_context* ctx) { duk_push_c_function(ctx, PageFinalizer, 1); }
+void MakeFinalizer(duk_context* ctx) { duk_push_c_function(ctx, Native<PageFinalizer>, 1); }
 
 void PushKept(duk_context* ctx, void** kept, const char* key, void (*make)(duk_context*)) {
   if (*kept != nullptr) {
@@ -733,7 +737,8 @@ duk_ret_t GetPrototypeOf(duk_context* ctx) {
   duk_get_prop_literal(ctx, -1, kGetPrototypeOfStash);
   duk_push_undefined(ctx);
   duk_dup(ctx, 0);
-  duk_call_method(ctx, 1);
+  // The engine's own answer; its error (no object given) leaves through the native mark.
+  if (duk_pcall_method(ctx, 1) != DUK_EXEC_SUCCESS) ThrowValueFromNative(ctx);
   return 1;
 }
 
@@ -807,7 +812,7 @@ void InstallPageBinding(EngineState* s) {
   duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE |
                             DUK_DEFPROP_SET_CONFIGURABLE);
   duk_push_literal(ctx, "Window");
-  duk_push_c_function(ctx, InterfaceObjectCall, 0);
+  duk_push_c_function(ctx, Native<InterfaceObjectCall>, 0);
   NameFunction(ctx, "Window");
   duk_push_literal(ctx, "prototype");
   duk_dup(ctx, -4);
@@ -827,7 +832,7 @@ void InstallPageBinding(EngineState* s) {
   duk_put_prop_literal(ctx, -2, kGetPrototypeOfStash);
   duk_pop(ctx);
   duk_push_literal(ctx, "getPrototypeOf");
-  duk_push_c_function(ctx, GetPrototypeOf, 1);
+  duk_push_c_function(ctx, Native<GetPrototypeOf>, 1);
   NameFunction(ctx, "getPrototypeOf");
   duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE |
                             DUK_DEFPROP_SET_CONFIGURABLE);

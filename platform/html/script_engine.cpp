@@ -4,24 +4,15 @@
 #include "platform/html/script_engine.h"
 #include "platform/html/running_scripts.h"
 
-#include <malloc.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYR_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VYR_ADDRESS_SANITIZER 1
-#endif
-#ifdef VYR_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
@@ -30,12 +21,6 @@
 namespace platform::html {
 
 namespace {
-
-void FatalHandler(void*, const char* message) {
-  // An engine fault that script cannot catch (the heap is unusable): end loudly, never limp on.
-  fprintf(stderr, "script engine fatal error: %s\n", message ? message : "");
-  abort();
-}
 
 bool IsScriptLanguage(std::u16string_view language) {
   if (language.empty()) return true;
@@ -48,6 +33,8 @@ bool IsScriptLanguage(std::u16string_view language) {
 constexpr size_t kProxiesBetweenCollections = 4096;
 
 // Duktape.gc() as page script calls it: the collection, then the freed memory back to the system.
+// Made without a native mark: while it is inside the engine it holds nothing of ours, so a run
+// stopped in a finalizer it started leaves nothing behind.
 duk_ret_t ScriptCollectGarbage(duk_context* ctx) {
   duk_memory_functions functions;
   duk_get_memory_functions(ctx, &functions);
@@ -84,11 +71,7 @@ void CollectAndReturnMemory(EngineState* s) {
   if (s->proxies.bucket_count() > 8 * s->proxies.size() + 1024) s->proxies.rehash(0);
   // Freed blocks between live ones stay mapped in the thread's allocator arena until trimmed:
   // without this, a page that once held a million rows keeps their memory for ever.
-  malloc_trim(0);
-#ifdef VYR_ADDRESS_SANITIZER
-  // The checking build's allocator keeps freed memory its own way; it gives it back on request.
-  __sanitizer_purge_allocator();
-#endif
+  ReturnFreedHeapToSystem();
 }
 
 uint64_t Now(EngineState* s) {
@@ -172,8 +155,43 @@ void WhenThreadScriptsReturn(std::function<void()> done) {
   tWhenReturned->push_back(std::move(done));
 }
 
+namespace {
+
+struct ProgramText {
+  const std::string* code;
+};
+
+// Compiles and runs the program under the call-in point; the file name is on the stack.
+duk_ret_t RunProgramBody(duk_context* ctx, void* udata) {
+  const std::string& code = *static_cast<ProgramText*>(udata)->code;
+  // Eval code run from native code: global scope, and its completion value is the result.
+  duk_compile_lstring_filename(ctx, DUK_COMPILE_EVAL, code.data(), code.size());
+  duk_push_global_object(ctx);
+  duk_call_method(ctx, 0);
+  return 1;
+}
+
+void FillError(const EngineState* s, EXCEPINFO* error) {
+  if (!error) return;
+  std::memset(error, 0, sizeof *error);
+  error->scode = DISP_E_EXCEPTION;
+  std::u16string text = CesuToU16(s->lastError.data(), s->lastError.size());
+  error->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// Heaps given up under a run, with the blocks they were given last: never freed (their state
+// is half-updated), kept reachable.
+std::mutex gAbandonedLock;
+std::vector<void*>* gAbandonedHeaps = nullptr;
+
+}  // namespace
+
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
                    const std::string& source) {
+  if (s->abandoned) {
+    FillError(s, error);
+    return DISP_E_EXCEPTION;
+  }
   ScriptRunScope running(s);
   duk_context* ctx = s->ctx;
   std::string plain, ccError;
@@ -181,12 +199,7 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
     s->lastError = "SyntaxError: " + ccError;
     s->lastErrorLine = 0;
     s->lastErrorSource = source;
-    if (error) {
-      std::memset(error, 0, sizeof *error);
-      error->scode = DISP_E_EXCEPTION;
-      std::u16string text = CesuToU16(s->lastError.data(), s->lastError.size());
-      error->bstrDescription = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    }
+    FillError(s, error);
     return DISP_E_EXCEPTION;
   }
   duk_idx_t base = duk_get_top(ctx);
@@ -198,16 +211,15 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
   } else {
     duk_push_lstring(ctx, name.data(), name.size());
   }
-  // Eval code run from native code: global scope, and its completion value is the result.
-  if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL, plain.data(), plain.size()) != 0) {
-    ReportScriptError(s, error);
-    duk_set_top(ctx, base);
+  ProgramText text{&plain};
+  const duk_int_t rc = GuardedSafeCall(s, RunProgramBody, &text, 1, 1);
+  if (rc == kScriptStopped) {
+    FillError(s, error);
     return DISP_E_EXCEPTION;
   }
-  duk_push_global_object(ctx);
-  if (duk_pcall_method(ctx, 0) != DUK_EXEC_SUCCESS) {
+  if (rc != DUK_EXEC_SUCCESS) {
     ReportScriptError(s, error);
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return DISP_E_EXCEPTION;
   }
   HRESULT hr = S_OK;
@@ -228,7 +240,8 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   tEngines->emplace_back(engine.get(), s);
   s->self = engine->state_;
   s->thread = GetCurrentThreadId();
-  s->ctx = duk_create_heap(nullptr, nullptr, nullptr, s, FatalHandler);
+  s->heapLimit = HeapLimitForNewHeap();
+  s->ctx = duk_create_heap(HeapAllocate, HeapReallocate, HeapFree, s, HeapFatal);
   if (!s->ctx) return nullptr;
   s->alive = true;
   InstallWindowObject(s);
@@ -257,7 +270,15 @@ ScriptEngine::~ScriptEngine() {
   // Wrappers still held by native code turn inert; the heap's finalizers release the native
   // objects that script held.
   s->alive = false;
-  duk_destroy_heap(s->ctx);
+  if (s->abandoned) {
+    // Its finalizers cannot run: what the heap holds stays where it is.
+    std::lock_guard<std::mutex> guard(gAbandonedLock);
+    if (gAbandonedHeaps == nullptr) gAbandonedHeaps = new std::vector<void*>();
+    gAbandonedHeaps->push_back(s->ctx);
+    gAbandonedHeaps->insert(gAbandonedHeaps->end(), std::begin(s->recentBlocks), std::end(s->recentBlocks));
+  } else {
+    duk_destroy_heap(s->ctx);
+  }
   s->ctx = nullptr;
   s->proxies.clear();  // every target went with the heap
   s->settled.clear();
@@ -289,7 +310,7 @@ ScriptEngine::~ScriptEngine() {
 
 void ScriptEngine::CollectGarbage() {
   EngineState* s = state_.get();
-  if (!s->ctx || !OnOwnerThread()) return;
+  if (!s->ctx || s->abandoned || !OnOwnerThread()) return;
   CollectAndReturnMemory(s);
   DrainReleases(s);
 }
@@ -302,7 +323,7 @@ HRESULT ScriptEngine::ExecScript(std::u16string_view code, std::u16string_view l
   if (result) VariantInit(result);
   if (!OnOwnerThread()) return E_ACCESSDENIED;
   if (!IsScriptLanguage(language)) return E_INVALIDARG;
-  DrainReleases(state_.get());
+  if (!state_->abandoned) DrainReleases(state_.get());
   return RunProgram(state_.get(), U16ToCesu(code), result, error, source);
 }
 
@@ -313,6 +334,7 @@ HRESULT ScriptEngine::GetGlobal(std::u16string_view name, VARIANT* value) {
   VariantInit(value);
   if (!OnOwnerThread()) return E_ACCESSDENIED;
   EngineState* s = state_.get();
+  if (s->abandoned) return DISP_E_EXCEPTION;
   duk_context* ctx = s->ctx;
   DrainReleases(s);
   duk_idx_t base = duk_get_top(ctx);
@@ -320,14 +342,18 @@ HRESULT ScriptEngine::GetGlobal(std::u16string_view name, VARIANT* value) {
   PushU16(ctx, name);
   duk_dup(ctx, base);
   duk_dup(ctx, base + 1);
-  if (SafeHas(ctx) != DUK_EXEC_SUCCESS || !duk_get_boolean(ctx, -1)) {
+  duk_int_t rc = SafeHas(ctx);
+  if (rc == kScriptStopped) return DISP_E_EXCEPTION;
+  if (rc != DUK_EXEC_SUCCESS || !duk_get_boolean(ctx, -1)) {
     duk_set_top(ctx, base);
     return DISP_E_UNKNOWNNAME;
   }
   duk_pop(ctx);
-  if (SafeGet(ctx) != DUK_EXEC_SUCCESS) {
+  rc = SafeGet(ctx);
+  if (rc == kScriptStopped) return DISP_E_EXCEPTION;
+  if (rc != DUK_EXEC_SUCCESS) {
     ReportScriptError(s, nullptr);
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return DISP_E_EXCEPTION;
   }
   HRESULT hr = ToVariant(s, -1, value);
@@ -338,6 +364,7 @@ HRESULT ScriptEngine::GetGlobal(std::u16string_view name, VARIANT* value) {
 HRESULT ScriptEngine::SetGlobal(std::u16string_view name, const VARIANT& value) {
   if (!OnOwnerThread()) return E_ACCESSDENIED;
   EngineState* s = state_.get();
+  if (s->abandoned) return DISP_E_EXCEPTION;
   duk_context* ctx = s->ctx;
   DrainReleases(s);
   duk_idx_t base = duk_get_top(ctx);
@@ -345,8 +372,9 @@ HRESULT ScriptEngine::SetGlobal(std::u16string_view name, const VARIANT& value) 
   PushU16(ctx, name);
   PushVariant(s, value);
   duk_int_t rc = SafePut(ctx);
+  if (rc == kScriptStopped) return DISP_E_EXCEPTION;
   if (rc != DUK_EXEC_SUCCESS) ReportScriptError(s, nullptr);
-  duk_set_top(ctx, base);
+  RestoreTop(s, base);
   return rc == DUK_EXEC_SUCCESS ? S_OK : DISP_E_EXCEPTION;
 }
 
@@ -367,13 +395,14 @@ HRESULT ScriptEngine::CallGlobal(std::u16string_view name, DISPPARAMS* params, V
 }
 
 void ScriptEngine::DefinePageInterfaces(const PageInterface* const* interfaces, size_t count) {
-  if (!OnOwnerThread() || state_->ctx == nullptr) return;
+  if (!OnOwnerThread() || state_->ctx == nullptr || state_->abandoned) return;
   platform::html::DefinePageInterfaces(state_.get(), interfaces, count);
 }
 
 IDispatchEx* ScriptEngine::WindowObject() {
   if (!OnOwnerThread()) return nullptr;
   EngineState* s = state_.get();
+  if (s->abandoned) return nullptr;
   duk_push_global_object(s->ctx);
   IDispatchEx* wrapper = NewScriptWrapper(s, -1);
   duk_pop(s->ctx);
@@ -407,6 +436,8 @@ IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
 void ScriptEngine::SetRemotePage(bool remote) { state_->remotePage = remote; }
 bool ScriptEngine::RemotePage() const { return state_->remotePage; }
+
+bool ScriptEngine::Abandoned() const { return state_->abandoned; }
 
 std::string ScriptEngine::LastError() const { return state_->lastError; }
 int ScriptEngine::LastErrorLine() const { return state_->lastErrorLine; }

@@ -172,6 +172,25 @@ bool RemotePageScriptRunning();
 // frame, so `done` must not free a heap itself; it may post work for later).
 void WhenThreadScriptsReturn(std::function<void()> done);
 
+// The budget of page script, for every heap of the process. A run of script (a program, an
+// event handler, a timer, a callback) that spends `timeMs` running script of its own (time in
+// native calls does not count) is put to the slow-script prompt, or ended with a script error
+// where there is none. A heap holds at most `heapBytes`: an allocation past that fails as a
+// script error. A heap made after the change gets the new heap limit.
+struct ScriptLimits {
+  uint32_t timeMs = 30000;
+  uint64_t heapBytes = uint64_t{512} << 20;
+};
+void SetScriptLimits(const ScriptLimits& limits);
+ScriptLimits CurrentScriptLimits();
+// Asked, on a thread of its own, when a run spent its time budget: true ends the run, false
+// gives it another budget. None (the default) ends the run.
+using SlowScriptPrompt = std::function<bool()>;
+void SetSlowScriptPrompt(SlowScriptPrompt prompt);
+// Ends the runs of script under way on every thread now (runs that start later are not
+// affected): the process is to end, whatever its pages are doing.
+void StopRunningScripts();
+
 class ScriptEngine {
  public:
   // A new heap bound to the calling thread.
@@ -255,6 +274,9 @@ class ScriptEngine {
   std::string LastErrorSource() const;
   // Live script wrappers handed to native code (tests check for leaks).
   static size_t LiveWrapperCount();
+  // True once a run of this heap was stopped inside the heap's own code: the heap is never
+  // touched again, and every call answers an error.
+  bool Abandoned() const;
 
  private:
   ScriptEngine();

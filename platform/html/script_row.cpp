@@ -203,19 +203,19 @@ void PushRowHandler(EngineState* s) {
     return;
   }
   duk_push_bare_object(ctx);
-  duk_push_c_function(ctx, RowTrap<RowGetBody>, 3);
+  duk_push_c_function(ctx, Native<RowTrap<RowGetBody>>, 3);
   duk_put_prop_string(ctx, -2, "get");
-  duk_push_c_function(ctx, RowTrap<RowSetBody>, 4);
+  duk_push_c_function(ctx, Native<RowTrap<RowSetBody>>, 4);
   duk_put_prop_string(ctx, -2, "set");
-  duk_push_c_function(ctx, RowTrap<RowHasBody>, 2);
+  duk_push_c_function(ctx, Native<RowTrap<RowHasBody>>, 2);
   duk_put_prop_string(ctx, -2, "has");
-  duk_push_c_function(ctx, RowTrap<RowDeleteBody>, 2);
+  duk_push_c_function(ctx, Native<RowTrap<RowDeleteBody>>, 2);
   duk_put_prop_string(ctx, -2, "deleteProperty");
-  duk_push_c_function(ctx, RowTrap<RowOwnKeysBody>, 1);
+  duk_push_c_function(ctx, Native<RowTrap<RowOwnKeysBody>>, 1);
   duk_put_prop_string(ctx, -2, "ownKeys");
-  duk_push_c_function(ctx, RowTrap<RowApplyBody>, 3);
+  duk_push_c_function(ctx, Native<RowTrap<RowApplyBody>>, 3);
   duk_put_prop_string(ctx, -2, "apply");
-  duk_push_c_function(ctx, RowTrap<RowConstructBody>, 3);
+  duk_push_c_function(ctx, Native<RowTrap<RowConstructBody>>, 3);
   duk_put_prop_string(ctx, -2, "construct");
   duk_push_heap_stash(ctx);
   duk_dup(ctx, -2);
@@ -293,7 +293,7 @@ int ShapeFor(EngineState* s, IScriptRowLayout* layout) {
   }
   duk_push_int(ctx, static_cast<duk_int_t>(slot));
   duk_put_prop_literal(ctx, -2, kShapeSlotKey);
-  duk_push_c_function(ctx, ShapeFinalizer, 1);
+  duk_push_c_function(ctx, Native<ShapeFinalizer>, 1);
   duk_set_finalizer(ctx, -2);
   layout->AddRef();
   RowShape& shape = s->rowShapes[slot];

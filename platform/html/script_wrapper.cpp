@@ -119,8 +119,9 @@ void PushThis(EngineState* s, DISPPARAMS* params) {
 HRESULT Finish(EngineState* s, duk_int_t rc, VARIANT* result, EXCEPINFO* error) {
   duk_context* ctx = s->ctx;
   if (rc != DUK_EXEC_SUCCESS) {
+    // Also a run that was stopped (the heap is then left alone).
     ReportScriptError(s, error);
-    duk_pop(ctx);
+    if (!s->abandoned) duk_pop(ctx);
     // A native caller that takes no error record (an event delivered to the page) never
     // reports it: the page's host does.
     if (error == nullptr) TellHostOfScriptError(s);
@@ -143,8 +144,8 @@ HRESULT ScriptWrapper::GetDispID(BSTR name, DWORD flags, DISPID* id) {
   std::string key = U16ToCesu(std::u16string_view(name ? name : u"", name ? SysStringLen(name) : 0));
   StashPush(s, slot_);
   duk_push_lstring(ctx, key.data(), key.size());
-  if (SafeHas(ctx) != DUK_EXEC_SUCCESS) {
-    duk_pop(ctx);
+  if (const duk_int_t rc = SafeHas(ctx); rc != DUK_EXEC_SUCCESS) {
+    if (rc != kScriptStopped) duk_pop(ctx);
     return DISP_E_UNKNOWNNAME;
   }
   bool present = duk_get_boolean(ctx, -1);
@@ -155,6 +156,7 @@ HRESULT ScriptWrapper::GetDispID(BSTR name, DWORD flags, DISPID* id) {
     duk_push_lstring(ctx, key.data(), key.size());
     duk_push_undefined(ctx);
     duk_int_t rc = SafePut(ctx);
+    if (rc == kScriptStopped) return DISP_E_UNKNOWNNAME;
     duk_pop(ctx);
     if (rc != DUK_EXEC_SUCCESS) return DISP_E_UNKNOWNNAME;
   }
@@ -184,7 +186,12 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
       duk_push_uint(ctx, static_cast<duk_uint_t>(i));
       VARIANT element;
       VariantInit(&element);
-      if (SafeGet(ctx) == DUK_EXEC_SUCCESS) ToVariant(s, -1, &element);
+      const duk_int_t rc = SafeGet(ctx);
+      if (rc == kScriptStopped) {
+        SafeArrayDestroy(array);
+        return DISP_E_EXCEPTION;
+      }
+      if (rc == DUK_EXEC_SUCCESS) ToVariant(s, -1, &element);
       duk_pop(ctx);
       LONG index = static_cast<LONG>(i);
       SafeArrayPutElement(array, &index, &element);
@@ -242,7 +249,7 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
   duk_int_t rc = SafeGet(ctx);  // [obj member]
   if (rc != DUK_EXEC_SUCCESS) {
     HRESULT hr = Finish(s, rc, nullptr, error);
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return hr;
   }
   if ((flags & (DISPATCH_METHOD | DISPATCH_CONSTRUCT)) && duk_is_callable(ctx, -1)) {
@@ -250,13 +257,13 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
       duk_remove(ctx, base);
       duk_idx_t count = PushArguments(s, params);
       HRESULT hr = Finish(s, SafeNew(ctx, count), result, error);
-      duk_set_top(ctx, base);
+      RestoreTop(s, base);
       return hr;
     }
     duk_swap(ctx, base, base + 1);  // [member obj] = [func this]
     duk_idx_t count = PushArguments(s, params);
     HRESULT hr = Finish(s, SafeCall(ctx, count), result, error);
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return hr;
   }
   if (!(flags & DISPATCH_PROPERTYGET)) {
@@ -276,7 +283,7 @@ HRESULT ScriptWrapper::DeleteMemberByName(BSTR name, DWORD) {
   StashPush(s, slot_);
   duk_push_lstring(s->ctx, key.data(), key.size());
   duk_int_t rc = SafeDelete(s->ctx);
-  duk_set_top(s->ctx, base);
+  RestoreTop(s, base);
   return rc == DUK_EXEC_SUCCESS ? S_OK : S_FALSE;
 }
 
@@ -311,7 +318,7 @@ HRESULT ScriptWrapper::GetNextDispID(DWORD, DISPID id, DISPID* next) {
   duk_idx_t base = duk_get_top(ctx);
   StashPush(s, slot_);
   if (SafeOwnKeys(ctx) != DUK_EXEC_SUCCESS) {
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return S_FALSE;
   }
   std::vector<std::string> keys;

@@ -3,6 +3,7 @@
 // native holders, and the protected stack operations. Never lets a script error unwind
 // through C++ code.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -198,10 +199,10 @@ void PushCommonAccessors(EngineState* s, int magic) {
     duk_push_heapptr(ctx, found->second.second);
     return;
   }
-  duk_push_c_function(ctx, ReadCommon, 0);
+  duk_push_c_function(ctx, Native<ReadCommon>, 0);
   duk_set_magic(ctx, -1, magic);
   KeepInStash(ctx, kStashRecordPrototypes);
-  duk_push_c_function(ctx, WriteCommon, 1);
+  duk_push_c_function(ctx, Native<WriteCommon>, 1);
   duk_set_magic(ctx, -1, magic);
   KeepInStash(ctx, kStashRecordPrototypes);
   s->recordAccessors.emplace(magic, std::make_pair(duk_get_heapptr(ctx, -2), duk_get_heapptr(ctx, -1)));
@@ -529,21 +530,21 @@ duk_ret_t KeysBody(duk_context* ctx, void*) {
 }
 }  // namespace
 
-duk_int_t SafeGet(duk_context* ctx) { return duk_safe_call(ctx, GetBody, nullptr, 2, 1); }
-duk_int_t SafePut(duk_context* ctx) { return duk_safe_call(ctx, PutBody, nullptr, 3, 1); }
-duk_int_t SafeHas(duk_context* ctx) { return duk_safe_call(ctx, HasBody, nullptr, 2, 1); }
-duk_int_t SafeDelete(duk_context* ctx) { return duk_safe_call(ctx, DeleteBody, nullptr, 2, 1); }
+duk_int_t SafeGet(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), GetBody, nullptr, 2, 1); }
+duk_int_t SafePut(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), PutBody, nullptr, 3, 1); }
+duk_int_t SafeHas(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), HasBody, nullptr, 2, 1); }
+duk_int_t SafeDelete(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), DeleteBody, nullptr, 2, 1); }
 duk_int_t SafeCall(duk_context* ctx, duk_idx_t argCount) {
-  ScriptRunScope running(StateOf(ctx));
-  return duk_safe_call(ctx, CallBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
-                       argCount + 2, 1);
+  EngineState* s = StateOf(ctx);
+  ScriptRunScope running(s);
+  return GuardedSafeCall(s, CallBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)), argCount + 2, 1);
 }
 duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount) {
-  ScriptRunScope running(StateOf(ctx));
-  return duk_safe_call(ctx, NewBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)),
-                       argCount + 1, 1);
+  EngineState* s = StateOf(ctx);
+  ScriptRunScope running(s);
+  return GuardedSafeCall(s, NewBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)), argCount + 1, 1);
 }
-duk_int_t SafeOwnKeys(duk_context* ctx) { return duk_safe_call(ctx, KeysBody, nullptr, 1, 1); }
+duk_int_t SafeOwnKeys(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), KeysBody, nullptr, 1, 1); }
 
 // ---- the conversion table ----
 
@@ -711,44 +712,70 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
   }
 }
 
+namespace {
+void FillExcepInfo(const std::u16string& message, EXCEPINFO* error) {
+  if (!error) return;
+  std::memset(error, 0, sizeof *error);
+  error->scode = DISP_E_EXCEPTION;
+  error->bstrSource = SysAllocString(u"JScript");
+  error->bstrDescription = SysAllocStringLen(message.data(), static_cast<UINT>(message.size()));
+}
+}  // namespace
+
 void ReportScriptError(EngineState* s, EXCEPINFO* error) {
   duk_context* ctx = s->ctx;
   std::u16string message;
   s->lastErrorLine = 0;
   s->lastErrorSource.clear();
-  if (duk_is_error(ctx, -1)) {
+  // A getter of the error may run script, which may be stopped there: the heap is then left
+  // alone, and the stop is the error.
+  const auto read = [&](const char* key) {
     duk_dup_top(ctx);
-    duk_push_string(ctx, "lineNumber");
-    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) s->lastErrorLine = duk_get_int(ctx, -1);
-    duk_pop(ctx);
+    duk_push_string(ctx, key);
+    const duk_int_t rc = SafeGet(ctx);
+    return rc;
+  };
+  if (!s->abandoned && duk_is_error(ctx, -1)) {
+    duk_int_t rc = read("lineNumber");
+    if (rc == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1)) s->lastErrorLine = duk_get_int(ctx, -1);
+    if (rc != kScriptStopped) duk_pop(ctx);
     // The file the error was raised in: a script file's address, or the page's own text.
-    duk_dup_top(ctx);
-    duk_push_string(ctx, "fileName");
-    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) {
+    if (rc != kScriptStopped) rc = read("fileName");
+    if (rc == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) {
       duk_size_t length = 0;
       const char* name = duk_get_lstring(ctx, -1, &length);
       std::string file(name, length);
       if (file != kPageProgramName) s->lastErrorSource = file;
     }
-    duk_pop(ctx);
+    if (rc != kScriptStopped) duk_pop(ctx);
     // An Error object: its message alone, as the exception text.
-    duk_dup_top(ctx);
-    duk_push_string(ctx, "message");
-    if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) message = StringAt(ctx, -1);
-    duk_pop(ctx);
+    if (rc != kScriptStopped) rc = read("message");
+    if (rc == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) message = StringAt(ctx, -1);
+    if (rc != kScriptStopped) duk_pop(ctx);
+  }
+  if (s->abandoned) {
+    s->lastError = StoppedRunMessage();
+    s->lastErrorLine = 0;
+    s->lastErrorSource.clear();
+    FillExcepInfo(CesuToU16(s->lastError.data(), s->lastError.size()), error);
+    return;
   }
   if (message.empty()) {
     const char* text = duk_safe_to_string(ctx, -1);
     message = CesuToU16(text, strlen(text));
   }
-  std::string cesu = U16ToCesu(message);
-  s->lastError = cesu;
-  if (error) {
-    std::memset(error, 0, sizeof *error);
-    error->scode = DISP_E_EXCEPTION;
-    error->bstrSource = SysAllocString(u"JScript");
-    error->bstrDescription = SysAllocStringLen(message.data(), static_cast<UINT>(message.size()));
+  // The engine names a refused allocation only as failed; the page's author learns that the
+  // heap's limit was reached.
+  if (s->heapRefused) {
+    s->heapRefused = false;
+    if (message == u"alloc failed") {
+      char text[160];
+      snprintf(text, sizeof text, "%s of %zu MiB", HeapLimitMessage(), s->heapLimit >> 20);
+      message = CesuToU16(text, strlen(text));
+    }
   }
+  s->lastError = U16ToCesu(message);
+  FillExcepInfo(message, error);
 }
 
 void TellHostOfScriptError(EngineState* s) {

@@ -47,6 +47,8 @@ duk_ret_t Confirm(duk_context* ctx) {
   std::u16string text = ArgText(ctx, 0);
   bool answer = s->host ? s->host->Confirm(text)
                         : MessageBoxA(nullptr, Ansi(text).c_str(), "Confirm", MB_OKCANCEL) == IDOK;
+  // The box let other script of the page run, which was stopped: nothing more of the heap.
+  if (s->abandoned) return 0;
   duk_push_boolean(ctx, answer);
   return 1;
 }
@@ -63,6 +65,7 @@ duk_ret_t Prompt(duk_context* ctx) {
     ok = MessageBoxA(nullptr, Ansi(text).c_str(), "Prompt", MB_OKCANCEL) == IDOK;
     answer = defaultText;
   }
+  if (s->abandoned) return 0;
   if (ok) {
     PushU16(ctx, answer);
   } else {
@@ -105,6 +108,10 @@ duk_ret_t Open(duk_context* ctx) {
   const std::string name = WideToUtf8(ArgText(ctx, 1));
   const std::string features = WideToUtf8(ArgText(ctx, 2));
   IDispatch* opened = s->windowSite->OpenWindow(url, name, features);
+  if (s->abandoned) {
+    if (opened != nullptr) opened->Release();
+    return 0;
+  }
   if (opened == nullptr) {
     duk_push_null(ctx);
     return 1;
@@ -233,7 +240,7 @@ void RunOneTimer(EngineState* s, const EngineTimer& timer) {
   duk_idx_t count = static_cast<duk_idx_t>(length > 0 ? length - 1 : 0);
   const bool failed = SafeCall(ctx, count) != DUK_EXEC_SUCCESS;
   if (failed) ReportScriptError(s, nullptr);
-  duk_set_top(ctx, base);
+  RestoreTop(s, base);
   if (failed) TellHostOfScriptError(s);  // a timer's error has no caller to hear it
 }
 
@@ -261,6 +268,8 @@ int RunTimersCounted(EngineState* s) {
     }
     RunOneTimer(s, timer);
     ++run;
+    // A run stopped in the heap's own code leaves the heap as it is, its timers with it.
+    if (s->abandoned) return run;
     if (!timer.repeat) StashDrop(s, timer.slot);
   }
   ArmPlatformTimer(s);
@@ -456,7 +465,7 @@ static void InstallNavigator(duk_context* ctx) {
     duk_push_true(ctx);
     duk_def_prop(ctx, -3, readOnly);
   }
-  duk_push_c_function(ctx, JavaEnabled, 0);
+  duk_push_c_function(ctx, Native<JavaEnabled>, 0);
   duk_put_prop_string(ctx, -2, "javaEnabled");
   duk_put_prop_string(ctx, -2, "navigator");
 }
@@ -474,19 +483,24 @@ void InstallWindowObject(EngineState* s) {
     duk_idx_t args;
   };
   const Entry entries[] = {
-      {"alert", Alert, 1},          {"confirm", Confirm, 1},
-      {"prompt", Prompt, 2},        {"execScript", ExecScript, 2},
-      {"setTimeout", SetTimeout, DUK_VARARGS}, {"setInterval", SetInterval, DUK_VARARGS},
-      {"clearTimeout", ClearTimer, 1},         {"clearInterval", ClearTimer, 1},
-      {"open", Open, 3},                       {"close", Close, 0},
+      {"alert", Native<Alert>, 1},
+      {"confirm", Native<Confirm>, 1},
+      {"prompt", Native<Prompt>, 2},
+      {"execScript", Native<ExecScript>, 2},
+      {"setTimeout", Native<SetTimeout>, DUK_VARARGS},
+      {"setInterval", Native<SetInterval>, DUK_VARARGS},
+      {"clearTimeout", Native<ClearTimer>, 1},
+      {"clearInterval", Native<ClearTimer>, 1},
+      {"open", Native<Open>, 3},
+      {"close", Native<Close>, 0},
   };
   for (const Entry& e : entries) {
     duk_push_c_function(ctx, e.function, e.args);
     duk_put_prop_string(ctx, -2, e.name);
   }
   duk_push_string(ctx, "status");
-  duk_push_c_function(ctx, GetStatus, 0);
-  duk_push_c_function(ctx, SetStatus, 1);
+  duk_push_c_function(ctx, Native<GetStatus>, 0);
+  duk_push_c_function(ctx, Native<SetStatus>, 1);
   duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_ENUMERABLE |
                             DUK_DEFPROP_SET_CONFIGURABLE);
   InstallNavigator(ctx);
@@ -509,13 +523,13 @@ void InstallWindowObject(EngineState* s) {
 }
 
 bool OfferErrorToPage(EngineState* s, const std::string& message, const std::string& source, int line) {
-  if (s->offeringError || s->ctx == nullptr) return false;
+  if (s->offeringError || s->ctx == nullptr || s->abandoned) return false;
   duk_context* ctx = s->ctx;
   const duk_idx_t base = duk_get_top(ctx);
   duk_push_global_object(ctx);
   duk_push_literal(ctx, "onerror");
   if (SafeGet(ctx) != DUK_EXEC_SUCCESS || !duk_is_callable(ctx, -1)) {
-    duk_set_top(ctx, base);
+    RestoreTop(s, base);
     return false;
   }
   duk_push_global_object(ctx);  // this: the window
@@ -525,7 +539,7 @@ bool OfferErrorToPage(EngineState* s, const std::string& message, const std::str
   s->offeringError = true;
   const bool handled = SafeCall(ctx, 3) == DUK_EXEC_SUCCESS && duk_to_boolean(ctx, -1);
   s->offeringError = false;
-  duk_set_top(ctx, base);
+  RestoreTop(s, base);
   return handled;
 }
 
@@ -553,6 +567,7 @@ size_t ScriptEngine::TimerCount() const { return state_->timers.size(); }
 IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type, std::u16string_view kind) {
   if (!OnOwnerThread()) return nullptr;
   EngineState* s = state_.get();
+  if (s->abandoned) return nullptr;
   duk_context* ctx = s->ctx;
   duk_idx_t base = duk_get_top(ctx);
   StashPush(s, s->eventFactorySlot);
@@ -561,7 +576,7 @@ IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type, std::u16s
   PushU16(ctx, kind);
   IDispatchEx* event = nullptr;
   if (SafeCall(ctx, 2) == DUK_EXEC_SUCCESS) event = NewScriptWrapper(s, -1);
-  duk_set_top(ctx, base);
+  RestoreTop(s, base);
   return event;
 }
 

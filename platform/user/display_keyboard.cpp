@@ -1,47 +1,140 @@
-// Keys held down on the display, read with one keymap query over the presenter's own connection.
-// Never opens a connection of its own: without a presenter the answer is "no display".
+// The display's keyboard layout, read from the X server through its keyboard extension and read
+// again when the server says it changed. The presenter's event thread asks what its key events
+// mean; the table of keys held down is read with one keymap query over the presenter's own
+// connection. Never opens a connection of its own: without a presenter the answer is "no display".
 #include "platform/user/display_keyboard.h"
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
+// The extension's header names a field `explicit`, which C++ reserves.
+#define explicit explicit_components
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "platform/user/presenter_dnd.h"
-#include "platform/user/presenter_keys.h"
 
 namespace platform::user {
 
 namespace {
-// The key symbol table of the connection last asked, kept between queries (the presenter's
-// lock, held while the connection is used, guards it too).
-xcb_connection_t* g_symbolsOf = nullptr;
-xcb_key_symbols_t* g_symbols = nullptr;
+
+struct DisplayKeyboard {
+  std::unique_ptr<KeyboardLayout> layout;
+  int32_t device = -1;     // the core keyboard's id; -1 without the keyboard extension
+  uint8_t eventBase = 0;   // the extension's first event code
+};
+
+std::mutex& KeyboardLock() {
+  static std::mutex m;
+  return m;
+}
+DisplayKeyboard g_keyboard;  // guarded by KeyboardLock
+
+// The server's layout now, or the standard one where the server cannot say.
+std::unique_ptr<KeyboardLayout> ReadLayout(xcb_connection_t* c, int32_t device) {
+  const std::string locale = KeyboardLayout::EnvironmentLocale();
+  if (device >= 0) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context != nullptr) {
+      xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
+      std::unique_ptr<KeyboardLayout> layout;
+      if (xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+        layout = std::make_unique<KeyboardLayout>(context, keymap, locale);
+        xkb_keymap_unref(keymap);
+      }
+      xkb_context_unref(context);
+      if (layout != nullptr) return layout;
+    }
+  }
+  return KeyboardLayout::FromNames("us", "", locale);
+}
+
 }  // namespace
 
+void DisplayKeyboardConnect(xcb_connection_t* c) {
+  uint8_t eventBase = 0;
+  int32_t device = -1;
+  if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                  XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr)) {
+    device = xkb_x11_get_core_keyboard_device_id(c);
+  }
+  if (device >= 0) {
+    // A new keyboard, or a new map on this one (another layout chosen, keys remapped).
+    constexpr uint16_t kMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                   XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                   XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+    details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    xcb_xkb_select_events_aux(c, static_cast<xcb_xkb_device_spec_t>(device),
+                              XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0,
+                              kMapParts, kMapParts, &details);
+  }
+  std::unique_ptr<KeyboardLayout> layout = ReadLayout(c, device);
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  g_keyboard.layout = std::move(layout);
+  g_keyboard.device = device;
+  g_keyboard.eventBase = eventBase;
+}
+
+void DisplayKeyboardDisconnect() {
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  g_keyboard = DisplayKeyboard();
+}
+
+bool DisplayKeyboardEvent(xcb_connection_t* c, const xcb_generic_event_t* event) {
+  int32_t device;
+  {
+    std::lock_guard<std::mutex> lock(KeyboardLock());
+    if (g_keyboard.device < 0 || (event->response_type & 0x7f) != g_keyboard.eventBase) return false;
+    device = g_keyboard.device;
+  }
+  // Every event of the extension carries its own kind in the byte after the event code.
+  const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
+  if (kind != XCB_XKB_NEW_KEYBOARD_NOTIFY && kind != XCB_XKB_MAP_NOTIFY) return true;
+  std::unique_ptr<KeyboardLayout> layout = ReadLayout(c, device);
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  if (g_keyboard.device == device) g_keyboard.layout = std::move(layout);
+  return true;
+}
+
+std::vector<KeyMessage> DisplayKeyMessages(uint8_t keycode, uint16_t state, bool press, bool repeat) {
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  if (g_keyboard.layout == nullptr) return {};
+  return g_keyboard.layout->Key(keycode, state, press, repeat);
+}
+
+void DisplayKeyboardFocusMoved() {
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  if (g_keyboard.layout != nullptr) g_keyboard.layout->ForgetDeadKeys();
+}
+
 bool DisplayKeysDown(BYTE down[256]) {
+  uint8_t keys[32];
   bool answered = false;
   const bool connected = WithDisplayConnection([&](xcb_connection_t* c) {
-    if (c != g_symbolsOf) {
-      if (g_symbols != nullptr) xcb_key_symbols_free(g_symbols);
-      g_symbols = xcb_key_symbols_alloc(c);
-      g_symbolsOf = c;
-    }
-    if (g_symbols == nullptr) return;
     xcb_query_keymap_reply_t* r = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
     if (r == nullptr) return;
-    std::memset(down, 0, 256);
-    // Bit k of the 32-byte map is key code k; codes below 8 are never used.
-    for (int code = 8; code < 256; ++code) {
-      if (!(r->keys[code / 8] & (1u << (code % 8)))) continue;
-      const int vk = VirtualKeyFromKeysym(xcb_key_symbols_get_keysym(g_symbols, static_cast<xcb_keycode_t>(code), 0));
-      if (vk > 0 && vk < 256) down[vk] = 1;
-    }
+    std::memcpy(keys, r->keys, sizeof keys);
     std::free(r);
     answered = true;
   });
-  return connected && answered;
+  if (!connected || !answered) return false;
+  std::lock_guard<std::mutex> lock(KeyboardLock());
+  if (g_keyboard.layout == nullptr) return false;
+  std::memset(down, 0, 256);
+  // Bit k of the 32-byte map is key code k; codes below 8 are never used.
+  for (int code = 8; code < 256; ++code) {
+    if (!(keys[code / 8] & (1u << (code % 8)))) continue;
+    const int vk = g_keyboard.layout->VirtualKeyOf(static_cast<uint8_t>(code));
+    if (vk > 0 && vk < 256) down[vk] = 1;
+  }
+  return true;
 }
 
 }  // namespace platform::user

@@ -9,7 +9,6 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +34,7 @@
 #include "platform/user/nonclient.h"
 #include "platform/user/presenter_clipboard.h"
 #include "platform/user/presenter_dnd.h"
-#include "platform/user/presenter_keys.h"
+#include "platform/user/display_keyboard.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/window_frame.h"
 
@@ -78,7 +77,6 @@ struct Display {
   xcb_atom_t wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0,
              netWmOpacity = 0, wakeAtom = 0, wmTransientFor = 0, netWmIcon = 0, wmChangeState = 0,
              wmSelection = 0;
-  xcb_key_symbols_t* keysyms = nullptr;
   std::map<HWND, Shown> windows;
   std::map<xcb_window_t, HWND> byXid;
   std::thread events;
@@ -596,7 +594,6 @@ class EventPump {
   int restX_ = 0, restY_ = 0;
   DWORD restTick_ = 0;
   PressRecord lastPress_;
-  std::set<xcb_keycode_t> keysDown_;
 };
 
 HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y) {
@@ -709,43 +706,17 @@ HWND EventPump::KeyTarget(HWND top) {
 }
 
 void EventPump::Key(const xcb_key_press_event_t* e, bool press, bool repeat) {
+  // The layout hears every key, so that what is held and which dead key waits stay true even
+  // while no window of ours may take them.
+  const std::vector<KeyMessage> messages = DisplayKeyMessages(e->detail, e->state, press, repeat);
+  for (const KeyMessage& m : messages) {
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) SetKeyDown(static_cast<int>(m.wParam), true);
+    if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) SetKeyDown(static_cast<int>(m.wParam), false);
+  }
   HWND top = TopLevelOf(e->event);
   HWND target = KeyTarget(top);
-  if (target == nullptr || d_->keysyms == nullptr || !IsWindowEnabled(top) || !IsWindowEnabled(target)) return;
-  bool shift = (e->state & XCB_MOD_MASK_SHIFT) != 0;
-  bool control = (e->state & XCB_MOD_MASK_CONTROL) != 0;
-  bool alt = (e->state & XCB_MOD_MASK_1) != 0;
-  uint32_t base = xcb_key_symbols_get_keysym(d_->keysyms, e->detail, 0);
-  uint32_t typed = xcb_key_symbols_get_keysym(d_->keysyms, e->detail, shift ? 1 : 0);
-  if (typed == 0) typed = base;
-  int vk = VirtualKeyFromKeysym(base);
-  if (vk == 0) vk = VirtualKeyFromKeysym(typed);
-  if (vk == 0) return;
-  int scan = e->detail >= 8 ? e->detail - 8 : 0;  // X key codes are the PC scan codes plus 8
-  bool extended = IsExtendedKeysym(base);
-  bool sys = alt || vk == VK_F1 + 9;  // F10 is the menu key
-  if (!press) {
-    keysDown_.erase(e->detail);
-    SetKeyDown(vk, false);
-    PostMessageA(target, sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk),
-                 KeyMessageLParam(scan, extended, alt, true, true));
-    return;
-  }
-  bool wasDown = repeat || keysDown_.count(e->detail) != 0;
-  keysDown_.insert(e->detail);
-  SetKeyDown(vk, true);
-  LPARAM lp = KeyMessageLParam(scan, extended, alt, wasDown, false);
-  PostMessageA(target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
-  char32_t ch = CharacterFromKeysym(typed, control);
-  if (ch == 0) return;
-  UINT charMessage = alt ? WM_SYSCHAR : WM_CHAR;
-  if (ch >= 0x10000) {  // two UTF-16 units, as WM_CHAR carries them
-    char32_t v = ch - 0x10000;
-    PostMessageA(target, charMessage, 0xD800 + (v >> 10), lp);
-    PostMessageA(target, charMessage, 0xDC00 + (v & 0x3FF), lp);
-  } else {
-    PostMessageA(target, charMessage, static_cast<WPARAM>(ch), lp);
-  }
+  if (target == nullptr || !IsWindowEnabled(top) || !IsWindowEnabled(target)) return;
+  for (const KeyMessage& m : messages) PostMessageA(target, m.message, m.wParam, m.lParam);
 }
 
 void EventPump::Configure(const xcb_configure_notify_event_t* e) {
@@ -869,6 +840,10 @@ void EventPump::Run() {
     xcb_generic_event_t* ev = pending != nullptr ? pending : Next();
     pending = nullptr;
     if (ev == nullptr) return;  // the connection is gone
+    if (DisplayKeyboardEvent(d_->c, ev)) {
+      free(ev);
+      continue;
+    }
     uint8_t type = ev->response_type & 0x7f;
     switch (type) {
       case XCB_CLIENT_MESSAGE: {
@@ -941,6 +916,7 @@ void EventPump::Run() {
             f->mode == XCB_NOTIFY_MODE_UNGRAB) {
           break;
         }
+        DisplayKeyboardFocusMoved();
         if (HWND top = TopLevelOf(f->event)) {
           // The application stays active while the focus moves between its own windows; the
           // server already has the focus where it went.
@@ -1032,7 +1008,7 @@ bool ConnectLocked(const char* name) {
   d->wakeWindow = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, d->wakeWindow, d->screen->root, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-  d->keysyms = xcb_key_symbols_alloc(c);
+  DisplayKeyboardConnect(c);
   DesktopDropConnect(c);
   DesktopClipboardConnect(c, d->screen->root);
   xcb_flush(c);
@@ -1359,9 +1335,9 @@ void StopPresenter() {
   DesktopClipboardDisconnect();
   d->events.join();
   DesktopDropDisconnect();
+  DisplayKeyboardDisconnect();
   std::lock_guard<std::mutex> lock(PresenterLock());
   for (auto& [h, s] : d->windows) xcb_destroy_window(d->c, s.xid);
-  if (d->keysyms != nullptr) xcb_key_symbols_free(d->keysyms);
   xcb_flush(d->c);
   xcb_disconnect(d->c);
   delete d;

@@ -36,9 +36,10 @@ int32_t SIPReRegisterMargin(int32_t expires);
 int SIPStartKeepAliveThread(const SIPTransactionHandle& root);
 
 // The listener's handling of one received datagram (head and body as split by the receive
-// step), from `address`:`port`. Everything a peer can send goes through here.
+// step), from `address`:`port`. Everything a peer can send goes through here. A datagram of a
+// flood (`flooded`) is logged in one line, and its transaction's own lines are not logged.
 void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
-                               const std::string& address, int32_t port);
+                               const std::string& address, int32_t port, bool flooded = false);
 // A request longer than the account takes (`head`: its whole header lines) is answered 513;
 // anything else that long is dropped with a log line.
 void SIPListenerAnswerTooLarge(const SIPTransactionHandle& root, const std::string& head, const std::string& address,

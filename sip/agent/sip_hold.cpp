@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
@@ -95,8 +95,8 @@ int SIPPutOnHold(const SIPTransactionHandle& call, int hold, uint32_t timerId) {
           Pending()[id] = hold;
         }
         call->Timers[SIPTIMER_HOLD] = id;
-        VYRCCLogMessage("SIPPutOnHold: [LEAVE] [CREATED TIMER to %s] SIP: %08X, Id: %08X", hold ? "ENABLE" : "DISABLE",
-                        SIPRef(call), id);
+        SIPLogMessage("SIPPutOnHold: [LEAVE] [CREATED TIMER to %s] SIP: %08X, Id: %08X", hold ? "ENABLE" : "DISABLE",
+                      SIPRef(call), id);
         return 0;
       }
       SIPTransactionHandle reinvite = SIPCreateTransaction(invite, invite, {});

@@ -2,11 +2,14 @@
 // datagram into a new transaction, stamps the Via of requests, answers what it refuses itself
 // (505, 405), matches responses to our client transactions and hands every message to its
 // handler, one at a time, in arrival order.
+#include <algorithm>
 #include <thread>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
+#include "platform/time.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
+#include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_requests.h"
@@ -127,8 +130,8 @@ bool FromDialogPeer(const SIPTransactionHandle& root, const SIPTransactionHandle
   if (t->Msg.To.Tag.Empty()) return true;
   SIPDialogHandle dialog = SIPFindTransactionDialog(t);
   if (!dialog || SIPIsDialogPeer(dialog, root, address, port)) return true;
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [403] - %s from %s:%d refused: not the dialog's peer", SIPRef(root),
-                  std::string(t->Msg.MethodText.View()).c_str(), address.c_str(), static_cast<int>(port));
+  SIPLogMessage("SIPListenerThread: SIP: %08X - [403] - %s from %s:%d refused: not the dialog's peer", SIPRef(root),
+                std::string(t->Msg.MethodText.View()).c_str(), address.c_str(), static_cast<int>(port));
   if (SIPGetRequestMethod(head) != SIPMETHOD_ACK) Respond(403, t);
   return false;
 }
@@ -137,7 +140,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
                       const std::string& body, const std::string& address, int32_t port) {
   int code = t->Msg.StatusCode;
   if (code <= 0) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - Undefined Request or Response", SIPRef(root));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - Undefined Request or Response", SIPRef(root));
     SIPWriteTraceRecord("SIP:Message", head, body, 2, "Undefined Request or Response", "Direction=\"IN\"", address, port,
                         0, t);
     return;
@@ -150,13 +153,13 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
       if (dialog && dialog->Transaction) matched = dialog->Transaction;
     }
     if (!matched) {
-      VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - Transaction doesn\xB4t exist...", SIPRef(root), code);
+      SIPLogMessage("SIPListenerThread: SIP: %08X - [%d] - Transaction doesn\xB4t exist...", SIPRef(root), code);
       return;
     }
   }
   if (!FromRequestHop(matched, code, ParseDottedQuad(address), port)) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - refused: from %s:%d, not where the request went", SIPRef(root),
-                    code, address.c_str(), static_cast<int>(port));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [%d] - refused: from %s:%d, not where the request went", SIPRef(root),
+                  code, address.c_str(), static_cast<int>(port));
     SIPWriteTraceRecord("SIP:Message", head, body, 2, "Response From Another Source", "Direction=\"IN\"", address, port,
                         0, t);
     return;
@@ -169,7 +172,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
       try {
         if (Notify) SIPNotifyAnswered(Notify);
       } catch (...) {
-        VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+        SIPLogMessage("!SIPListenerThread: Unexpected exception...");
       }
     }
   } turn{code >= 200 && matched->Kind == SIPKIND_NOTIFY_UAC ? matched : nullptr};
@@ -192,7 +195,10 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
         method == SIPMETHOD_NOTIFY) {
       // The new target is the Contact of this response; a response without one leaves the
       // target as it was (the matched transaction holds our own Contact, never the peer's).
-      if (SIPDialogHandle d = SIPFindTransactionDialog(matched)) SIPDialogUpdateRemoteTarget(d, *t);
+      // A subscriber we notify keeps the address its SUBSCRIBE came from.
+      SIPDialogHandle d = SIPFindTransactionDialog(matched);
+      bool served = d && method == SIPMETHOD_NOTIFY && d->Transaction && d->Transaction->Kind == SIPKIND_SUBSCRIBE_UAS;
+      if (d && !served) SIPDialogUpdateRemoteTarget(d, *t);
     }
     switch (matched->Kind) {
       case SIPKIND_REGISTER_UAC: SIPListenerOnRegisterResponse(root, matched); break;
@@ -227,18 +233,49 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
   SIPListenerOnFailureResponse(code, matched);
 }
 
+// Tells the datagrams of a flood from the rest, by their count per second on one line: above
+// kSIPTracedPerSecond in a second, and for every second after one like that, a datagram is one
+// of a flood. A softphone line gets a few datagrams a second; its log would grow by kilobytes
+// for each datagram of a flood and bury the lines that matter.
+constexpr int kSIPTracedPerSecond = 20;
+
+class FloodWatch {
+ public:
+  bool Flooded(uint32_t now) {
+    if (now - start_ >= 1000) {
+      flooding_ = now - start_ < 2000 && count_ > kSIPTracedPerSecond;
+      start_ = now;
+      count_ = 0;
+    }
+    ++count_;
+    return flooding_ || count_ > kSIPTracedPerSecond;
+  }
+
+ private:
+  uint32_t start_ = GetTickCount();
+  int count_ = 0;
+  bool flooding_ = false;
+};
+
 }  // namespace
 
 void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::string& head, const std::string& body,
-                               const std::string& address, int32_t port) {
+                               const std::string& address, int32_t port, bool flooded) {
   if (!root || head.empty()) return;
+  if (flooded) {
+    std::string_view start = std::string_view(head).substr(0, std::min(head.find("\r\n"), size_t{160}));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - \"%.*s\" from %s:%d, one of a flood: not traced", SIPRef(root),
+                  static_cast<int>(start.size()), start.data(), address.c_str(), static_cast<int>(port));
+  }
+  SIPQuietLog quiet(flooded);
   try {
     std::string version2;
     bool otherVersion = SIPIsOtherVersionRequest(head, &version2);
-    SIPTransactionHandle t =
-        SIPCreateParsed(otherVersion ? version2 : head, body, false, SIPCreateTransaction(root, {}, {}));
+    SIPTransactionHandle made = SIPCreateTransaction(root, {}, {});
+    made->QuietLog = flooded;
+    SIPTransactionHandle t = SIPCreateParsed(otherVersion ? version2 : head, body, false, made);
     if (!t) {
-      VYRCCLogMessage("SIPListenerThread: SIP: %08X - Error Parsing VYRSIP Message", SIPRef(root));
+      SIPLogMessage("SIPListenerThread: SIP: %08X - Error Parsing VYRSIP Message", SIPRef(root));
       return;
     }
     t->ReceivedMessage = root->ReceivedMessage.empty() ? head + "\r\n" + body : root->ReceivedMessage;
@@ -258,7 +295,7 @@ void SIPListenerHandleDatagram(const SIPTransactionHandle& root, const std::stri
       DispatchResponse(root, t, head, body, address, port);
     }
   } catch (...) {
-    VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+    SIPLogMessage("!SIPListenerThread: Unexpected exception...");
   }
 }
 
@@ -269,8 +306,8 @@ void SIPListenerAnswerTooLarge(const SIPTransactionHandle& root, const std::stri
   // (and so its Via) arrived whole.
   const int method = SIPGetRequestMethod(head);
   if (method == 0 || method == SIPMETHOD_ACK) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - Oversized message from %s:%d dropped", SIPRef(root), address.c_str(),
-                    static_cast<int>(port));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - Oversized message from %s:%d dropped", SIPRef(root), address.c_str(),
+                  static_cast<int>(port));
     return;
   }
   try {
@@ -280,15 +317,16 @@ void SIPListenerAnswerTooLarge(const SIPTransactionHandle& root, const std::stri
     StampVia(*t, head, address, port);
     Respond(513, t);
   } catch (...) {
-    VYRCCLogMessage("!SIPListenerThread: Unexpected exception...");
+    SIPLogMessage("!SIPListenerThread: Unexpected exception...");
   }
 }
 
 static void SIPListenerThread(SIPTransactionHandle root) {
   SIPConnection& c = root->Connection;
   int32_t socket = c.Socket;
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  SIPLogMessage("SIPListenerThread: SIP: %08X %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
   std::vector<SIPEventArgument> none;
+  FloodWatch floods;
   // A direct line is ready once it listens: nothing to register, nobody to wait for.
   bool direct = c.Direct != 0;
   if (direct) {
@@ -300,26 +338,37 @@ static void SIPListenerThread(SIPTransactionHandle root) {
     SIPProbeRegister(root);
     SIPSendRegister(root);
   }
-  while (c.Socket > 0 && c.Socket == socket) {
+  // SIPSignalToClose asks the listener to stop by taking the socket from the connection.
+  for (int32_t now = c.Socket.load(); now > 0 && now == socket; now = c.Socket.load()) {
     SIPDatagram datagram;
     int r = SIPReceiveMessage(datagram, root, 100);
+    SIPCollectScriptObjects(root);
+    SIPReturnFreedMemory([] {
+      if (SIPMedia().ForgetEndedCalls) SIPMedia().ForgetEndedCalls();
+    });
     if (r == 201) continue;
     if (r == 302) {
-      VYRCCLogMessage("SIPListenerThread: SIP: %08X - Socket has been closed...", SIPRef(root));
+      SIPLogMessage("SIPListenerThread: SIP: %08X - Socket has been closed...", SIPRef(root));
       SIPPopTransaction(root);
       break;
     }
     if (r != 0 || datagram.Head.empty()) continue;
+    const bool flooded = floods.Flooded(GetTickCount());
+    if (!flooded)
+      SIPLogMessage("Received %s (%d Bytes) from %s:%d", SIPIsStatusLine(datagram.Head) ? "Response" : "Request",
+                    static_cast<int>(datagram.Size), datagram.AddressText.c_str(), static_cast<int>(datagram.Port));
     if (datagram.TooLarge) {
+      SIPQuietLog quiet(flooded);
       SIPListenerAnswerTooLarge(root, datagram.Head, datagram.AddressText, datagram.Port);
       continue;
     }
-    SIPListenerHandleDatagram(root, datagram.Head, datagram.Body, datagram.AddressText, datagram.Port);
+    SIPListenerHandleDatagram(root, datagram.Head, datagram.Body, datagram.AddressText, datagram.Port, flooded);
   }
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X, %s:%d (%08X) - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(),
-                  c.ProxyPort, static_cast<uint32_t>(socket));
+  SIPLogMessage("SIPListenerThread: SIP: %08X, %s:%d (%08X) - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(),
+                c.ProxyPort, static_cast<uint32_t>(socket));
   // The socket is closed here, by its only reader, once nothing reads it any more.
-  if (c.Socket == socket) c.Socket = -1;
+  int32_t mine = socket;
+  c.Socket.compare_exchange_strong(mine, -1);
   net::SOCKET s = socket;
   CloseSocketExt(&s);
   c.HasListenerThread = 0;

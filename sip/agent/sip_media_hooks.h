@@ -38,6 +38,8 @@ struct SIPMediaHooks {
   std::function<int(const SIPTransactionHandle& call, bool send)> SetSending;
   // Recounts which calls need the engine active (focus, conference, hold changes).
   std::function<void()> UpdateActivity;
+  // Frees the media records of calls that have gone (a call that only rang has one too).
+  std::function<void()> ForgetEndedCalls;
   // Whether a sound is connected to the call's input (played into what the call sends, or
   // paused there); false without a media bridge.
   std::function<bool(const SIPTransactionHandle& call)> HasInputConnector;

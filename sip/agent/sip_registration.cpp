@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "platform/kernel.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
@@ -179,8 +179,8 @@ int SIPUpdateConnection(const SIPTransactionHandle& root) {
   if (!SIPGetConnectionListenterInfo(&port, root, &address)) return 0;
   if (address == c.ListenerAddress && port == c.ListenerPort) return 0;
   std::string text = FormatDottedQuad(address);
-  VYRCCLogMessage("SIPUpdateConnection: Last( %s:%d ), New( %s:%d )", c.ListenerAddressText.c_str(), c.ListenerPort,
-                  text.c_str(), port);
+  SIPLogMessage("SIPUpdateConnection: Last( %s:%d ), New( %s:%d )", c.ListenerAddressText.c_str(), c.ListenerPort,
+                text.c_str(), port);
   c.ListenerAddress = address;
   c.ListenerAddressText.Set(text);
   c.ListenerPort = port;
@@ -225,8 +225,8 @@ static void SIPConnectDirectLine(const SIPTransactionHandle& root) {
     WaitFor(root, [&] { return c.ListenerEventSet.load() != 0 || c.ListenerRunning.load() == 0; });
   }
   if (c.Status != 0) {
-    VYRCCLogMessage("thSIPGetProxyConnection: [DIRECT] SIP: %08X, %d, LISTENER: %s:%d listening...", SIPRef(root),
-                    c.Socket, c.ListenerAddressText.c_str(), c.ListenerPort);
+    SIPLogMessage("thSIPGetProxyConnection: [DIRECT] SIP: %08X, %d, LISTENER: %s:%d listening...", SIPRef(root),
+                  c.Socket.load(), c.ListenerAddressText.c_str(), c.ListenerPort);
   } else {
     SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0);
     if (c.Error == 0) c.Error = 503;
@@ -271,14 +271,14 @@ void thSIPGetProxyConnection(SIPTransactionHandle root) {
       SIPSignalToClose(root);
       WaitFor(root, [&] { return c.ListenerRunning.load() == 0; });
     }
-    VYRCCLogMessage(
+    SIPLogMessage(
         "thSIPGetProxyConnection: [RETRY] SIP: %08X, HOST: %s:%d failed to connect. Retrying to (possible) next host...",
         SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
   }
   if (c.Status == 0 && SIPSetOutcome(root, SIPOUTCOME_REFUSED, 0)) c.Error = 901;
   if (c.Status != 0) {
-    VYRCCLogMessage("thSIPGetProxyConnection: [OK] SIP: %08X, %d, HOST: %s:%d connected successfully...", SIPRef(root),
-                    c.Socket, c.ProxyAddressText.c_str(), c.ProxyPort);
+    SIPLogMessage("thSIPGetProxyConnection: [OK] SIP: %08X, %d, HOST: %s:%d connected successfully...", SIPRef(root),
+                  c.Socket.load(), c.ProxyAddressText.c_str(), c.ProxyPort);
   } else {
     SIPRaiseConnectionErrorEvents(root);
   }
@@ -313,8 +313,8 @@ bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAli
   if (expires > 0) {
     uint32_t due = static_cast<uint32_t>(expires - SIPReRegisterMargin(expires)) * 1000u;
     if (now - marks.LastRegister > due) {
-      VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [RE-REGISTER]", SIPRef(root), c.ProxyAddressText.c_str(),
-                      c.ProxyPort);
+      SIPLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [RE-REGISTER]", SIPRef(root), c.ProxyAddressText.c_str(),
+                    c.ProxyPort);
       // A REGISTER still under way leaves the mark alone, so the renewal is tried again on
       // the next pass instead of a whole interval later.
       if (SIPSendRegister(root)) marks.LastRegister = now;
@@ -329,22 +329,22 @@ bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAli
     std::memcpy(&to.sin_addr, &c.ProxyAddress, 4);
     std::string address = FormatDottedQuad(c.ProxyAddress);
     if (net::sendto(c.Socket, "\r\n", 2, 0, reinterpret_cast<net::SOCKADDR*>(&to), sizeof to) == 2)
-      VYRCCLogMessage("thSIPKeepAlive: Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s", SIPRef(root), 2,
-                      address.c_str(), c.ProxyPort, "\r\n");
+      SIPLogMessage("thSIPKeepAlive: Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s", SIPRef(root), 2,
+                    address.c_str(), c.ProxyPort, "\r\n");
     else
-      VYRCCLogMessage("thSIPKeepAlive: Error %d Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s",
-                      net::WSAGetLastError(), SIPRef(root), 2, address.c_str(), c.ProxyPort, "\r\n");
+      SIPLogMessage("thSIPKeepAlive: Error %d Sending SIP: %08X NAT Keep Alive (%d Bytes) to %s:%d%s",
+                    net::WSAGetLastError(), SIPRef(root), 2, address.c_str(), c.ProxyPort, "\r\n");
   }
   return true;
 }
 
 static void thSIPKeepAlive(SIPTransactionHandle root, SIPKeepAliveMarks marks) {
   SIPConnection& c = root->Connection;
-  VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  SIPLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [ENTER]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
   while (SIPKeepAlivePass(root, Tick(), marks)) {
     for (int i = 0; i < 25 && c.Socket > 0; ++i) Sleep(10);
   }
-  VYRCCLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
+  SIPLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [LEAVE]", SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort);
   c.KeepAliveThread = 0;
   SIPAgentThreadEnded();
 }
@@ -371,23 +371,23 @@ int thSIPDropProxyConnection(const SIPTransactionHandle& root) {
   int result = 0;
   // Registered means connected, even while the connection thread is still on its way out.
   if (c.ConnectThread.load() != 0 && c.Status == 0) {
-    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTING] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket,
-                    c.ProxyAddressText.c_str(), c.ProxyPort);
+    SIPLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTING] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket.load(),
+                  c.ProxyAddressText.c_str(), c.ProxyPort);
     SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
     result = SIPSignalToClose(root);
   } else if (c.Direct && c.Socket > 0) {
     // A direct line has no binding to withdraw: it stops listening.
-    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [DIRECT] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket,
-                    c.ListenerAddressText.c_str(), c.ListenerPort);
+    SIPLogMessage("thSIPDropProxyConnection: [ENTER] [DIRECT] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket.load(),
+                  c.ListenerAddressText.c_str(), c.ListenerPort);
     SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
     result = SIPSignalToClose(root);
   } else if (c.Flags & 2) {
-    VYRCCLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTED] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket,
-                    c.ProxyAddressText.c_str(), c.ProxyPort);
+    SIPLogMessage("thSIPDropProxyConnection: [ENTER] [CONNECTED] SIP: %08X, %d, HOST: %s:%d", SIPRef(root), c.Socket.load(),
+                  c.ProxyAddressText.c_str(), c.ProxyPort);
     result = SIPSendUnregister(root);
   }
   c.DropThread = 0;
-  VYRCCLogMessage("thSIPDropProxyConnection: [LEAVE] SIP: %08X", SIPRef(root));
+  SIPLogMessage("thSIPDropProxyConnection: [LEAVE] SIP: %08X", SIPRef(root));
   return result;
 }
 
@@ -420,7 +420,7 @@ int SIPReleasePageLines(uint32_t container, uint32_t page) {
   for (const SIPTransactionHandle& t : SIPTableMembers()) {
     if (!ofPage(t) || (t->Kind != SIPKIND_INVITE_UAS && t->Kind != SIPKIND_INVITE_UAC)) continue;
     if (!SIPIsTransactionAlive(t) || !SIPIsOutcomePending(*t)) continue;
-    VYRCCLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the call ends", SIPRef(t));
+    SIPLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the call ends", SIPRef(t));
     SIPFinalizeINVITE(480, t);
   }
   std::vector<SIPTransactionHandle> accounts;
@@ -432,7 +432,7 @@ int SIPReleasePageLines(uint32_t container, uint32_t page) {
     }
   }
   for (const SIPTransactionHandle& account : accounts) {
-    VYRCCLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the line stops", SIPRef(account));
+    SIPLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the line stops", SIPRef(account));
     SIPStopListener(account);
   }
   return static_cast<int>(accounts.size());
@@ -449,7 +449,7 @@ int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)()) {
     }
   }
   for (auto it = asked.begin(); it != asked.end();) {
-    VYRCCLogMessage("SIPUnregisterAccounts: SIP: %08X - withdrawing the binding", SIPRef(*it));
+    SIPLogMessage("SIPUnregisterAccounts: SIP: %08X - withdrawing the binding", SIPRef(*it));
     if (SIPStopListener(*it) != 0) it = asked.erase(it);
     else ++it;
   }

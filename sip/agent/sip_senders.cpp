@@ -1,6 +1,6 @@
 // Client request senders: INVITE (only when the script's event says so), CANCEL, BYE, the
 // ending of a call in any state, OPTIONS, SUBSCRIBE, REFER and NOTIFY.
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_events.h"
@@ -47,6 +47,7 @@ int SIPSendInvite(const SIPURI* target, int resend, const SIPTransactionHandle& 
     }
     // The script decides whether an INVITE leaves: no handler, no INVITE.
     if (answer != VYRACTION_CONTINUE) {
+      SIPLogUnansweredEvent(call, s ? "VYROnSIPTransfer" : "VYROnSIPInvite", answer, "the INVITE is not sent");
       SIPAbandonTransaction(call);
       return 0;
     }
@@ -75,8 +76,8 @@ int SIPSendCancel(const SIPTransactionHandle& invite) {
     if (!Register(SIPKIND_CANCEL_UAC, cancel, invite)) return 0;
     SIPSetOutcome(invite, SIPOUTCOME_CANCELLED, 0);
     uint32_t id = SIPTransactionCreateTimer(SIPTIMER_CANCEL, kSIPCancelTimeout, SIPTIMERCB_TIMEOUT, invite);
-    if (id) VYRCCLogMessage("SIPTransactionCreateTimer: SIP: %08X - %s - Id: %08X, Fire: %dms", SIPRef(invite),
-                            SIPTimerName(id, *invite).c_str(), id, static_cast<int>(kSIPCancelTimeout));
+    if (id) SIPLogMessage("SIPTransactionCreateTimer: SIP: %08X - %s - Id: %08X, Fire: %dms", SIPRef(invite),
+                          SIPTimerName(id, *invite).c_str(), id, static_cast<int>(kSIPCancelTimeout));
     if (!SIPBuildRequest("CANCEL", "", "", cancel)) return 0;
     return SIPSendMessage(cancel, 0);
   }
@@ -100,11 +101,11 @@ int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call) {
   int result = 0;
   bool ended = false;
   if (!call || !SIPIsOutcomePending(*call)) {
-    VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - Transaction not ready...", SIPRef(call));
+    SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - Transaction not ready...", SIPRef(call));
   } else if (call->Kind == SIPKIND_INVITE_UAS) {
     if (SIPIsActiveState(*call)) {
       if (!SIPSetTransactionState(call, SIPSTATE_COMPLETED)) {
-        VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - Already COMPLETED...", SIPRef(call));
+        SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - Already COMPLETED...", SIPRef(call));
       } else {
         SIPSetOutcome(call, SIPOUTCOME_REFUSED, 0);
         int status = code < 300 || code > 699 ? 480 : code;
@@ -115,7 +116,7 @@ int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call) {
       result = SIPSendBye(call);
       ended = true;
     } else {
-      VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - INVITE IN - Invalid State...", SIPRef(call));
+      SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - INVITE IN - Invalid State...", SIPRef(call));
     }
   } else if (call->Kind == SIPKIND_INVITE_UAC) {
     if (SIPIsActiveState(*call)) {
@@ -125,13 +126,13 @@ int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call) {
       result = SIPSendBye(call);
       ended = true;
     } else {
-      VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - INVITE OUT - Invalid State...", SIPRef(call));
+      SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - INVITE OUT - Invalid State...", SIPRef(call));
     }
   } else {
-    VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - NOT INVITE Transaction...", SIPRef(call));
+    SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - NOT INVITE Transaction...", SIPRef(call));
   }
   if (!result) {
-    VYRCCLogMessage("SIPFinalizeINVITE: SIP: %08X - return FALSE...", SIPRef(call));
+    SIPLogMessage("SIPFinalizeINVITE: SIP: %08X - return FALSE...", SIPRef(call));
     return 0;
   }
   if (ended) SIPStopMediaSession(call);
@@ -301,7 +302,7 @@ int SIPSendNotify(const SIPTransactionHandle& notify, const SIPSubscriptionHandl
     const SIPTransactionHandle& previous = s->OutstandingNotify;
     if (previous && previous.get() != notify.get() && SIPIsTransactionAlive(previous) && SIPIsActiveState(*previous)) {
       s->QueuedNotifies.push_back({notify, type, text});
-      VYRCCLogMessage("SIPSendNotify: SIP: %08X - waits for the answer to SIP: %08X", SIPRef(notify), SIPRef(previous));
+      SIPLogMessage("SIPSendNotify: SIP: %08X - waits for the answer to SIP: %08X", SIPRef(notify), SIPRef(previous));
       return 1;
     }
     s->OutstandingNotify = notify;

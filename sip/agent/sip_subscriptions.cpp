@@ -1,7 +1,7 @@
 // Subscriptions and transfers received: SUBSCRIBE, NOTIFY (the refer package and unsolicited
 // ones) and REFER. A REFER never dials on its own: the new call's INVITE leaves only when the
 // script's transfer event answers to go on.
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/sip_events.h"
 #include "sip/sip_digest.h"
@@ -34,6 +34,39 @@ void Respond(int code, const SIPTransactionHandle& t, const SIPDialogHandle& d =
   if (!built) return;
   if (retryAfter >= 0) SIPInsertHeader(*t, "Retry-After: ", std::to_string(retryAfter));
   SIPSendMessage(t, 0);
+}
+
+// Subscriptions a line serves at once, at most: each keeps its SUBSCRIBE and dialog for as long
+// as it lasts, so a flood of SUBSCRIBEs the page accepts is refused beyond them.
+constexpr int kSIPMaxLineSubscriptions = 32;
+
+int LineSubscriptions(const SIPTransactionHandle& root) {
+  int n = 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
+  for (const auto& s : SIPSubscriptionListMembers())
+    if (s->Transaction && s->Transaction->Kind == SIPKIND_SUBSCRIBE_UAS && s->Transaction->Based == root) ++n;
+  return n;
+}
+
+// A subscriber's NOTIFYs go back where its SUBSCRIBE came from, as our answers do: the Contact
+// it names may be anybody's address, and an unanswered NOTIFY is sent again and again. A
+// SUBSCRIBE that reached us through our proxy or along a route set keeps to those hops.
+void AimNotifiesAtSubscriber(const SIPTransactionHandle& root, const SIPTransactionHandle& t, const SIPDialogHandle& d) {
+  if (!d) return;
+  std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+  std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
+  if (t->PeerAddress.Empty() || d->RouteSet.Entries[0].Used) return;
+  const std::string source(t->PeerAddress.View());
+  const SIPConnection& c = root->Connection;
+  if (platform::EqualsNoCase(c.ProxyAddressText.View(), source) && c.ProxyPort == t->PeerPort) return;
+  SIPURI& target = d->RemoteTarget;
+  const int32_t port = target.Port.Empty() ? 5060 : SIPAtoi(target.Port.View());
+  if (target.Maddr.Empty() && platform::EqualsNoCase(target.Host.View(), source) && port == t->PeerPort) return;
+  SIPLogMessage("SIPListenerThread: SIP: %08X - [SUBSCRIBE] - NOTIFYs go to %s:%d, where it came from, not to its Contact %s:%d",
+                SIPRef(t), source.c_str(), static_cast<int>(t->PeerPort), target.Host.c_str(), static_cast<int>(port));
+  target.Host.Set(source);
+  target.Port.Set(std::to_string(t->PeerPort));
+  target.Maddr.Clear();
 }
 
 int RemoveSubscription(const SIPSubscriptionHandle& s) {
@@ -146,7 +179,7 @@ SIPSubscriptionHandle SIPFindSubscription(const SIPTransactionHandle& t) {
   return {};
 }
 
-int SIPListenerOnSubscribe(const SIPTransactionHandle&, const SIPTransactionHandle& t) {
+int SIPListenerOnSubscribe(const SIPTransactionHandle& root, const SIPTransactionHandle& t) {
   SIPTransactionHandle match = SIPMatchTransaction(0, 1, t);
   if (match.get() != t.get()) {
     SIPRetransmitLast(match);
@@ -155,7 +188,7 @@ int SIPListenerOnSubscribe(const SIPTransactionHandle&, const SIPTransactionHand
   if (!t->Msg.To.Tag.Empty()) {
     SIPDialogHandle d = SIPFindTransactionDialog(t);
     if (!d || !d->Transaction) {
-      VYRCCLogMessage("SIPListenerThread: SIP: %08X - [SUBSCRIPTION-REFRESH] - Dialog not found...", SIPRef(t));
+      SIPLogMessage("SIPListenerThread: SIP: %08X - [SUBSCRIPTION-REFRESH] - Dialog not found...", SIPRef(t));
       Respond(481, t);
       return 1;
     }
@@ -168,6 +201,15 @@ int SIPListenerOnSubscribe(const SIPTransactionHandle&, const SIPTransactionHand
       Respond(200, t, d);
       SIPSetTransactionState(t, SIPSTATE_COMPLETED);
     }
+    return 1;
+  }
+  if (LineSubscriptions(root) >= kSIPMaxLineSubscriptions) {
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [503] - the line serves %d subscriptions already", SIPRef(t),
+                  kSIPMaxLineSubscriptions);
+    SIPPushTransaction(SIPKIND_SUBSCRIBE_UAS, t, {}, {});
+    bool trying = SIPSetTransactionState(t, SIPSTATE_TRYING);
+    Respond(503, t, {}, 60);
+    if (trying) SIPSetTransactionState(t, SIPSTATE_COMPLETED);
     return 1;
   }
   t->ScriptOwned = 1;
@@ -186,7 +228,10 @@ int SIPListenerOnSubscribe(const SIPTransactionHandle&, const SIPTransactionHand
   if (!SIPSetTransactionState(t, SIPSTATE_TRYING)) return 1;
   std::vector<SIPEventArgument> none;
   uint32_t answer = SIPInvokeEvent(t, "VYROnSIPSubscribe", 1, none, 0);
-  if (answer == VYRACTION_CANCEL) {
+  // Only a page that takes the subscription gets one: without a handler, or with any other
+  // answer, nobody would serve it, and a stranger could have us notify whomever it names.
+  if (answer != VYRACTION_CONTINUE) {
+    SIPLogUnansweredEvent(t, "VYROnSIPSubscribe", answer, "the SUBSCRIBE is refused 403");
     if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
       t->ErrorCode = 403;
       Respond(403, t);
@@ -196,6 +241,7 @@ int SIPListenerOnSubscribe(const SIPTransactionHandle&, const SIPTransactionHand
   }
   if (expires > 1) {
     if (!SIPSetTransactionState(t, SIPSTATE_PROCEEDING)) return 1;
+    AimNotifiesAtSubscriber(root, t, d);
     Respond(200, t);
     if (s) {
       {
@@ -276,7 +322,7 @@ int SIPListenerOnRefer(const SIPTransactionHandle& root, const SIPTransactionHan
   }
   SIPDialogHandle d = t->Msg.To.Tag.Empty() ? nullptr : SIPFindTransactionDialog(t);
   if (!d || !d->Transaction) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [SUBSCRIPTION-REFRESH] - Dialog not found...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [SUBSCRIPTION-REFRESH] - Dialog not found...", SIPRef(t));
     SIPPushTransaction(SIPKIND_REFER_UAS, t, {}, {});
     bool trying = SIPSetTransactionState(t, SIPSTATE_TRYING);
     Respond(481, t);

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "platform/error.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_stun.h"
@@ -103,7 +103,7 @@ int SIPPrepareDNSSRV(const SIPTransactionHandle& root) {
     return GetHostIP(nullptr, host.c_str(), true) != kInaddrNone ? 1 : 0;
   }
   std::string name = "_sip._udp." + host;
-  VYRCCLogMessage("SIPPrepareDNSSRV: [START] SIP: %08X, Host: %s", SIPRef(root), c.ProxyHost.c_str());
+  SIPLogMessage("SIPPrepareDNSSRV: [START] SIP: %08X, Host: %s", SIPRef(root), c.ProxyHost.c_str());
   std::vector<net::DnsSrvAnswer> answers;
   SIPSRVResolver resolver;
   {
@@ -112,8 +112,8 @@ int SIPPrepareDNSSRV(const SIPTransactionHandle& root) {
   }
   int error = resolver ? resolver(name, answers) : net::DnsQuerySrv(name, answers);
   if (error != 0 || answers.empty()) {
-    VYRCCLogMessage("SIPPrepareDNSSRV: [ERROR] SIP: %08X, Error %d (%d) executing DNSSRV _sip._udp", SIPRef(root),
-                    error, static_cast<int>(GetLastError()));
+    SIPLogMessage("SIPPrepareDNSSRV: [ERROR] SIP: %08X, Error %d (%d) executing DNSSRV _sip._udp", SIPRef(root),
+                  error, static_cast<int>(GetLastError()));
     return GetHostIP(nullptr, host.c_str(), true) != kInaddrNone ? 1 : 0;
   }
   std::vector<SIPSRVRecord> records;
@@ -131,7 +131,7 @@ int SIPPrepareDNSSRV(const SIPTransactionHandle& root) {
     if (n >= 16) break;
     std::string entry = r.Target + ":" + std::to_string(r.Port);
     if (entry.size() > SIPField<128>::Width) continue;  // a name that does not fit is not cut
-    VYRCCLogMessage("SIPPrepareDNSSRV: [FOUND] SIP: %08X, Host: %s", SIPRef(root), entry.c_str());
+    SIPLogMessage("SIPPrepareDNSSRV: [FOUND] SIP: %08X, Host: %s", SIPRef(root), entry.c_str());
     s.ProxyHosts[n++].Set(entry);
   }
   if (n == 0) s.ProxyHosts[0].Set(c.ProxyHost.View());
@@ -159,24 +159,24 @@ int SIPGetConnectionListenterInfo(int32_t* port, const SIPTransactionHandle& t, 
         if (a != 0) *address = a;
       }
     }
-    if (*address == kInaddrNone) VYRCCLogMessage("SIPGetConnectionListenterInfo: [FAILED] #1...");
+    if (*address == kInaddrNone) SIPLogMessage("SIPGetConnectionListenterInfo: [FAILED] #1...");
     net::closesocket(probe);
   }
   net::SOCKADDR_IN bound{};
   int length = sizeof bound;
   if (c.Socket <= 0 || net::getsockname(c.Socket, reinterpret_cast<net::SOCKADDR*>(&bound), &length) != 0) {
-    VYRCCLogMessage("SIPGetConnectionListenterInfo: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d",
-                    net::WSAGetLastError(), c.ProxyAddressText.c_str(), c.ProxyPort, "", 0);
+    SIPLogMessage("SIPGetConnectionListenterInfo: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d",
+                  net::WSAGetLastError(), c.ProxyAddressText.c_str(), c.ProxyPort, "", 0);
     return 0;
   }
   if (!s.STUN.Empty()) {
-    VYRCCLogMessage("SIPGetConnectionListenterInfo: Trying STUN Server \"%s\"...", s.STUN.c_str());
+    SIPLogMessage("SIPGetConnectionListenterInfo: Trying STUN Server \"%s\"...", s.STUN.c_str());
     if (s.NATType == 0) {
       std::string publicAddress;
       s.NATType = static_cast<int32_t>(STUNGetPublicAddress(std::string(s.STUN.View()), &publicAddress));
       s.PublicAddress.Set(publicAddress);
       uint32_t type = static_cast<uint32_t>(s.NATType);
-      if (!(type & 0x1)) VYRCCLogMessage("SIPGetConnectionListenterInfo: NAT Type Detected: %08X", type);
+      if (!(type & 0x1)) SIPLogMessage("SIPGetConnectionListenterInfo: NAT Type Detected: %08X", type);
       if (type & (0x200 | 0x400 | 0x800 | 0x1000)) {
         uint32_t a = ParseDottedQuad(s.PublicAddress.View());
         if (a) *address = a;
@@ -184,17 +184,17 @@ int SIPGetConnectionListenterInfo(int32_t* port, const SIPTransactionHandle& t, 
     }
   }
   if (*address == kInaddrNone) {
-    VYRCCLogMessage("SIPGetConnectionListenterInfo: [FAILED] #2...");
+    SIPLogMessage("SIPGetConnectionListenterInfo: [FAILED] #2...");
     *address = GetHostIP(nullptr, nullptr, true);
     if (*address == kInaddrNone) {
-      VYRCCLogMessage("SIPGetConnectionListenterInfo: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d",
-                      net::WSAGetLastError(), c.ProxyAddressText.c_str(), c.ProxyPort, "", 0);
+      SIPLogMessage("SIPGetConnectionListenterInfo: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d",
+                    net::WSAGetLastError(), c.ProxyAddressText.c_str(), c.ProxyPort, "", 0);
       return 0;
     }
   }
   *port = net::NetworkToHost16(bound.sin_port);
-  VYRCCLogMessage("SIPGetConnectionListenterInfo: [OK] HOST: %s:%d, LISTENER: %s:%d", c.ProxyAddressText.c_str(),
-                  c.ProxyPort, Dotted(*address).c_str(), *port);
+  SIPLogMessage("SIPGetConnectionListenterInfo: [OK] HOST: %s:%d, LISTENER: %s:%d", c.ProxyAddressText.c_str(),
+                c.ProxyPort, Dotted(*address).c_str(), *port);
   return 1;
 }
 
@@ -203,8 +203,8 @@ static int CreateAndBindSocket(const SIPTransactionHandle& root) {
   SIPSettings& s = root->Settings;
   net::SOCKET sock = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
   if (sock == net::INVALID_SOCKET) {
-    VYRCCLogMessage("SIPCreateProxySocket: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d", net::WSAGetLastError(),
-                    c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
+    SIPLogMessage("SIPCreateProxySocket: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d", net::WSAGetLastError(),
+                  c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
     return 0;
   }
   net::SOCKADDR_IN local{};
@@ -213,8 +213,8 @@ static int CreateAndBindSocket(const SIPTransactionHandle& root) {
   // An account whose proxy is on this machine's loopback listens on loopback only.
   if (IsLoopback(c.ProxyAddress)) local.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
   if (net::bind(sock, reinterpret_cast<net::SOCKADDR*>(&local), sizeof local) != 0) {
-    VYRCCLogMessage("SIPBindProxySocket: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d", net::WSAGetLastError(),
-                    c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
+    SIPLogMessage("SIPBindProxySocket: [FAILED] Error: %d, HOST: %s:%d, LISTENER: %s:%d", net::WSAGetLastError(),
+                  c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
     net::closesocket(sock);
     return 0;
   }
@@ -237,8 +237,8 @@ int SIPOpenDirectLine(const SIPTransactionHandle& root) {
   if (host.empty()) host = "127.0.0.1";
   uint32_t address = GetHostIP(nullptr, host.c_str(), true);
   if (address == kInaddrNone) {
-    VYRCCLogMessage("SIPOpenDirectLine: [FAILED #1] SIP: %08X, Domain: %s - Error: %d", SIPRef(root), host.c_str(),
-                    net::WSAGetLastError());
+    SIPLogMessage("SIPOpenDirectLine: [FAILED #1] SIP: %08X, Domain: %s - Error: %d", SIPRef(root), host.c_str(),
+                  net::WSAGetLastError());
     return 0;
   }
   // The "proxy" of a direct line is only the interface it faces: no request is sent there.
@@ -261,8 +261,8 @@ int SIPOpenDirectLine(const SIPTransactionHandle& root) {
   s.ContactAddress.Set(c.ListenerAddressText.View());
   s.ContactPort = listenerPort;
   if (s.Domain.Empty()) s.Domain.Set(std::string(c.ListenerAddressText.View()) + ":" + std::to_string(listenerPort));
-  VYRCCLogMessage("SIPOpenDirectLine: [SUCCESS] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket,
-                  c.ListenerAddressText.c_str(), c.ListenerPort);
+  SIPLogMessage("SIPOpenDirectLine: [SUCCESS] SIP: %08X, %d, LISTENER: %s:%d", SIPRef(root), c.Socket.load(),
+                c.ListenerAddressText.c_str(), c.ListenerPort);
   return 1;
 }
 
@@ -274,13 +274,13 @@ int SIPGetProxyConnection(const SIPPROXYCONN& request) {
   std::string hostText(request.ProxyHost.View());
   uint32_t address = GetHostIP(&port, hostText.c_str(), true);
   if (address == kInaddrNone) {
-    VYRCCLogMessage("SIPGetProxyConnection: [FAILED #1] SIP: %08X, Proxy: %s:%d - Error: %d", SIPRef(root),
-                    hostText.c_str(), port, net::WSAGetLastError());
+    SIPLogMessage("SIPGetProxyConnection: [FAILED #1] SIP: %08X, Proxy: %s:%d - Error: %d", SIPRef(root),
+                  hostText.c_str(), port, net::WSAGetLastError());
     return 0;
   }
   if (!SIPIsTransactionAlive(root)) {
-    VYRCCLogMessage("SIPGetProxyConnection: [FAILED #2] SIP: %08X, Proxy: %s:%d - Error: %d", SIPRef(root),
-                    hostText.c_str(), port, 0);
+    SIPLogMessage("SIPGetProxyConnection: [FAILED #2] SIP: %08X, Proxy: %s:%d - Error: %d", SIPRef(root),
+                  hostText.c_str(), port, 0);
     return 0;
   }
   std::string hostOnly;
@@ -306,17 +306,17 @@ int SIPGetProxyConnection(const SIPPROXYCONN& request) {
         ok = false;
     }
     if (!ok) {
-      VYRCCLogMessage("SIPGetProxyConnection: [FAILED #3] Error: %d, SIP: %08X, HOST: %s:%d, LISTENER: %s:%d",
-                      net::WSAGetLastError(), SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort,
-                      c.ListenerAddressText.c_str(), c.ListenerPort);
+      SIPLogMessage("SIPGetProxyConnection: [FAILED #3] Error: %d, SIP: %08X, HOST: %s:%d, LISTENER: %s:%d",
+                    net::WSAGetLastError(), SIPRef(root), c.ProxyAddressText.c_str(), c.ProxyPort,
+                    c.ListenerAddressText.c_str(), c.ListenerPort);
       net::SOCKET s = c.Socket;
       c.Socket = -1;
       CloseSocketExt(&s);
     }
   }
   if (!ok) return 0;
-  VYRCCLogMessage("SIPGetProxyConnection: [SUCCESS] SIP: %08X, %d, HOST: %s:%d, LISTENER: %s:%d", SIPRef(root),
-                  c.Socket, c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
+  SIPLogMessage("SIPGetProxyConnection: [SUCCESS] SIP: %08X, %d, HOST: %s:%d, LISTENER: %s:%d", SIPRef(root),
+                c.Socket.load(), c.ProxyAddressText.c_str(), c.ProxyPort, c.ListenerAddressText.c_str(), c.ListenerPort);
   return 1;
 }
 
@@ -370,7 +370,7 @@ int SIPGetDestination(const SIPTransactionHandle& t, uint32_t* address, int32_t*
   if (host.empty()) return 0;
   uint32_t a = 0;
   if (t->DestinationCache && t->DestinationCache->Find(host, &a)) {
-    VYRCCLogMessage("SIPGetDestination: [CACHED] SIP: %08X, \"%s\" to %s", SIPRef(t), host.c_str(), Dotted(a).c_str());
+    SIPLogMessage("SIPGetDestination: [CACHED] SIP: %08X, \"%s\" to %s", SIPRef(t), host.c_str(), Dotted(a).c_str());
   } else {
     a = GetHostIP(nullptr, host.c_str(), true);
     if (a == kInaddrNone) return 0;
@@ -412,7 +412,7 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   uint32_t address = 0;
   int32_t port = 0;
   if (!SIPGetDestination(t, &address, &port)) {
-    VYRCCLogMessage("Error Resolving Destination VYRSIP[ %08X ]", SIPRef(t));
+    SIPLogMessage("Error Resolving Destination VYRSIP[ %08X ]", SIPRef(t));
     SIPWriteTraceRecord("SIP:Message", clean, "", 2, "Error Resolving Destination", "Direction=\"OUT\"", "", 0, 0, filed);
     SIPRaiseError(t, 484, 0);
     SetLastError(static_cast<DWORD>(-1));
@@ -456,13 +456,13 @@ int SIPSendMessage(const SIPTransactionHandle& handle, int flags) {
   if (sent < 0) {
     int error = sock > 0 ? net::WSAGetLastError() : net::WSAENOTSOCK;
     result = IsConnectionLostError(error) ? 302 : 2;
-    VYRCCLogMessage("Error %d Sending SIP: %08X %s (%d Bytes) to %s:%d", error, SIPRef(t), kind,
-                    static_cast<int>(wire.size()), Dotted(address).c_str(), port);
+    SIPLogMessage("Error %d Sending SIP: %08X %s (%d Bytes) to %s:%d", error, SIPRef(t), kind,
+                  static_cast<int>(wire.size()), Dotted(address).c_str(), port);
     SIPWriteTraceRecord("SIP:Message", wire, "", static_cast<uint32_t>(error), "Error Sending VYRSIP Message",
                         "Direction=\"OUT\"", Dotted(address), port, 0, filed);
   } else {
-    VYRCCLogMessage("Sending SIP: %08X %s (%d Bytes) to %s:%d", SIPRef(t), kind, static_cast<int>(wire.size()),
-                    Dotted(address).c_str(), port);
+    SIPLogMessage("Sending SIP: %08X %s (%d Bytes) to %s:%d", SIPRef(t), kind, static_cast<int>(wire.size()),
+                  Dotted(address).c_str(), port);
     SIPWriteTraceRecord("SIP:Message", wire, "", 0, "", "Direction=\"OUT\"", Dotted(address), port, 0, filed);
   }
   SetLastError(static_cast<DWORD>(result));
@@ -519,8 +519,8 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
     out.Port = net::NetworkToHost16(from.sin_port);
     out.AddressText = Dotted(out.Address);
     out.TooLarge = true;
-    VYRCCLogMessage("Received Oversized Datagram (over %d Bytes) from %s:%d", kSIPMaxDatagram, out.AddressText.c_str(),
-                    out.Port);
+    SIPLogMessage("Received Oversized Datagram (over %d Bytes) from %s:%d", kSIPMaxDatagram, out.AddressText.c_str(),
+                  out.Port);
     // Only whole header lines count: the last one may have been cut.
     std::string_view first(buffer, sizeof buffer);
     size_t end = first.find("\r\n\r\n");
@@ -530,7 +530,7 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
     return 0;
   }
   if (error != 0) {
-    VYRCCLogMessage("Error %d Receiving Packet", error);
+    SIPLogMessage("Error %d Receiving Packet", error);
     return IsConnectionLostError(error) ? 302 : 2;
   }
   std::memcpy(&out.Address, &from.sin_addr, 4);
@@ -538,11 +538,10 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
   out.AddressText = Dotted(out.Address);
   std::string_view datagram(buffer, static_cast<size_t>(size));
   if (!SIPSplitDatagram(datagram, out.Head, out.Body)) {
-    VYRCCLogMessage("Received Undefined (%d Bytes) from %s:%d", size, out.AddressText.c_str(), out.Port);
+    SIPLogMessage("Received Undefined (%d Bytes) from %s:%d", size, out.AddressText.c_str(), out.Port);
     return 0;
   }
-  VYRCCLogMessage("Received %s (%d Bytes) from %s:%d", SIPIsStatusLine(datagram) ? "Response" : "Request", size,
-                  out.AddressText.c_str(), out.Port);
+  out.Size = size;
   root->ReceivedMessage = std::string(datagram);
   return 0;
 }

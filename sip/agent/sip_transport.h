@@ -40,9 +40,11 @@ struct SIPDatagram {
   // The datagram was longer than kSIPMaxDatagram: Head holds the whole header lines among its
   // first bytes (a request may still be answered 513), Body is empty.
   bool TooLarge = false;
+  int32_t Size = 0;  // bytes received
 };
 // 0 when a datagram arrived (Head empty when it was not SIP), 2 on a receive error, 302 when
-// the socket is gone, 201 when `waitMs` passed without a datagram.
+// the socket is gone, 201 when `waitMs` passed without a datagram. The arrival of a SIP message
+// is logged by the listener, which knows whether it is one of a flood.
 int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int waitMs);
 // Splits one datagram the way the receive step does (for the listener's entry and tests).
 // Returns false when the datagram is neither a request nor a response.

@@ -2,7 +2,7 @@
 // redirects, and digest challenges (one resend, more only for a stale nonce).
 #include <mutex>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_digest.h"
@@ -77,7 +77,7 @@ int SIPListenerOnInviteOK(const SIPTransactionHandle& t) {
   if (SIPTransactionHandle call = group) {
     SIPDialogHandle d = SIPFindTransactionDialog(call);
     if (!d) {
-      VYRCCLogMessage("SIPListenerThread: SIP: %08X - [200] - Transaction/dialog doesn\xB4t exist...", SIPRef(t));
+      SIPLogMessage("SIPListenerThread: SIP: %08X - [200] - Transaction/dialog doesn\xB4t exist...", SIPRef(t));
       return 1;
     }
     if (SIPHasSDPBody(t->Msg)) {
@@ -236,8 +236,8 @@ void SIPSubscriptionRefreshTimer(const std::weak_ptr<SIPSubscription>& reference
     std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
     s->Transaction = refresh;
   }
-  VYRCCLogMessage("SIPSubscriptionRefreshTimer: SIP: %08X - refreshing the subscription of SIP: %08X", SIPRef(refresh),
-                  SIPRef(previous));
+  SIPLogMessage("SIPSubscriptionRefreshTimer: SIP: %08X - refreshing the subscription of SIP: %08X", SIPRef(refresh),
+                SIPRef(previous));
   SIPSendSubscribe(refresh, dialog, s);
 }
 
@@ -296,8 +296,8 @@ int SIPMayResendWithCredentials(const SIPTransactionHandle& t, const SIPTransact
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   // A challenge we cannot answer in its own algorithm ends the request as refused.
   if (!SIPDigestAlgorithmSupported(received->Msg.Challenge.Algorithm.View())) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%d] - Unsupported digest algorithm \"%s\"", SIPRef(t),
-                    received->Msg.StatusCode, std::string(received->Msg.Challenge.Algorithm.View()).c_str());
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [%d] - Unsupported digest algorithm \"%s\"", SIPRef(t),
+                  received->Msg.StatusCode, std::string(received->Msg.Challenge.Algorithm.View()).c_str());
     return 0;
   }
   if (t->AuthAttempts == 0) return 1;

@@ -1,7 +1,7 @@
 // The server side of calls: INVITE and re-INVITE, ACK, CANCEL, BYE and OPTIONS received, the
 // media-session start, and the answer, redirect and codec-list actions of a call. In-dialog
 // requests reach a call only through a dialog matched by Call-ID and both tags.
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "sip/agent/sip_agent.h"
 #include "sip/agent/sip_media_hooks.h"
 #include "sip/sip_digest.h"
@@ -129,7 +129,7 @@ SIPTransactionHandle SIPFindAcceptedInvite(const SIPTransactionHandle& ack) {
 
 void SIPEndUnansweredCall(const SIPTransactionHandle& invite) {
   if (!SIPIsTransactionAlive(invite) || !SIPIsProceeding(*invite) || !SIPIsOutcomePending(*invite)) return;
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [408] - Rang unanswered, ending the call...", SIPRef(invite));
+  SIPLogMessage("SIPListenerThread: SIP: %08X - [408] - Rang unanswered, ending the call...", SIPRef(invite));
   if (!SIPSetTransactionState(invite, SIPSTATE_COMPLETED)) return;
   SIPSetOutcome(invite, SIPOUTCOME_EXPIRED, 0);
   invite->ErrorCode = 408;
@@ -141,7 +141,7 @@ void SIPEndUnacknowledgedCall(const SIPTransactionHandle& invite) {
   if (!invite) return;
   SIPTransactionHandle call = invite;
   if (SIPTransactionHandle group = SIPGetGroupTransaction(invite)) call = group;
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X - [2xx] - No ACK received, ending the call...", SIPRef(call));
+  SIPLogMessage("SIPListenerThread: SIP: %08X - [2xx] - No ACK received, ending the call...", SIPRef(call));
   SIPSendBye(call);
 }
 
@@ -153,7 +153,7 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
   }
   std::vector<SIPEventArgument> args;
   if (t->Msg.To.Tag.Empty() && RingingCalls() >= kSIPMaxRingingCalls) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [480] - %d calls ringing already", SIPRef(t), kSIPMaxRingingCalls);
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [480] - %d calls ringing already", SIPRef(t), kSIPMaxRingingCalls);
     t->Msg.To.Tag.Set(SIPGenerateUniqueId());
     SIPPushTransaction(SIPKIND_INVITE_UAS, t, {}, {});
     if (SIPSetTransactionState(t, SIPSTATE_PROCEEDING) && SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
@@ -176,7 +176,7 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
       SIPDialogHandle replaced =
           SIPDialogListFind(t->Msg.Replaces.CallID.View(), t->Msg.Replaces.ToTag.View(), t->Msg.Replaces.FromTag.View(), 0);
       if (!replaced) {
-        VYRCCLogMessage("SIPListenerThread: SIP: %08X - [REPLACES] - Dialog not found...", SIPRef(t));
+        SIPLogMessage("SIPListenerThread: SIP: %08X - [REPLACES] - Dialog not found...", SIPRef(t));
         SIPSetTransactionState(t, SIPSTATE_COMPLETED);
         SIPSetOutcome(t, SIPOUTCOME_REFUSED, 0);
         Respond(481, t);
@@ -186,6 +186,7 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
       answer = SIPInvokeEvent(t, "VYROnReplaceSIPInvite", 1, args, 0);
     } else {
       answer = SIPInvokeEvent(t, "VYROnSIPInvite", 1, args, 0);
+      SIPLogUnansweredEvent(t, "VYROnSIPInvite", answer, "the call rings until its caller gives up");
     }
     // A line whose page is no longer there to hear the call refuses it rather than ringing.
     if (answer == VYRACTION_IGNORE && SIPGetRootSettings(*t).Page != 0) answer = VYRACTION_CANCEL;
@@ -219,21 +220,21 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
     return 1;
   }
   // re-INVITE
-  VYRCCLogMessage("SIPListenerThread: SIP: %08X - Received RE-INVITE request...", SIPRef(t));
+  SIPLogMessage("SIPListenerThread: SIP: %08X - Received RE-INVITE request...", SIPRef(t));
   SIPDialogHandle dialog = SIPFindTransactionDialog(t);
   if (!dialog || !dialog->Transaction) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Dialog not found...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Dialog not found...", SIPRef(t));
     Respond(481, t);
     return 1;
   }
   SIPTransactionHandle call = dialog->Transaction;
   if (!SIPIsWaitingForAck(*call)) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Server Internal Error...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Server Internal Error...", SIPRef(t));
     Respond(500, t);
     return 1;
   }
   if (SIPHasPendingDialogRequest("INVITE", dialog, t)) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Request Pending...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Request Pending...", SIPRef(t));
     RespondInDialog(491, dialog, t);
     return 1;
   }
@@ -273,13 +274,17 @@ int SIPListenerOnInvite(const SIPTransactionHandle&, const SIPTransactionHandle&
     }
   }
   if (notAcceptable) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Not Accepted here...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [RE-INVITE] - Not Accepted here...", SIPRef(t));
     if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) Respond(488, t);
     return 1;
   }
+  // Accepted and waiting for its ACK before the 200 leaves, as a new call is.
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    SIPSetTransactionState(t, SIPSTATE_ACCEPTED);
+    t->AckPending = 1;
+  }
   RespondInDialog(200, dialog, t, "application/sdp", answerBody);
-  SIPSetTransactionState(t, SIPSTATE_ACCEPTED);
-  t->AckPending = 1;
   return 1;
 }
 
@@ -329,7 +334,7 @@ int SIPListenerOnCancel(const SIPTransactionHandle&, const SIPTransactionHandle&
   bool trying = SIPSetTransactionState(t, SIPSTATE_TRYING) != 0;
   SIPTransactionHandle invite = SIPMatchTransaction(0, 1, t);
   if (invite.get() == t.get() || !SameCall(*invite, *t)) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [CANCEL] - Transaction doesn\xB4t exist...", SIPRef(t));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [CANCEL] - Transaction doesn\xB4t exist...", SIPRef(t));
     Respond(481, t);
     if (trying) SIPSetTransactionState(t, SIPSTATE_COMPLETED);
     return 1;
@@ -364,7 +369,7 @@ static SIPDialogHandle NewRequestInCall(const SIPTransactionHandle& t, const cha
   }
   SIPDialogHandle dialog = SIPFindTransactionDialog(t);
   if (!dialog || !dialog->Transaction) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [%s] - Dialog doesn\xB4t exist...", SIPRef(t), method);
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [%s] - Dialog doesn\xB4t exist...", SIPRef(t), method);
     Respond(481, t);
     return {};
   }
@@ -424,7 +429,7 @@ int SIPReportInfoDigit(const SIPTransactionHandle& call, const SIPTransactionHan
   for (char c : signal) valid = valid && ((c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd'));
   if (signal.size() == 2) valid = valid && signal[0] == '1' && signal[1] >= '0' && signal[1] <= '6';
   if (!valid) {
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - No DTMF signal in the body", SIPRef(call));
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [INFO] - No DTMF signal in the body", SIPRef(call));
     return 0;
   }
   info->ScriptOwned = 1;
@@ -451,7 +456,7 @@ int SIPListenerOnInfo(const SIPTransactionHandle&, const SIPTransactionHandle& t
       type = std::string(t->Msg.ContentType.View());
       body = t->Msg.Body;
     }
-    VYRCCLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction), type.c_str());
+    SIPLogMessage("SIPListenerThread: SIP: %08X - [INFO] - Accepted (%s)", SIPRef(dialog->Transaction), type.c_str());
     RespondInDialog(200, dialog, t);
     SIPSetTransactionState(t, SIPSTATE_COMPLETED);
     SIPReportInfoDigit(dialog->Transaction, t, type, body);
@@ -491,8 +496,13 @@ int SIPAcceptInvite(const SIPTransactionHandle& call, std::shared_ptr<UDPPortRec
   if (!SIPSetTransactionState(invite, SIPSTATE_ACCEPTED)) return 504;
   SIPStartMediaSession(2, invite);
   if (!invite->Msg.OfferSDP.Body.Empty()) SIPApplyPeerDirection(invite, invite->Msg.OfferSDP.Direction);
+  {
+    // The call waits for its ACK before the 200 leaves: an ACK that the listener takes at once
+    // must find a session to confirm, not a transaction to end.
+    std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+    invite->AckPending = 1;
+  }
   RespondInDialog(200, dialog, invite, "application/sdp", answer);
-  invite->AckPending = 1;
   std::vector<SIPEventArgument> none;
   SIPInvokeEvent(invite, "VYROnAcceptSIPInvite", 1, none, 0);
   return 0;

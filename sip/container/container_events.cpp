@@ -37,6 +37,16 @@ uint32_t SIPContainerEventSink::Deliver(uint32_t container, bool toPage, uint32_
   if (toPage && !VYRIsPageShown(ref, page)) return kEventIgnored;
   HWND window = ref->window;
   ref.reset();  // the delivery holds its own reference while the call waits
+  std::string callName(name);
+  // No object is made for an event the page has no function for: it would hold its call until
+  // the page's next collection, long after the call ended (a flood would keep them by thousands).
+  VYRJSArray nothing;
+  const int found = toPage ? VYRFireScriptEventToPage(window, page, callName.c_str(), &nothing, nullptr,
+                                                      VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER)
+                           : VYRFireScriptEvent(window, callName.c_str(), &nothing, nullptr,
+                                                VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER);
+  if (found == VYRERROR_NOTFOUND) return static_cast<uint32_t>(VYRACTION_NOFUNCTION);
+  if (toPage && found == VYRERROR_NOTALLOWED) return kEventIgnored;
   VYRJSArray list;
   for (SIPEventArgument& arg : args) {
     if (auto* t = std::get_if<SIPTransactionHandle>(&arg)) {
@@ -55,9 +65,18 @@ uint32_t SIPContainerEventSink::Deliver(uint32_t container, bool toPage, uint32_
       JSArrayAddString(&list, s->c_str());
     }
   }
-  std::string callName(name);
   int answer = toPage ? VYRFireScriptEventToPage(window, page, callName.c_str(), &list, nullptr, flags)
                       : VYRFireScriptEvent(window, callName.c_str(), &list, nullptr, flags);
   if (toPage && answer == VYRERROR_NOTALLOWED) return kEventIgnored;
   return static_cast<uint32_t>(answer);
+}
+
+void SIPContainerEventSink::CollectScriptObjects(uint32_t container) {
+  VYRContainerRef ref = VYRScriptContainerFromId(container);
+  if (!ref || !ref->window) return;
+  HWND window = ref->window;
+  ref.reset();
+  // The page's own collection (what Duktape.gc() runs): its unreachable objects are released and
+  // the freed memory goes back to the system. Posted, so the caller does not wait for it.
+  VYRDeliverAPC(window, "JS:Duktape.gc()", nullptr, nullptr, nullptr, nullptr, VYRDF_COALESCE | VYRDF_NO_CALLER);
 }

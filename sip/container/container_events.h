@@ -19,13 +19,16 @@ class SIPContainerEventSink : public SIPEventSink {
   // `container` is the script runtime's container id.
   bool IsValidContainer(uint32_t container) override;
   // The arguments become one list (transaction object, numbers, texts) handed to the event;
-  // the answer is the script's action code, 8195 when the container is gone.
+  // the answer is the script's action code, 8195 when the container is gone, 104 when its page
+  // defines no such function (then no object is made at all).
   uint32_t FireScriptEvent(uint32_t container, std::string_view name, std::vector<SIPEventArgument>& args,
                            uint32_t flags) override;
   // Delivered only to the account's page while the container shows it (the runtime checks it
   // again on the container's thread just before the script runs); 8195 otherwise.
   uint32_t FireScriptEventToPage(uint32_t container, uint32_t page, std::string_view name,
                                  std::vector<SIPEventArgument>& args, uint32_t flags) override;
+  // Runs a collection of the container's script heap on its thread, later (requests coalesce).
+  void CollectScriptObjects(uint32_t container) override;
 
  private:
   // Delivers to the container, for one page when `toPage`.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/runtime/logging.h"
+#include "sip/sip_log.h"
 #include "core/runtime/records.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
@@ -272,7 +272,7 @@ int SetCodecs(SIPTransaction& t, const std::string& text, bool add) {
   auto& hooks = SIPMedia();
   // Only 1 is a codec found: 0 is none of that name, -1 an engine without codecs.
   if (!hooks.FindCodec || hooks.FindCodec(trimmed, frequency, &codec) != 1) {
-    VYRCCLogMessage("VYRSetCodec: [LOAD FAILED] \"%s\"", text.c_str());
+    SIPLogMessage("VYRSetCodec: [LOAD FAILED] \"%s\"", text.c_str());
     return 2;
   }
   if (payload != -1) codec.pltype = payload;
@@ -282,7 +282,7 @@ int SetCodecs(SIPTransaction& t, const std::string& text, bool add) {
     codec.pacsize = codec.pltype == 97 ? 160 : 240;
   }
   t.CodecList.push_back(codec);
-  VYRCCLogMessage("VYRSetCodec: [OK] \"%s\"", text.c_str());
+  SIPLogMessage("VYRSetCodec: [OK] \"%s\"", text.c_str());
   return 0;
 }
 
@@ -605,8 +605,8 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         if (!v) return DISP_E_BADPARAMCOUNT;
         bool hold = VariantToBool(*v);
         t->HoldRequested = hold ? 1 : 0;
-        VYRCCLogMessage("SIPPutOnHold - USER: [%s] SIP: %08X, \"%s\"", hold ? "ENABLE" : "DISABLE", SIPRef(t),
-                        t->Msg.To.URI.User.c_str());
+        SIPLogMessage("SIPPutOnHold - USER: [%s] SIP: %08X, \"%s\"", hold ? "ENABLE" : "DISABLE", SIPRef(t),
+                      t->Msg.To.URI.User.c_str());
         SIPPutOnHold(t, hold ? 1 : 0, 0);
         return S_OK;
       }
@@ -639,8 +639,8 @@ HRESULT VYRSIPInvokeMember(CVYRDispatchEx* object, const SIPTransactionHandle& t
         const VARIANT* v = PutValue(params);
         if (!v) return DISP_E_BADPARAMCOUNT;
         bool focus = VariantToBool(*v);
-        VYRCCLogMessage("SIPPutOnFocus: [%s] SIP: %08X, \"%s\"", focus ? "ENABLE" : "DISABLE", SIPRef(t),
-                        t->Msg.To.URI.User.c_str());
+        SIPLogMessage("SIPPutOnFocus: [%s] SIP: %08X, \"%s\"", focus ? "ENABLE" : "DISABLE", SIPRef(t),
+                      t->Msg.To.URI.User.c_str());
         SIPPutOnFocus(t, focus ? 1 : 0);
         return S_OK;
       }

@@ -51,39 +51,86 @@ std::string ReadLine(FILE* f) {
 }  // namespace
 
 TEST(ContainerProcess, SecondStartForwardsItsCommandLineAndTheFirstEndsWithTheGivenCode) {
-  ScratchFolder dir;
-  std::string log = dir.File("run.log");
-  Process first = Start(dir, {"log(" + log + ")"});
-  // The first copy reports on its console when start-up is complete.
-  std::string line;
-  while ((line = ReadLine(first.out)).find("VYRCCOpenLoader") == std::string::npos) {
-    ASSERT_FALSE(line.empty()) << "the first copy ended early";
-  }
-  // opt(noloader): the loader beside the executable, not the first word of the command line.
-  Process second = Start(dir, {"opt(noloader)", "/exit=3"});
-  EXPECT_EQ(Wait(second), 0);
-  // The first copy writes its console to the end: closing the pipe first would end it with a
-  // broken pipe instead of its exit code.
-  ReadAll(first.out);
-  EXPECT_EQ(Wait(first), 3);
+  // "/exit=N" stands anywhere in the second start's line: alone (the loader beside the
+  // executable, as the running copy's), before or after the loader, or with the loader turned off.
+  const std::vector<std::vector<std::string>> secondStarts = {
+      {"/exit=3"}, {"/exit=3", "Loader.html"}, {"Loader.html", "/exit=3"}, {"opt(noloader)", "/exit=3"}};
+  for (const std::vector<std::string>& args : secondStarts) {
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+    SCOPED_TRACE(line);
+    ScratchFolder dir;
+    std::string log = dir.File("run.log");
+    Process first = Start(dir, {"log(" + log + ")"});
+    // The first copy reports on its console when start-up is complete.
+    while ((line = ReadLine(first.out)).find("VYRCCOpenLoader") == std::string::npos) {
+      ASSERT_FALSE(line.empty()) << "the first copy ended early";
+    }
+    Process second = Start(dir, args);
+    std::string secondErr = ReadAll(second.err);
+    EXPECT_EQ(Wait(second), 0) << secondErr;
+    // The first copy writes its console to the end: closing the pipe first would end it with a
+    // broken pipe instead of its exit code.
+    ReadAll(first.out);
+    EXPECT_EQ(Wait(first), 3);
 
-  std::string text = ReadFile(log);
-  EXPECT_EQ(text.rfind("       [STARTED] ", 0), 0u);
-  std::vector<std::string> lines;
-  for (size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
-    lines.push_back(text.substr(pos, end - pos));
+    std::string text = ReadFile(log);
+    EXPECT_EQ(text.rfind("       [STARTED] ", 0), 0u);
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+      lines.push_back(text.substr(pos, end - pos));
+    }
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(       \[STARTED\] \d\d/\d\d/\d{4} \d\d:\d\d:\d\d:\d{3})")));
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(       VYRCC Location: ".*vyrcc")"))) << lines[1];
+    EXPECT_EQ(lines[2].rfind("       VYRCC Version: 3.1.600 - VYR Version: 2.1 - Windows version: 6.1.", 0), 0u);
+    const std::regex column(R"((\[!\]|\[\$\]|\[!\]\[\$\]| ) *[0-9A-F]{8} \d\d:\d\d:\d\d \d{6}\.\d{3} \d{6}\.\d{3} - .*)");
+    for (size_t i = 3; i + 1 < lines.size(); i++) {
+      EXPECT_TRUE(std::regex_match(lines[i], column)) << lines[i];
+    }
+    EXPECT_EQ(lines.back().rfind("       [CLOSED] ", 0), 0u);
+    std::string joined;
+    for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;
+    EXPECT_NE(text.find("VYROnVYRCCInstanceMsg: forwarded command: \"" + joined + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Return Code: 8194"), std::string::npos);
   }
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(       \[STARTED\] \d\d/\d\d/\d{4} \d\d:\d\d:\d\d:\d{3})")));
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(       VYRCC Location: ".*vyrcc")"))) << lines[1];
-  EXPECT_EQ(lines[2].rfind("       VYRCC Version: 3.1.600 - VYR Version: 2.1 - Windows version: 6.1.", 0), 0u);
-  const std::regex column(R"((\[!\]|\[\$\]|\[!\]\[\$\]| ) *[0-9A-F]{8} \d\d:\d\d:\d\d \d{6}\.\d{3} \d{6}\.\d{3} - .*)");
-  for (size_t i = 3; i + 1 < lines.size(); i++) {
-    EXPECT_TRUE(std::regex_match(lines[i], column)) << lines[i];
+}
+
+// XDG_RUNTIME_DIR naming a folder that is not there: the container takes its runtime folder
+// from the user's cache folder and says so in its log; where even that cannot be had, it says
+// so and runs without one. Either way a page that asks to end does end.
+TEST(ContainerProcess, AMissingRuntimeFolderIsReplacedAndTheContainerStillEnds) {
+  struct Case {
+    const char* name;
+    bool homeIsAFile;  // no cache folder can be made below it
+  } cases[] = {{"cache folder", false}, {"no folder at all", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string exe = dir.File("vyrcc");
+    vyr::test::CopyContainer(exe);
+    std::ofstream(dir.File("Loader.html")) << "<html><body onload=\"setTimeout(function () { VYRCC.VYRCCExit(0); }, 50)\">"
+                                              "</body></html>";
+    std::ofstream(dir.File("Loader.def")) << "application\n\tname: Test\n";
+    if (c.homeIsAFile) {
+      std::ofstream(dir.File("home")) << "a file, not a folder";
+    } else {
+      std::filesystem::create_directories(dir.File("home"));
+    }
+    const std::string missing = dir.File("no-such-folder");
+    std::string log = dir.File("run.log");
+    Process p = vyr::test::StartProcess(dir.Path(), {exe, "log(" + log + ")"},
+                                        {"XDG_RUNTIME_DIR=" + missing, "HOME=" + dir.File("home"), "XDG_CACHE_HOME="});
+    ReadAll(p.out);
+    EXPECT_EQ(Wait(p), 0) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    const std::string said =
+        c.homeIsAFile ? "VYRCCInitialize: no runtime folder: XDG_RUNTIME_DIR \"" + missing + "\" cannot be read"
+                      : "VYRCCInitialize: runtime folder \"" + dir.File("home") + "/.cache/vyrcc-run\" (the user's own, "
+                        "mode 0700): XDG_RUNTIME_DIR \"" + missing + "\" cannot be read";
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find("       [CLOSED] "), std::string::npos) << text;
   }
-  EXPECT_EQ(lines.back().rfind("       [CLOSED] ", 0), 0u);
-  EXPECT_NE(text.find("VYROnVYRCCInstanceMsg: forwarded command: \"opt(noloader) /exit=3\""), std::string::npos);
-  EXPECT_NE(text.find("Return Code: 8194"), std::string::npos);
 }
 
 // A new user's first calls: help and version answer on standard output and end with

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,79 +56,36 @@ TEST(G729Dispatch, SetByCodeAndOnceOnlyInit) {
     EXPECT_EQ(CpuLevelGet(), level);
 }
 
-// A row either has a copy per level, each one different from the others and from the generic
-// copy, or runs the generic copy at every level; which families have level copies is pinned,
-// so that a row pointing every level at `_ref` again cannot pass for a copied family.
-TEST(G729Dispatch, RowsWithLevelCopiesHaveSixDistinctCopies) {
-    const std::set<std::string> copied = {"spZero_16s", "spDecodeGain_G729_16s", "spRandomNoiseExcitation_G729B_16s", "spSub_16s", "spRShiftC_16s_I", "spDotProd_16s32s_Sfs", "spAdd_16s",
-                                          "spMin_16s", "spAddC_16s_I", "spLShiftC_16s_I", "spRShiftC_16s",
-                                          "spMax_16s", "spLShiftC_16s", "spMul_NR_16s_Sfs", "spMulC_NR_16s_ISfs",
-                                          "spMulC_NR_16s_Sfs", "spAutoCorr_NormE_16s32s", "spCrossCorr_NormM_16s",
-                                          "spSub_16s_I", "spAbs_16s_I", "spAdd_16s_ISfs", "spSum_16s32s_Sfs",
-                                          "spToeplizMatrix_G729_16s32s", "spFixedCodebookSearch_G729A_32s16s",
-                                          "spDecodeAdaptiveVector_G729_16s_I", "spAdaptiveCodebookSearch_G729A_16s",
-                                          "spLSPQuant_G729_16s", "spSynthesisFilterLow_NR_16s_ISfs",
-                                          "spSynthesisFilter_NR_16s_Sfs", "spSynthesisFilter_NR_16s_ISfs",
-                                          "spImpulseResponse_G729A_16s_Sfs", "spResidualFilter_G729_16s",
-                                          "spHighPassFilter_G729_16s_ISfs", "spLPCToLSP_G729_16s",
-                                          "spLPCToLSP_G729A_16s", "spOpenLoopPitchSearch_G729A_16s",
-                                          "spGainQuant_G729_16s", "spGainControl_G729A_16s_I",
-                                          "spTiltCompensation_G729A_16s", "spLongTermPostFilter_G729A_16s",
-                                          "spAdaptiveCodebookContribution_G729_16s", "spHarmonicFilter_16s_I",
-                                          "spInterpolate_G729_16s", "spAdaptiveCodebookGain_G729A_16s",
-                                          "spPreemphasize_G729A_16s", "spInterpolateC_G729_16s_Sfs",
-                                          "spInterpolateC_NR_G729_16s_Sfs",
-                                          // The full-rate, multi-rate and lower- and higher-rate coders' rows.
-                                          "spWeightingFilter_G729_16s", "spOpenLoopPitchSearch_G729_16s",
-                                          "spAdaptiveCodebookSearch_G729_16s", "spAdaptiveCodebookSearch_G729D_16s",
-                                          "spLongTermPostFilter_G729_16s", "spShortTermPostFilter_G729_16s",
-                                          "spGainQuant_G729D_16s", "spDecodeGain_G729D_16s",
-                                          "spFixedCodebookSearch_G729D_16s", "spFixedCodebookSearch_G729E_16s",
-                                          "spPhaseDispersionInit_G729D_16s", "spPhaseDispersion_G729D_16s",
-                                          "spLSPQuant_G729E_16s", "spResidualFilter_G729E_16s",
-                                          "spSynthesisFilter_G729E_16s", "spSynthesisFilter_G729E_16s_I",
-                                          "spFixedCodebookSearch_G729_32s16s", "spTiltCompensation_G729_16s",
-                                          "spTiltCompensation_G729E_16s", "spWinHybrid_G729E_16s32s",
-                                          "spMulPowerC_NR_16s_Sfs", "spGainControl_G729_16s_I",
-                                          "spLSFQuant_G729B_16s",
-                                          // Block operations, LPC analysis, conversions and LSF decoders.
-                                          "spCopy_16s", "spMove_16s", "spLevinsonDurbin_G729_32s16s",
-                                          "spLagWindow_G729_32s_I", "spInvSqrt_32s_I", "spAutoCorr_NormE_NR_16s",
-                                          "spLevinsonDurbin_G729E_32s16s", "spAdaptiveCodebookGain_G729_16s",
-                                          "spLSPToLSF_Norm_G729_16s", "spLSPToLPC_G729_16s", "spLSFToLSP_G729_16s",
-                                          "spLSPToLSF_G729_16s", "spLSFDecodeErased_G729_16s",
-                                          "spLSFDecode_G729_16s", "spLSFDecode_G729B_16s"};
-    // Rows whose copies serve several levels: the level whose copy each level runs.
-    const std::map<std::string, std::array<int, kCpuLevels>> shared = {
-        {"spDotProdAutoScale_16s32s_Sfs", {0, 1, 1, 3, 3, 3}}};
-    int built = 0, withCopies = 0;
-    for (const auto& row : PrimitiveDispatchTable) {
-        ASSERT_NE(row.family, nullptr);
-        if (row.copies[0] == nullptr) {
-            for (int l = 1; l < kCpuLevels; ++l) EXPECT_EQ(row.copies[l], nullptr) << row.family;
-            continue;
-        }
-        ++built;
-        std::set<PrimitiveCopy> distinct(row.copies, row.copies + kCpuLevels);
-        if (shared.count(row.family)) {
-            const auto& owner = shared.at(row.family);
-            for (int l = 0; l < kCpuLevels; ++l)
-                for (int m = 0; m < kCpuLevels; ++m)
-                    EXPECT_EQ(row.copies[l] == row.copies[m], owner[size_t(l)] == owner[size_t(m)])
-                        << row.family << " levels " << l << ", " << m;
-            ++withCopies;
-        } else if (copied.count(row.family)) {
-            ++withCopies;
-            EXPECT_EQ(distinct.size(), size_t(kCpuLevels)) << row.family;
-        } else {
-            EXPECT_EQ(distinct.size(), 1u) << row.family;
+// Every row runs the copies the table's design gives it: the rows and the levels that share a
+// copy are read from data/dispatch_rows.txt, written down once from that design and not from the
+// library's row list, so a row that runs its generic copy at every level where it should have a
+// copy per level (or a copy where it should share one) fails here.
+TEST(G729Dispatch, EveryRowHasTheCopiesOfItsDesign) {
+    std::ifstream in(std::string(VYR_TEST_DATA_DIR) + "/dispatch_rows.txt");
+    ASSERT_TRUE(in) << "missing fixture dispatch_rows.txt";
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int row = -1;
+        std::string family;
+        std::array<int, kCpuLevels> owner{};
+        words >> row >> family;
+        for (int& o : owner) words >> o;
+        ASSERT_TRUE(words) << line;
+        ASSERT_EQ(row, rows) << "rows are listed in table order";
+        ++rows;
+        const PrimitiveDispatchRow& r = PrimitiveDispatchTable[row];
+        ASSERT_NE(r.family, nullptr) << row;
+        EXPECT_EQ(std::string(r.family), family) << "row " << row;
+        for (int l = 0; l < kCpuLevels; ++l) {
+            EXPECT_NE(r.copies[l], nullptr) << family << " level " << l;
+            for (int m = 0; m < l; ++m)
+                EXPECT_EQ(r.copies[l] == r.copies[m], owner[size_t(l)] == owner[size_t(m)])
+                    << family << ": levels " << m << " and " << l;
         }
     }
-    EXPECT_EQ(withCopies, int(copied.size() + shared.size()));
-    EXPECT_STREQ(PrimitiveDispatchTable[0].family, "spMalloc_8u");
-    EXPECT_STREQ(PrimitiveDispatchTable[93].family, "spMulC_NR_16s_Sfs");
-    EXPECT_STREQ(PrimitiveDispatchTable[70].family, "spFixedCodebookSearch_G729A_32s16s");
-    EXPECT_GT(built, 60);
+    EXPECT_EQ(rows, kDispatchRows);
 }
 
 TEST(G729Dispatch, AlignedAllocationKeepsTheWholeRawPointer) {

@@ -699,82 +699,145 @@ TEST(G729SearchLevelCopies, SignWeightingKeepsTheGenericProductsOnEveryPath) {
         }
 }
 
-// The full-rate sign folding and last-pulse search: the worked values of the sign factors
-// (32766 for two positive signs, 32767 for two negative, -32767 for mixed), the whole entry
-// weighted as in the generic search, the first of equal candidates kept, and energies that keep
-// their low 16 bits as the generic search keeps them.
+// The full-rate sign folding and last-pulse kernels of the SIMD levels on their worked values:
+// the sign factors 32766 (two positive signs), 32767 (two negative) and -32767 (mixed) applied to
+// the entry's low 16 bits (65536 folds to 0), energies saturated to 16 bits (524288 and up give
+// 32767), the first of equal candidates kept. The generic search's own steps multiply the whole
+// entry and keep the energy's low 16 bits; the two agree on the matrices and targets the coder
+// makes, which the level searches check before they take their kernels.
 TEST(G729SearchLevelCopies, FullRateSignFoldingAndLastPulseFollowTheirExamples) {
     using Fold = void (*)(const int32_t*, int32_t*);
     using Last = int32_t (*)(const int16_t*, const int32_t*, const int32_t*, const int32_t*, const int32_t*, int16_t*,
                              int16_t*, int32_t, int32_t);
     const Fold folds[kCpuLevels] = LEVELS(kernCorrMatrixSign_G729_32s_I);
+    const Fold narrowFolds[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSignNarrow_G729_32s_I);
     const Last lasts[kCpuLevels] = LEVELS(kernLastPulseSearch_G729_16s);
+    const Last narrowLasts[kCpuLevels] = SIMD_LEVELS(kernLastPulseSearchNarrow_G729_16s);
     const int32_t kPos = int32_t(0x00017FFF), kNeg = int32_t(0xFFFF8000u);
     alignas(16) int32_t sign[40];
     for (int e = 0; e < 40; ++e) sign[e] = (e / 8) % 2 ? kNeg : kPos;  // tracks 1 and 3 negative
+    // Entry 40 + 64 block + 8 i + j; block 0 pairs tracks 0 (+) and 1 (-), block 1 tracks 0 (+) and
+    // 2 (+), block 5 tracks 1 (-) and 3 (-).
     struct Case {
-        int block, i, j;  // entry 40 + 64 block + 8 i + j
-        int32_t entry, want;
-    } cases[] = {{0, 0, 0, 1000, -1000},  // tracks 0 (+) and 1 (-)
-                 {1, 0, 0, 1000, 999},    // tracks 0 (+) and 2 (+)
-                 {5, 0, 0, 1000, 999},    // tracks 1 (-) and 3 (-): 32767
-                 {5, 0, 0, -1000, -1000},
-                 {1, 0, 0, -1000, -1000}, // 32766 rounds towards minus infinity
-                 {0, 0, 0, -1000, 999},
-                 {1, 0, 0, 1, 0},
-                 {0, 0, 0, 1, -1},
-                 {1, 0, 0, 65536, 65532}};  // the whole entry, not its low 16 bits (which are 0)
+        int block;
+        int32_t entry, simd, generic;
+    } cases[] = {{1, 1000, 999, 999},       {0, 1000, -1000, -1000},    {5, 1000, 999, 999},
+                 {1, -1000, -1000, -1000},  {0, -1000, 999, 999},       {5, -1000, -1000, -1000},
+                 {1, 100, 99, 99},          {5, 100, 99, 99},           {0, 100, -100, -100},
+                 {1, 1, 0, 0},              {0, 1, -1, -1},             {5, -1, -1, -1},
+                 {1, 65536, 0, 65532},      {1, 65536 + 1000, 999, 66531}, {0, -65536 - 100, 99, 65633}};
     alignas(16) int16_t absd[16];
-    alignas(16) int32_t m[616];
+    alignas(16) int32_t mem[616 + 4];
     std::mt19937 rng(23);
-    for (int level = 0; level <= TopLevel(); ++level) {
+    for (int level = 1; level <= TopLevel(); ++level) {
         SCOPED_TRACE(level);
-        for (const auto& c : cases) {
-            std::fill(m, m + 616, 0);
-            m[40 + 64 * c.block + 8 * c.i + c.j] = c.entry;
-            folds[level](sign, m + 40);
-            EXPECT_EQ(m[40 + 64 * c.block + 8 * c.i + c.j], c.want) << c.block << " " << c.entry;
-        }
+        for (int misalign : {0, 1, 2, 3})  // the matrix 0, 4, 8 and 12 bytes past a 16-byte boundary
+            for (const auto& c : cases) {
+                int32_t* m = mem + misalign;
+                for (int form = 0; form < 2; ++form) {
+                    std::fill(m, m + 616, 0);
+                    m[40 + 64 * c.block] = c.entry;
+                    (form ? narrowFolds : folds)[level](sign, m + 40);
+                    EXPECT_EQ(m[40 + 64 * c.block], c.simd) << c.block << " " << c.entry << " form " << form;
+                }
+                if (level == 1 && misalign == 0) {
+                    std::fill(m, m + 616, 0);
+                    m[40 + 64 * c.block] = c.entry;
+                    folds[0](sign, m + 40);
+                    EXPECT_EQ(m[40 + 64 * c.block], c.generic) << c.block << " " << c.entry << " generic";
+                }
+            }
+        // Matrices the searches fold (entries in 16 bits): every level as the generic search.
         for (int rep = 0; rep < 50; ++rep) {
-            int32_t want[616];
-            for (int n = 0; n < 616; ++n) m[n] = want[n] = int32_t(rng()) >> (rep % 2 ? 16 : 1);
+            int32_t* m = mem + rep % 4;
+            int32_t want[616], narrow[616];
+            for (int n = 0; n < 616; ++n) m[n] = want[n] = narrow[n] = int32_t(rng() % 65536) - 32768;
             kernCorrMatrixSign_G729_32s_I_ref(sign, want + 40);
             folds[level](sign, m + 40);
+            narrowFolds[level](sign, narrow + 40);
             ASSERT_EQ(0, std::memcmp(m, want, sizeof want)) << rep;
+            ASSERT_EQ(0, std::memcmp(narrow, want, sizeof want)) << rep;
         }
-        // Sixteen equal candidates that beat the best: the first; none beating: -1, best unchanged.
-        std::fill(absd, absd + 16, 1000);
-        std::fill(m, m + 616, 0);
-        for (int n = 24; n < 40; ++n) m[n] = 64;
-        int16_t alp = 32767, sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 0);
-        EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
-        EXPECT_EQ(alp, 8);
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), -1);
-        EXPECT_EQ(alp, 8);
-        // A later candidate with a strictly better ratio replaces the first: candidate 5 (track 4).
-        absd[5] = 2000;
-        alp = 32767;
-        sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 5);
-        // An energy whose shifted value leaves 16 bits keeps its low 16 bits, as in the generic search.
-        std::fill(absd, absd + 16, 1000);
-        for (int n = 24; n < 40; ++n) m[n] = 524288 + 16 * 7;  // 32775 after the shift
-        alp = 32767;
-        sq = 0;
-        EXPECT_EQ(lasts[level](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
-        EXPECT_EQ(alp, 32775 - 65536);
+        int32_t* m = mem;
+        for (int form = 0; form < 2; ++form) {
+            const Last last = (form ? narrowLasts : lasts)[level];
+            // Sixteen equal candidates that beat the best: the first; none beating: -1, best unchanged.
+            std::fill(absd, absd + 16, 1000);
+            std::fill(m, m + 616, 0);
+            for (int n = 24; n < 40; ++n) m[n] = 64;
+            int16_t alp = 32767, sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 0);
+            EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
+            EXPECT_EQ(alp, 8);
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), -1);
+            EXPECT_EQ(alp, 8);
+            EXPECT_EQ(sq, int16_t((4000 * 4000) >> 15));
+            // A later candidate with a strictly better ratio replaces the first: candidate 5 (track 4).
+            absd[5] = 2000;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 5);
+            // Equal ratios at one index of the two tracks: the track-3 candidate (the even one).
+            std::fill(absd, absd + 16, 0);
+            absd[6] = absd[7] = 500;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 64), 6);
+            EXPECT_EQ(sq, int16_t((3500 * 3500) >> 15));
+            // An energy sum of 16 x 32775 shifts to 32775: saturated to 32767.
+            std::fill(absd, absd + 16, 1000);
+            for (int n = 24; n < 40; ++n) m[n] = 524288 + 16 * 7;
+            alp = 32767;
+            sq = 0;
+            EXPECT_EQ(last(absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
+            EXPECT_EQ(alp, 32767) << form;
+        }
+        // The generic search keeps the low 16 bits of that energy.
+        if (level == 1) {
+            int16_t alp = 32767, sq = 0;
+            EXPECT_EQ(lasts[0](absd, m + 24, m + 168, m + 360, m + 488, &alp, &sq, 3000, 0), 0);
+            EXPECT_EQ(alp, 32775 - 65536);
+        }
+        // Energies and correlations as the searches form them (entries in 16 bits, four magnitudes
+        // below 32768): every level as the generic search.
         for (int rep = 0; rep < 400; ++rep) {
             for (auto& a : absd) a = int16_t(rng() % 8192);
             for (int n = 0; n < 616; ++n) m[n] = int32_t(rng() % 65536) - 32768;
             int16_t alpA = int16_t(rng() % 32768), sqA = int16_t(rng() % 20000), alpB = alpA, sqB = sqA;
-            const int32_t ps = int32_t(rng() % 20000), a2 = int32_t(rng() % 1000000);
+            int16_t alpC = alpA, sqC = sqA;
+            const int32_t ps = int32_t(rng() % 8192 * 3), a2 = int32_t(rng() % 200000) - 100000;
             const int32_t rA = kernLastPulseSearch_G729_16s_ref(absd, m + 24, m + 176, m + 368, m + 496, &alpA, &sqA, ps, a2);
             ASSERT_EQ(lasts[level](absd, m + 24, m + 176, m + 368, m + 496, &alpB, &sqB, ps, a2), rA) << rep;
+            ASSERT_EQ(narrowLasts[level](absd + 0, m + 24, m + 176, m + 368, m + 496, &alpC, &sqC, ps, a2), rA) << rep;
             ASSERT_EQ(alpA, alpB);
             ASSERT_EQ(sqA, sqB);
+            ASSERT_EQ(alpA, alpC);
+            ASSERT_EQ(sqA, sqC);
         }
     }
+}
+
+// The matrix shift of the full-rate search, which no search calls: every entry shifted right by
+// 15, arithmetically, at any address.
+TEST(G729SearchLevelCopies, FullRateMatrixShiftTakesEveryEntryDownBy15) {
+    using Shift = void (*)(int32_t*);
+    const Shift shifts[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixRShift15_32s_I);
+    const int32_t worked[][2] = {{INT32_MIN, -65536}, {INT32_MAX, 65535}, {-1, -1}, {32767, 0}, {32768, 1},
+                                 {-32768, -1}, {-32769, -2}, {1 << 30, 32768}};
+    std::mt19937 rng(15);
+    alignas(16) int32_t mem[616 + 4 + 4];
+    for (int level = 1; level <= TopLevel(); ++level)
+        for (int misalign : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " offset " << 4 * misalign);
+            int32_t* m = mem + misalign;
+            m[616] = 0x5A5A5A5A;  // the entry after the matrix stays
+            for (int n = 0; n < 616; ++n) m[n] = n < 8 ? worked[n][0] : int32_t(rng());
+            int32_t want[616];
+            for (int n = 0; n < 616; ++n) want[n] = n < 8 ? worked[n][1] : m[n] / 32768 - (m[n] % 32768 < 0 ? 1 : 0);
+            shifts[level](m);
+            EXPECT_EQ(0, std::memcmp(m, want, sizeof want));
+            EXPECT_EQ(m[616], 0x5A5A5A5A);
+        }
 }
 
 // The pulse-search steps no search calls: a worked step (the candidate with the best ratio of
@@ -823,4 +886,139 @@ TEST(G729SearchLevelCopies, UncalledTrackStepsPickTheBestRatio) {
             EXPECT_EQ(alpB, (16 + 16 + 8) >> 4);
         }
     }
+}
+
+// The track steps that add a pulse to two or three chosen ones, and the pair search of two
+// stride-5 tracks, on worked values: a candidate's energy is (alp + diag + 2 x its cross terms
+// with every chosen pulse + 8) >> 4, saturated, so each row of cross terms can turn the choice;
+// the first of equal candidates is kept and a best no candidate beats gives -1.
+TEST(G729SearchLevelCopies, UncalledTrackStepsCountEveryChosenPulse) {
+    using Step3 = int32_t (*)(const int16_t*, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                              const int16_t*, int16_t*, int16_t*);
+    using Step4 = int32_t (*)(const int16_t*, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                              const int16_t*, const int16_t*, int16_t*, int16_t*);
+    using Pair = void (*)(const int16_t*, int32_t, int32_t, int16_t, int32_t, const int16_t*, const int16_t*,
+                          const int16_t*, int16_t*, int16_t*, int16_t*, int16_t*);
+    const struct {
+        int level;
+        Step3 step3;
+        Step4 step4;
+        Pair pair;
+    } copies[] = {{4, kernTrackSearchStep3_16s_sse41, kernTrackSearchStep4_16s_sse41, kernTrackPairSearch_16s_sse41},
+                  {5, kernTrackSearchStep3_16s_avx, kernTrackSearchStep4_16s_avx, kernTrackPairSearch_16s_avx}};
+    for (const auto& c : copies) {
+        if (c.level > TopLevel()) continue;
+        SCOPED_TRACE(c.level);
+        int16_t dn[48] = {};
+        dn[3 + 5 * 4] = 3000;  // track 3, candidate 4: (1000 + 3000)^2 >> 15 = 488 against 30 elsewhere
+        const int16_t diag[8] = {100, 100, 100, 100, 100, 100, 100, 100}, zero[8] = {};
+        int16_t rowA[8] = {}, rowB[8] = {}, rowC[8] = {};
+        // No cross terms: energy (100 + 100 + 8) >> 4 = 13 everywhere; candidate 0 first, then 4.
+        int16_t sq = 0, alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 13);
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, zero, zero, &sq, &alp), -1);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 13);
+        // Cross terms of 1000 and 3000 with the two chosen pulses: (200 + 8000 + 8) >> 4 = 513, a
+        // ratio below candidate 0's 30 / 13, which stays the best.
+        rowA[4] = 1000;
+        rowB[4] = 3000;
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, rowA, rowB, &sq, &alp), 0);
+        EXPECT_EQ(sq, 30);
+        EXPECT_EQ(alp, 13);
+        // One row only (1000): (200 + 2000 + 8) >> 4 = 138, still a better ratio than 30 / 13.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step3(dn, 3, 1000, 100, diag, rowA, zero, &sq, &alp), 4);
+        EXPECT_EQ(alp, 138);
+        // The third row counts in the four-pulse step: (200 + 2 (1000 + 0 + 3000) + 8) >> 4 = 513.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 100, diag, rowA, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(alp, 138);
+        rowC[4] = 3000;
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 100, diag, rowA, zero, rowC, &sq, &alp), 0);
+        // An energy beyond 16 bits saturates: (2^20 + 100 + 8) >> 4 is taken as 32767 for every
+        // candidate, so the strongest correlation decides.
+        sq = 0;
+        alp = 32767;
+        EXPECT_EQ(c.step4(dn, 3, 1000, 1 << 20, diag, zero, zero, zero, &sq, &alp), 4);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, 32767);
+        // Pairs of tracks 1 and 2: the pair (1 + 10, 2 + 30) holds the two strong correlations; an
+        // equal pair later ((1 + 15, 2 + 30)) does not replace it.
+        int16_t d[48] = {};
+        d[1 + 5 * 2] = 2000;
+        d[1 + 5 * 3] = 2000;
+        d[2 + 5 * 6] = 2000;
+        const int16_t dA[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+        int16_t cross[64] = {};
+        int16_t posA = -1, posB = -1;
+        sq = 0;
+        alp = 32767;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, 1 + 5 * 2);
+        EXPECT_EQ(posB, 2 + 5 * 6);
+        EXPECT_EQ(sq, 488);
+        EXPECT_EQ(alp, (16 + 16 + 8) >> 4);
+        // A cross term of the first pair raises its energy: the equal second pair wins then.
+        cross[8 * 2 + 6] = 100;
+        posA = posB = -1;
+        sq = 0;
+        alp = 32767;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, 1 + 5 * 3);
+        EXPECT_EQ(posB, 2 + 5 * 6);
+        // Nothing beats the best passed in: positions untouched.
+        posA = posB = -7;
+        c.pair(d, 1, 2, 0, 0, dA, dA, cross, &posA, &posB, &sq, &alp);
+        EXPECT_EQ(posA, -7);
+        EXPECT_EQ(posB, -7);
+    }
+}
+
+// The reduced-complexity sign weighting's narrow form, which no search calls: on a matrix at any
+// address it weights as the generic sign step does, except that a row whose sign entry is 0 takes
+// the inverse vector (the aligned form takes the sign vector there).
+TEST(G729SearchLevelCopies, NarrowSignWeightingTakesTheInverseForAZeroSign) {
+    using Narrow = void (*)(int32_t*, const int32_t*, const int32_t*);
+    const Narrow narrows[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSignNarrow_G729A_32s_I);
+    const Narrow aligned[kCpuLevels] = SIMD_LEVELS(kernCorrMatrixSign_G729A_32s_I);
+    alignas(16) int32_t S[40], Sinv[40], mem[616 + 4];
+    for (int e = 0; e < 40; ++e) {
+        S[e] = e % 3 == 0 ? -32768 : 32767;
+        Sinv[e] = S[e] == 32767 ? -32768 : 32767;
+    }
+    std::mt19937 rng(20);
+    for (int level = 1; level <= TopLevel(); ++level)
+        for (int misalign : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " offset " << 4 * misalign);
+            int32_t* m = mem + misalign;
+            int32_t want[616];
+            for (int n = 0; n < 616; ++n) m[n] = want[n] = int32_t(rng() % 65536) - 32768;
+            kernSignMatrix_G729A_32s_ref(S, Sinv, want + 40);
+            narrows[level](m + 40, S, Sinv);
+            EXPECT_EQ(0, std::memcmp(m, want, sizeof want));
+            // Row 0 of track 0 with a sign entry of 0: block (0, 1) row 0 weighted by the inverse
+            // vector, so an entry of 100 at a positive column (position 11, entry 10) turns to -100,
+            // where the aligned form keeps the sign vector and gives 99.
+            int32_t S0[40];
+            std::memcpy(S0, S, sizeof S0);
+            S0[0] = 0;
+            std::fill(m, m + 616, 100);
+            narrows[level](m + 40, S0, Sinv);
+            EXPECT_EQ(m[40 + 2], -100);
+            EXPECT_EQ(m[40 + 8 + 2], 99);  // row 1 (position 5, positive sign) keeps the sign vector
+            if (misalign == 0) {
+                std::fill(m, m + 616, 100);
+                aligned[level](m + 40, S0, Sinv);
+                EXPECT_EQ(m[40 + 2], 99);
+            }
+        }
 }

@@ -19,6 +19,7 @@
 #include "g729/tables/tables.h"
 #include "tests/g729/codec_harness.h"
 #include "tests/g729/fixture.h"
+#include "tests/g729/machine_level.h"
 #include "tests/g729/model_float.h"
 #include "tests/g729/quality.h"
 
@@ -149,6 +150,28 @@ TEST_P(ReferenceVectors, EncoderFramesDecodeCloseToTheReferenceSpeech) {
         std::printf("%s: encoder %.1f dB, %d leading frames equal\n", v.name, snr, same);
         EXPECT_GE(snr, v.encoderSnr);
     }
+}
+
+// Every processor level codes the reference vectors into the same frames as the generic copies,
+// and decodes the reference frames into the same samples: no level copy changes a frame.
+TEST(ReferenceVectorLevels, EveryLevelCodesTheVectorsAsTheGenericCopies) {
+    CpuLevelInit();
+    const int32_t saved = CpuLevelGet();
+    for (const VectorCase& v : kVectors) {
+        SCOPED_TRACE(v.name);
+        const auto pcm = ReadFixture<int16_t>(std::string(v.name) + ".pcm");
+        const auto reference = ReadFixture<uint8_t>(std::string(v.name) + ".bit");
+        ASSERT_EQ(CpuLevelSetByCode(kLevels[0].code), 0);
+        const auto genericFrames = EncodeAll(pcm);
+        const auto genericSpeech = DecodeAll(reference);
+        for (const LevelCase& level : kLevels) {
+            if (CpuLevelSetByCode(level.code) != 0 || CpuLevelGet() > g729test::MachineLevel()) continue;
+            SCOPED_TRACE(level.name);
+            EXPECT_TRUE(EncodeAll(pcm) == genericFrames);
+            EXPECT_TRUE(DecodeAll(reference) == genericSpeech);
+        }
+    }
+    CpuLevel.store(saved);
 }
 
 // The post-processing high-pass filter doubles its input and its output grows by about 1.9 per

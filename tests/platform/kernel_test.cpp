@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +329,94 @@ TEST(NamedObjects, RuntimeFolderOpenToOthersIsRefused) {
   rmdir(folder);
   EXPECT_EQ(e, nullptr);
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+}
+
+// Where the user's cross-process objects live when the session names no runtime folder of its
+// own: in the user's cache folder, which no other user can make first, and only while that
+// folder and ours are the user's alone.
+TEST(NamedObjects, WithoutASessionRuntimeFolderTheUsersCacheFolderHoldsOurs) {
+  char scratch[] = "/tmp/vyrcc-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string root = scratch;
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"XDG_RUNTIME_DIR", "", false}, {"XDG_CACHE_HOME", "", false}, {"HOME", "", false}};
+  for (Saved& v : saved) {
+    const char* now = getenv(v.name);
+    v.set = now != nullptr;
+    v.value = now ? now : "";
+  }
+  struct Case {
+    const char* name;
+    const char* runtime;  // XDG_RUNTIME_DIR below the scratch folder; null: unset
+    const char* prepare;  // "", "open" (ours made 0755), "link" (ours a link), "foreign" (the
+                          // cache folder another user's)
+    bool usable;
+    const char* says;
+  } cases[] = {
+      {"unset", nullptr, "", true, "XDG_RUNTIME_DIR is not set"},
+      {"missing", "missing", "", true, "cannot be read"},
+      {"open to others", nullptr, "open", false, "is open to other users (mode 0755)"},
+      {"a link", nullptr, "link", false, "is not a folder"},
+      {"cache folder of another user", nullptr, "foreign", false, "belongs to user 4242"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.prepare) == "foreign" && geteuid() != 0) continue;  // giving a folder away needs root
+    const std::string home = root + "/" + c.name;
+    const std::string cache = home + "/.cache";
+    const std::string ours = cache + "/vyrcc-run";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    if (std::string(c.prepare) == "open") {
+      ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(ours.c_str(), 0755), 0);
+    } else if (std::string(c.prepare) == "link") {
+      ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+      ASSERT_EQ(symlink(home.c_str(), ours.c_str()), 0);
+    } else if (std::string(c.prepare) == "foreign") {
+      ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+      ASSERT_EQ(chown(cache.c_str(), 4242, 4242), 0);
+    }
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    if (c.runtime) {
+      setenv("XDG_RUNTIME_DIR", (home + "/" + c.runtime).c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::string report;
+    const std::string folder = platform::RuntimeFolder(&report);
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    if (c.usable) {
+      EXPECT_EQ(folder, ours);
+      struct stat st {};
+      ASSERT_EQ(lstat(ours.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(st.st_uid, getuid());
+      // Named objects work there.
+      HANDLE e = CreateEventA(nullptr, TRUE, FALSE, ("vyrcc-test-cache-" + std::to_string(getpid())).c_str());
+      EXPECT_NE(e, nullptr);
+      if (e) CloseHandle(e);
+    } else {
+      EXPECT_EQ(folder, "");
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      HANDLE e = CreateEventA(nullptr, TRUE, FALSE, ("vyrcc-test-cache-" + std::to_string(getpid())).c_str());
+      EXPECT_EQ(e, nullptr);
+    }
+  }
+  for (const Saved& v : saved) {
+    if (v.set) {
+      setenv(v.name, v.value.c_str(), 1);
+    } else {
+      unsetenv(v.name);
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 TEST(Event, PulseReleasesWaitersAndLeavesItReset) {

@@ -70,7 +70,7 @@ struct Process {
 
 // Runs `args` (the executable first) with XDG_RUNTIME_DIR set to a "run" subfolder of
 // `scratch`, and with no VYRCC_ settings of the calling environment; `extra` ("NAME=value")
-// adds to the environment or replaces what it names.
+// adds to the environment or replaces what it names (XDG_RUNTIME_DIR too).
 inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args,
                             const std::vector<std::string>& extra = {}) {
   int out[2], err[2];
@@ -91,9 +91,13 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
   }
   env.insert(env.end(), extra.begin(), extra.end());
   // The runtime folder is a subfolder: the channel's own folder there must not meet a copy
-  // of the executable kept in the scratch folder.
-  std::filesystem::create_directories(scratch + "/run");
-  env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
+  // of the executable kept in the scratch folder. `extra` may name another.
+  bool ownRuntime = false;
+  for (const std::string& x : extra) ownRuntime = ownRuntime || x.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+  if (!ownRuntime) {
+    std::filesystem::create_directories(scratch + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + scratch + "/run");
+  }
   std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> a, e;

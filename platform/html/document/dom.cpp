@@ -267,7 +267,8 @@ void Document::Build(const std::string& html) {
 
 void Document::ParsePage(const std::string& html) {
   // NONET: the parser never fetches anything; the browser alone decides what is loaded.
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                HTML_PARSE_NODEFDTD;  // a page without a document type has none
   htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url_.c_str(), "UTF-8", options);
   if (parsed != nullptr) {
     DocumentBuilder builder{this};

@@ -529,6 +529,8 @@ class Document : private ScriptWindowSite {
   // The keys of a focused drop-down list; true when the key was used.
   bool FormControlKey(int virtualKey);
   void PaintOpenList(uint32_t* pixels, int width, int height, int stride);
+  // The dotted ring around the focused control or link while the window has the keyboard.
+  void PaintFocusRing(uint32_t* pixels, int width, int height, int stride);
   DomNode* openList_ = nullptr;
   int listFirst_ = 0;
   DomNode* closedByPress_ = nullptr;

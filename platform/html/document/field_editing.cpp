@@ -465,8 +465,11 @@ void FieldEditor::WindowFocus(Document& doc, bool has) {
   FieldEditing& editing = StateOf(doc);
   if (editing.windowFocused == has) return;
   editing.windowFocused = has;
-  if (IsTextField(doc.FocusedElement())) LookChanged(doc);
+  // The caret or the focus ring comes or goes.
+  if (doc.FocusedElement() != nullptr) LookChanged(doc);
 }
+
+bool FieldEditor::WindowFocused(Document& doc) { return StateOf(doc).windowFocused; }
 
 void FieldEditor::CaretToEnd(Document& doc, DomNode* field) {
   if (!IsTextField(field)) return;

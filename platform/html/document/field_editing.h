@@ -50,6 +50,8 @@ class FieldEditor {
   static void DoubleClick(Document& doc, int clientX, int clientY);
   // The window lost or got the keyboard: the caret shows only while it has it.
   static void WindowFocus(Document& doc, bool has);
+  // Whether the page's window has the keyboard (the caret and the focus ring show only then).
+  static bool WindowFocused(Document& doc);
   // Script focused the field: the caret goes to its end.
   static void CaretToEnd(Document& doc, DomNode* field);
   // The selection in UTF-16 units, start <= end; and setting it (kept inside the value).

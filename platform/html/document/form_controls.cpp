@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/layout/option_list.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
@@ -476,6 +477,29 @@ void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride
   std::vector<std::string> texts;
   for (DomNode* option : SelectOptions(openList_)) texts.push_back(InnerText(option));
   layout::DrawOptionList(pixels, width, height, stride, rect, texts, first, rows, SelectedIndex(openList_));
+}
+
+void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int stride) {
+  DomNode* focused = focused_;
+  // A text field shows its caret instead.
+  if (focused == nullptr || FieldEditor::IsTextField(focused) || !FieldEditor::WindowFocused(*this)) return;
+  layout::ElementBox box;
+  if (!ElementBox(focused, &box) || !box.displayed) return;
+  const int dx = box.fixed ? 0 : scrollLeft_, dy = box.fixed ? 0 : scrollTop_;
+  // Inside a push button's or a list's frame, around the text; around a box, link or other
+  // element, just outside it.
+  layout::Rect ring = box.border;
+  const std::string kind = InputType(focused);
+  if (focused->tag == "button" || (focused->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset"))) {
+    ring = layout::Rect{box.padding.x + 1, box.padding.y + 1, box.padding.width - 2, box.padding.height - 2};
+  } else if (focused->tag == "select") {
+    ring = layout::Rect{box.content.x - 1, box.content.y - 1, box.content.width + 2, box.content.height + 2};
+  } else {
+    ring = layout::Rect{ring.x - 1, ring.y - 1, ring.width + 2, ring.height + 2};
+  }
+  ring.x -= dx;
+  ring.y -= dy;
+  layout::DrawFocusRing(pixels, width, height, stride, ring);
 }
 
 }  // namespace platform::html

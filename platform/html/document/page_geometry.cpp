@@ -147,6 +147,7 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas(),
               FieldEditor::PaintedAreas(*this));
   FieldEditor::Paint(*this, pixels, width, height, stride);
+  PaintFocusRing(pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);
   PaintOpenList(pixels, width, height, stride);
 }

@@ -202,10 +202,16 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
       break;
     case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      // Ctrl and Alt together are the key that types a layout's third characters (the euro
+      // sign, the at sign): no shortcut of a field.
+      const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
       doc->KeyDown(static_cast<int>(wParam), (GetKeyState(VK_SHIFT) & 0x8000) != 0,
-                   (GetKeyState(VK_CONTROL) & 0x8000) != 0);
+                   (GetKeyState(VK_CONTROL) & 0x8000) != 0 && !alt);
       break;
+    }
     case WM_KEYUP:
+    case WM_SYSKEYUP:
       doc->KeyUp(static_cast<int>(wParam));
       break;
     case WM_CHAR: {
@@ -237,13 +243,16 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
     default:
       return false;
   }
+  // The page hears the system keys (Alt with a key, F10) too; the window's own handling of them
+  // (its menu, Alt+F4) still follows.
+  const bool handled = message != WM_SYSKEYDOWN && message != WM_SYSKEYUP;
   if (InputWaiting(hwnd)) {
     PostRefresh(hwnd);
     std::lock_guard<std::mutex> lock(PaintedLock());
-    if (PaintedPages()[hwnd].refreshPosted) return true;
+    if (PaintedPages()[hwnd].refreshPosted) return handled;
   }
   RefreshPageWindow(doc, hwnd);
-  return true;
+  return handled;
 }
 
 }  // namespace platform::html

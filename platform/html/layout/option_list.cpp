@@ -1,4 +1,5 @@
-// Drawing the open list of a drop-down list with cairo and pango, in the page's control font.
+// Drawing the open list of a drop-down list with cairo and pango, in the page's control font,
+// and the focus ring pixel by pixel.
 #include "platform/html/layout/option_list.h"
 
 #include <cairo.h>
@@ -55,6 +56,25 @@ void DrawOptionList(uint32_t* pixels, int width, int height, int stride, const R
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+}
+
+void DrawFocusRing(uint32_t* pixels, int width, int height, int stride, const Rect& rect) {
+  if (pixels == nullptr || rect.width <= 0 || rect.height <= 0) return;
+  auto invert = [&](int x, int y) {
+    // The dots keep their place on the screen's grid, so two edges meet on a dot.
+    if (x < 0 || y < 0 || x >= width || y >= height || ((x + y) & 1) != 0) return;
+    uint32_t* p = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride) + x;
+    *p ^= 0x00FFFFFFu;
+  };
+  const int right = rect.x + rect.width - 1, bottom = rect.y + rect.height - 1;
+  for (int x = rect.x; x <= right; ++x) {
+    invert(x, rect.y);
+    if (bottom != rect.y) invert(x, bottom);
+  }
+  for (int y = rect.y + 1; y < bottom; ++y) {
+    invert(rect.x, y);
+    if (right != rect.x) invert(right, y);
+  }
 }
 
 }  // namespace platform::html::layout

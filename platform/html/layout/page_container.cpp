@@ -742,6 +742,18 @@ class MarkedControl : public litehtml::html_tag {
   enum class Mark { kNone, kTick, kDot, kArrow };
   MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : html_tag(doc), mark_(mark) {}
 
+  // A drop-down list without a width of its own is as wide as its widest option, whichever is
+  // chosen: the line it stands on does not move when the choice changes.
+  int render(int x, int y, int max_width, bool second_pass) override {
+    int width = html_tag::render(x, y, max_width, second_pass);
+    if (mark_ != Mark::kArrow || !get_css_width().is_predefined()) return width;
+    const int widest = WidestOption(m_children);
+    if (widest <= 0) return width;
+    width += widest - m_pos.width;
+    m_pos.width = widest;
+    return width;
+  }
+
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     html_tag::draw(hdc, x, y, clip);
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
@@ -781,6 +793,34 @@ class MarkedControl : public litehtml::html_tag {
   }
 
  private:
+  // The width of the widest option's text (spaces collapsed, as the list shows it) in the
+  // list's font, options inside groups included.
+  int WidestOption(const litehtml::elements_vector& children) {
+    int widest = 0;
+    for (const auto& child : children) {
+      const char* tag = child->get_tagName();
+      if (tag == nullptr) continue;
+      if (std::strcmp(tag, "optgroup") == 0) {
+        if (auto* group = dynamic_cast<litehtml::html_tag*>(child.get())) {
+          widest = std::max(widest, WidestOption(group->children()));
+        }
+        continue;
+      }
+      if (std::strcmp(tag, "option") != 0) continue;
+      litehtml::tstring raw;
+      child->get_text(raw);
+      std::string text;
+      for (char c : raw) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (space && (text.empty() || text.back() == ' ')) continue;
+        text += space ? ' ' : c;
+      }
+      if (!text.empty() && text.back() == ' ') text.pop_back();
+      if (!text.empty()) widest = std::max(widest, get_document()->container()->text_width(text.c_str(), get_font()));
+    }
+    return widest;
+  }
+
   Mark mark_;
 };
 

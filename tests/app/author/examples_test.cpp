@@ -1,8 +1,8 @@
 // The examples of the reference of the script objects run as an author would paste them: each
 // page's example (the "```js" block under "## Example" in docs/script-objects/) becomes the body
 // of a function of a script file that a loader page calls on load, in the real container without
-// a display. The example runs to its end (the page then ends the application with its own code)
-// and raises no script error: the container would show the error box, whose Cancel ends the
+// a display. The example runs to its end (the page then ends the application with its own code,
+// or an example that goes on after it returns ends it itself with 0) and raises no script error: the container would show the error box, whose Cancel ends the
 // application with code 1, and write the error with its file and line to the log.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,12 @@ using vyr::test::WriteWhole;
 const char kDefinitions[] = "application\r\n\tname: Examples\r\n\tversion: 1.0\r\n\tid: 0x59\r\n";
 // The code the page ends with once the example returned.
 constexpr int kRanToItsEnd = 42;
+// An example that goes on after it returns (a call placed, answered and hung up) ends the
+// application itself once it is done, with this code.
+constexpr int kEndedItself = 0;
+
+// Whether the example ends the application itself rather than when it returns.
+bool EndsItself(const std::string& example) { return example.find("VYRCC.VYRCCExit(") != std::string::npos; }
 
 // The central objects an author meets first: their pages must be there with their examples.
 const char* const kCentralObjects[] = {"VYRCC", "VYRList", "VYRSQLite", "VYRINIFile", "VYRDictionary"};
@@ -41,6 +47,7 @@ std::string ExampleOf(const std::string& page) {
 
 struct ExampleRun {
   std::string object;
+  bool endsItself = false;
   std::unique_ptr<ScratchDir> scratch;
   std::unique_ptr<RunningContainer> app;
 };
@@ -49,13 +56,16 @@ struct ExampleRun {
 ExampleRun Start(const std::string& object, const std::string& example) {
   ExampleRun run;
   run.object = object;
+  run.endsItself = EndsItself(example);
   run.scratch = std::make_unique<ScratchDir>("author-example");
   const std::string dir = run.scratch->path;
   WriteWhole(run.scratch->File("Loader.def"), kDefinitions);
   WriteWhole(run.scratch->File("example.js"), "function example() {\n" + example + "}\n");
   WriteWhole(run.scratch->File("Loader.html"),
              "<html><head><title>Example</title><script src=\"example.js\"></script></head>\n"
-             "<body onload=\"example(); VYRCC.VYRCCExit(" + std::to_string(kRanToItsEnd) + ");\">\n"
+             "<body onload=\"example();" +
+                 (EndsItself(example) ? std::string() : " VYRCC.VYRCCExit(" + std::to_string(kRanToItsEnd) + ");") +
+                 "\">\n"
              "<p id=\"text\">example</p></body></html>\n");
   run.app = std::make_unique<RunningContainer>(
       dir, std::vector<std::string>{"--msgbox-answer=cancel", run.scratch->File("Loader.html")},
@@ -93,7 +103,8 @@ TEST(Examples, EveryExampleRunsToItsEndWithoutAScriptError) {
       SCOPED_TRACE(run.object);
       const int code = run.app->Finish();
       const std::string log = run.app->Log();
-      EXPECT_EQ(code, kRanToItsEnd) << "the example did not run to its end\n" << run.app->Err() << log;
+      EXPECT_EQ(code, run.endsItself ? kEndedItself : kRanToItsEnd)
+          << "the example did not run to its end\n" << run.app->Err() << log;
       EXPECT_EQ(log.find("VYRCCError"), std::string::npos) << log;
     }
   }

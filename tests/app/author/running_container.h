@@ -55,23 +55,23 @@ inline int LineOf(const std::string& text, const std::string& marker) {
 class RunningContainer {
  public:
   // `arguments` follow the executable and its log option; `settings` ("NAME=value") add to
-  // the environment (replacing the caller's value of the name), which keeps none of the caller's VYRCC_ settings nor its display unless
+  // the environment (replacing any other value of the name), which keeps none of the caller's VYRCC_ settings nor its display unless
   // `display` names one; `folder` is where it starts and keeps its files.
   RunningContainer(const std::string& folder, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings = {}, const std::string& display = "",
                    const std::string& executable = std::string(VYR_BINARY_DIR) + "/app/vyrcc")
       : folder_(folder) {
     std::vector<std::string> env = EnvironmentWithout({"DISPLAY=", "VYRCC_", "XDG_RUNTIME_DIR=", "LSAN_OPTIONS="});
-    // A setting replaces the caller's value of its variable.
-    for (const std::string& setting : settings) {
-      const std::string name = setting.substr(0, setting.find('=') + 1);
-      std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; });
-    }
     std::filesystem::create_directories(folder + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     // The font libraries keep their caches until exit; those are not the container's leaks.
     env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VYR_SOURCE_DIR + "/tests/lsan.supp");
+    // A setting replaces the caller's value of its variable, and the one given above.
+    for (const std::string& setting : settings) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(env, [&](const std::string& entry) { return entry.compare(0, name.size(), name) == 0; });
+    }
     env.insert(env.end(), settings.begin(), settings.end());
     std::vector<std::string> args = {"/usr/bin/timeout", "120", executable, "log(" + LogPath() + ")"};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -94,6 +94,8 @@ class RunningContainer {
   RunningContainer& operator=(const RunningContainer&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // The process started (the time limit's, which passes signals on to the container).
+  pid_t Pid() const { return pid_; }
   // The exit code once the process ended, -1 while it runs, -2 when it ended otherwise.
   int ExitCode() {
     if (pid_ <= 0) return exit_;

@@ -4,7 +4,10 @@
 // test (it needs root for that) with passwords it sets; a container run by an unprivileged
 // account reaches the other account through the helper installed set-user-id root, and without
 // that bit nothing runs. The program writes who it ran as into a file the test reads, and the
-// file's owner is checked too; the password never reaches the container's log.
+// file's owner is checked too; the password never reaches the container's log. The program
+// runs in a PAM session of the account: a PAM configuration of the test's own (which only a
+// root caller may name) shows the session's limits and environment reaching the program, and
+// the session opened before it and closed after it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -54,6 +57,25 @@ class Account {
 };
 
 constexpr char kPassword[] = "Cor-rect.horse-41";
+
+// A PAM configuration of the helper's service in a folder of its own: the system's password
+// check, and a session that sets a limit and a variable for `user` and notes when it opens and
+// closes (in session.log). `authentication` replaces the password check.
+std::string WritePamConfiguration(const vyr::testing::Scratch& dir, const std::string& user,
+                                  const std::string& authentication = "auth required pam_unix.so") {
+  const std::string pam = dir.File("pam");
+  fs::create_directories(pam);
+  vyr::testing::WriteFile(pam + "/vyrcc-run-as", authentication + "\naccount required pam_unix.so\n" +
+                                                     "session required pam_limits.so conf=" + dir.File("limits.conf") +
+                                                     "\nsession required pam_env.so readenv=0 conffile=" +
+                                                     dir.File("env.conf") + "\nsession required pam_exec.so " +
+                                                     dir.File("session.sh") + "\n");
+  vyr::testing::WriteFile(dir.File("limits.conf"), user + " hard nofile 77\n" + user + " soft nofile 77\n");
+  vyr::testing::WriteFile(dir.File("env.conf"), "VYR_SESSION_MARK DEFAULT=in-session\n");
+  vyr::testing::WriteFile(dir.File("session.sh"), "#!/bin/sh\necho \"$PAM_TYPE $PAM_USER\" >> " + dir.File("session.log") + "\n");
+  fs::permissions(dir.File("session.sh"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return pam;
+}
 
 // The page runs the program as `user` with each password and notes the answers.
 std::string Page(const std::string& user, const std::string& out, const std::string& result) {
@@ -106,6 +128,26 @@ TEST_F(RunAs, AContainerRunByRootChecksThePasswordToo) {
   ExpectRanAsTarget(run.log);
 }
 
+TEST_F(RunAs, TheProgramRunsInASessionOfTheAccountWithItsLimitsAndEnvironment) {
+  const std::string pam = WritePamConfiguration(dir_, target_->Name());
+  const std::string script = "var OUT = '" + out_ + "', RESULT = " + ScriptPath(dir_.File("result.txt")) + ";\n" + R"js(
+function ready() {
+  var line = '-c "(id -un; ulimit -n; echo $VYR_SESSION_MARK) > ' + OUT + '/session; exit 4"';
+  var r = VYRCC.VYRShellExecute(')js" + target_->Name() + "', '" + kPassword + R"js(', 'open', 'C:\\bin\\sh', line, '', 1, null, 1);
+  VYRCC.VYRWriteTextFile(RESULT, r.join(':'), 0);
+  VYRCC.VYRCCExit(0);
+}
+)js";
+  vyr::testing::WriteApplication(dir_, script);
+  const vyr::testing::Finished run = vyr::testing::RunApplication(dir_, {"VYRCC_RUN_AS_PAM_DIR=" + pam});
+  EXPECT_EQ(run.code, 0) << run.err;
+  // The program's own exit code comes back through the helper, which waited for it.
+  EXPECT_EQ(ReadFile(dir_.File("result.txt")), "0:4") << run.log;
+  EXPECT_EQ(ReadFile(out_ + "/session"), target_->Name() + "\n77\nin-session\n");
+  // Opened before the program ran, closed once it had ended (the container heard its end after).
+  EXPECT_EQ(ReadFile(dir_.File("session.log")), "open_session " + target_->Name() + "\nclose_session " + target_->Name() + "\n");
+}
+
 TEST_F(RunAs, AnUnprivilegedContainerGoesThroughTheSetUserIdHelper) {
   Account caller("vyrcaller" + std::to_string(getpid() % 100000), "another-Pass-9");
   ASSERT_TRUE(caller.Ok());
@@ -125,8 +167,11 @@ TEST_F(RunAs, AnUnprivilegedContainerGoesThroughTheSetUserIdHelper) {
   vyr::testing::WriteApplication(dir_, Page(target_->Name(), out_, dir_.File("result.txt")));
   fs::permissions(dir_.File("Loader.html"), fs::perms::all);
   fs::permissions(dir_.File("Loader.def"), fs::perms::all);
+  // A configuration that lets anyone in: a caller that is not root may not choose it.
+  const std::string permissive = WritePamConfiguration(dir_, target_->Name(), "auth sufficient pam_permit.so");
   const std::vector<std::string> env = {"HOME=" + dir_.File("home"), "XDG_CONFIG_HOME=" + dir_.File("config"),
-                                        "XDG_CACHE_HOME=" + dir_.File("cache"), "XDG_DATA_HOME=" + dir_.File("data")};
+                                        "XDG_CACHE_HOME=" + dir_.File("cache"), "XDG_DATA_HOME=" + dir_.File("data"),
+                                        "VYRCC_RUN_AS_PAM_DIR=" + permissive};
   auto run = [&](mode_t helperMode) {
     chmod((bin + "/vyrcc-run-as").c_str(), helperMode);
     const std::string log = dir_.File("home/run.log");

@@ -1,6 +1,7 @@
 // Two engines, each with its own fake device, call each other over 127.0.0.1. The received
 // audio must be the codec's own decode of the sent speech (found by correlation over lags),
-// for every codec a call can carry; telephone events must be heard as the digits sent.
+// for every codec a call can carry; telephone events must be heard as the digits sent; a tone
+// said into a 48 kHz device comes out of the other's as clean as the codec alone leaves it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,6 +119,100 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LoopbackCall,
                                            CodecCase{"G722", 16000, 1, 0.99}, CodecCase{"opus", 48000, 1, 0.95},
                                            CodecCase{"iLBC", 8000, 1, 0.95}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// SINAD of a tone in `x` (from `from` on): the tone fitted at its own frequency and phase,
+// against everything else that is there (noise, distortion, other tones), in dB.
+double ToneSinadDb(const std::vector<int16_t>& x, size_t from, double hz, int rate) {
+  double re = 0, im = 0;
+  const size_t n = x.size() - from;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
+    re += x[from + i] * std::cos(w);
+    im += x[from + i] * std::sin(w);
+  }
+  double tone = 0, rest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
+    const double fit = 2 * (re * std::cos(w) + im * std::sin(w)) / static_cast<double>(n);
+    tone += fit * fit;
+    rest += (x[from + i] - fit) * (x[from + i] - fit);
+  }
+  return 10 * std::log10(tone / std::max(rest, 1.0));
+}
+
+struct ToneCase {
+  const char* name;
+  int frequency;
+};
+
+// A steady 997 Hz tone at -12 dBFS (a frequency no codec rate divides, so quantisation error
+// spreads as noise) through the codec alone, as the coding module encodes and decodes it at
+// the rate the engine mixes at: the yardstick a call is held to.
+double CodecAloneSinadDb(const CodecInst& codec, double hz) {
+  LocalCodec local(codec);
+  std::vector<int16_t> decoded;
+  const int rate = std::min(codec.plfreq, 32000), n = rate / 100;
+  for (int k = 0; k < 400; ++k) {
+    AudioFrame f;
+    f.sample_rate_hz = rate;
+    f.samples_per_channel = static_cast<uint16_t>(n);
+    for (int i = 0; i < n; ++i) f.data[i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * hz * (k * n + i) / rate));
+    f.timestamp = static_cast<uint32_t>(k * n);
+    local.tx.Add10MsData(f);
+    local.tx.Process();
+    AudioFrame r;
+    local.rx.PlayoutData10Ms(rate, &r);
+    decoded.insert(decoded.end(), r.data, r.data + r.samples_per_channel);
+  }
+  return ToneSinadDb(decoded, decoded.size() - 2 * rate, hz, rate);
+}
+
+class ToneCall : public ::testing::TestWithParam<ToneCase> {};
+
+// The devices run at 48 kHz, as sound cards do: the tone is resampled to the codec's rate on
+// the way in and back on the way out, and paced through the engine's send and playout paths.
+// None of that may add more noise to the tone than the resamplers' goal allows beside what the
+// codec alone leaves.
+TEST_P(ToneCall, ATonePassesAsCleanAsThroughTheCodecAlone) {
+  const ToneCase& c = GetParam();
+  constexpr int kDevice = 48000;
+  constexpr double kHz = 997;
+  engine::test::FakeRtpClock clock;
+  Endpoint a(&clock), b(&clock);
+  const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
+  ASSERT_TRUE(test::Connect(a, port_a, b, port_b));
+  CodecInst codec;
+  ASSERT_GE(AudioCodingModule::CodecByName(c.name, codec, c.frequency, 1), 0) << c.name;
+  ASSERT_EQ(a.codec->SetSendCodec(a.channel, codec), 0) << a.base->LastError();
+  ASSERT_EQ(b.base->StartReceive(b.channel), 0);
+  ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
+  ASSERT_EQ(a.base->StartSend(a.channel), 0);
+  std::vector<int16_t> block(kDevice / 100), received;
+  for (int k = 0; k < 400; ++k) {  // four seconds
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * kHz * static_cast<double>(k * block.size() + i) / kDevice));
+    a.device.Capture(block.data(), kDevice);
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    auto out = b.device.Playout(kDevice);
+    ASSERT_EQ(out.size(), block.size());
+    received.insert(received.end(), out.begin(), out.end());
+    clock.Advance(10);
+  }
+  // The last two seconds, when the codec's rate control and the jitter buffer have settled.
+  const double call = ToneSinadDb(received, received.size() - 2 * kDevice, kHz, kDevice);
+  const double alone = CodecAloneSinadDb(codec, kHz);
+  // The call's noise is at most the codec's plus what two resamplers may leave by their goal
+  // (55 dB under the signal each), less a quarter of a decibel for the measure itself.
+  const double allowed = -10 * std::log10(std::pow(10, -alone / 10) + 2 * std::pow(10, -55.0 / 10)) - 0.25;
+  EXPECT_GE(call, allowed) << c.name << "/" << c.frequency << ": the codec alone keeps " << alone << " dB";
+  RecordProperty("call_sinad_x10", static_cast<int>(call * 10));
+  RecordProperty("codec_alone_sinad_x10", static_cast<int>(alone * 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ToneCall,
+                         ::testing::Values(ToneCase{"ISAC", 16000}, ToneCase{"ISAC", 32000}, ToneCase{"PCMU", 8000},
+                                           ToneCase{"G722", 16000}),
+                         [](const auto& info) { return std::string(info.param.name) + std::to_string(info.param.frequency); });
 
 }  // namespace
 }  // namespace engine::voe

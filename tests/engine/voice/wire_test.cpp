@@ -36,15 +36,18 @@ struct WireCall : ::testing::Test {
     ASSERT_EQ(a.base->SetSendDestination(a.channel, sink_port, "127.0.0.1"), 0);
     ASSERT_EQ(a.base->StartSend(a.channel), 0);
   }
-  // One 10 ms block of a 440 Hz tone; returns once every packet sent so far has arrived.
+  // One 10 ms block of a 440 Hz tone at the device's rate; returns once every packet sent so
+  // far has arrived.
   void Block() {
     int16_t x[160];
-    for (int i = 0; i < 160; ++i) x[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (n++) / 16000.0));
-    a.device.Capture(x, 16000);
+    const int samples = device_rate / 100;
+    for (int i = 0; i < samples; ++i) x[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (n++) / double(device_rate)));
+    a.device.Capture(x, device_rate);
     clock.Advance(10);
     a.runner.RunDue();
     ASSERT_TRUE(WaitFor([&] { return sink.RtpCount() == static_cast<size_t>(a.PacketsSent()); }));
   }
+  int device_rate = 16000;
   engine::test::FakeRtpClock clock;
   Endpoint a;
   uint16_t sink_port, a_port = 0;
@@ -137,6 +140,9 @@ TEST_F(WireCall, InitialTimestampAndSequenceNumberAreSetBeforeSending) {
 
 TEST_F(WireCall, AudioLevelIndicationCarriesTheLevelOfEachPacket) {
   ASSERT_EQ(a.rtp->SetRTPAudioLevelIndicationStatus(a.channel, true, 3), 0);
+  // The device at the codec's rate: the level is the tone's own, with no resampler's pass-band
+  // ripple (a few tenths of a decibel) to move it across a rounding step.
+  device_rate = 8000;
   for (int k = 0; k < 10; ++k) Block();  // a 440 Hz tone of amplitude 8000: RMS 5657, -15 dBov
   ASSERT_EQ(a.volume->SetInputMute(-1, true), 0);
   for (int k = 0; k < 4; ++k) Block();

@@ -4,6 +4,8 @@
 // output, in/out state and status bit for bit; the copies run at each level this processor has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -158,6 +160,46 @@ TEST(G729AnnexLevelCopies, PhaseDispersion) {
     }
 }
 
+// The dispersion record's update through the dispatch row at every level (the sse2 level has a
+// copy of its own): the pitch gains move one place older under the new one, the oldest drops out,
+// the state becomes "no dispersion" with the new code gain and no onset, and the record's spare
+// word after it is left alone; a null record is refused. The hybrid window's state is cleared
+// whole and nothing around it.
+TEST(G729AnnexLevelCopies, DispersionUpdateAndHybridWindowInitFollowTheirExamples) {
+    using Update = SpStatus (*)(int16_t, int16_t, PhaseDispersionState_G729D*);
+    using HybridInit = SpStatus (*)(WinHybridState_G729E*);
+    std::mt19937 rng(92);
+    for (int level = 0; level <= MachineLevel(); ++level) {
+        SCOPED_TRACE(level);
+        PhaseDispersionState_G729D st{{100, 200, 300, 400, 500, 600}, 0, 77, 2, -9};
+        ASSERT_EQ(Row<Update>(92, level)(12000, -77, &st), kStsNoErr);
+        const int16_t history[6] = {12000, 100, 200, 300, 400, 500};
+        EXPECT_EQ(0, std::memcmp(st.pitchGainHistory, history, sizeof history));
+        EXPECT_EQ(st.prevDispState, 2);
+        EXPECT_EQ(st.prevCodeGain, -77);
+        EXPECT_EQ(st.onsetCount, 0);
+        EXPECT_EQ(st.reserved, -9);
+        const PhaseDispersionState_G729D before = st;
+        EXPECT_EQ(Row<Update>(92, level)(1, 2, nullptr), kStsNullPtrErr);
+        EXPECT_EQ(0, std::memcmp(&st, &before, sizeof st));
+        for (int rep = 0; rep < 200; ++rep) {
+            PhaseDispersionState_G729D a, b;
+            for (size_t k = 0; k < sizeof a / 2; ++k) reinterpret_cast<int16_t*>(&a)[k] = int16_t(rng());
+            b = a;
+            const int16_t gp = int16_t(rng()), gc = int16_t(rng());
+            ASSERT_EQ(Row<Update>(92, level)(gp, gc, &a), spPhaseDispersionUpdate_G729D_16s_ref(gp, gc, &b));
+            ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << rep;
+        }
+        int32_t around[33];
+        std::fill(std::begin(around), std::end(around), 0x5A5A5A5A);
+        ASSERT_EQ(Row<HybridInit>(48, level)(reinterpret_cast<WinHybridState_G729E*>(around + 1)), kStsNoErr);
+        EXPECT_EQ(around[0], 0x5A5A5A5A);
+        EXPECT_EQ(around[32], 0x5A5A5A5A);
+        for (int k = 1; k <= 31; ++k) EXPECT_EQ(around[k], 0) << k;
+        EXPECT_EQ(Row<HybridInit>(48, level)(nullptr), kStsNullPtrErr);
+    }
+}
+
 TEST(G729AnnexLevelCopies, LowerRateSearchAndKernels) {
     using Search = SpStatus (*)(const int16_t*, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t*);
     using Matrix = void (*)(const int32_t*, int32_t*);
@@ -285,6 +327,69 @@ TEST(G729AnnexLevelCopies, HigherRateSearch) {
     }
 }
 
+// The narrowing shift on its worked values at every level: saturation at count 0, the arithmetic
+// shift rounding down, a count of 31 leaving the sign, a negative count writing nothing; counts of
+// 32 and more shift by the count modulo 32 in the generic copy (32 saturates the value itself, 33
+// halves it) and shift every bit out in the level copies (0, or -1 for a negative value). Every
+// destination phase modulo 8 bytes and every length to 20 write exactly their own samples.
+TEST(G729AnnexLevelCopies, NarrowingShiftFollowsItsExamplesAtEveryLevel) {
+    using Scale = void (*)(const int32_t*, int16_t*, int32_t, int32_t);
+    const Scale narrow[kCpuLevels] = LEVELS(kernRShiftSat_32s16s);
+    struct Case {
+        int32_t s;
+        std::vector<int32_t> in;
+        std::vector<int16_t> generic, levels;
+    };
+    const Case cases[] = {
+        {0, {40000, -40000, 12345, 32768, -32769}, {32767, -32768, 12345, 32767, -32768},
+         {32767, -32768, 12345, 32767, -32768}},
+        {15, {98304, -1, 32768, -32769, INT32_MAX, INT32_MIN}, {3, -1, 1, -2, 32767, -32768},
+         {3, -1, 1, -2, 32767, -32768}},
+        {31, {0, 5, INT32_MAX, -1, -5, INT32_MIN}, {0, 0, 0, -1, -1, -1}, {0, 0, 0, -1, -1, -1}},
+        {32, {7, -7, 40000, -40000, 0}, {7, -7, 32767, -32768, 0}, {0, -1, 0, -1, 0}},
+        {33, {7, -7, 40000, -40000, 0}, {3, -4, 20000, -20000, 0}, {0, -1, 0, -1, 0}},
+        {64, {123456, -1}, {32767, -1}, {0, -1}},
+    };
+    for (int level = 0; level <= MachineLevel(); ++level) {
+        SCOPED_TRACE(level);
+        for (const auto& c : cases)
+            for (size_t rep = 0; rep < 3; ++rep) {
+                // The values repeated to 6, 12 and 18 samples, so the block path takes them too.
+                std::vector<int32_t> in;
+                std::vector<int16_t> want;
+                for (size_t r = 0; r <= 2 * rep; ++r)
+                    for (size_t k = 0; k < c.in.size(); ++k) {
+                        in.push_back(c.in[k]);
+                        want.push_back(level == 0 ? c.generic[k] : c.levels[k]);
+                    }
+                std::vector<int16_t> out(want.size() + 2, int16_t(0x5A5A));
+                narrow[level](in.data(), out.data() + 1, int32_t(in.size()), c.s);
+                EXPECT_EQ(std::vector<int16_t>(out.begin() + 1, out.end() - 1), want) << "s " << c.s;
+                EXPECT_EQ(out.front(), 0x5A5A);
+                EXPECT_EQ(out.back(), 0x5A5A);
+            }
+        std::vector<int32_t> v(24);
+        std::mt19937 rng(122);
+        for (auto& x : v) x = int32_t(rng());
+        alignas(16) int16_t out[40];
+        for (int32_t s : {-1, -40}) {
+            std::fill(std::begin(out), std::end(out), int16_t(0x1234));
+            narrow[level](v.data(), out + 3, 20, s);
+            EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](int16_t x) { return x == 0x1234; }));
+        }
+        for (int phase : {1, 2, 3, 4})  // the destination 2, 4, 6 and 8 bytes past an 8-byte boundary
+            for (int32_t len = 0; len <= 20; ++len)
+                for (int32_t s : {0, 1, 9, 31}) {
+                    int16_t want[40], got[40];
+                    std::fill(std::begin(want), std::end(want), int16_t(0x1234));
+                    std::fill(std::begin(got), std::end(got), int16_t(0x1234));
+                    for (int32_t i = 0; i < len; ++i) want[phase + i] = int16_t(std::clamp(v[size_t(i)] >> s, -32768, 32767));
+                    narrow[level](v.data(), got + phase, len, s);
+                    ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << phase << " " << len << " " << s;
+                }
+    }
+}
+
 TEST(G729AnnexLevelCopies, HigherRateKernels) {
     using Cross = SpStatus (*)(const int16_t*, const int16_t*, int32_t, int32_t*, int32_t);
     using Scale = void (*)(const int32_t*, int16_t*, int32_t, int32_t);
@@ -334,6 +439,7 @@ TEST(G729AnnexLevelCopies, HigherRateKernels) {
                 scale[0](w.data() + 3, a + 1, n, sf);
                 scale[level](w.data() + 3, b + 1, n, sf);
                 ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "scale n " << n << " sf " << sf;
+                if (sf > 31) continue;  // the level copies take larger counts whole (below)
                 narrow[0](w.data() + 5, a + 1, n, sf);
                 narrow[level](w.data() + 5, b + 1, n, sf);
                 ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "narrow n " << n << " s " << sf;

@@ -9,24 +9,53 @@
 
 #include "fixtures.h"
 #include "g729/annex/annex.h"
+#include "tests/g729/machine_level.h"
 
 using namespace g729;
 
+// The normalised autocorrelation on its worked values, at every level this machine runs: the
+// energy's two wrapping lanes are tested after each block of 16 samples and as their total, so
+// 32 samples of -32768 (an energy of 2^35, which wraps to 0) pass as silence; a block whose lane
+// exceeds 2^30 is reported even where the wrapped total would pass; a total of -1 normalises by 31.
 TEST(G729UnreferencedKernels, NormalisedAutocorrelation) {
-    std::vector<int16_t> x(240, 0);
-    int32_t dst[11], scale = -1;
-    ASSERT_EQ(kernAutoCorrNormEMMX_16s32s_ref(x.data(), 240, dst, 11, &scale), kStsNoErr);
-    EXPECT_EQ(scale, 30);
-    EXPECT_EQ(dst[0], 1 << 30);
-    for (int k = 1; k < 11; ++k) EXPECT_EQ(dst[k], 0);
-    // Energy exactly 2^30: reported, nothing written.
-    int16_t eight[8] = {16384, 0, 16384, 0, 16384, 0, 16384, 0};
-    std::memset(dst, 0x33, sizeof dst);
-    EXPECT_EQ(kernAutoCorrNormEMMX_16s32s_ref(eight, 8, dst, 3, &scale), kStsOverflow);
-    EXPECT_EQ(dst[0], 0x33333333);
-    // 32 samples of -32768 have an energy of 2^35: reported, not wrapped to zero.
-    std::vector<int16_t> loud(32, -32768);
-    EXPECT_EQ(kernAutoCorrNormEMMX_16s32s_ref(loud.data(), 32, dst, 3, &scale), kStsOverflow);
+    using Auto = int32_t (*)(const int16_t*, int32_t, int32_t*, int32_t, int32_t*);
+    const Auto autos[] = {kernAutoCorrNormEMMX_16s32s_ref, kernAutoCorrNormEMMX_16s32s_sse2,
+                          kernAutoCorrNormEMMX_16s32s_sse3, kernAutoCorrNormEMMX_16s32s_ssse3,
+                          kernAutoCorrNormEMMX_16s32s_sse41, kernAutoCorrNormEMMX_16s32s_avx};
+    // Block 1 puts five squares of 2^28 in lane 0 (above 2^30), block 2 eight more: the wrapped
+    // total reads as negative and would pass the final test.
+    std::vector<int16_t> caught(32, 0);
+    for (int j : {0, 1, 4, 5, 8}) caught[size_t(j)] = 16384;
+    for (int j : {0, 1, 4, 5, 8, 9, 12, 13}) caught[size_t(16 + j)] = 16384;
+    // Block 1 leaves lane 0 at exactly 2^30 (not above it), block 2 adds 2^31: the lane and the
+    // total read as -2^30, so the energy passes, d = 2E + 1 = -2^31 + 1 and 30 doublings bring it
+    // to 2^30.
+    std::vector<int16_t> boundary(32, 0);
+    for (int j : {0, 1, 4, 5}) boundary[size_t(j)] = 16384;
+    for (int j : {0, 1, 4, 5, 8, 9, 12, 13}) boundary[size_t(16 + j)] = 16384;
+    // Squares 3 x 2^30 + (2^30 - 1): a total of 2^32 - 1, read as -1.
+    const std::vector<int16_t> minusOne = {-32768, -32768, -32768, 32767, 255, 22, 5};
+    const struct Case {
+        std::vector<int16_t> x;
+        int32_t count, status, scale, dst0;
+    } cases[] = {
+        {std::vector<int16_t>(240, 0), 11, kStsNoErr, 30, 1 << 30},
+        {{16384, 0, 16384, 0, 16384, 0, 16384, 0}, 3, kStsOverflow, -5, 0x33333333},  // exactly 2^30
+        {std::vector<int16_t>(32, -32768), 3, kStsNoErr, 30, 1 << 30},
+        {caught, 3, kStsOverflow, -5, 0x33333333},
+        {boundary, 3, kStsNoErr, 30, 1 << 30},
+        {minusOne, 4, kStsNoErr, 31, INT32_MIN},
+    };
+    for (int level = 0; level <= g729test::MachineLevel() && level < 6; ++level)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " case of " << c.x.size() << " samples");
+            int32_t dst[12], scale = -5;
+            std::memset(dst, 0x33, sizeof dst);
+            EXPECT_EQ(autos[level](c.x.data(), int32_t(c.x.size()), dst, c.count, &scale), c.status);
+            EXPECT_EQ(scale, c.scale);
+            EXPECT_EQ(dst[0], c.dst0);
+            for (int k = 1; k < 12; ++k) EXPECT_EQ(dst[k], k < c.count && c.status == 0 ? 0 : 0x33333333) << k;
+        }
     // Below 2^30 it agrees with the autocorrelation primitive, on speech windows.
     const auto pcm = annex_test::SpeechFixture();
     ASSERT_GT(pcm.size(), 4000u);

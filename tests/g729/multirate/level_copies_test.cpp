@@ -3,6 +3,8 @@
 // extreme and speech inputs, outputs, state changes and statuses alike; and the whole coder at
 // every rate giving the same frames and samples at every level.
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -161,6 +163,121 @@ TEST(MultiRateLevelCopies, SearchesAndPostfiltersEqualTheGenericCopies) {
     }
 }
 
+// The long-term postfilter's kernels of every level: its scale (3 - norm of the largest
+// magnitude of the 192 samples, -32768 counted as 32767), the three-lag maximum of its integer
+// delay (the first of the largest 32-bit correlations, doubled and saturated: the lag maximum over
+// lag - 1 .. lag + 1), and the delay search against the generic one, the filter switched off on
+// silence with its shifts and offset left unwritten.
+TEST(MultiRateLevelCopies, LongTermPostfilterKernelsFollowTheirExamples) {
+    using Scale = void (*)(const int16_t*, int32_t*);
+    using LagMax3 = int32_t (*)(const int16_t*, const int16_t*, int32_t*);
+    using Search = void (*)(int32_t, const int16_t*, int16_t*, int16_t*, int16_t*, int16_t*, int16_t*, int16_t*,
+                            int16_t*, int16_t*);
+    const Scale scales[kCpuLevels] = {nullptr, kernLongTermScale_G729_16s_sse2, kernLongTermScale_G729_16s_sse3,
+                                      kernLongTermScale_G729_16s_ssse3, kernLongTermScale_G729_16s_sse41,
+                                      kernLongTermScale_G729_16s_avx};
+    const LagMax3 lagMax3[kCpuLevels] = {nullptr, nullptr, nullptr, kernCrossCorrLagMax3_16s32s_ssse3,
+                                         kernCrossCorrLagMax3_16s32s_sse41, kernCrossCorrLagMax3_16s32s_avx};
+    const Search searches[kCpuLevels] = {kernLongTermSearch_G729_16s_ref,   kernLongTermSearch_G729_16s_sse2,
+                                         kernLongTermSearch_G729_16s_sse3,  kernLongTermSearch_G729_16s_ssse3,
+                                         kernLongTermSearch_G729_16s_sse41, kernLongTermSearch_G729_16s_avx};
+    // The scale: norm of a positive 16-bit m is the shift that brings it to 16384..32767.
+    auto expectedScale = [](const std::vector<int16_t>& x) {
+        int32_t m = 0;
+        for (int16_t v : x) m = std::max<int32_t>(m, v == -32768 ? 32767 : std::abs(int32_t(v)));
+        return m == 0 ? 3 : 3 - (std::countl_zero(uint16_t(m)) - 1);
+    };
+    std::vector<std::vector<int16_t>> blocks = Signals(192);
+    for (int16_t peak : {int16_t(1), int16_t(4095), int16_t(4096), int16_t(-4096), int16_t(-32768), int16_t(16383)}) {
+        std::vector<int16_t> b(192, 0);
+        b[191] = peak;  // the last sample, past the whole eight-sample steps' start
+        blocks.push_back(b);
+        b[191] = 0;
+        b[0] = peak;
+        blocks.push_back(b);
+    }
+    for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        SCOPED_TRACE(level);
+        for (const auto& b : blocks) {
+            int32_t sc = 99;
+            scales[level](b.data(), &sc);
+            ASSERT_EQ(sc, expectedScale(b));
+        }
+        const std::vector<int16_t> ones(192, 1), peakZero(192, 0);
+        int32_t sc = 99;
+        scales[level](ones.data(), &sc);
+        EXPECT_EQ(sc, -11);
+        scales[level](peakZero.data(), &sc);
+        EXPECT_EQ(sc, 3);
+    }
+    // Three-lag maxima on scaled signals (every sample in -4096..4095, as the entry leaves them) and
+    // on full-scale ones, whose sums wrap in 32 bits.
+    std::mt19937 rng(107);
+    for (int level = 3; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        SCOPED_TRACE(level);
+        for (const auto& x : Signals(260))
+            for (int rep = 0; rep < 8; ++rep) {
+                const int32_t lag = 18 + int32_t(rng() % 126);
+                std::vector<int16_t> scaled(x);
+                if (rep % 2) for (auto& v : scaled) v = int16_t(v >> 3);
+                const int16_t* s = scaled.data() + 152;
+                int32_t c[3];
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t sum = 0;
+                    for (int n = 0; n < 40; ++n) sum += uint32_t(int32_t(s[n]) * s[n - (lag - 1) - k]);
+                    c[k] = int32_t(sum);
+                }
+                const int32_t best = c[1] > c[0] ? (c[2] > c[1] ? 2 : 1) : (c[2] > c[0] ? 2 : 0);
+                int32_t max = 0;
+                ASSERT_EQ(lagMax3[level](s, s - (lag - 1), &max), best) << lag;
+                ASSERT_EQ(max, int32_t(std::clamp<int64_t>(2 * int64_t(c[best]), INT32_MIN, INT32_MAX)));
+                int32_t refMax = 0, refLag = 0;
+                spAutoCorrLagMax_16s32s_ref(s, 40, lag - 1, lag + 1, &refMax, &refLag);
+                ASSERT_EQ(refLag, lag - 1 + best);
+                ASSERT_EQ(refMax, max);
+            }
+        // A constant subframe correlates equally at the three delays: the first is taken, and a sum
+        // of 40 x 5200^2 (above 2^30) saturates once doubled.
+        const std::vector<int16_t> flat(200, 5200);
+        int32_t max = 0;
+        EXPECT_EQ(lagMax3[level](flat.data() + 160, flat.data() + 100, &max), 0);
+        EXPECT_EQ(max, INT32_MAX);
+    }
+    // The delay search: every output and the seven interpolated signals as the generic search
+    // gives them; on silence the filter is off and the shifts and the offset stay unwritten.
+    for (int level = 0; level <= MachineLevel() && level < kCpuLevels; ++level) {
+        SCOPED_TRACE(level);
+        std::vector<int16_t> silence(192, 0);
+        int16_t d = -5, p = -5, num = -5, den = -5, shN = -5, shD = -5, off = -5, interp[287];
+        searches[level](60, silence.data() + 152, &d, &p, &num, &den, &shN, &shD, interp, &off);
+        EXPECT_EQ(d, 0);
+        EXPECT_EQ(p, 0);
+        EXPECT_EQ(num, 0);
+        EXPECT_EQ(den, 1);
+        EXPECT_EQ(shN, -5);
+        EXPECT_EQ(shD, -5);
+        EXPECT_EQ(off, -5);
+        if (level == 0) continue;
+        for (const auto& x : Signals(192))
+            for (int rep = 0; rep < 10; ++rep) {
+                const int32_t lag = rep == 0 ? 18 : rep == 1 ? 143 : 18 + int32_t(rng() % 126);
+                // Scaled as the entry scales (every sample then in -4096..4095), then quieter.
+                std::vector<int16_t> scaled(x);
+                const int32_t sc = expectedScale(x);
+                for (auto& v : scaled) v = int16_t((sc >= 0 ? v >> sc : v * (1 << -sc)) >> (rep % 4));
+                int16_t out[2][8], in0[2][287];
+                for (int k = 0; k < 2; ++k) {
+                    std::fill(out[k], out[k] + 8, int16_t(-5));
+                    std::fill(in0[k], in0[k] + 287, int16_t(-5));
+                    searches[k ? level : 0](lag, scaled.data() + 152, &out[k][0], &out[k][1], &out[k][2], &out[k][3],
+                                            &out[k][4], &out[k][5], in0[k], &out[k][6]);
+                }
+                ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof out[0])) << lag;
+                ASSERT_EQ(0, std::memcmp(in0[0], in0[1], sizeof in0[0])) << lag;
+            }
+    }
+}
+
 TEST(MultiRateLevelCopies, SearchesAndPostfiltersRefuseLagsOutsideTheirRangeAtEveryLevel) {
     // The pitch searches take 18..145 and the long-term postfilter 18..143; a refused call leaves
     // every output as it was.
@@ -228,6 +345,57 @@ TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopy) {
             ASSERT_EQ(std::memcmp(i0, i1, sizeof i0), 0) << trial;
             ASSERT_EQ(b0, b1);
             ASSERT_EQ(m0, m1);
+        }
+    }
+}
+
+// Matrices and targets no coder makes: entries that leave 16 bits after the search's shift, and
+// targets whose four largest track magnitudes sum to 32768 or more (so a correlation sum wraps).
+// The level kernels fold and compare otherwise there; every level still gives the generic search.
+TEST(MultiRateLevelCopies, FourPulseSearchEqualsTheGenericCopyBeyondTheCodersRange) {
+    std::mt19937 rng(41);
+    using Fcb = SpStatus (*)(const int16_t*, int32_t*, int16_t*, int16_t*, int16_t*, int16_t);
+    for (int trial = -2; trial < 200; ++trial) {
+        int16_t d[40];
+        int32_t m[616];
+        for (auto& v : d) v = int16_t(trial % 4 == 3 ? int(rng() % 16385) - 8192 : int(rng()));
+        if (trial < 0) {
+            // Equal energies (1000 on the diagonal after the shift, no cross terms) and magnitudes of
+            // 8192 at positions 35, 36, 37 and 39 only: the pulses 0, 36, 37 and 39 sum to 24576 and
+            // are the first best; the last triple's last candidate (35, 36, 37, 39) sums to 32768,
+            // which wraps to -32768 and squares to -32768, and must not replace them. Or, with
+            // trial -1, one cross entry of exactly 2^30, which the shift leaves at 32768.
+            std::fill(std::begin(d), std::end(d), int16_t(0));
+            if (trial == -2)
+                for (int n : {35, 36, 37, 39}) d[n] = 8192;
+            std::fill(std::begin(m), std::end(m), 0);
+            for (int n = 0; n < 40; ++n) m[n] = 1000 << 15;
+            if (trial == -1) m[40] = 1 << 30;
+        } else if (trial % 4 == 3) {
+            // In-range matrix, but four magnitudes of 8192 (a sum of 32768) on the chosen tracks.
+            for (int n = 0; n < 616; ++n) m[n] = int32_t(rng() % (1u << 31)) - (1 << 30);
+            for (int n : {0, 1, 2, 3}) d[n] = -8192;
+        } else {
+            for (auto& v : m) v = int32_t(rng()) >> (trial % 3);
+        }
+        const int16_t sub = int16_t(trial % 2 ? 40 : 0);
+        int16_t c0[40], i0[2], b0 = 1000;
+        std::vector<int32_t> m0(m, m + 616);
+        const SpStatus s0 = At<Fcb>(30, 0)(d, m0.data(), c0, i0, &b0, sub);
+        if (trial == -2) {
+            EXPECT_EQ(c0[0], 8191);
+            EXPECT_EQ(c0[35], 0);
+            EXPECT_EQ(c0[39], 8191);
+        }
+        if (trial == -1) EXPECT_EQ(m0[40], 32766);  // (32768 x 32766) >> 15, the whole entry weighted
+        for (int level = 1; level <= MachineLevel() && level < kCpuLevels; ++level) {
+            int16_t c1[40], i1[2], b1 = 1000;
+            std::vector<int32_t> m1(m, m + 616);
+            ASSERT_EQ(s0, At<Fcb>(30, level)(d, m1.data(), c1, i1, &b1, sub));
+            ASSERT_EQ(std::memcmp(c0, c1, sizeof c0), 0) << trial << " level " << level;
+            ASSERT_EQ(std::memcmp(i0, i1, sizeof i0), 0) << trial << " level " << level;
+            ASSERT_EQ(b0, b1);
+            ASSERT_EQ(m0, m1) << trial << " level " << level;
         }
     }
 }

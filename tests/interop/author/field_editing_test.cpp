@@ -15,6 +15,7 @@
 
 #include "tests/interop/desktop/clipboard_owner.h"
 #include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/page_log.h"
 #include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/run_tool.h"
@@ -22,48 +23,11 @@
 namespace {
 
 using vyr::test::Container;
+using vyr::test::Desktop;
 using vyr::test::Eventually;
 using vyr::test::Xvfb;
 
 constexpr uint32_t kSelection = 0x3399FF;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class Desktop {
- public:
-  Desktop(Xvfb& x, const std::string& folder) : x_(x), log_(folder + "/vyrcc.log") {}
-
-  ToolResult Tool(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x_.Name()});
-    return RunTool(args);
-  }
-  void Do(const std::vector<std::string>& args) {
-    std::vector<std::string> a = {"/usr/bin/xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    EXPECT_EQ(Tool(a).status, 0) << args.front();
-  }
-  // The log's text from `from` on.
-  std::string LogFrom(size_t from) {
-    const std::string log = ReadFile(log_);
-    return from < log.size() ? log.substr(from) : std::string();
-  }
-  size_t LogSize() { return ReadFile(log_).size(); }
-  // Does the step and waits until the log, from before the step on, holds `line`.
-  bool Heard(const std::vector<std::string>& step, const std::string& line) {
-    const size_t from = LogSize();
-    if (!step.empty()) Do(step);
-    return Eventually([&] { return LogFrom(from).find(line) != std::string::npos; }, std::chrono::seconds(60));
-  }
-
- private:
-  Xvfb& x_;
-  std::string log_;
-};
 
 TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
   Xvfb x;
@@ -81,36 +45,18 @@ TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
   // The page is up: it says how wide "iiiii" is in the fields' font, and where the second
   // field's padding edge is.
   std::string ready;
-  ASSERT_TRUE(Eventually([&] {
-    const std::string log = d.LogFrom(0);
-    const size_t at = log.find("ready ref ");
-    if (at == std::string::npos || app.ExitCode() != -1) return false;
-    ready = log.substr(at, log.find('\n', at) - at);
-    return true;
-  }, std::chrono::seconds(90))) << d.LogFrom(0);
+  ASSERT_TRUE(d.Logged(app, "ready ref ", &ready)) << d.LogFrom(0);
   int refWidth = 0, gLeft = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready ref %d g %d", &refWidth, &gLeft), 2) << ready;
   ASSERT_GT(refWidth, 5);
   std::string window;
-  ASSERT_TRUE(Eventually([&] {
-    ToolResult r = d.Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Edit Test$"});
-    window = r.out.substr(0, r.out.find('\n'));
-    return r.status == 0 && !window.empty();
-  }, std::chrono::seconds(60))) << "the window did not show";
+  // The window's page origin on the screen, for screenshots.
+  int originX = 0, originY = 0;
+  ASSERT_TRUE(d.ShownWindow("Edit Test", &window, &originX, &originY)) << "the window did not show";
   auto click = [&](int px, int py) {
     return std::vector<std::string>{"mousemove", "--window", window, std::to_string(px), std::to_string(py),
                                     "click", "1"};
   };
-  // The window's page origin on the screen, for screenshots.
-  int originX = 0, originY = 0;
-  {
-    xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-        x.Connection(), xcb_translate_coordinates(x.Connection(), std::stoul(window), x.Root(), 0, 0), nullptr);
-    ASSERT_NE(r, nullptr);
-    originX = r->dst_x;
-    originY = r->dst_y;
-    free(r);
-  }
   auto highlighted = [&](int top) {
     int n = 0;
     for (uint32_t p : x.Screenshot(originX + 12, originY + top + 2, 200, 19)) n += (p & 0xFFFFFF) == kSelection ? 1 : 0;

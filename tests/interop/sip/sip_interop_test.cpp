@@ -547,8 +547,9 @@ TEST_F(SipMediaInterop, AnInactiveHoldIsAnsweredInactiveAndNoRtpGoesOut) {
 // The caller's RTP comes from another port than its SDP names, after one stray packet from a
 // third port: the stream is taken, as our receiver reports to the caller show, and our RTP
 // follows it to where it comes from (symmetric RTP, as a phone behind NAT needs); the stray
-// packet's port never gets any.
+// packet's port never gets any. The log tells of the move, from the address of the SDP.
 TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
+  agenttest::LogCapture log;
   MediaSockets media;
   ChildProcess sipp;
   SIPTransactionHandle call = AnsweredCall(sipp, "uac_rtp_elsewhere.xml", media, "90s");
@@ -579,6 +580,10 @@ TEST_F(SipMediaInterop, RtpFromAnotherPortIsLatchedAndReportedToThePeer) {
   EXPECT_LE(reported, sequence);
   EXPECT_GT(back, 10) << "our RTP goes back where the caller's stream comes from";
   EXPECT_TRUE(stray.Receive(0).empty()) << "a single stray packet drew our RTP";
+  // The move is the stream's first (the session sent to the SDP's port until then): it is
+  // logged all the same.
+  EXPECT_TRUE(log.Contains("RTP destination moves from 127.0.0.1:" + std::to_string(media.RtpPort()) +
+                           " to 127.0.0.1:" + std::to_string(sender.Port())));
   EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
   EXPECT_EQ(sipp.Wait(15000), 0) << SippLog("uac_rtp_elsewhere.xml");
 }

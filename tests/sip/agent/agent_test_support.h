@@ -126,6 +126,25 @@ struct Event {
   std::vector<SIPEventArgument> Args;
 };
 
+// The script's answer to an event: set by the test while the agent's threads read it.
+class AnswerSlot {
+ public:
+  using Function = std::function<uint32_t(const Event&)>;
+  AnswerSlot& operator=(Function f) {
+    std::lock_guard<std::mutex> lock(lock_);
+    function_ = std::move(f);
+    return *this;
+  }
+  Function Get() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return function_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  Function function_;
+};
+
 // Records every event; `answer` decides the script's answer (default: 8193).
 class WaitingSink : public SIPEventSink {
  public:
@@ -136,8 +155,8 @@ class WaitingSink : public SIPEventSink {
     {
       std::lock_guard<std::mutex> lock(lock_);
       events_.push_back(e);
-      handler = answer;
     }
+    handler = answer.Get();
     uint32_t r = handler ? handler(e) : 8193;
     changed_.notify_all();
     return r;
@@ -178,7 +197,7 @@ class WaitingSink : public SIPEventSink {
       if (it->Name == name) return *it;
     return std::nullopt;
   }
-  std::function<uint32_t(const Event&)> answer;
+  AnswerSlot answer;
   // Drops the arguments of the events seen so far (their names stay counted): the handles a
   // script would have let go.
   void ForgetArguments() {

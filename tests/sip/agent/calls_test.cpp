@@ -1,7 +1,11 @@
 // Requests a peer sends to a registered account: what the listener answers itself, incoming
 // calls (ring, refuse, no common codec, retransmission, CANCEL) and in-dialog requests.
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "agent_fixture.h"
@@ -631,6 +635,97 @@ TEST_F(CallsTest, ACallNobodyAnswersEndsAfterThreeMinutes) {
   ASSERT_FALSE(ended.empty());
   EXPECT_EQ(Header(ended, "CSeq"), "1 INVITE");
   ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteExpired"));
+}
+
+// Holds the thread that answers a call (the one that makes this gate) right after its 200 has
+// left, until the listener has taken the caller's ACK: the ACK lands in the gap between the send
+// and whatever the answering thread does next. Fed by the log, the only thing that thread does
+// in between; the listener may still be logging the call's earlier answers.
+class AckInTheGap {
+ public:
+  explicit AckInTheGap(const SIPTransactionHandle& call) {
+    {
+      std::lock_guard<std::mutex> lock(State().lock);
+      State().held = State().taken = false;
+      State().answering = std::thread::id();
+      char text[64];
+      std::snprintf(text, sizeof text, "Sending SIP: %08X Response", SIPRef(call));
+      State().answerLeft = text;
+      std::snprintf(text, sizeof text, "SIP: %08X - [TERMINATED]", SIPRef(call));
+      State().ackTaken = text;
+    }
+    VYRSetLogSink(&Sink);  // hands the sink the lines kept so far (earlier answers among them)
+    std::lock_guard<std::mutex> lock(State().lock);
+    State().answering = std::this_thread::get_id();
+  }
+  ~AckInTheGap() { VYRSetLogSink(nullptr); }
+  // Whether the answering thread was held and the ACK was taken while it was.
+  bool Landed() {
+    std::lock_guard<std::mutex> lock(State().lock);
+    return State().held && State().taken;
+  }
+
+ private:
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string answerLeft, ackTaken;
+    std::thread::id answering;
+    bool held = false, taken = false;
+  };
+  static Gate& State() {
+    static Gate gate;
+    return gate;
+  }
+  static void Sink(const char* text) {
+    Gate& g = State();
+    std::unique_lock<std::mutex> lock(g.lock);
+    const std::string_view line(text);
+    if (!g.held && std::this_thread::get_id() == g.answering && line.find(g.answerLeft) != std::string_view::npos) {
+      g.held = true;
+      // Bounded: a listener that never takes the ACK fails the test, it does not hang it.
+      g.changed.wait_for(lock, std::chrono::seconds(20), [&] { return g.taken; });
+    } else if (g.held && line.find(g.ackTaken) != std::string_view::npos) {
+      g.taken = true;
+      g.changed.notify_all();
+    }
+  }
+};
+
+// The caller's ACK can overtake the answering thread: it arrives before that thread has gone on
+// from sending the 200. The call is confirmed by it all the same, stays up, and ends with our
+// BYE when the page hangs up (not with a 481 from a call that the ACK ended).
+TEST_F(CallsTest, AnAckThatComesBeforeTheAnswerHasGoneOnConfirmsTheCall) {
+  caller.Send(PeerRequest("INVITE", caller.Port(), port, "quickack", 1, "", Sdp(7000)), port);
+  ASSERT_EQ(StatusOf(AnswerTo(caller)), 180);
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInvite"));
+  auto call = IncomingCall();
+  ASSERT_TRUE(call);
+  std::thread acker([&] {
+    std::string ok = caller.ReceiveStarting("SIP/2.0 200", 20000);
+    std::string to = Header(ok, "To");
+    if (ok.empty() || to.find(";tag=") == std::string::npos) return;
+    caller.Send(PeerRequest("ACK", caller.Port(), port, "quickack", 1, to.substr(to.find(";tag=") + 5)), port);
+  });
+  int accepted;
+  bool landed;
+  {
+    AckInTheGap gap(call);
+    accepted = SIPAcceptInvite(call, nullptr);
+    landed = gap.Landed();
+  }
+  acker.join();
+  ASSERT_EQ(accepted, 0);
+  ASSERT_TRUE(landed) << "the ACK did not arrive while the 200 was leaving";
+  EXPECT_TRUE(SIPIsTransactionAlive(call)) << "the ACK ended the call it confirmed";
+  EXPECT_TRUE(SIPIsWaitingForAck(*call));
+  ASSERT_EQ(SIPFinalizeINVITE(0, call), 1);
+  std::string bye = caller.ReceiveStarting("BYE");
+  ASSERT_FALSE(bye.empty());
+  EXPECT_EQ(Header(bye, "Call-ID"), "quickack");
+  caller.Send(ResponseTo(bye, "200 OK", ""), caller.LastPort());
+  EXPECT_TRUE(sink.WaitFor("VYROnSIPInviteFinalized"));
+  SIPDestroyTransaction(call);
 }
 
 }  // namespace

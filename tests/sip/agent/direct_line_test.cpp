@@ -105,16 +105,18 @@ TEST_F(DirectLineTest, TwoLinesCallEachOtherByAddressBothWays) {
     call->ScriptOwned = 1;
     std::string target = "sip:" + std::string(to->Settings.User.View()) + "@" + Address(to);
     ASSERT_EQ(SIPInviteTarget(call, target, nullptr), 0);
-    // The callee's new call: the same Call-ID on the other line.
+    // The callee's new call: the one call that arrived (mode 1) on the other line. The records
+    // are read under the table lock only: the agent parses each message it builds back into
+    // them under it, while this matcher runs under the sink's own lock.
     auto incoming = sink.WaitForMatch("VYROnSIPInvite", [&](const Event& e) {
-      return OnLine(e, to) && std::get<SIPTransactionHandle>(e.Args[0])->Msg.CallID.View() == call->Msg.CallID.View();
+      return OnLine(e, to) && std::get<uint32_t>(e.Args[1]) == 1u;
     });
     ASSERT_TRUE(incoming);
     auto answered = std::get<SIPTransactionHandle>(incoming->Args[0]);
-    // The callee sees who calls, from the caller's own address. The agent parses each answer it
-    // builds back into the record under the table lock, so the record is read under it too.
+    // The same call on both lines, and the callee sees who calls, from the caller's own address.
     {
       std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      EXPECT_EQ(answered->Msg.CallID.View(), call->Msg.CallID.View());
       EXPECT_EQ(answered->Msg.From.URI.User.View(), from->Settings.User.View());
     }
     ASSERT_TRUE(sink.WaitForMatch("VYROnSIPInviteRinging", [&](const Event& e) { return On(e, call); }));

@@ -3,6 +3,7 @@
 // it plays and captures; a default PCM that cannot be opened (with no "null" PCM to stand in
 // for it) fails the stream device's trial, so the module takes the wave device, which plays and
 // captures on a listed PCM that works. Both stream 10 ms blocks in real time.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,10 +11,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/runtime/logging.h"
 #include "engine/device/audio_device_core.h"
 #include "engine/device/audio_device_impl.h"
 #include "engine/device/audio_device_wave.h"
@@ -45,10 +48,13 @@ class TraceLines : public TraceCallback {
 // path changed, and sets ALSA as the sound backend.
 class AlsaFallback : public ::testing::Test {
  protected:
-  void UseAlsaConfig(const std::string& text) {
-    const std::string conf = dir_.File("asound.conf");
+  // Each configuration gets a file of its own, and ALSA lets go of the one it read, so nothing
+  // of an earlier configuration (its PCMs, its hints) is still in use.
+  void UseAlsaConfig(const std::string& text, const std::string& name = "asound.conf") {
+    const std::string conf = dir_.File(name);
     std::ofstream(conf) << text;
     ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+    snd_config_update_free_global();
     platform::audio::SetBackend(&platform::audio::AlsaBackend());
   }
   void TearDown() override {
@@ -159,6 +165,51 @@ TEST_F(AlsaFallback, AnUnopenableDefaultPcmGivesTheWaveDeviceWhichServesAudio) {
   ASSERT_NO_FATAL_FAILURE(Stream(m));
   m->Terminate();
   m->Release();
+}
+
+std::vector<std::string>* g_log = nullptr;
+void CollectLog(const char* text) {
+  if (g_log) g_log->emplace_back(text);
+}
+
+// Without a card the log says where playout goes: into whatever the configuration puts behind
+// "default" when that opens (here a file), else into the null device. Both kinds of device say
+// so, each naming itself.
+TEST_F(AlsaFallback, TheLogSaysWherePlayoutGoesWithoutACard) {
+  if (platform::audio::AlsaHasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  struct Case {
+    std::string config, said;
+  } cases[] = {
+      {"pcm.null { type null }\npcm.!default { type file slave.pcm \"null\" file \"" + dir_.File("played.raw") + "\" format \"raw\" }\n",
+       "no sound card found, playout goes to ALSA's \"default\" PCM as its configuration defines it"},
+      {"pcm.!default { type vyrabsentplugin }\npcm.null { type null }\n", "no sound card found, playout goes to ALSA's null device"},
+  };
+  // The log keeps what earlier tests wrote until a sink takes it: that goes first.
+  VYRSetLogSink(CollectLog);
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(c.config, "asound" + std::to_string(++n) + ".conf"));
+    // Each kind of device on its own: the module picks one kind per process.
+    for (const bool stream : {true, false}) {
+      const std::string device = stream ? "AudioDeviceCore" : "AudioDeviceWindowsWave";
+      std::vector<std::string> lines;
+      g_log = &lines;
+      std::unique_ptr<PlatformAudioDevice> d;
+      if (stream) d = std::make_unique<AudioDeviceCore>(7, &platform::audio::AlsaBackend());
+      else d = std::make_unique<AudioDeviceWindowsWave>(7);
+      EXPECT_EQ(0, d->Init());
+      g_log = nullptr;
+      int said = 0, other = 0;
+      for (const auto& l : lines) {
+        said += l.find(device + "::Init: " + c.said) != std::string::npos;
+        other += l.find("no sound card") != std::string::npos;
+      }
+      EXPECT_EQ(1, said) << device << " with " << c.config;
+      EXPECT_EQ(1, other) << device << " with " << c.config;
+      d->Terminate();
+    }
+  }
+  VYRSetLogSink(nullptr);
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ bool Logged(const std::string& text) {
   return false;
 }
 
+// Points ALSA (and the sound backend) at a private configuration, with a fresh log.
+void UseAlsaConfig(const std::string& conf) {
+  ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
+  platform::audio::SetBackend(&platform::audio::AlsaBackend());
+  {
+    std::lock_guard<std::mutex> l(g_logMutex);
+    g_log.clear();
+  }
+  VYRSetLogSink(KeepLogLine);
+}
+
+void LeaveAlsaConfig() {
+  VYRSetLogSink(nullptr);
+  platform::audio::SetBackend(nullptr);
+  unsetenv("ALSA_CONFIG_PATH");
+}
+
 class Errors : public AudioDeviceObserver {
  public:
   void OnErrorIsReported(ErrorCode error) override { errors.push_back(error); }
@@ -121,13 +138,7 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     std::ofstream(conf) << "pcm.null { type null }\n"
                            "pcm.speaker { type file slave.pcm \"null\" file \"" << fifo
                         << "\" format \"raw\" hint { show on description \"Speaker on a FIFO\" } }\n";
-    ASSERT_EQ(0, setenv("ALSA_CONFIG_PATH", conf.c_str(), 1));
-    platform::audio::SetBackend(&platform::audio::AlsaBackend());
-    {
-      std::lock_guard<std::mutex> l(g_logMutex);
-      g_log.clear();
-    }
-    VYRSetLogSink(KeepLogLine);
+    ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(conf));
 
     // The reader drains the FIFO until told to go away.
     FifoReader reader(fifo);
@@ -200,9 +211,7 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     m->RegisterAudioCallback(nullptr);
     m->Terminate();
     m->Release();
-    VYRSetLogSink(nullptr);
-    platform::audio::SetBackend(nullptr);
-    unsetenv("ALSA_CONFIG_PATH");
+    LeaveAlsaConfig();
   }
 }
 
@@ -270,6 +279,95 @@ TEST(AlsaUnplugged, TheVoiceEnginesObserverHearsThePlayoutError) {
   voe::VoiceEngine::Delete(ve);
   platform::audio::SetBackend(nullptr);
   unsetenv("ALSA_CONFIG_PATH");
+}
+
+// A card with a clock of its own (an ALSA plug-in of this test's, see plugin/) that gets lost
+// while the stream device plays or captures on it. While it is there it streams (a card only
+// starts playing once as much is written as its start threshold asks); from then on ALSA's
+// delay, position and prepare calls fail with EIO. The stream device reads the card's queue through those calls:
+// its thread ends and raises the error of its side, once, without spinning on the failing
+// calls, and the log says so.
+TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinning) {
+  struct Case {
+    bool playout;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {true, "AudioDeviceCore::RenderThread: [ERROR] kPlayoutError message posted: rendering thread has ended pre-maturely"},
+      {false, "AudioDeviceCore::CaptureThread: [ERROR] kRecordingError message posted: capturing thread has ended pre-maturely"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.playout ? "playout" : "capture");
+    ScratchDir dir{"alsa-lost-card"};
+    const std::string pulled = dir.File("pulled");
+    const std::string conf = dir.File("asound.conf");
+    std::ofstream(conf) << "pcm_type.vyrlostcard { lib \"" << VYR_LOST_CARD_PLUGIN << "\" }\n"
+                        << "pcm.lost { type vyrlostcard lost_when \"" << pulled
+                        << "\" hint { show on description \"Card that gets lost\" } }\n";
+    ASSERT_NO_FATAL_FAILURE(UseAlsaConfig(conf));
+
+    AudioDeviceModule* m = AudioDeviceModule::Create(10, AudioDeviceModule::kLinuxAlsaAudio);
+    ASSERT_NE(nullptr, m);
+    m->AddRef();
+    CountingTransport transport;
+    Errors errors;
+    m->RegisterAudioCallback(&transport);
+    m->RegisterEventObserver(&errors);
+    ASSERT_EQ(0, m->Init());
+    int card = -1;
+    const int n = k.playout ? m->PlayoutDevices() : m->RecordingDevices();
+    for (int i = 0; i < n; ++i) {
+      char name[128], guid[128];
+      const int rc = k.playout ? m->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                               : m->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+      if (rc == 0 && std::strcmp(guid, "lost") == 0) card = i;
+    }
+    ASSERT_GE(card, 0) << "ALSA lists the plug-in's card";
+    auto* impl = static_cast<AudioDeviceModuleImpl*>(m);
+    auto blocks = [&] {
+      std::lock_guard<std::mutex> l(transport.mutex);
+      return k.playout ? transport.played : transport.recorded;
+    };
+    auto failed = [&] {
+      return k.playout ? impl->platform_device()->PlayoutError() : impl->platform_device()->RecordingError();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    if (k.playout) {
+      ASSERT_EQ(0, m->SetPlayoutDevice(static_cast<uint16_t>(card)));
+      ASSERT_EQ(0, m->InitPlayout());
+      ASSERT_EQ(0, m->StartPlayout());
+    } else {
+      ASSERT_EQ(0, m->SetRecordingDevice(static_cast<uint16_t>(card)));
+      ASSERT_EQ(0, m->InitRecording());
+      ASSERT_EQ(0, m->StartRecording());
+    }
+    // The card streams on its own clock while it is there.
+    EXPECT_TRUE(WaitFor([&] { return blocks() >= 20; }, 20)) << blocks();
+    EXPECT_FALSE(failed());
+
+    std::ofstream(pulled) << "gone";
+    ASSERT_TRUE(WaitFor(failed, 20)) << "the stream went on as if the card were there";
+    const int at_failure = blocks();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // No spin: no more 10 ms blocks than real time since the start gives, with a generous margin.
+    EXPECT_LE(at_failure, ms.count() / 10 + 100) << "blocks in " << ms.count() << " ms";
+    m->Process();
+    ASSERT_EQ(1u, errors.errors.size());
+    EXPECT_EQ(k.playout ? AudioDeviceObserver::kPlayoutError : AudioDeviceObserver::kRecordingError, errors.errors[0]);
+    EXPECT_TRUE(Logged(k.logged)) << k.logged;
+    // The side's thread ended by itself: stopping it moves nothing more, and the error is
+    // reported once.
+    EXPECT_EQ(0, k.playout ? m->StopPlayout() : m->StopRecording());
+    EXPECT_EQ(at_failure, blocks());
+    m->Process();
+    EXPECT_EQ(1u, errors.errors.size());
+
+    m->RegisterEventObserver(nullptr);
+    m->RegisterAudioCallback(nullptr);
+    m->Terminate();
+    m->Release();
+    LeaveAlsaConfig();
+  }
 }
 
 }  // namespace
