@@ -7,6 +7,9 @@
 // scripts loaded from other folders or written into the page. The pages write what they saw to
 // the container's log.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -543,6 +546,85 @@ function rewrite() {
   Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.log;
   EXPECT_EQ(Result(run.log), "first writer later.js next:true fresh 1") << run.log;
+}
+
+// A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never
+// answers; otherwise the port is held but nothing listens there, so a connection is refused.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+        (listening && listen(fd_, 16) != 0) || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A request that ends without an answer raises how it ended (error for a refused connection,
+// timeout past its timeout, abort when the page gives up on it), as the on<type> property and
+// to listeners, after the readystatechange to 4 and before loadend. The order is the one the XHR
+// standard gives; the status a refused connection leaves is the one that mode's pages test for
+// (12029, "cannot connect"), the others leave 0 (and readyState 0 after abort).
+TEST(PageRequests, RequestsWithoutAnAnswerRaiseErrorTimeoutAndAbort) {
+  LoopbackPort silent(true), refused(false);
+  ASSERT_NE(silent.Port(), 0);
+  ASSERT_NE(refused.Port(), 0);
+  const std::string script =
+      "var out = [];\n"
+      "function watch(xhr, then) {\n"
+      "  var seen = [];\n"
+      "  xhr.onreadystatechange = function () { seen.push('rs' + xhr.readyState); };\n"
+      "  var types = ['loadstart', 'load', 'error', 'timeout', 'abort', 'loadend'];\n"
+      "  for (var i = 0; i < types.length; i++) {\n"
+      "    xhr['on' + types[i]] = function (e) { if (e.type != 'loadstart' && e.type != 'loadend') seen.push('on' + e.type); };\n"
+      "    xhr.addEventListener(types[i], function (e) {\n"
+      "      seen.push(e.type + (e.target === xhr ? '' : '(other target)'));\n"
+      "      if (e.type == 'loadend') setTimeout(function () { then(seen.join(',') + '/' + xhr.readyState + '/' + xhr.status); }, 0);\n"
+      "    }, false);\n"
+      "  }\n"
+      "}\n"
+      "function refused() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); timedOut(); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(refused.Port()) + "/x');\n"
+      "  xhr.send();\n"
+      "}\n"
+      "function timedOut() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); aborted(); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow');\n"
+      "  xhr.timeout = 200;\n"
+      "  xhr.send();\n"
+      "}\n"
+      "function aborted() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); VYRCC.VYRLog('RESULT=' + out.join(' ') + '|'); VYRCC.VYRCCExit(64); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(silent.Port()) + "/never');\n"
+      "  xhr.send();\n"
+      "  xhr.abort();\n"
+      "}\n"
+      "function ready() { refused(); }\n";
+  Scratch dir;
+  WriteApplication(dir, Page("<div></div>", script));
+  ExpectPageResult(dir,
+                   "rs1,loadstart,rs4,onerror,error,loadend/4/12029 "
+                   "rs1,loadstart,rs4,ontimeout,timeout,loadend/4/0 "
+                   "rs1,loadstart,rs4,onabort,abort,loadend/0/0");
 }
 
 // A script error reaches the page's window.onerror first, with its message, the address of
