@@ -39,14 +39,6 @@ VARIANT ObjectValue(IDispatch* object) {
   return v;
 }
 
-VARIANT NumberValue(int n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = n;
-  return v;
-}
-
 std::string HandlerKey(const std::string& type) {
   std::string key = platform::ToLowerAscii(type);
   return key.rfind("on", 0) == 0 ? key : "on" + key;
@@ -124,7 +116,7 @@ void Document::RunWindowListeners(const std::string& type, IDispatchEx* event, i
     own = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(type)));
     if (!own) return;
     event = own.Get();
-    SetEventMember(event, u"eventPhase", NumberValue(phase));
+    SetEventMember(event, u"eventPhase", NumberVariant(phase));
   }
   ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(Engine()->WindowObject());
   SetEventMember(event, u"currentTarget", ObjectValue(window.Get()));
@@ -173,13 +165,6 @@ bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name) {
 
 namespace {
 
-VARIANT BoolValue(bool b) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
 
 // The mode's name of a key by its virtual key code; empty for one it has none for.
 std::string KeyName(int virtualKey, bool shift) {
@@ -203,23 +188,39 @@ std::string KeyName(int virtualKey, bool shift) {
 
 }  // namespace
 
+VARIANT BoolVariant(bool value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+VARIANT NumberVariant(long value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
 void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
                           const InputModifiers& modifiers) {
   const bool keyEvent = key == "onkeydown" || key == "onkeyup" || key == "onkeypress";
   const bool mouseEvent = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick" ||
                           key == "oncontextmenu";
   if (!keyEvent && !mouseEvent) return;
-  SetEventMember(event, u"ctrlKey", BoolValue(modifiers.ctrl));
-  SetEventMember(event, u"altKey", BoolValue(modifiers.alt));
-  SetEventMember(event, u"shiftKey", BoolValue(modifiers.shift));
-  SetEventMember(event, u"metaKey", BoolValue(modifiers.meta));
+  SetEventMember(event, u"ctrlKey", BoolVariant(modifiers.ctrl));
+  SetEventMember(event, u"altKey", BoolVariant(modifiers.alt));
+  SetEventMember(event, u"shiftKey", BoolVariant(modifiers.shift));
+  SetEventMember(event, u"metaKey", BoolVariant(modifiers.meta));
   if (mouseEvent) {
-    SetEventMember(event, u"which", NumberValue(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : 1));
+    SetEventMember(event, u"which", NumberVariant(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : 1));
     return;
   }
   const bool press = key == "onkeypress";
-  SetEventMember(event, u"which", NumberValue(details.keyCode));
-  SetEventMember(event, u"charCode", NumberValue(press ? details.keyCode : 0));
+  SetEventMember(event, u"which", NumberVariant(details.keyCode));
+  SetEventMember(event, u"charCode", NumberVariant(press ? details.keyCode : 0));
   std::string name;
   if (press) {
     // The character typed (a line break as the key that made it).
@@ -319,7 +320,7 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
   auto at = [&](DomNode* n, int phase) {
     ComPtr<IDispatch> current = ComPtr<IDispatch>::Adopt(NodeObject(this, n));
     SetEventMember(event, u"currentTarget", ObjectValue(current.Get()));
-    SetEventMember(event, u"eventPhase", NumberValue(phase));
+    SetEventMember(event, u"eventPhase", NumberVariant(phase));
     // The handlers of the old model (attachEvent, the "on..." property and attribute) and the
     // element's behaviors hear the target and the bubbling phase.
     if (phase != kCapturingPhase && !FireEventWith(n, key, event)) allowed = false;
@@ -329,7 +330,7 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
   bool going = true;
   const bool inDocument = path.back() == root_;
   if (inDocument) {
-    SetEventMember(event, u"eventPhase", NumberValue(kCapturingPhase));
+    SetEventMember(event, u"eventPhase", NumberVariant(kCapturingPhase));
     RunWindowListeners(type, event, kCapturingPhase);
     going = !EventMemberIsTrue(event, u"cancelBubble");
   }
@@ -341,12 +342,12 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
       going = at(path[i], kBubblingPhase);
     }
     if (going && inDocument) {
-      SetEventMember(event, u"eventPhase", NumberValue(kBubblingPhase));
+      SetEventMember(event, u"eventPhase", NumberVariant(kBubblingPhase));
       RunWindowListeners(type, event, kBubblingPhase);
     }
   }
   SetEventMember(event, u"currentTarget", ObjectValue(nullptr));
-  SetEventMember(event, u"eventPhase", NumberValue(0));
+  SetEventMember(event, u"eventPhase", NumberVariant(0));
   VARIANT rv = EventMember(event, u"returnValue");
   if (rv.vt == VT_BOOL && rv.boolVal == 0) allowed = false;
   VariantClear(&rv);

@@ -103,6 +103,10 @@ bool IsValidNodeName(const std::string& name);
 // INVALID_CHARACTER_ERR for any other.
 bool IsValidAttributeName(const std::string& name);
 
+// Values for automation calls: a boolean, a number.
+VARIANT BoolVariant(bool value);
+VARIANT NumberVariant(long value);
+
 // Event objects are the engine's script objects: their members are read and written through
 // automation.
 void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value);

@@ -328,22 +328,6 @@ VARIANT TextVariant(std::u16string_view text) {
   return v;
 }
 
-VARIANT NumberVariant(long value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT BoolVariant(bool value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-
 // A script array of the given values (taken).
 void ArrayResult(VARIANT* result, std::initializer_list<VARIANT> values) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
