@@ -5,7 +5,7 @@ The members come from `vyrcc-members` (built beside `vyrcc`), one line each:
 "object<TAB>member<TAB>kind<TAB>dispid" (an object with no member of its own: one line with an
 empty member). Each object has a page, docs/script-objects/<object>.md: a header
 written by hand (what the object is, an example), then "## Members" with one "### `member`"
-entry per member. docs/README.md indexes the pages.
+entry per member, or one entry for members that go together ("### `a`, `b`"). docs/README.md indexes the pages.
 
   script_reference.py --members build/test/app/vyrcc-members           check: exit 1 on a difference
   script_reference.py --members build/test/app/vyrcc-members --update  add missing entries (as
@@ -21,7 +21,7 @@ import subprocess
 import sys
 from collections import OrderedDict
 
-ENTRY = re.compile(r"^### `([^`]+)`\s*$")
+ENTRY = re.compile(r"^### (`[^`]+`(?:, `[^`]+`)*)\s*$")
 MEMBERS_HEADING = "## Members"
 INDEX_BEGIN = "<!-- objects: kept by scripts/script_reference.py -->"
 INDEX_END = "<!-- end of objects -->"
@@ -49,7 +49,8 @@ def read_listing(args):
 
 
 def parse_page(path):
-    """The header (text before the member list) and the entries: name -> body text."""
+    """The header (text before the member list) and the entries: name -> (names of its entry,
+    body text)."""
     if not os.path.exists(path):
         return None, OrderedDict()
     with open(path, encoding="utf-8") as f:
@@ -65,14 +66,20 @@ def parse_page(path):
             continue
         m = ENTRY.match(line)
         if m:
-            if name is not None:
-                entries[name] = "\n".join(body).strip("\n")
-            name, body = m.group(1), []
+            keep(name, body, entries)
+            name, body = tuple(re.findall(r"`([^`]+)`", m.group(1))), []
         elif name is not None:
             body.append(line)
-    if name is not None:
-        entries[name] = "\n".join(body).strip("\n")
+    keep(name, body, entries)
     return "\n".join(header).rstrip("\n"), entries
+
+
+def keep(names, body, entries):
+    if names is None:
+        return
+    text = "\n".join(body).strip("\n")
+    for n in names:
+        entries[n] = (names, text)
 
 
 def stub(kind):
@@ -86,10 +93,16 @@ def default_header(obj):
 
 def write_page(path, obj, header, entries, members):
     out = [header if header else default_header(obj), "", MEMBERS_HEADING, ""]
+    written = set()
     for name, kind in sorted(members.items(), key=lambda item: item[0].lower()):
-        out.append("### `%s`" % name)
+        if name in written:
+            continue
+        names, text = entries.get(name, ((name,), ""))
+        names = [n for n in names if n in members and n not in written] or [name]
+        written.update(names)
+        out.append("### " + ", ".join("`%s`" % n for n in names))
         out.append("")
-        out.append(entries.get(name) or stub(kind))
+        out.append(text or stub(kind))
         out.append("")
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out))

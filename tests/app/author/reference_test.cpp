@@ -1,10 +1,15 @@
 // The reference of the script objects in docs/ has an entry for every member of the container's
 // member tables, as `vyrcc-members` lists them, and no entry that names no member; every object
-// has its page with an example, every entry is written, and the index names every page.
+// has its page with an example, every entry is written, and the index names every page. It is
+// written for a page's author: it names no function, type or constant of the container's code
+// (its source tree) that a page cannot use, no member number and no system call.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,22 +38,27 @@ std::map<std::string, std::set<std::string>> ListedMembers(const std::string& li
   return out;
 }
 
-// The names of the "### `name`" entries of a page.
+// The names of the "### `name`" entries of a page; an entry of members that go together names
+// each ("### `VESpeakerVolume`, `VEMicrophoneVolume`").
 std::set<std::string> Entries(const std::string& page) {
   std::set<std::string> out;
   std::istringstream lines(page);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("### `", 0) != 0) continue;
-    const size_t end = line.find('`', 5);
-    if (end != std::string::npos) out.insert(line.substr(5, end - 5));
+    for (size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
+      const size_t end = line.find('`', open + 1);
+      if (end == std::string::npos) break;
+      out.insert(line.substr(open + 1, end - open - 1));
+      open = end;
+    }
   }
   return out;
 }
 
-}  // namespace
-
-TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
+// The listing of `vyrcc-members`, built beside the container; empty when the tool failed (its
+// standard error then in `error`).
+std::string MemberListing(std::string* error) {
   ScratchDir scratch("author-reference");
   const std::string listingPath = scratch.File("members.txt");
   vyr::test::StandardFiles files;
@@ -61,11 +71,164 @@ TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
   const pid_t pid = vyr::test::Spawn({"/usr/bin/timeout", "120", std::string(VYR_BINARY_DIR) + "/app/vyrcc-members"},
                                      env, files);
-  ASSERT_GT(pid, 0);
+  if (pid <= 0) return "";
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWhole(files.err);
-  const auto listed = ListedMembers(ReadWhole(listingPath));
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    *error = ReadWhole(files.err);
+    return "";
+  }
+  return ReadWhole(listingPath);
+}
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The names of `text` (identifiers as C++ and script write them), each given to `take`; a number
+// (0x8002000E, 3A) is skipped whole so that its letters are not taken for a name.
+template <typename Take>
+void EachName(const std::string& text, size_t from, size_t to, Take take) {
+  size_t i = from;
+  while (i < to) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      while (i < to && (IsNameChar(text[i]) || text[i] == '.')) ++i;
+    } else if (IsNameStart(text[i])) {
+      const size_t start = i;
+      while (i < to && IsNameChar(text[i])) ++i;
+      take(text.substr(start, i - start));
+    } else {
+      ++i;
+    }
+  }
+}
+
+// The names of the product's source code, in two sets: those its code uses (outside comments
+// and literals), and those it gives out as whole texts: a wide literal (u"ErrorCode", the names
+// of members, status values and script constants), a narrow one of the container's own names
+// ("VYROnTCPReceive", the events) or one in capitals (the environment's "XDG_CONFIG_HOME").
+struct SourceNames {
+  std::set<std::string> code;
+  std::set<std::string> given;
+};
+
+void ReadSource(const std::string& text, SourceNames* names) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto literalEnd = [&](size_t open, char quote) {  // past the closing quote
+    size_t j = open + 1;
+    while (j < n && text[j] != quote && text[j] != '\n') j += text[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, n);
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      i = text.find('\n', i);
+      if (i == std::string::npos) i = n;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      i = text.find("*/", i + 2);
+      i = i == std::string::npos ? n : i + 2;
+    } else if (c == '\'') {
+      i = literalEnd(i, '\'');
+    } else if (c == '"') {
+      const size_t end = literalEnd(i, '"');
+      std::string inner = text.substr(i + 1, end - i - 2);
+      // A mark before a name ("!VYROnSIPLocalConnect") is not part of it.
+      while (!inner.empty() && std::ispunct(static_cast<unsigned char>(inner[0])) && inner[0] != '_') inner.erase(0, 1);
+      const bool wide = i > 0 && (text[i - 1] == 'u' || text[i - 1] == 'U' || text[i - 1] == 'L');
+      const bool capitals = std::none_of(inner.begin(), inner.end(), [](char ch) {
+        return std::islower(static_cast<unsigned char>(ch));
+      });
+      if (!inner.empty() && IsNameStart(inner[0]) && std::all_of(inner.begin(), inner.end(), IsNameChar) &&
+          (wide || inner.rfind("VYR", 0) == 0 || capitals)) {
+        names->given.insert(inner);
+      }
+      i = end;
+    } else if (c == 'R' && i + 1 < n && text[i + 1] == '"') {
+      // A raw literal: R"delimiter( ... )delimiter" (names read whole never end in it).
+      const size_t open = text.find('(', i);
+      if (open == std::string::npos) return;
+      const std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      const size_t end = text.find(close, open);
+      i = end == std::string::npos ? n : end + close.size();
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (i < n && (IsNameChar(text[i]) || text[i] == '.' || text[i] == '\'')) ++i;
+    } else if (IsNameStart(c)) {
+      const size_t start = i;
+      while (i < n && IsNameChar(text[i])) ++i;
+      // A literal's prefix (u"..", u8R"(..)") is read with its literal.
+      if (i < n && text[i] == '"') {
+        const std::string prefix = text.substr(start, i - start);
+        if (prefix == "u" || prefix == "U" || prefix == "L" || prefix == "u8") continue;
+        if (prefix == "R" || prefix == "uR" || prefix == "u8R" || prefix == "UR" || prefix == "LR") {
+          i -= 1;  // back to the R
+          continue;
+        }
+      }
+      names->code.insert(text.substr(start, i - start));
+    } else {
+      ++i;
+    }
+  }
+}
+
+SourceNames ProductSourceNames() {
+  SourceNames names;
+  for (const char* area : {"app", "core", "engine", "g729", "host", "media", "package", "platform", "script", "services",
+                           "sip", "ui"}) {
+    const std::filesystem::path root = std::filesystem::path(VYR_SOURCE_DIR) / area;
+    if (!std::filesystem::is_directory(root)) continue;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string ext = file.path().extension().string();
+      if (file.is_regular_file() && (ext == ".h" || ext == ".cpp" || ext == ".cc" || ext == ".inc")) {
+        ReadSource(ReadWhole(file.path().string()), &names);
+      }
+    }
+  }
+  return names;
+}
+
+// A name as code writes the names of its functions, types and constants, and prose never
+// does: it begins with a capital and has an underscore inside or a capital after a small letter
+// (PostMessageA, CopyFileExt, VT_I4); single words ("Create", "Open") are prose as well.
+bool LooksLikeCode(const std::string& name) {
+  if (name.size() < 3 || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {
+    if (name[i] == '_') return true;
+  }
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (std::isupper(static_cast<unsigned char>(name[i])) && std::islower(static_cast<unsigned char>(name[i - 1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name of the system's programming interfaces, also where this tree has no code of it: an
+// ANSI or wide function (WNetAddConnection3A, ShellExecuteW), an interface (IHTMLElement) or a
+// constant (INTERNET_OPTION_PROXY_USERNAME; the script's own constants are given names).
+bool LooksLikeSystemInterface(const std::string& name) {
+  const size_t n = name.size();
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(name[i]); };
+  if (LooksLikeCode(name) && std::none_of(name.begin(), name.end(), [](char c) {
+        return std::islower(static_cast<unsigned char>(c));
+      })) {
+    return true;
+  }
+  if (n > 4 && (name[n - 1] == 'A' || name[n - 1] == 'W') && (std::islower(at(n - 2)) || std::isdigit(at(n - 2))) &&
+      LooksLikeCode(name)) {
+    return true;
+  }
+  return n > 3 && name[0] == 'I' && std::isupper(at(1)) && std::isupper(at(2)) &&
+         std::any_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
+  std::string error;
+  const std::string listing = MemberListing(&error);
+  ASSERT_FALSE(listing.empty()) << error;
+  const auto listed = ListedMembers(listing);
   // The objects a page meets are among them: those it makes with `new`, those other members
   // answer (a thread's object, a menu, a key opened from another) and its container's object.
   for (const char* object : {"VYRCC", "VYRSIP", "VYRHTTP", "VYRIBC", "VYRMenu", "VYRRegKey", "VYRImageList", "VYRThread",
@@ -115,4 +278,71 @@ TEST(Reference, TheReadmeLeadsToTheReferenceAndItsLinksLeadToPages) {
     EXPECT_TRUE(std::filesystem::is_regular_file(source + "/docs/" + target)) << target;
   }
   EXPECT_GT(links, 20);
+}
+
+// The pages speak of what a page meets: members, events, the values of status objects and the
+// script's constants. A name that only the container's code knows (one of its functions, types
+// or constants), a system call, a member number, a chapter of a design document or an event
+// the container never raises is none of that, and fails the page with its file and line.
+// Examples are script and run as such.
+TEST(Reference, NoPageNamesTheContainersCode) {
+  std::string error;
+  const std::string listing = MemberListing(&error);
+  ASSERT_FALSE(listing.empty()) << error;
+  std::set<std::string> pageNames;
+  for (const auto& [object, members] : ListedMembers(listing)) {
+    pageNames.insert(object);
+    pageNames.insert(members.begin(), members.end());
+  }
+  const SourceNames source = ProductSourceNames();
+  // The tree was read: its own functions are among the names of its code.
+  ASSERT_EQ(source.code.count("VYRInstallContainerWiring"), 1u);
+  ASSERT_EQ(source.given.count("VYROnTCPReceive"), 1u);
+  std::set<std::string> internal;
+  for (const std::string& name : source.code) {
+    if (LooksLikeCode(name) && source.given.count(name) == 0 && pageNames.count(name) == 0) internal.insert(name);
+  }
+
+  const std::string docs = std::string(VYR_SOURCE_DIR) + "/docs";
+  std::vector<std::string> pages = {docs + "/README.md"};
+  for (const auto& file : std::filesystem::directory_iterator(docs + "/script-objects")) pages.push_back(file.path());
+  for (const std::string& path : pages) {
+    std::ifstream in(path);
+    std::string line;
+    int number = 0;
+    bool inExample = false;
+    while (std::getline(in, line)) {
+      ++number;
+      if (line.rfind("```", 0) == 0) {
+        inExample = !inExample;
+        continue;
+      }
+      const std::string where = std::filesystem::path(path).filename().string() + ":" + std::to_string(number);
+      EXPECT_EQ(line.find("DISPID"), std::string::npos) << where << ": a member number: " << line;
+      for (size_t at = line.find("Part "); at != std::string::npos; at = line.find("Part ", at + 1)) {
+        EXPECT_FALSE(at + 5 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 5])))
+            << where << ": a chapter of a design document: " << line;
+      }
+      if (inExample) continue;
+      EachName(line, 0, line.size(), [&](const std::string& name) {
+        if (pageNames.count(name) != 0 || source.given.count(name) != 0) return;
+        // A family of the script's constants named by their common start ("VYRPKG_").
+        if (name.back() == '_') {
+          const auto next = source.given.lower_bound(name);
+          if (next != source.given.end() && next->rfind(name, 0) == 0) return;
+        }
+        EXPECT_TRUE(internal.count(name) == 0 && !LooksLikeSystemInterface(name))
+            << where << ": names " << name << ", which a page cannot use";
+        // An event is a name the container calls a page's function by: one of its texts, or one
+        // it makes of such a text and the way a request ended ("VYROnSIPInvite" + "Finalized").
+        if (name.rfind("VYROn", 0) == 0) {
+          const auto before = source.given.lower_bound("VYROn");
+          const bool made = std::any_of(before, source.given.lower_bound(name), [&](const std::string& event) {
+            return event.rfind("VYROn", 0) == 0 && name.rfind(event, 0) == 0;
+          });
+          EXPECT_TRUE(made) << where << ": names " << name << ", an event the container never raises";
+        }
+      });
+    }
+  }
 }
