@@ -16,6 +16,7 @@
 #include "host/document_host_site.h"
 #include "host/forwarded_members.h"
 #include "host/security.h"
+#include "platform/html/document/page_reach.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/html/document/page_window.h"
 #include "platform/bstr.h"
@@ -472,6 +473,8 @@ void BrowserContainer::DocumentCreated(Document* document) {
   if (document->Engine()) document->Engine()->SetCaller(caller);
   caller->Release();
   VYRSetShownPage(script_, page, remotePage);
+  // The page's lines in the log name its origin; a web page's are within its origin's budget.
+  scriptHost_.ShowPage(platform::html::PageReachOf(*document).origin, remotePage);
   if (document->Engine()) document->Engine()->SetHost(&scriptHost_);
   // A page loaded into a window that has its size already (a reload, a later navigation) is
   // laid out at that size from the start; the first page gets it when the window is sized.
@@ -523,6 +526,7 @@ void BrowserContainer::DocumentCreated(Document* document) {
 }
 
 void BrowserContainer::DocumentReleasing(Document*) {
+  scriptHost_.PageGone();
   if (!script_) return;
   script_->documentReady = false;
   if (DWORD cookie = script_->scriptCookie) {

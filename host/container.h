@@ -79,6 +79,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool CheckRenavigation() const;
   platform::html::WebBrowser& Browser() { return browser_; }
   platform::html::Document* CurrentDocument() { return browser_.document(); }
+  PageScriptHost& ScriptHost() { return scriptHost_; }
   HWND Window() const { return window_; }
   const std::string& Name() const { return name_; }
   DWORD WindowFlags() const { return windowFlags_; }

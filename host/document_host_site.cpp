@@ -9,8 +9,10 @@
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "host/container.h"
+#include "host/page_console.h"
 #include "host/security.h"
 #include "platform/com.h"
+#include "platform/html/console_text.h"
 #include "platform/html/document/dom.h"
 #include "platform/user/input.h"
 #include "platform/variant.h"
@@ -433,6 +435,15 @@ void DeliverPageScriptError(BrowserContainer* container, const ScriptErrorInfo& 
   if (container == nullptr) return;
   std::string message = error.message.substr(0, 512);
   std::string url = error.url.substr(0, 512);
+  // A web page's errors are its own: a line of its console, within its origin's budget, and
+  // never the application's error box, whatever the container allows. Only what that budget
+  // lets through is told to whoever hears the container's events.
+  const bool webPage = IsRemotePage(container->Browser());
+  if (webPage && !WritePageConsoleLine(container->ScriptHost().PageOrigin(), true, "error",
+                                       platform::html::ConsoleSafeText("script error: " + message),
+                                       platform::html::ConsoleSafeText(url), error.line)) {
+    return;
+  }
   // An error raised while the page's own error handler runs (or while its box is open) is
   // logged, never delivered again: one error cannot start an endless chain of them.
   static thread_local int reporting = 0;
@@ -445,7 +456,7 @@ void DeliverPageScriptError(BrowserContainer* container, const ScriptErrorInfo& 
     ClearArgs(&args);
     --reporting;
   }
-  if (!container->AllowsVyr()) return;
+  if (!container->AllowsVyr() || webPage) return;
   VYRCCLogMessage("-VYROnScriptError: IBC: %08X, hwnd: %08X",
                   container->ScriptRecord() ? container->ScriptRecord()->id : 0u,
                   static_cast<unsigned>(HandleToId(container->Window())));

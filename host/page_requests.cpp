@@ -3,6 +3,7 @@
 // page that may have come from elsewhere.
 #include "host/page_requests.h"
 
+#include "core/runtime/logging.h"
 #include "host/security.h"
 #include "package/loader.h"
 #include "platform/env.h"
@@ -65,6 +66,7 @@ void HostInstallPageReach(bool install) {
   if (!install) {
     platform::html::SetPageReachRule(nullptr);
     platform::html::SetApplicationDataFolder(nullptr);
+    platform::html::SetStorageNotice(nullptr);
     return;
   }
   platform::html::SetPageReachRule([](const platform::html::Document& page) {
@@ -72,6 +74,7 @@ void HostInstallPageReach(bool install) {
     return HostPageReach(page.Url(), !platform::html::IsRemoteDocument(&page));
   });
   platform::html::SetApplicationDataFolder([] { return HostApplicationDataFolder(); });
+  platform::html::SetStorageNotice([](const std::string& line) { VYRCCLogMessage("!%s", line.c_str()); });
 }
 
 }  // namespace vyr::host

@@ -6,6 +6,7 @@
 #include "host/container.h"
 #include "core/browser_features.h"
 #include "host/document_host_site.h"
+#include "host/page_console.h"
 #include "platform/text.h"
 #include "script/core_classes.h"
 
@@ -94,9 +95,18 @@ void PageScriptHost::ScriptError(const std::string& message, int line, const std
 
 void PageScriptHost::ConsoleMessage(const std::string& level, const std::string& text, const std::string& file,
                                     int line) {
-  // The log's ">" style writes the line to the debug console as well.
-  VYRCCLogMessage(">console.%s: %s (%s, line %d)", level.c_str(), text.c_str(), file.empty() ? "?" : file.c_str(),
-                  line);
+  WritePageConsoleLine(origin_, webPage_, level, text, file, line);
+}
+
+void PageScriptHost::ShowPage(const std::string& origin, bool webPage) {
+  origin_ = origin;
+  webPage_ = webPage;
+}
+
+void PageScriptHost::PageGone() {
+  if (webPage_) FlushPageConsole(origin_);
+  origin_.clear();
+  webPage_ = false;
 }
 
 }  // namespace vyr::host

@@ -1,12 +1,16 @@
 // window.console: log, info, warn, error (and debug, as log) join their arguments as text,
 // fill a format's %s, %d, %i, %f and %o from the arguments after it, and hand the line with its
 // level and the calling script's file and line to the engine's host, which writes it to the
-// container's log and console. A page without a host writes nowhere; nothing here can fail the
-// calling script.
+// container's log and console. The host gets text of one line (console_text.h): a page never
+// starts a line of its own in the log. A page without a host writes nowhere; nothing here can
+// fail the calling script.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/html/console_text.h"
 #include "platform/html/engine_internal.h"
 #include "platform/text.h"
 
@@ -14,11 +18,50 @@ namespace platform::html {
 
 namespace {
 
+// Characters that end, start or reorder a line as a log reader or a terminal shows it.
+bool BreaksTheLine(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string ConsoleSafeText(std::string_view utf8) {
+  // Bytes that are no UTF-8 come out as U+FFFD, which stays on its line.
+  const std::u16string text = Utf8ToWide(utf8);
+  size_t end = std::min(text.size(), kConsoleLineCharacters);
+  if (end < text.size() && end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;  // a whole pair
+  std::string out;
+  out.reserve(end + 16);
+  size_t plain = 0;  // start of the run of characters kept as they are
+  char escape[16];
+  for (size_t i = 0; i < end; ++i) {
+    const char16_t c = text[i];
+    if (!BreaksTheLine(c)) continue;
+    out += WideToUtf8(std::u16string_view(text).substr(plain, i - plain));
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == 0) {
+      out += c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : "\\0";
+    } else {
+      if (c < 0x80) std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+      else std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    }
+    plain = i + 1;
+  }
+  out += WideToUtf8(std::u16string_view(text).substr(plain, end - plain));
+  if (end < text.size()) out += "... (" + std::to_string(text.size() - end) + " more characters)";
+  return out;
+}
+
+namespace {
+
 const char* const kLevels[] = {"log", "info", "warn", "error", "debug"};
 
 std::string ArgumentText(duk_context* ctx, duk_idx_t index) {
-  const char* text = duk_safe_to_string(ctx, index);
-  std::u16string wide = CesuToU16(text, std::strlen(text));
+  // By its length: a NUL inside the text is text too (escaped on its way to the log).
+  duk_size_t length = 0;
+  const char* text = duk_safe_to_lstring(ctx, index, &length);
+  std::u16string wide = CesuToU16(text, length);
   return platform::WideToUtf8(wide);
 }
 
@@ -95,7 +138,9 @@ duk_ret_t ConsoleWrite(duk_context* ctx) {
   std::string file;
   int at = 0;
   CallerPlace(ctx, &file, &at);
-  if (s != nullptr && s->host != nullptr) s->host->ConsoleMessage(kLevels[level], line, file, at);
+  if (s != nullptr && s->host != nullptr) {
+    s->host->ConsoleMessage(kLevels[level], ConsoleSafeText(line), ConsoleSafeText(file), at);
+  }
   return 0;
 }
 

@@ -17,29 +17,17 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/run_tool.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYR_CHECKING_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VYR_CHECKING_ALLOCATOR 1
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Growth over the baseline allowed at each stage. The checking build's allocator keeps the
-// shadow of every block it ever handed out, so it is allowed more; the fault this test guards
-// against held 280 MB or more at every stage (400 MB for the walk) in that build.
-#ifdef VYR_CHECKING_ALLOCATOR
-constexpr int64_t kAllowedGrowthKiB = 128 * 1024;
-#else
-constexpr int64_t kAllowedGrowthKiB = 48 * 1024;
-#endif
+// Growth over the baseline allowed at each stage (tests/support/resident_memory.h): the fault
+// this test guards against held 280 MB or more at every stage (400 MB for the walk) in the
+// checking build.
+using vyr::test::kAllowedGrowthKiB;
 
 // The container on the page, in `folder` as its current folder (the page's files are named
 // relative to it), headless, with its own runtime folder.
@@ -74,15 +62,7 @@ class Container {
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
-  // Resident memory in KiB, -1 when unreadable.
-  int64_t ResidentKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-    }
-    return -1;
-  }
+  int64_t ResidentKiB() const { return vyr::test::ResidentKiB(pid_); }
 
  private:
   pid_t pid_ = -1;

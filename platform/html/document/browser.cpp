@@ -11,6 +11,7 @@
 #include "platform/com.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/user/input.h"
 
@@ -199,6 +200,9 @@ void WebBrowser::ReleaseDocument() {
   if (sink_) sink_->DocumentReleasing(document_.get());
   document_->SetSite(nullptr);
   document_.reset();
+  // What the page held (its heap, its tree, its layout) is freed now; the system gets it back
+  // rather than the process keeping the most any page ever held.
+  ReturnFreedHeapToSystem();
 }
 
 HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
@@ -241,8 +245,12 @@ HRESULT WebBrowser::GoBack() {
   // The entry is chosen when the navigation runs; the rights are those of who asked now.
   auto travel = [this](PageRights requester) -> HRESULT {
     if (travelPosition_ <= 0) return E_FAIL;
-    HRESULT hr = Load(travelLog_[travelPosition_ - 1], 0, false, requester);
-    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ - 1]) --travelPosition_;
+    const std::string entry = travelLog_[travelPosition_ - 1];
+    HRESULT hr = Load(entry, 0, false, requester);
+    if (SUCCEEDED(hr) && shownFrom_ == entry) {
+      --travelPosition_;
+      travelLog_[travelPosition_] = location_;  // where a redirect led this time
+    }
     if (sink_) {
       sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
       sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
@@ -262,8 +270,12 @@ HRESULT WebBrowser::GoForward() {
   // The entry is chosen when the navigation runs; the rights are those of who asked now.
   auto travel = [this](PageRights requester) -> HRESULT {
     if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
-    HRESULT hr = Load(travelLog_[travelPosition_ + 1], 0, false, requester);
-    if (SUCCEEDED(hr) && location_ == travelLog_[travelPosition_ + 1]) ++travelPosition_;
+    const std::string entry = travelLog_[travelPosition_ + 1];
+    HRESULT hr = Load(entry, 0, false, requester);
+    if (SUCCEEDED(hr) && shownFrom_ == entry) {
+      ++travelPosition_;
+      travelLog_[travelPosition_] = location_;  // where a redirect led this time
+    }
     if (sink_) {
       sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
       sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
@@ -472,10 +484,23 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     sink_->ProgressChange(0, 100);
     sink_->StatusTextChange(url);
   }
+  // The page's rights start from who asked and the address asked for; a redirect to a remote
+  // address makes them a remote page's, and a hop a remote page may not open is refused. The
+  // page then runs at the address its bytes came from, with the rights it has there.
+  PageRights rights = RightsForNavigation(url, requester);
+  std::string refusedHop;
+  const RedirectCheck mayFollow = [&rights, &refusedHop](const std::string& next) {
+    if (FollowRedirect(&rights, next)) return true;
+    refusedHop = next;
+    return false;
+  };
   // The place in the page after '#' is the browser's business, never the server's.
-  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_);
+  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow);
   if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
   if (sink_) sink_->DownloadComplete();
+  if (!refusedHop.empty() && sink_) {
+    sink_->NavigationRefused(refusedHop, "a redirect led a remote page to the application's pages or local files");
+  }
   if (loaded.result != S_OK) {
     busy_ = false;
     bool cancelError = false;
@@ -485,13 +510,17 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     }
     return loaded.result;
   }
+  // A redirect's address keeps the place asked for unless it names one of its own.
+  std::string address = loaded.url.empty() ? url : loaded.url;
+  if (address != url && address.find('#') == std::string::npos && url.find('#') != std::string::npos) {
+    address += url.substr(url.find('#'));
+  }
   ReleaseDocument();
   AskHostInfo();
   bool isPage = IsHtmlMimeType(loaded.mimeType) ||
-                (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(url)));
-  document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", url);
+                (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(address)));
+  document_ = Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", address);
   // The rights come before anything of the page can run.
-  const PageRights rights = RightsForNavigation(url, requester);
   document_->SetRights(rights);
   if (!isPage) {
     // Anything that is not a page is shown as text, never parsed as markup or run.
@@ -500,33 +529,41 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   }
   document_->SetSite(this);
   document_->SetScriptSourceCheck([rights](const std::string& src) { return MayLoadResource(rights, src, true); });
-  document_->SetFetcher([this, rights](const std::string& src, std::string* bytes) {
-    if (!MayLoadResource(rights, src, false)) return false;
-    LoadResult r = LoadUrl(src, window_);
-    if (r.result != S_OK) return false;
-    *bytes = DecodeContentBytes(r.bytes);
-    return true;
-  });
+  // A resource is judged again at every address a redirect leads to, by the rule of its kind.
+  auto fetcher = [this, rights](bool script) {
+    return [this, rights, script](const std::string& src, std::string* bytes) {
+      if (!MayLoadResource(rights, src, script)) return false;
+      LoadResult r = LoadUrl(src, window_, [rights, script](const std::string& next) {
+        return MayLoadResource(rights, next, script);
+      });
+      if (r.result != S_OK) return false;
+      *bytes = DecodeContentBytes(r.bytes);
+      return true;
+    };
+  };
+  document_->SetFetcher(fetcher(false));
+  document_->SetScriptFetcher(fetcher(true));
   Document* shown = document_.get();
   document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
-  location_ = url;
+  location_ = address;
+  shownFrom_ = url;
   // Objects that answer by the page's address (the container's object hides its names from
   // remote pages) are asked again.
   ScriptMemberNamesChanged();
   if (record) {
     if (travelPosition_ + 1 < static_cast<int>(travelLog_.size())) travelLog_.resize(travelPosition_ + 1);
-    travelLog_.push_back(url);
+    travelLog_.push_back(address);
     travelTitles_.resize(travelLog_.size() - 1);
     travelTitles_.push_back(document_->Title());
     travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
   }
-  if (sink_) sink_->NavigateComplete2(url);
+  if (sink_) sink_->NavigateComplete2(address);
   if (sink_ && record) {
     sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
     sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
   }
   // The lock follows the shown page: secure for a page that came over https.
-  const long lock = StartsWithNoCase(url, "https:") ? SECURELOCKICON_SECURE_UNKNOWN_BITS : SECURELOCKICON_UNSECURE;
+  const long lock = StartsWithNoCase(address, "https:") ? SECURELOCKICON_SECURE_UNKNOWN_BITS : SECURELOCKICON_UNSECURE;
   if (lock != secureLockIcon_) {
     secureLockIcon_ = lock;
     if (sink_) sink_->SetSecureLockIcon(lock);
@@ -559,13 +596,13 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   // The page's load event comes after its scripts and before the host hears that the
   // document is complete, as in a browser.
   if (isPage) doc->FireLoad();
-  if (isPage && url.find('#') != std::string::npos) doc->ScrollToAnchor(url.substr(url.find('#') + 1));
+  if (isPage && address.find('#') != std::string::npos) doc->ScrollToAnchor(address.substr(address.find('#') + 1));
   --depth_;
   inLoadScripts_ = wasInLoadScripts;
   busy_ = false;
   if (sink_ && !stopped_) {
     sink_->ProgressChange(100, 100);
-    sink_->DocumentComplete(url);
+    sink_->DocumentComplete(address);
   }
   if (!pendingUrl_.empty()) {
     std::string next = std::move(pendingUrl_);

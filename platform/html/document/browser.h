@@ -148,7 +148,10 @@ class WebBrowser : public DocumentSite {
   // follow who asked:
   // a remote page's script (also through the host) leads only to remote pages, and never to
   // the application's own addresses or local files (refused, E_ACCESSDENIED); an address with
-  // a NUL is refused (E_INVALIDARG).
+  // a NUL is refused (E_INVALIDARG). A server's redirect is a hop of the same navigation: a
+  // remote address on the way makes the page a remote one, a hop a remote page may not open is
+  // refused (INET_E_REDIRECT_FAILED), and the page shows, with its address and origin, at the
+  // address its bytes came from.
   HRESULT Navigate2(const std::string& url, DWORD flags = 0, const std::string& headers = std::string());
   // The same for a request whose asker is known (a window a page opens).
   HRESULT Navigate2(const std::string& url, DWORD flags, const std::string& headers, PageRights requester);
@@ -265,6 +268,8 @@ class WebBrowser : public DocumentSite {
   HWND window_ = nullptr;
   std::unique_ptr<Document> document_;
   std::string location_;
+  // The address the shown page was asked for (location_ is where redirects led).
+  std::string shownFrom_;
   std::vector<std::string> travelLog_;
   std::vector<std::string> travelTitles_;  // beside travelLog_, entry for entry
   int travelPosition_ = -1;

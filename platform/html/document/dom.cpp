@@ -826,7 +826,8 @@ bool Document::RunScriptElement(DomNode* s) {
       scriptErrors_.push_back("script include refused " + url);
       return false;
     }
-    if (!fetcher_ || !fetcher_(url, &code)) {
+    const ResourceFetcher& fetch = scriptFetcher_ ? scriptFetcher_ : fetcher_;
+    if (!fetch || !fetch(url, &code)) {
       scriptErrors_.push_back("cannot load script " + url);
       return false;
     }

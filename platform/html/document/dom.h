@@ -192,6 +192,8 @@ class Document : private ScriptWindowSite {
   void SetSite(DocumentSite* site);
   DocumentSite* Site() { return site_; }
   void SetFetcher(ResourceFetcher fetcher) { fetcher_ = std::move(fetcher); }
+  // What fetches script includes; without one, the fetcher above does.
+  void SetScriptFetcher(ResourceFetcher fetcher) { scriptFetcher_ = std::move(fetcher); }
   // The rights the page runs with, set by the browser before the page's first script (a
   // remote page's heap is marked as such).
   void SetRights(PageRights rights);
@@ -498,6 +500,7 @@ class Document : private ScriptWindowSite {
   std::unique_ptr<ScriptEngine> engine_;
   DocumentSite* site_ = nullptr;
   ResourceFetcher fetcher_;
+  ResourceFetcher scriptFetcher_;
   PageRights rights_ = PageRights::kApplication;
   std::function<bool(const std::string& url)> scriptSourceCheck_;
   ScriptErrorHandler scriptErrorHandler_;

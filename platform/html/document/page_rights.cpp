@@ -101,6 +101,12 @@ PageRights RightsForNavigation(const std::string& url, PageRights requester) {
   return IsRemoteAddress(url) ? PageRights::kRemote : PageRights::kApplication;
 }
 
+bool FollowRedirect(PageRights* rights, const std::string& next) {
+  if (AddressHasNul(next) || (*rights == PageRights::kRemote && IsApplicationAddress(next))) return false;
+  *rights = RightsForNavigation(next, *rights);
+  return true;
+}
+
 bool MayLoadResource(PageRights rights, const std::string& url, bool script) {
   if (AddressHasNul(url)) return false;
   if (rights == PageRights::kRemote) return !IsApplicationAddress(url);

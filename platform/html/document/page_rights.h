@@ -54,6 +54,10 @@ bool AllowHttpScripts();
 // The rights of a page at `url` whose load was asked for by a page with `requester` rights
 // (kApplication also for the host and the application's own objects).
 PageRights RightsForNavigation(const std::string& url, PageRights requester);
+// A server redirects the page being loaded to `next`: false when a page with `rights` may not go
+// there (a remote page to the application's addresses or the local disk); else true, and a
+// remote address on the way makes `rights` a remote page's.
+bool FollowRedirect(PageRights* rights, const std::string& next);
 // Whether a page with `rights` may load `url` as part of itself (script, style sheet, image,
 // frame, element behavior, request); `script` for a script include.
 bool MayLoadResource(PageRights rights, const std::string& url, bool script);

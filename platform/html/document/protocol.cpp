@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/file.h"
+#include "platform/html/document/http_exchange.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -121,58 +122,45 @@ class CurlProtocol : public BufferedProtocol {
   HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) override {
     if (flags & PI_PARSE_URL) return S_OK;
     if (sink == nullptr) return E_POINTER;
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return E_OUTOFMEMORY;
     sink->ReportProgress(BINDSTATUS_CONNECTING, url);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    // Redirects stay on the web: a server may not send the page to a local file.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlProtocol::Write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpExchange exchange;
+    exchange.url = url;
+    // The address asked for was judged by whoever asked; every address a redirect leads to is
+    // put to the binding first, which refuses a hop by failing the report.
+    int asked = 0;
+    exchange.mayRequest = [&asked, sink](const std::string& next) {
+      return asked++ == 0 || SUCCEEDED(sink->ReportProgress(BINDSTATUS_REDIRECTING, next));
+    };
+    HttpOutcome outcome = RunHttpExchange(exchange);
     AuthenticationProvider provider;
     {
       std::lock_guard<std::mutex> guard(AuthLock());
       provider = AuthProvider();
     }
     std::string user, password;
-    if (code == CURLE_OK && status == 401 && provider && provider(sink->BindingWindow(), url, &user, &password)) {
-      // Once more with the page's credentials; curl sends them to this server only, never
-      // to one that a redirect leads to.
-      bytes_.clear();
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-      curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
-      code = curl_easy_perform(curl);
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (outcome.failure.empty() && outcome.status == 401 && provider &&
+        provider(sink->BindingWindow(), outcome.url, &user, &password)) {
+      // Once more with the page's credentials, to the server that asked for them and to no
+      // other that a redirect leads to.
+      exchange.url = outcome.url;
+      exchange.user = user;
+      exchange.password = password;
+      exchange.anyAuthentication = true;
+      asked = 0;
+      outcome = RunHttpExchange(exchange);
     }
-    char* type = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-    std::string mime = type != nullptr ? type : MimeTypeFromExtension(url);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK || status >= 400) {
+    if (outcome.failure == "refused") {
+      sink->ReportResult(INET_E_REDIRECT_FAILED, 0, {});
+      return INET_E_REDIRECT_FAILED;
+    }
+    if (!outcome.failure.empty() || outcome.status >= 400) {
       // Data may have arrived before the failure; the page is still a failed load.
-      bytes_.clear();
-      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(code != CURLE_OK ? static_cast<long>(code) : status), {});
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(outcome.status), {});
       return INET_E_RESOURCE_NOT_FOUND;
     }
-    return Deliver(sink, url, mime);
-  }
-
- private:
-  static size_t Write(char* data, size_t size, size_t count, void* self) {
-    auto* p = static_cast<CurlProtocol*>(self);
-    size_t n = size * count;
-    if (p->bytes_.size() + n > kMaxResourceBytes) return 0;  // aborts the transfer
-    p->bytes_.append(data, n);
-    return n;
+    bytes_ = std::move(outcome.body);
+    return Deliver(sink, outcome.url,
+                   outcome.contentType.empty() ? MimeTypeFromExtension(outcome.url) : outcome.contentType);
   }
 };
 
@@ -189,7 +177,8 @@ void EnsureBuiltIns() {
 
 class CollectingSink : public InternetProtocolSink {
  public:
-  explicit CollectingSink(HWND window) : window_(window) {}
+  CollectingSink(HWND window, const std::string& url, const RedirectCheck& mayFollow)
+      : url(url), window_(window), mayFollow_(mayFollow) {}
   HRESULT Switch(const PROTOCOLDATA& data) override {
     switched = true;
     pending = data;
@@ -197,6 +186,11 @@ class CollectingSink : public InternetProtocolSink {
   }
   HRESULT ReportProgress(ULONG status, const std::string& text) override {
     if (status == BINDSTATUS_MIMETYPEAVAILABLE) mime = text;
+    if (status == BINDSTATUS_REDIRECTING) {
+      // Closed on doubt: without the caller's rule no redirect is followed.
+      if (!mayFollow_ || AddressHasNul(text) || !mayFollow_(text)) return E_ACCESSDENIED;
+      url = text;
+    }
     return S_OK;
   }
   HRESULT ReportData(DWORD, ULONG, ULONG) override { return S_OK; }
@@ -212,9 +206,11 @@ class CollectingSink : public InternetProtocolSink {
   PROTOCOLDATA pending{};
   HRESULT result = kNotFinished;
   std::string mime;
+  std::string url;  // where the bytes come from, after the redirects followed so far
 
  private:
   HWND window_;
+  const RedirectCheck& mayFollow_;
 };
 
 }  // namespace
@@ -248,14 +244,19 @@ std::string UrlScheme(const std::string& url) {
 
 std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url) {
   std::string scheme = UrlScheme(url);
-  std::lock_guard<std::mutex> guard(RegistryLock());
-  EnsureBuiltIns();
-  auto it = Registry().find(scheme);
-  if (it == Registry().end()) return nullptr;
-  return it->second();
+  ProtocolFactory factory;
+  {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    EnsureBuiltIns();
+    auto it = Registry().find(scheme);
+    if (it == Registry().end()) return nullptr;
+    factory = it->second;
+  }
+  // Made outside the lock: a handler may itself be made of another scheme's handler.
+  return factory();
 }
 
-LoadResult LoadUrl(const std::string& url, HWND window) {
+LoadResult LoadUrl(const std::string& url, HWND window, const RedirectCheck& mayFollow) {
   LoadResult out;
   if (AddressHasNul(url)) {
     out.result = INET_E_RESOURCE_NOT_FOUND;
@@ -266,13 +267,14 @@ LoadResult LoadUrl(const std::string& url, HWND window) {
     out.result = INET_E_RESOURCE_NOT_FOUND;
     return out;
   }
-  CollectingSink sink(window);
+  CollectingSink sink(window, url, mayFollow);
   HRESULT hr = protocol->Start(url, &sink, 0);
   if (sink.switched) {
     protocol->Continue(sink.pending);
   }
   if (FAILED(hr) && !sink.finished) sink.result = hr;
   out.mimeType = sink.mime;
+  out.url = sink.url;
   if (sink.result == S_OK) {
     char chunk[16384];
     ULONG got = 0;

@@ -15,6 +15,9 @@ namespace platform::html {
 
 constexpr ULONG BINDSTATUS_FINDINGRESOURCE = 1;
 constexpr ULONG BINDSTATUS_CONNECTING = 2;
+// The load goes on at the address in the text (a server's redirect): a sink that answers with a
+// failure refuses that hop, and the load ends with INET_E_REDIRECT_FAILED.
+constexpr ULONG BINDSTATUS_REDIRECTING = 3;
 constexpr ULONG BINDSTATUS_SENDINGREQUEST = 11;
 constexpr ULONG BINDSTATUS_MIMETYPEAVAILABLE = 13;
 constexpr ULONG BINDSTATUS_CACHECONTROL = 48;
@@ -22,6 +25,7 @@ constexpr DWORD BSCF_DATAFULLYAVAILABLE = 8;
 constexpr DWORD PI_PARSE_URL = 0x1;
 constexpr HRESULT INET_E_DEFAULT_ACTION = MakeHResult(0x800C0011);
 constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = MakeHResult(0x800C0005);
+constexpr HRESULT INET_E_REDIRECT_FAILED = MakeHResult(0x800C0014);
 constexpr DWORD PARSE_SECURITY_URL = 3;
 
 struct PROTOCOLDATA {
@@ -68,10 +72,15 @@ struct LoadResult {
   HRESULT result = E_FAIL;
   std::string mimeType;  // as reported, parameters included
   std::string bytes;
+  std::string url;  // the address the bytes came from, after every redirect
 };
+// Asked for every address a redirect leads to, before anything is asked of it: false refuses
+// the hop.
+using RedirectCheck = std::function<bool(const std::string& url)>;
 // Runs one request to the end on the calling thread (Start, the Switch/Continue round trip,
-// Read until S_FALSE, Terminate). `window` is what the sink answers as binding window.
-LoadResult LoadUrl(const std::string& url, HWND window = nullptr);
+// Read until S_FALSE, Terminate). `window` is what the sink answers as binding window. A
+// redirect is followed only where `mayFollow` allows it (without one, none is).
+LoadResult LoadUrl(const std::string& url, HWND window = nullptr, const RedirectCheck& mayFollow = nullptr);
 
 // Asked when a web server answers 401 for `url` loaded in the browser of `window`: true with
 // the user name and password to send in one more request to that same server.

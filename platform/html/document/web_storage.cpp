@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/page_reach.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/kernel.h"
 #include "platform/safearray.h"
 #include "platform/text.h"
@@ -63,10 +66,16 @@ std::map<std::string, SessionItems>& Sessions() {
   static auto* sessions = new std::map<std::string, SessionItems>();
   return *sessions;
 }
+// Bytes every origin's items hold in memory (two a character), under SessionLock.
+size_t gSessionBytes = 0;
+
+size_t SessionBytes(const std::u16string& key, const std::u16string& value) {
+  return 2 * (key.size() + value.size());
+}
 
 class SessionArea : public StorageArea {
  public:
-  explicit SessionArea(std::string origin) : origin_(std::move(origin)) {}
+  SessionArea(std::string origin, bool web) : origin_(std::move(origin)), web_(web) {}
   bool Get(const std::u16string& key, std::u16string* value) override {
     std::lock_guard<std::mutex> guard(SessionLock());
     for (const auto& [k, v] : Sessions()[origin_].items) {
@@ -87,6 +96,10 @@ class SessionArea : public StorageArea {
       else used += item.first.size() + item.second.size();
     }
     if (used + key.size() + value.size() > kStorageQuotaCharacters) return StoreResult::kQuota;
+    const size_t before = existing != nullptr ? SessionBytes(existing->first, existing->second) : 0;
+    const size_t after = SessionBytes(key, value);
+    if (web_ && after > before && gSessionBytes - before + after > kWebStorageBudgetBytes) return StoreResult::kQuota;
+    gSessionBytes = gSessionBytes - before + after;
     if (existing != nullptr) existing->second = value;
     else items.emplace_back(key, value);
     return StoreResult::kDone;
@@ -96,6 +109,7 @@ class SessionArea : public StorageArea {
     auto& items = Sessions()[origin_].items;
     for (auto it = items.begin(); it != items.end(); ++it) {
       if (it->first == key) {
+        gSessionBytes -= SessionBytes(it->first, it->second);
         items.erase(it);
         break;
       }
@@ -104,6 +118,7 @@ class SessionArea : public StorageArea {
   }
   bool Clear() override {
     std::lock_guard<std::mutex> guard(SessionLock());
+    for (const auto& item : Sessions()[origin_].items) gSessionBytes -= SessionBytes(item.first, item.second);
     Sessions().erase(origin_);
     return true;
   }
@@ -122,14 +137,101 @@ class SessionArea : public StorageArea {
 
  private:
   std::string origin_;
+  bool web_;
 };
 
 // ---- localStorage: one SQLite database for every origin of the application ----
 
-// Sizes are kept in UTF-16 characters, as script counts them, beside the UTF-8 text.
+// Sizes are kept in UTF-16 characters, as script counts them, beside the UTF-8 text. The key
+// is the table's own key (no second copy of it in an index); `seq` keeps an origin's names in
+// the order they were first stored.
 constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS items(origin TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-    " size INTEGER NOT NULL, PRIMARY KEY(origin, key));";
+    " size INTEGER NOT NULL, seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(origin, key)) WITHOUT ROWID;";
+// A store of the first layout kept its keys twice (the table and its index): its items move
+// over, in their order.
+constexpr char kMigration[] =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE items RENAME TO items_before;"
+    "CREATE TABLE items(origin TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+    " size INTEGER NOT NULL, seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(origin, key)) WITHOUT ROWID;"
+    "INSERT INTO items(origin, key, value, size, seq) SELECT origin, key, value, size, rowid FROM items_before;"
+    "DROP TABLE items_before;"
+    "COMMIT;";
+
+std::mutex& NoticeLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(const std::string&)>& NoticeSink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+void Notice(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> guard(NoticeLock());
+    sink = NoticeSink();
+  }
+  if (sink) sink(line);
+}
+
+int PrimaryCode(int code) { return code & 0xFF; }
+bool IsDamage(int code) { return PrimaryCode(code) == SQLITE_CORRUPT || PrimaryCode(code) == SQLITE_NOTADB; }
+
+// A single-number answer of a statement (a pragma), or -1.
+int64_t NumberOf(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t out = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    out = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// Checks the opened store and brings its table to the present layout; an SQLite code.
+int PrepareStore(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    const unsigned char* answer = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+    rc = rc == SQLITE_ROW ? (answer != nullptr && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0 ? SQLITE_OK : SQLITE_CORRUPT)
+                          : sqlite3_extended_errcode(db);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return rc;
+  std::string layout;
+  stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'items'", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) layout = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    rc = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) return rc;
+  if (!layout.empty() && ToUpperAscii(layout).find("WITHOUT ROWID") == std::string::npos) {
+    rc = sqlite3_exec(db, kMigration, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return rc;
+    }
+  }
+  return sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+}
+
+// Moves a damaged store (and any journal of it) out of the way; the name it now has.
+std::string SetAside(const std::string& path) {
+  std::string aside = path + ".damaged";
+  struct stat info;
+  for (int n = 2; stat(aside.c_str(), &info) == 0 && n < 1000; ++n) aside = path + ".damaged-" + std::to_string(n);
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return {};
+  // A journal left by the damaged store must never be played into the new one.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) std::rename((path + suffix).c_str(), (aside + suffix).c_str());
+  return aside;
+}
 
 class Database {
  public:
@@ -152,19 +254,34 @@ class Database {
       if (i == folder.size() || folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0700);
     }
     const std::string path = folder + "/" + kLocalStorageFileName;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // A store that is damaged is kept aside and a new one begins: its items are lost to the
+    // pages either way, and the pages go on keeping theirs.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      sqlite3* db = nullptr;
+      int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      if (rc == SQLITE_OK) {
+        // Another running copy of the application may be writing: wait for it rather than fail.
+        sqlite3_busy_timeout(db, 5000);
+        rc = PrepareStore(db);
+      }
+      if (rc == SQLITE_OK) {
+        db_ = db;
+        return db_;
+      }
+      const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       sqlite3_close(db);
+      if (attempt == 0 && IsDamage(rc)) {
+        const std::string aside = SetAside(path);
+        if (!aside.empty()) {
+          Notice("localStorage: \"" + path + "\" is damaged (" + why + "): kept as \"" + aside +
+                 "\", a new store begins");
+          continue;
+        }
+      }
+      Notice("localStorage: \"" + path + "\" cannot be opened (" + why + "): pages keep no items");
       return nullptr;
     }
-    // Another running copy of the application may be writing: wait for it rather than fail.
-    sqlite3_busy_timeout(db, 5000);
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return nullptr;
-    }
-    db_ = db;
-    return db_;
+    return nullptr;
   }
 
  private:
@@ -199,7 +316,7 @@ class Statement {
 
 class LocalArea : public StorageArea {
  public:
-  explicit LocalArea(std::string origin) : origin_(std::move(origin)) {}
+  LocalArea(std::string origin, bool web) : origin_(std::move(origin)), web_(web) {}
   bool Get(const std::u16string& key, std::u16string* value) override {
     std::unique_lock<std::mutex> lock;
     sqlite3* db = Database::Instance().Open(&lock);
@@ -215,26 +332,28 @@ class LocalArea : public StorageArea {
     if (db == nullptr) return StoreResult::kFailed;
     // The quota is judged and the item written in one transaction, so that two processes
     // writing at once cannot both pass it.
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return StoreResult::kFailed;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Failed(db);
     const std::string k = WideToUtf8(key);
-    Statement used(db, "SELECT COALESCE(SUM(size), 0) FROM items WHERE origin = ?1 AND key <> ?2");
-    if (!used.Text(1, origin_).Text(2, k).Row()) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return StoreResult::kFailed;
-    }
+    const std::string v = WideToUtf8(value);
+    Statement used(db, "SELECT COALESCE(SUM(size), 0), COALESCE(SUM(CASE WHEN key = ?2 THEN length(CAST(value AS BLOB)) END), 0)"
+                       " FROM items WHERE origin = ?1");
+    if (!used.Text(1, origin_).Text(2, k).Row()) return Failed(db);
+    Statement before(db, "SELECT size FROM items WHERE origin = ?1 AND key = ?2");
+    const int64_t replaced = before.Text(1, origin_).Text(2, k).Row() ? before.ColumnNumber(0) : 0;
     const size_t size = key.size() + value.size();
-    if (static_cast<size_t>(used.ColumnNumber(0)) + size > kStorageQuotaCharacters) {
+    if (static_cast<size_t>(used.ColumnNumber(0) - replaced) + size > kStorageQuotaCharacters ||
+        (web_ && !FitsTheBudget(db, k.size() + v.size(), static_cast<size_t>(used.ColumnNumber(1))))) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return StoreResult::kQuota;
     }
     // An item written again keeps its place among the names.
     Statement write(db,
-                    "INSERT INTO items(origin, key, value, size) VALUES(?1, ?2, ?3, ?4)"
+                    "INSERT INTO items(origin, key, value, size, seq) VALUES(?1, ?2, ?3, ?4,"
+                    " (SELECT COALESCE(MAX(seq), 0) + 1 FROM items WHERE origin = ?1))"
                     " ON CONFLICT(origin, key) DO UPDATE SET value = excluded.value, size = excluded.size");
-    if (!write.Text(1, origin_).Text(2, k).Text(3, WideToUtf8(value)).Number(4, static_cast<int64_t>(size)).Done() ||
+    if (!write.Text(1, origin_).Text(2, k).Text(3, v).Number(4, static_cast<int64_t>(size)).Done() ||
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return StoreResult::kFailed;
+      return Failed(db);
     }
     return StoreResult::kDone;
   }
@@ -255,7 +374,7 @@ class LocalArea : public StorageArea {
     std::unique_lock<std::mutex> lock;
     sqlite3* db = Database::Instance().Open(&lock);
     if (db == nullptr) return keys;
-    Statement s(db, "SELECT key FROM items WHERE origin = ?1 ORDER BY rowid");
+    Statement s(db, "SELECT key FROM items WHERE origin = ?1 ORDER BY seq, key");
     s.Text(1, origin_);
     while (s.Row()) keys.push_back(Utf8ToWide(s.Column(0)));
     return keys;
@@ -269,7 +388,25 @@ class LocalArea : public StorageArea {
   }
 
  private:
+  // Whether the store, as its pages in use measure it, stays within the web pages' budget
+  // once `adding` bytes replace `replacing` ones.
+  static bool FitsTheBudget(sqlite3* db, size_t adding, size_t replacing) {
+    const int64_t pageSize = NumberOf(db, "PRAGMA page_size");
+    const int64_t pages = NumberOf(db, "PRAGMA page_count");
+    const int64_t unused = NumberOf(db, "PRAGMA freelist_count");
+    if (pageSize <= 0 || pages < 0 || unused < 0) return false;
+    const int64_t inUse = (pages - unused) * pageSize;
+    return inUse - static_cast<int64_t>(replacing) + static_cast<int64_t>(adding) <= static_cast<int64_t>(kWebStorageBudgetBytes);
+  }
+  // A write that did not happen: a full disk is the page's quota reached, as the mode tells it.
+  static StoreResult Failed(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return PrimaryCode(code) == SQLITE_FULL ? StoreResult::kQuota : StoreResult::kFailed;
+  }
+
   std::string origin_;
+  bool web_;
 };
 
 // ---- the native side script calls ----
@@ -470,6 +607,11 @@ void SetApplicationDataFolder(std::function<std::string()> folder) {
   FolderSource() = std::move(folder);
 }
 
+void SetStorageNotice(std::function<void(const std::string& line)> notice) {
+  std::lock_guard<std::mutex> guard(NoticeLock());
+  NoticeSink() = std::move(notice);
+}
+
 void InstallWebStorage(Document* document) {
   ScriptEngine* engine = document != nullptr ? document->Engine() : nullptr;
   if (engine == nullptr) return;
@@ -483,8 +625,11 @@ void InstallWebStorage(Document* document) {
     folder = FolderSource();
   }
   if (SUCCEEDED(engine->ExecScript(kStorageScript, u"JScript", &maker)) && maker.vt == VT_DISPATCH && maker.pdispVal) {
-    if (folder && !folder().empty()) Publish(engine, maker.pdispVal, u"localStorage", std::make_unique<LocalArea>(origin));
-    Publish(engine, maker.pdispVal, u"sessionStorage", std::make_unique<SessionArea>(origin));
+    // A web page's items count towards the budget of every web page's; the application's own
+    // pages have only their origin's quota.
+    const bool web = IsRemoteDocument(document);
+    if (folder && !folder().empty()) Publish(engine, maker.pdispVal, u"localStorage", std::make_unique<LocalArea>(origin, web));
+    Publish(engine, maker.pdispVal, u"sessionStorage", std::make_unique<SessionArea>(origin, web));
   }
   VariantClear(&maker);
 }

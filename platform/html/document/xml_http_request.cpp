@@ -1,27 +1,24 @@
 // XMLHttpRequest for the page (see xml_http_request.h). The object script sees is made in the
 // page's own engine from a small script; its requests go through one native broker per page,
 // which checks every method, header and address before anything is sent, runs web exchanges
-// through libcurl and hands results back on the page's thread. Nothing here ever calls script
-// from a transfer thread, and a page that is gone hears nothing.
+// (http_exchange.h) on transfer threads and hands results back on the page's thread. Nothing
+// here ever calls script from a transfer thread, and a page that is gone hears nothing.
 #include "platform/html/document/xml_http_request.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/http_exchange.h"
 #include "platform/html/document/page_reach.h"
+#include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
+#include "platform/html/document/transfer_pool.h"
 #include "platform/kernel.h"
 #include "platform/safearray.h"
 #include "platform/text.h"
@@ -63,225 +60,6 @@ bool IsForbiddenHeader(const std::string& name) {
 bool IsSafeHeaderValue(const std::string& value) {
   return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
-
-// ---- the web exchange ----
-
-struct ExchangeState {
-  HttpOutcome* outcome = nullptr;
-  const HttpExchange* exchange = nullptr;
-  bool tooLarge = false;
-};
-
-size_t TakeHeader(char* data, size_t size, size_t count, void* self) {
-  auto* s = static_cast<ExchangeState*>(self);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response (after a redirect or an interim answer): only the last one's headers count.
-    s->outcome->headers.clear();
-    size_t first = line.find(' ');
-    size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
-    s->outcome->statusText = second == std::string::npos ? std::string() : line.substr(second + 1);
-  } else if (!line.empty() && line.find(':') != std::string::npos) {
-    if (s->outcome->headers.size() + line.size() > (1u << 20)) return 0;  // no endless header block
-    s->outcome->headers += line + "\r\n";
-  }
-  return size * count;
-}
-
-size_t TakeBody(char* data, size_t size, size_t count, void* self) {
-  auto* s = static_cast<ExchangeState*>(self);
-  size_t n = size * count;
-  if (s->outcome->body.size() + n > kMaxResourceBytes) {
-    s->tooLarge = true;
-    return 0;  // ends the transfer
-  }
-  s->outcome->body.append(data, n);
-  return n;
-}
-
-int TakeProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* s = static_cast<ExchangeState*>(self);
-  return s->exchange->cancelled && s->exchange->cancelled() ? 1 : 0;
-}
-
-// The status a page reads for a failed network exchange: the codes the system's own internet
-// layer gives its pages.
-int NetworkFailureStatus(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return 12007;
-    case CURLE_COULDNT_CONNECT: return 12029;
-    case CURLE_OPERATION_TIMEDOUT: return 12002;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return 12175;
-    case CURLE_WEIRD_SERVER_REPLY: return 12152;
-    default: return 12030;
-  }
-}
-
-bool HasHeader(const std::string& headers, const std::string& name) {
-  const std::string lower = ToLowerAscii(headers);
-  const std::string wanted = ToLowerAscii(name) + ":";
-  return lower.rfind(wanted, 0) == 0 || lower.find("\n" + wanted) != std::string::npos;
-}
-
-// The header lines without those named (case ignored).
-std::string WithoutHeaders(const std::string& headers, std::initializer_list<const char*> names) {
-  std::string out;
-  size_t at = 0;
-  while (at < headers.size()) {
-    size_t end = headers.find("\r\n", at);
-    if (end == std::string::npos) end = headers.size();
-    std::string line = headers.substr(at, end - at);
-    std::string name = ToLowerAscii(line.substr(0, line.find(':')));
-    bool drop = false;
-    for (const char* n : names) drop = drop || name == n;
-    if (!drop && !line.empty()) out += line + "\r\n";
-    at = end + 2;
-  }
-  return out;
-}
-
-}  // namespace
-
-HttpOutcome RunHttpExchange(const HttpExchange& exchange) {
-  HttpOutcome outcome;
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchange.timeoutMs);
-  std::string method = exchange.method;
-  std::string url = exchange.url;
-  std::string body = exchange.body;
-  std::string headers = exchange.headers;
-  for (int hop = 0;; ++hop) {
-    const std::string scheme = UrlScheme(url);
-    if ((scheme != "http" && scheme != "https") || !exchange.mayRequest || !exchange.mayRequest(url)) {
-      outcome = HttpOutcome();
-      outcome.failure = "refused";
-      return outcome;
-    }
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
-      outcome.failure = "network";
-      outcome.status = 12030;
-      return outcome;
-    }
-    outcome = HttpOutcome();
-    ExchangeState state{&outcome, &exchange};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, one at a time, so that each new address is judged first.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kRequestStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kRequestStallSeconds);
-    if (exchange.timeoutMs > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
-    }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TakeHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TakeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TakeProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    if (method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-      if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    }
-    curl_slist* list = nullptr;
-    size_t at = 0;
-    while (at < headers.size()) {
-      size_t end = headers.find("\r\n", at);
-      if (end == std::string::npos) end = headers.size();
-      if (end > at) list = curl_slist_append(list, headers.substr(at, end - at).c_str());
-      at = end + 2;
-    }
-    if (!body.empty() && !HasHeader(headers, "Content-Type")) {
-      list = curl_slist_append(list, "Content-Type: text/plain;charset=UTF-8");
-    }
-    // The body goes at once: no waiting for a server's go-ahead.
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    if (hop == 0 && !exchange.user.empty()) {
-      // Sent with the request itself, to the server the page named and to no other.
-      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-      curl_easy_setopt(curl, CURLOPT_USERNAME, exchange.user.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, exchange.password.c_str());
-    }
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    char* type = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-    outcome.contentType = type != nullptr ? type : "";
-    char* location = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-    const std::string next = location != nullptr ? location : "";
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
-    if (exchange.cancelled && exchange.cancelled()) {
-      outcome = HttpOutcome();
-      outcome.failure = "aborted";
-      return outcome;
-    }
-    if (code != CURLE_OK) {
-      // The page's limit ended it when it passed, or when it comes before the stall limits set
-      // above (the transfer's own clock may end it a moment before ours reads the deadline).
-      const bool pageLimit = exchange.timeoutMs > 0 && code == CURLE_OPERATION_TIMEDOUT &&
-                             (Clock::now() >= deadline || exchange.timeoutMs < kRequestStallSeconds * 1000L);
-      outcome = HttpOutcome();
-      if (pageLimit) {
-        outcome.failure = "timeout";
-      } else {
-        outcome.failure = "network";
-        outcome.status = state.tooLarge ? 12030 : NetworkFailureStatus(code);
-        outcome.statusText = "Unknown";
-      }
-      return outcome;
-    }
-    outcome.status = static_cast<int>(status);
-    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (!redirect) return outcome;
-    if (next.empty()) {
-      // A redirect the transfer could not even read as an address leads nowhere the page may go.
-      if (!HasHeader(outcome.headers, "Location")) return outcome;
-      outcome = HttpOutcome();
-      outcome.failure = "refused";
-      return outcome;
-    }
-    if (hop + 1 > kMaxRequestRedirects) {
-      outcome = HttpOutcome();
-      outcome.failure = "network";
-      outcome.status = 12030;
-      outcome.statusText = "Unknown";
-      return outcome;
-    }
-    // A redirect after a form's post asks for the new address with a plain GET.
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      body.clear();
-      headers = WithoutHeaders(headers, {"content-type"});
-    }
-    // The page's own credentials stay with the address the page named.
-    headers = WithoutHeaders(headers, {"authorization"});
-    url = next;
-  }
-}
-
-namespace {
 
 // ---- the response as the page reads it ----
 
@@ -378,44 +156,6 @@ void PostCompletion(uint32_t id, DWORD thread) {
   PostThreadMessageA(thread, WM_TIMER, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&DeliverRequest));
 }
 
-// A few transfer threads serve every page's web requests; a burst of requests waits its turn
-// instead of starting a thread each.
-class TransferPool {
- public:
-  static TransferPool& Instance() {
-    static auto* pool = new TransferPool();
-    return *pool;
-  }
-  void Add(std::function<void()> job) {
-    std::lock_guard<std::mutex> guard(lock_);
-    jobs_.push_back(std::move(job));
-    if (threads_ < kMaxRequestThreads) {
-      ++threads_;
-      std::thread([this] { Serve(); }).detach();
-    }
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (jobs_.empty()) {
-          --threads_;
-          return;
-        }
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-  std::mutex lock_;
-  std::deque<std::function<void()>> jobs_;
-  int threads_ = 0;
-};
-
 // ---- the broker script calls ----
 
 constexpr DISPID kOpen = 1;
@@ -451,7 +191,12 @@ IDispatch* ArgFunction(DISPPARAMS* params, UINT index) {
 class RequestBroker : public AutomationObject {
  public:
   RequestBroker(Document* document, PageReach reach)
-      : AutomationObject(1), link_(document->Link()), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {}
+      : AutomationObject(1), link_(document->Link()), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {
+    // The page's requests take turns with those of its origin; the application's own pages
+    // have threads of their own.
+    share_.origin = reach_.origin;
+    share_.application = !IsRemoteDocument(document);
+  }
 
   HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
     static const std::pair<const char16_t*, DISPID> kNames[] = {
@@ -573,8 +318,13 @@ class RequestBroker : public AutomationObject {
         auto p = weak.lock();
         return !p || p->cancelled.load();
       };
-      TransferPool::Instance().Add([pending, id, exchange = std::move(exchange)] {
-        pending->outcome = pending->cancelled ? HttpOutcome{0, "", "", "", "", "aborted"} : RunHttpExchange(exchange);
+      TransferPool::Instance().Add(share_, [pending, id, exchange = std::move(exchange)] {
+        if (pending->cancelled) {
+          pending->outcome = HttpOutcome();
+          pending->outcome.failure = "aborted";
+        } else {
+          pending->outcome = RunHttpExchange(exchange);
+        }
         PostCompletion(id, pending->thread);
       });
     }
@@ -634,6 +384,7 @@ class RequestBroker : public AutomationObject {
 
   std::shared_ptr<DocumentLink> link_;
   PageReach reach_;
+  TransferShare share_;
   DWORD thread_;
   std::map<uint32_t, ComPtr<IDispatch>> callbacks_;
 };

@@ -2,8 +2,8 @@
 // headless, against web servers of the test's own on loopback: what each server received
 // (method, headers, body, credentials) and what the page read back (status, headers, text),
 // synchronous and asynchronous, through redirects and a server that never answers; the
-// application's own content is read, never written; and a page that came from a web server
-// reaches only its own server.
+// application's own content is read, never written; a page that came from a web server
+// reaches only its own server; and "//host/x" in a page names that host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/app/services/application.h"
+#include "tests/interop/web/page_findings.h"
 #include "tests/interop/web/recording_http_server.h"
 #include "tests/services/net/load_clients.h"
 
@@ -21,28 +22,7 @@ using vyr::testing::ScriptPath;
 using vyr::web_test::Answer;
 using vyr::web_test::RecordingHttpServer;
 
-// "name=value" lines as the pages write them.
-std::map<std::string, std::string> Lines(const std::string& text) {
-  std::map<std::string, std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    at = end + 1;
-  }
-  return out;
-}
-
-// What both kinds of page use to note their findings.
-const char kNoting[] = R"js(
-var out = [];
-function put(name, value) { out.push(name + '=' + String(value).replace(/\r/g, '\\r').replace(/\n/g, '\\n')); }
-function attempt(f) { try { return f(); } catch (e) { return 'threw ' + e.message; } }
-)js";
+using vyr::web_test::kNoting;
 
 TEST(PageRequests, ApplicationPageTalksToWebServersAndReadsItsOwnContent) {
   RecordingHttpServer server, other;
@@ -120,7 +100,7 @@ function finish() {
 )js");
   vyr::testing::Finished run = vyr::testing::RunApplication(dir);
   ASSERT_EQ(run.code, 0) << run.err << run.log;
-  std::map<std::string, std::string> page = Lines(ReadFile(dir.File("result.txt")));
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(ReadFile(dir.File("result.txt")));
 
   // What the server received for the synchronous post.
   std::vector<vyr::web_test::ReceivedRequest> echo = server.Received("/echo");
@@ -205,7 +185,7 @@ report.send(out.join('\n'));
   vyr::testing::FinishProcess(p);
   ASSERT_TRUE(reported) << ReadFile(dir.File("run.log"));
 
-  std::map<std::string, std::string> page = Lines(server.Received("/report")[0].body);
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(server.Received("/report")[0].body);
   EXPECT_EQ(page["vyr"], "threw Access is denied.");
   EXPECT_EQ(page["file"], "threw Access is denied.");
   EXPECT_EQ(page["other"], "threw Access is denied.");
@@ -215,6 +195,41 @@ report.send(out.join('\n'));
   EXPECT_EQ(page["to.file"], "0 ");
   EXPECT_EQ(page["to.other"], "0 ");
   EXPECT_EQ(other.Count("/landing"), 0u);
+}
+
+// "//host/x" in a web page names that host under the page's scheme, as a browser reads it:
+// the page's script include comes from the other server, and its request there is refused
+// (another origin) instead of reaching a path of the page's own server.
+TEST(PageRequests, AnAddressStartingWithTwoSlashesNamesAHost) {
+  RecordingHttpServer server, other;
+  const std::string otherHost = other.Base().substr(std::string("http:").size());
+  server.Respond("/page", Answer("200 OK", "Content-Type: text/html\r\n",
+                                 "<html><body><script src='/own.js'></script><script src='" + otherHost +
+                                     "/lib.js'></script><script>\n" + kNoting + R"js(
+put('own', typeof ownLoaded);
+put('lib', typeof libLoaded);
+put('request', attempt(function () {
+  var x = new XMLHttpRequest(); x.open('GET', ')js" + otherHost + R"js(/data', false); x.send(); return x.status; }));
+var report = new XMLHttpRequest();
+report.open('POST', '/report', false);
+report.send(out.join('\n'));
+</script></body></html>)js"));
+  server.Respond("/own.js", Answer("200 OK", "Content-Type: text/javascript\r\n", "var ownLoaded = true;"));
+  server.Respond("/report", Answer("204 No Content", "", ""));
+  other.Respond("/lib.js", Answer("200 OK", "Content-Type: text/javascript\r\n", "var libLoaded = true;"));
+  vyr::testing::Scratch dir;
+  vyr::web_test::WriteOpener(dir, server.Base() + "/page");
+  vyr::test::Process p = vyr::testing::StartApplication(dir);
+  const bool reported = vyr::services::net_test::WaitUntil([&] { return server.Count("/report") > 0; }, 60000);
+  vyr::web_test::StopContainer(p);
+  ASSERT_TRUE(reported) << ReadFile(dir.File("run.log"));
+  std::map<std::string, std::string> page = vyr::web_test::FindingLines(server.Received("/report")[0].body);
+  EXPECT_EQ(page["own"], "boolean");  // the control: an include of the page's own server
+  EXPECT_EQ(page["lib"], "boolean");
+  EXPECT_EQ(other.Count("/lib.js"), 1u);
+  EXPECT_EQ(page["request"], "threw Access is denied.");
+  EXPECT_EQ(other.Count("/data"), 0u);
+  EXPECT_EQ(server.Count(otherHost + "/lib.js") + server.Count(otherHost + "/data"), 0u);
 }
 
 }  // namespace

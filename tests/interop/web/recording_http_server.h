@@ -1,6 +1,9 @@
 // A web server on 127.0.0.1 that keeps every request it receives (method, path, header lines,
 // body) and answers each path with the raw bytes the test gave it. A path the test marks as
-// stalled is accepted and never answered: the connection stays open until the server goes.
+// stalled is accepted and never answered: the connection stays open until the server goes. A
+// trickled path answers a large body a byte at a time, a few bytes a second, for as long as
+// the server lives: fast enough that no stall limit ends it. A gated answer waits until the
+// test's condition holds.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,7 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,7 +67,11 @@ class RecordingHttpServer {
     accepter_ = std::thread([this] { Accept(); });
   }
   ~RecordingHttpServer() {
-    stopping_ = true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
     ::shutdown(listen_, SHUT_RDWR);
     if (accepter_.joinable()) accepter_.join();
     {
@@ -79,6 +89,22 @@ class RecordingHttpServer {
   void Stall(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
     stalled_.insert(path);
+  }
+  void Trickle(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    trickled_.insert(path);
+  }
+  // `raw` once `ready()` holds (asked now and then, never under the server's lock).
+  void RespondWhen(const std::string& path, const std::string& raw, std::function<bool()> ready) {
+    std::lock_guard<std::mutex> guard(lock_);
+    responses_[path] = raw;
+    gates_[path] = std::move(ready);
+  }
+  // Connections for the path that are open now (a stalled or trickled one until the client or
+  // the server gives up).
+  size_t OpenCount(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return openPaths_.count(path);
   }
   std::vector<ReceivedRequest> Received(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -134,15 +160,27 @@ class RecordingHttpServer {
       }
     }
     std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    bool stall = false;
+    bool stall = false, trickle = false;
+    std::function<bool()> gate;
+    std::multiset<std::string>::iterator open;
     {
       std::lock_guard<std::mutex> guard(lock_);
       received_.push_back(request);
+      open = openPaths_.insert(request.path);
       auto it = responses_.find(request.path);
       if (it != responses_.end()) reply = it->second;
       stall = stalled_.count(request.path) > 0;
+      trickle = trickled_.count(request.path) > 0;
+      auto g = gates_.find(request.path);
+      if (g != gates_.end()) gate = g->second;
     }
-    if (stall) {
+    while (gate && !gate() && !Pause(20)) {
+    }
+    if (trickle) {
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000000\r\n\r\n";
+      bool sent = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+      while (sent && !Pause(250)) sent = ::send(client, "x", 1, MSG_NOSIGNAL) == 1;
+    } else if (stall) {
       // Hold the connection without a byte until the client gives up or the server goes.
       while (::recv(client, buffer, sizeof buffer, 0) > 0) {
       }
@@ -158,13 +196,23 @@ class RecordingHttpServer {
       }
     }
     std::lock_guard<std::mutex> guard(lock_);
+    openPaths_.erase(open);
     open_.erase(client);
     ::close(client);
+  }
+  // Waits `ms` or until the server goes; true when it goes.
+  bool Pause(int ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
   }
 
   std::mutex lock_;
   std::map<std::string, std::string> responses_;
   std::set<std::string> stalled_;
+  std::set<std::string> trickled_;
+  std::map<std::string, std::function<bool()>> gates_;
+  std::multiset<std::string> openPaths_;
+  std::condition_variable wake_;
   std::vector<ReceivedRequest> received_;
   std::set<int> open_;
   std::vector<std::thread> clients_;

@@ -179,6 +179,9 @@ TEST(Dom, CombineUrlKeepsSchemeAndFolder) {
   EXPECT_EQ(doc->CombineUrl("http://h/x.js"), "http://h/x.js");
   auto web = Document::Parse("", "http://host:81/d/p.html");
   EXPECT_EQ(web->CombineUrl("/s.js"), "http://host:81/s.js");
+  // "//host/x" keeps the page's scheme and names another host (as Python's urljoin reads it).
+  EXPECT_EQ(web->CombineUrl("//cdn.test:82/lib/x.js"), "http://cdn.test:82/lib/x.js");
+  EXPECT_EQ(Document::Parse("", "https://a.test/p")->CombineUrl("//b.test/y"), "https://b.test/y");
 }
 
 // Dot segments go as RFC 3986 section 5.4 resolves them (its examples against

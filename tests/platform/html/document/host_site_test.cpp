@@ -142,14 +142,7 @@ class HostSiteBrowserTest : public ::testing::Test {
     user::ResetInput();
     UnregisterNameSpace("site");
   }
-  std::string Eval(const char16_t* code) {
-    VARIANT v;
-    VariantInit(&v);
-    browser.document()->Engine()->ExecScript(code, u"", &v);
-    std::string s = VariantText(v);
-    VariantClear(&v);
-    return s;
-  }
+  std::string Eval(const char16_t* code) { return EvalText(browser, code); }
   MSG Key(WPARAM key) {
     MSG m{};
     m.message = WM_KEYDOWN;

@@ -1,13 +1,16 @@
 // A protocol handler for tests that serves pages from memory: the lookup gives a page's MIME
-// type and bytes, or false for a page that does not exist.
+// type and bytes, or false for a page that does not exist. Beside it, what the rights tests
+// read of a browser: the navigations it refused, and a script value of its page as text.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/html/document/browser.h"
+#include "platform/variant.h"
 
 namespace platform::html {
 
@@ -42,5 +45,21 @@ class MemoryProtocol : public InternetProtocol {
   std::string bytes_;
   size_t pos_ = 0;
 };
+
+class Refusals : public WebBrowserEvents {
+ public:
+  void NavigationRefused(const std::string& url, const std::string&) override { refused.push_back(url); }
+  std::vector<std::string> refused;
+};
+
+// The value of `code` run in the browser's page, as text.
+inline std::string EvalText(WebBrowser& browser, const char16_t* code) {
+  VARIANT r;
+  VariantInit(&r);
+  browser.document()->Engine()->ExecScript(code, u"", &r);
+  std::string text = VariantText(r);
+  VariantClear(&r);
+  return text;
+}
 
 }  // namespace platform::html

@@ -34,12 +34,6 @@ std::unique_ptr<InternetProtocol> ServePages() {
   });
 }
 
-class Refusals : public WebBrowserEvents {
- public:
-  void NavigationRefused(const std::string& url, const std::string&) override { refused.push_back(url); }
-  std::vector<std::string> refused;
-};
-
 class PageRightsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,14 +61,7 @@ class PageRightsTest : public ::testing::Test {
     UnregisterNameSpace("app");
     UnregisterNameSpace("web");
   }
-  std::string Eval(const char16_t* code) {
-    VARIANT r;
-    VariantInit(&r);
-    browser.document()->Engine()->ExecScript(code, u"", &r);
-    std::string text = VariantText(r);
-    VariantClear(&r);
-    return text;
-  }
+  std::string Eval(const char16_t* code) { return EvalText(browser, code); }
   WebBrowser browser;
   Refusals events;
 };
