@@ -21,6 +21,8 @@ PACKAGES=(
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
   xclip openbox x11-xkb-utils
+  # the page libraries whose test suites run in the container (tests only)
+  libjs-jquery libjs-qunit
   # the check that a packager sees the container's libraries
   dpkg-dev
   # installing: the text catalogues (msgfmt), the Debian package and its check, the desktop's

@@ -19,6 +19,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/html/conditional_compilation.h"
+#include "platform/html/page_binding.h"
 #include "platform/html/script_engine.h"
 #include "platform/html/script_guard.h"
 
@@ -46,6 +47,13 @@ struct EngineTimer {
 };
 
 struct NativeHolder;
+
+// The member a function of a page interface's prototype stands for (page_binding.cpp), by the
+// function's magic number.
+struct PageMemberSlot {
+  const PageInterface* iface = nullptr;
+  const PageMember* member = nullptr;
+};
 
 // The columns of rows of one layout (see IScriptRow), in the slot that the rows' targets name
 // by their magic number: the layout (one reference; null in a free slot) and the heap strings
@@ -143,6 +151,7 @@ struct EngineState {
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   std::string lastErrorSource;  // script file of the last error (empty: the page's own text)
   uint32_t eventFactorySlot = 0;
+  bool offeringError = false;  // window.onerror runs (see OfferErrorToPage)
   // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
   // and the code of the one a failed native call raised (0: none), thrown once the call's
   // native work is done.
@@ -187,6 +196,16 @@ struct EngineState {
   std::unordered_map<IScriptRowLayout*, uint16_t> cachedRowShapes;
   std::deque<IScriptRowLayout*> cachedRowShapeOrder;
   void* rowHandler = nullptr;
+  // Page objects (page_binding.cpp): the proxy target of each by its COM identity (the target
+  // holds its proxy; an entry leaves with the target's finalizer), how many there were after
+  // the last collection, the prototype of each interface (the heap stash holds them), the
+  // members their functions stand for, and the handler every page object's proxy shares.
+  std::unordered_map<IUnknown*, void*> pageObjects;
+  size_t pageObjectsAfterCollection = 0;
+  std::unordered_map<const PageInterface*, void*> pagePrototypes;
+  std::vector<PageMemberSlot> pageMemberSlots;
+  void* pageHandler = nullptr;
+  void* pageFinalizer = nullptr;
 };
 
 // The state of the engine that owns a heap.
@@ -278,10 +297,38 @@ IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);
 // The stash slot of one of this heap's wrappers, or 0.
 uint32_t WrapperSlot(EngineState* s, IUnknown* object);
 
+// ---- failed native calls (call_failure.cpp) ----
+constexpr size_t kCallMessageSize = 512;
+void ClearExcepInfo(EXCEPINFO* info);
+// The text of a failed call into `message` (kCallMessageSize bytes): the object's own
+// description, else "<what> '<name>' failed (<hr>)"; a DOM exception the object raised is kept
+// for ThrowCallFailure. Clears `info`.
+void FormatCallFailure(EngineState* s, char* message, const char* what, const std::u16string& name, HRESULT hr,
+                       EXCEPINFO* info);
+// Throws the failure formatted last: the DOM exception, or an Error with the message.
+duk_ret_t ThrowCallFailure(duk_context* ctx, const char* message);
+
+// ---- page objects (page_binding.cpp) ----
+// Pushes the script object of a page object (the same one for the same object while script
+// holds it).
+void PushPageObject(EngineState* s, IDispatch* object, IPageObject* page);
+// The page object behind the script object at `index`, not AddRef'd; null for any other value.
+IDispatch* NativeOfPageObject(duk_context* ctx, duk_idx_t index);
+// The window's interface objects for `interfaces` (and the interfaces they inherit from).
+void DefinePageInterfaces(EngineState* s, const PageInterface* const* interfaces, size_t count);
+// What every page's global needs of the binding: its class (Window), and
+// Object.getPrototypeOf answering a page object's prototype.
+void InstallPageBinding(EngineState* s);
+
 // Fills `error` (when given) from the script error on the stack top and records the text.
 void ReportScriptError(EngineState* s, EXCEPINFO* error);
-// Hands the last reported error to the engine's host (call with the stack tidied up).
+// Hands the last reported error to the page's window.onerror, then (unless that answered true)
+// to the engine's host (call with the stack tidied up).
 void TellHostOfScriptError(EngineState* s);
+// Calls the page's window.onerror with the error's message (CESU-8), the address of its script
+// and its line: true when the handler answered true (the page handled it). An error inside
+// the handler is not offered to it again.
+bool OfferErrorToPage(EngineState* s, const std::string& message, const std::string& source, int line);
 // `source` names the script file of the text (empty: the page's own text).
 HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result, EXCEPINFO* error,
                    const std::string& source = std::string());

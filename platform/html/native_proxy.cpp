@@ -48,7 +48,7 @@ constexpr const char kOwnHandlerKey[] = DUK_HIDDEN_SYMBOL("handler");
 // Cached-method reads through the get trap before an object settles; doubled each time it is
 // unsettled, so an object whose names keep changing is not listed over and over.
 constexpr uint32_t kMaxSettleDelayShift = 16;
-constexpr size_t kMessageSize = 512;
+constexpr size_t kMessageSize = kCallMessageSize;
 
 // A method function's magic number when it has no slot.
 constexpr duk_int_t kNoMethodSlot = -1;
@@ -145,32 +145,6 @@ duk_ret_t NativeFinalizer(duk_context* ctx) {
 // The engine marks a symbol by a first byte that never starts a character; a name that begins
 // with any non-ASCII character is an ordinary name.
 bool IsSymbolKey(duk_context* ctx, duk_idx_t key) { return duk_is_symbol(ctx, key) != 0; }
-
-void ClearExcepInfo(EXCEPINFO* info) {
-  SysFreeString(info->bstrSource);
-  SysFreeString(info->bstrDescription);
-  SysFreeString(info->bstrHelpFile);
-  std::memset(info, 0, sizeof *info);
-}
-
-// A native object raises a DOM exception with source "DOMException" and the exception's code.
-bool IsDomException(const EXCEPINFO* info) {
-  return info->wCode != 0 && info->bstrSource != nullptr && std::u16string(info->bstrSource) == u"DOMException";
-}
-
-void FormatFailure(EngineState* s, char* message, const char* what, const std::u16string& name, HRESULT hr,
-                   EXCEPINFO* info) {
-  s->domExceptionCode = hr == DISP_E_EXCEPTION && info && IsDomException(info) ? info->wCode : 0;
-  if (hr == DISP_E_EXCEPTION && info && info->bstrDescription) {
-    std::string text = U16ToCesu(info->bstrDescription);
-    snprintf(message, kMessageSize, "%s", text.c_str());
-  } else {
-    std::string member = U16ToCesu(name);
-    snprintf(message, kMessageSize, "%s '%s' failed (0x%08X)", what, member.c_str(),
-             static_cast<unsigned>(hr));
-  }
-  if (info) ClearExcepInfo(info);
-}
 
 // Native objects read a name up to its first zero character, so a name that holds one would
 // reach another member (or make one under a shorter name): it names nothing there. A name that
@@ -389,7 +363,7 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   // The call may have given some object names or taken them away.
   if (gMemberNamesEpoch.load(std::memory_order_acquire) != s->namesEpoch) SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(s, message, "call of", MethodName(ctx), hr, &info);
+    FormatCallFailure(s, message, "call of", MethodName(ctx), hr, &info);
     return -1;
   }
   // Most results are a number, a flag or nothing: pushed here, without the general conversion.
@@ -405,51 +379,6 @@ int MethodThunkBody(duk_context* ctx, char* message) {
   return 1;
 }
 
-// The script function nearest to the native code that runs now: its file and line.
-void ScriptCaller(duk_context* ctx, char* file, size_t fileSize, int* line) {
-  file[0] = '\0';
-  *line = 0;
-  const duk_idx_t base = duk_get_top(ctx);
-  for (duk_int_t level = -2; level >= -16 && *line == 0; --level) {
-    duk_inspect_callstack_entry(ctx, level);
-    if (!duk_is_object(ctx, -1)) break;
-    duk_get_prop_string(ctx, -1, "lineNumber");
-    *line = duk_is_number(ctx, -1) ? duk_get_int(ctx, -1) : 0;
-    duk_pop(ctx);
-    duk_get_prop_string(ctx, -1, "function");
-    if (*line != 0 && duk_is_object(ctx, -1)) {
-      duk_get_prop_string(ctx, -1, "fileName");
-      if (duk_is_string(ctx, -1)) snprintf(file, fileSize, "%s", duk_get_string(ctx, -1));
-      duk_pop(ctx);
-    }
-    duk_pop_2(ctx);
-  }
-  duk_set_top(ctx, base);
-}
-
-// Throws the failure of a native call: the DOM exception the object raised, as an object
-// whose code, name and message the page reads, placed at the calling script's line; any other
-// failure as an Error with the message.
-duk_ret_t ThrowFailure(duk_context* ctx, const char* message) {
-  EngineState* s = StateOf(ctx);
-  if (s != nullptr && s->domExceptionCode != 0 && s->domExceptionSlot != 0) {
-    const int code = s->domExceptionCode;
-    s->domExceptionCode = 0;
-    char file[kMessageSize];
-    int line = 0;
-    ScriptCaller(ctx, file, sizeof file, &line);
-    StashPush(s, s->domExceptionSlot);
-    duk_push_undefined(ctx);
-    duk_push_int(ctx, code);
-    duk_push_string(ctx, message);
-    duk_push_string(ctx, file);
-    duk_push_int(ctx, line);
-    duk_call_method(ctx, 4);
-    ThrowValueFromNative(ctx);
-  }
-  ThrowFromNative(ctx, DUK_ERR_ERROR, message);
-}
-
 duk_ret_t MethodThunk(duk_context* ctx) {
   char message[kMessageSize];
   int rc;
@@ -459,7 +388,7 @@ duk_ret_t MethodThunk(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) return ThrowFailure(ctx, message);
+  if (rc < 0) return ThrowCallFailure(ctx, message);
   return rc;
 }
 
@@ -538,7 +467,7 @@ int ReadMember(duk_context* ctx, duk_idx_t target, duk_idx_t key, NativeHolder* 
     return 1;
   }
   if (hr == DISP_E_EXCEPTION) {
-    FormatFailure(s, message, "read of", name, hr, &info);
+    FormatCallFailure(s, message, "read of", name, hr, &info);
     return -1;
   }
   ClearExcepInfo(&info);
@@ -627,7 +556,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   // A new name was made for the write: the page's settled objects learn of it now.
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(s, message, "write of", name, hr, nullptr);
+    FormatCallFailure(s, message, "write of", name, hr, nullptr);
     return -1;
   }
   VARIANT value;
@@ -639,7 +568,7 @@ int TrapSetBody(duk_context* ctx, char* message) {
   VariantClear(&value);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(s, message, "write of", name, hr, &info);
+    FormatCallFailure(s, message, "write of", name, hr, &info);
     return -1;
   }
   duk_push_true(ctx);
@@ -739,7 +668,7 @@ int TrapApplyBody(duk_context* ctx, char* message) {
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_METHOD, &args.params, &result, &info);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(s, message, "call of", u"object", hr, &info);
+    FormatCallFailure(s, message, "call of", u"object", hr, &info);
     return -1;
   }
   PushVariant(s, result);
@@ -763,7 +692,7 @@ int TrapConstructBody(duk_context* ctx, char* message) {
   HRESULT hr = Call(s, holder, DISPID_VALUE, DISPATCH_CONSTRUCT, &args.params, &result, &info);
   SyncNativeMembers(s);
   if (FAILED(hr)) {
-    FormatFailure(s, message, "construction of", u"object", hr, &info);
+    FormatCallFailure(s, message, "construction of", u"object", hr, &info);
     return -1;
   }
   PushVariant(s, result);
@@ -786,7 +715,7 @@ duk_ret_t Trap(duk_context* ctx) {
     snprintf(message, kMessageSize, "native call failed");
     rc = -1;
   }
-  if (rc < 0) return ThrowFailure(ctx, message);
+  if (rc < 0) return ThrowCallFailure(ctx, message);
   return rc;
 }
 

@@ -245,6 +245,7 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   if (!s->ctx) return nullptr;
   s->alive = true;
   InstallWindowObject(s);
+  InstallPageBinding(s);
   InstallConsole(s);
   ReplaceScriptCollection(s->ctx);
   return engine;
@@ -299,6 +300,10 @@ ScriptEngine::~ScriptEngine() {
   s->cachedRowShapes.clear();
   s->cachedRowShapeOrder.clear();
   s->rowHandler = nullptr;
+  s->pageObjects.clear();
+  s->pagePrototypes.clear();
+  s->pageMemberSlots.clear();
+  s->pageHandler = s->pageFinalizer = nullptr;
   std::lock_guard<std::mutex> guard(s->releaseLock);
   s->pendingReleases.clear();
 }
@@ -387,6 +392,11 @@ HRESULT ScriptEngine::CallGlobal(std::u16string_view name, DISPPARAMS* params, V
   DISPPARAMS none{};
   return window->InvokeEx(id, LOCALE_EN_US, DISPATCH_METHOD, params ? params : &none, result,
                           error, nullptr);
+}
+
+void ScriptEngine::DefinePageInterfaces(const PageInterface* const* interfaces, size_t count) {
+  if (!OnOwnerThread() || state_->ctx == nullptr || state_->abandoned) return;
+  platform::html::DefinePageInterfaces(state_.get(), interfaces, count);
 }
 
 IDispatchEx* ScriptEngine::WindowObject() {

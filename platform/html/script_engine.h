@@ -16,6 +16,7 @@
 namespace platform::html {
 
 struct EngineState;
+struct PageInterface;
 
 // The container's side of the window object's dialogs.
 class ScriptEngineHost {
@@ -219,6 +220,9 @@ class ScriptEngine {
 
   // The window object (the global object) as an automation object, AddRef'd; null off-thread.
   IDispatchEx* WindowObject();
+  // Names the interfaces of the document model on the window (HTMLElement, Node...), with
+  // those they inherit from; their prototypes are those of the page's objects (page_binding.h).
+  void DefinePageInterfaces(const PageInterface* const* interfaces, size_t count);
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
@@ -243,12 +247,18 @@ class ScriptEngine {
   size_t TimerCount() const;
 
   // A new event object (type, returnValue, cancelBubble, srcElement, setAttribute,
-  // getAttribute, removeAttribute), AddRef'd; null off-thread.
-  IDispatchEx* CreateEventObject(std::u16string_view type);
+  // getAttribute, removeAttribute), AddRef'd; null off-thread. Its interface is the one
+  // document.createEvent names as `kind` ("MouseEvents"), else the one its type gives
+  // ("click": MouseEvent).
+  IDispatchEx* CreateEventObject(std::u16string_view type, std::u16string_view kind = std::u16string_view());
   // Calls `handler` with the event as argument and as window.event for the duration. A script
   // error in the handler is told to the host (ScriptEngineHost::ScriptError) with its line
   // and file, as no caller hears it; the answer is then DISP_E_EXCEPTION.
   HRESULT FireEvent(IDispatch* handler, IDispatch* eventObject, VARIANT* result);
+  // Offers a script error (its message, the address of its script and its line; UTF-8) to the
+  // page's window.onerror, as the page hears every error before anyone else: true when the
+  // handler answered true, which keeps the error from the host.
+  bool OfferErrorToPage(const std::string& message, const std::string& source, int line);
   // Tells the host of the last script error of this engine: for a handler that native code
   // called itself with an error record (so the engine did not tell anyone) and that failed.
   void TellHostOfLastError();

@@ -643,6 +643,14 @@ void PushVariant(EngineState* s, const VARIANT& input) {
         duk_push_null(ctx);
         return;
       }
+      // Objects of the document model have their own binding.
+      IPageObject* page = nullptr;
+      if (SUCCEEDED(unknown->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page))) && page) {
+        PushPageObject(s, dispatch, page);
+        page->Release();
+        dispatch->Release();
+        return;
+      }
       PushNativeProxy(s, dispatch);
       dispatch->Release();
       return;
@@ -684,6 +692,7 @@ HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out) {
     case DUK_TYPE_OBJECT: {
       IDispatch* native = NativeBehindProxy(ctx, index);
       if (!native) native = NativeOfScriptRow(s, index);
+      if (!native) native = NativeOfPageObject(ctx, index);
       if (native) {
         native->AddRef();
         out->vt = VT_DISPATCH;
@@ -770,6 +779,9 @@ void ReportScriptError(EngineState* s, EXCEPINFO* error) {
 }
 
 void TellHostOfScriptError(EngineState* s) {
+  // The page hears it first (window.onerror); a handler that answers true keeps it.
+  const std::string source = !s->lastErrorSource.empty() ? s->lastErrorSource : s->sourceName;
+  if (OfferErrorToPage(s, s->lastError, source, s->lastErrorLine)) return;
   if (s->host == nullptr) return;
   std::u16string message = CesuToU16(s->lastError.data(), s->lastError.size());
   s->host->ScriptError(WideToUtf8(message), s->lastErrorLine, s->lastErrorSource);

@@ -316,37 +316,94 @@ constexpr const char kDomExceptions[] =
     "  return make;"
     "})()";
 
+// The event interfaces of the mode (Event, UIEvent, MouseEvent, KeyboardEvent...) on the
+// window, and the function that makes an event object of the interface its kind or type gives
+// (createEvent's kind; else "click" is a MouseEvent, "keydown" a KeyboardEvent...). What every
+// event carries is its own: type and phase, both models' flags, the target members the
+// document sets as the event travels; mouse and key events also the modifier keys.
 constexpr const char kEventFactory[] =
-    "(function (type) {"
-    "  var attributes = {};"
-    "  var e = {"
-    "    type: type, returnValue: undefined, cancelBubble: false, srcElement: null,"
-    "    target: null, currentTarget: null, eventPhase: 0, bubbles: true, cancelable: true,"
-    "    defaultPrevented: false, timeStamp: new Date().getTime(), detail: 0,"
-    "    CAPTURING_PHASE: 1, AT_TARGET: 2, BUBBLING_PHASE: 3,"
-    "    setAttribute: function (name, value) { attributes[name] = value; },"
+    "(function (global) {"
+    "  function make(name, parent) {"
+    "    var ctor = Function('return function ' + name +"
+    "      '() { throw new TypeError(\"Object doesn\\'t support this action\"); }')();"
+    "    var proto = Object.create(parent ? parent.prototype : Object.prototype);"
+    "    Object.defineProperty(proto, Symbol.toStringTag, {value: name, configurable: true});"
+    "    Object.defineProperty(proto, 'constructor', {value: ctor, writable: true, configurable: true});"
+    "    Object.defineProperty(ctor, 'prototype', {value: proto, writable: false});"
+    "    Object.defineProperty(global, name, {value: ctor, writable: true, configurable: true});"
+    "    return ctor;"
+    "  }"
+    "  var Event = make('Event'), UIEvent = make('UIEvent', Event), MouseEvent = make('MouseEvent', UIEvent),"
+    "    KeyboardEvent = make('KeyboardEvent', UIEvent), FocusEvent = make('FocusEvent', UIEvent),"
+    "    WheelEvent = make('WheelEvent', MouseEvent), MouseWheelEvent = make('MouseWheelEvent', MouseEvent),"
+    "    TextEvent = make('TextEvent', UIEvent), CustomEvent = make('CustomEvent', Event);"
+    "  var phases = {CAPTURING_PHASE: 1, AT_TARGET: 2, BUBBLING_PHASE: 3};"
+    "  for (var p in phases) {"
+    "    Object.defineProperty(Event, p, {value: phases[p], enumerable: true});"
+    "    Object.defineProperty(Event.prototype, p, {value: phases[p], enumerable: true});"
+    "  }"
+    "  var methods = {"
+    "    setAttribute: function (name, value) { this.__attributes[name] = value; },"
     "    getAttribute: function (name) {"
-    "      return Object.prototype.hasOwnProperty.call(attributes, name) ? attributes[name] : null; },"
-    "    removeAttribute: function (name) { return delete attributes[name]; },"
+    "      return Object.prototype.hasOwnProperty.call(this.__attributes, name) ? this.__attributes[name] : null; },"
+    "    removeAttribute: function (name) { return delete this.__attributes[name]; },"
     "    preventDefault: function () {"
     "      if (this.cancelable) { this.defaultPrevented = true; this.returnValue = false; } },"
     "    stopPropagation: function () { this.cancelBubble = true; },"
     "    stopImmediatePropagation: function () { this.cancelBubble = true; this.__stopNow = true; },"
     "    initEvent: function (type, bubbles, cancelable) {"
-    "      this.type = String(type); this.bubbles = !!bubbles; this.cancelable = !!cancelable; },"
-    "    initUIEvent: function (type, bubbles, cancelable, view, detail) {"
-    "      this.initEvent(type, bubbles, cancelable); this.view = view; this.detail = detail; },"
-    "    initCustomEvent: function (type, bubbles, cancelable, detail) {"
-    "      this.initEvent(type, bubbles, cancelable); this.detail = detail; },"
-    "    initMouseEvent: function (type, bubbles, cancelable, view, detail, screenX, screenY, clientX,"
-    "        clientY, ctrlKey, altKey, shiftKey, metaKey, button, relatedTarget) {"
-    "      this.initUIEvent(type, bubbles, cancelable, view, detail);"
-    "      this.screenX = screenX; this.screenY = screenY; this.clientX = clientX; this.clientY = clientY;"
-    "      this.ctrlKey = !!ctrlKey; this.altKey = !!altKey; this.shiftKey = !!shiftKey;"
-    "      this.metaKey = !!metaKey; this.button = button; this.relatedTarget = relatedTarget; }"
+    "      this.type = String(type); this.bubbles = !!bubbles; this.cancelable = !!cancelable; }"
     "  };"
-    "  Object.defineProperty(e, '__stopNow', { value: false, writable: true, enumerable: false });"
-    "  return e;"
+    "  for (var m in methods) Object.defineProperty(Event.prototype, m, {value: methods[m], writable: true, configurable: true});"
+    "  function method(ctor, name, f) {"
+    "    Object.defineProperty(ctor.prototype, name, {value: f, writable: true, configurable: true}); }"
+    "  method(UIEvent, 'initUIEvent', function (type, bubbles, cancelable, view, detail) {"
+    "    this.initEvent(type, bubbles, cancelable); this.view = view; this.detail = detail; });"
+    "  method(CustomEvent, 'initCustomEvent', function (type, bubbles, cancelable, detail) {"
+    "    this.initEvent(type, bubbles, cancelable); this.detail = detail; });"
+    "  method(MouseEvent, 'initMouseEvent', function (type, bubbles, cancelable, view, detail, screenX, screenY,"
+    "      clientX, clientY, ctrlKey, altKey, shiftKey, metaKey, button, relatedTarget) {"
+    "    this.initUIEvent(type, bubbles, cancelable, view, detail);"
+    "    this.screenX = screenX; this.screenY = screenY; this.clientX = clientX; this.clientY = clientY;"
+    "    this.ctrlKey = !!ctrlKey; this.altKey = !!altKey; this.shiftKey = !!shiftKey;"
+    "    this.metaKey = !!metaKey; this.button = button; this.relatedTarget = relatedTarget;"
+    "    this.which = button + 1; });"
+    "  method(KeyboardEvent, 'initKeyboardEvent', function (type, bubbles, cancelable, view, key, location,"
+    "      modifiers, repeat, locale) {"
+    "    this.initUIEvent(type, bubbles, cancelable, view, 0); this.key = key; this.location = location;"
+    "    var words = ' ' + String(modifiers || '') + ' ';"
+    "    this.ctrlKey = words.indexOf(' Control ') >= 0; this.altKey = words.indexOf(' Alt ') >= 0;"
+    "    this.shiftKey = words.indexOf(' Shift ') >= 0; this.metaKey = words.indexOf(' Meta ') >= 0;"
+    "    this.repeat = !!repeat; this.locale = locale; });"
+    "  method(KeyboardEvent, 'getModifierState', function (key) {"
+    "    return key == 'Control' ? !!this.ctrlKey : key == 'Alt' ? !!this.altKey : key == 'Shift' ? !!this.shiftKey :"
+    "      key == 'Meta' || key == 'Win' ? !!this.metaKey : false; });"
+    "  method(MouseEvent, 'getModifierState', KeyboardEvent.prototype.getModifierState);"
+    "  var kinds = {event: Event, events: Event, htmlevents: Event, uievent: UIEvent, uievents: UIEvent,"
+    "    mouseevent: MouseEvent, mouseevents: MouseEvent, keyboardevent: KeyboardEvent, customevent: CustomEvent,"
+    "    focusevent: FocusEvent, textevent: TextEvent, wheelevent: WheelEvent};"
+    "  function byType(type) {"
+    "    if (/^(click|dblclick|contextmenu|mouse(down|up|move|over|out|enter|leave))$/.test(type)) return MouseEvent;"
+    "    if (type == 'mousewheel') return MouseWheelEvent;"
+    "    if (/^key(down|up|press)$/.test(type)) return KeyboardEvent;"
+    "    if (/^(focus|blur|focusin|focusout)$/.test(type)) return FocusEvent;"
+    "    if (/^(scroll|resize|select|load|unload|abort|error)$/.test(type)) return UIEvent;"
+    "    return Event;"
+    "  }"
+    "  return function (type, kind) {"
+    "    var ctor = kind ? kinds[String(kind).toLowerCase()] || Event : byType(type);"
+    "    var e = Object.create(ctor.prototype);"
+    "    var own = {type: type, returnValue: undefined, cancelBubble: false, srcElement: null, target: null,"
+    "      currentTarget: null, eventPhase: 0, bubbles: true, cancelable: true, defaultPrevented: false,"
+    "      timeStamp: new Date().getTime(), detail: 0};"
+    "    for (var k in own) e[k] = own[k];"
+    "    if (ctor === MouseEvent || ctor === KeyboardEvent || ctor === MouseWheelEvent || ctor === WheelEvent) {"
+    "      e.ctrlKey = false; e.altKey = false; e.shiftKey = false; e.metaKey = false;"
+    "    }"
+    "    Object.defineProperty(e, '__stopNow', {value: false, writable: true, enumerable: false});"
+    "    Object.defineProperty(e, '__attributes', {value: {}, writable: true, enumerable: false});"
+    "    return e;"
+    "  };"
     "})";
 
 }  // namespace
@@ -453,6 +510,8 @@ void InstallWindowObject(EngineState* s) {
   duk_put_prop_string(ctx, -2, "event");
   duk_pop(ctx);
   duk_eval_string(ctx, kEventFactory);
+  duk_push_global_object(ctx);
+  duk_call(ctx, 1);
   s->eventFactorySlot = StashPut(s, -1);
   duk_pop(ctx);
   duk_eval_string(ctx, kDomExceptions);
@@ -461,6 +520,32 @@ void InstallWindowObject(EngineState* s) {
   duk_get_prop_string(ctx, -2, "DOMException");
   duk_put_prop_string(ctx, -2, "DOMException");
   duk_pop_2(ctx);
+}
+
+bool OfferErrorToPage(EngineState* s, const std::string& message, const std::string& source, int line) {
+  if (s->offeringError || s->ctx == nullptr || s->abandoned) return false;
+  duk_context* ctx = s->ctx;
+  const duk_idx_t base = duk_get_top(ctx);
+  duk_push_global_object(ctx);
+  duk_push_literal(ctx, "onerror");
+  if (SafeGet(ctx) != DUK_EXEC_SUCCESS || !duk_is_callable(ctx, -1)) {
+    RestoreTop(s, base);
+    return false;
+  }
+  duk_push_global_object(ctx);  // this: the window
+  duk_push_lstring(ctx, message.data(), message.size());
+  duk_push_lstring(ctx, source.data(), source.size());
+  duk_push_int(ctx, line);
+  s->offeringError = true;
+  const bool handled = SafeCall(ctx, 3) == DUK_EXEC_SUCCESS && duk_to_boolean(ctx, -1);
+  s->offeringError = false;
+  RestoreTop(s, base);
+  return handled;
+}
+
+bool ScriptEngine::OfferErrorToPage(const std::string& message, const std::string& source, int line) {
+  if (!OnOwnerThread()) return false;
+  return platform::html::OfferErrorToPage(state_.get(), U16ToCesu(platform::Utf8ToWide(message)), source, line);
 }
 
 int ScriptEngine::RunDueTimers() {
@@ -479,7 +564,7 @@ int64_t ScriptEngine::NextTimerDelay() const {
 
 size_t ScriptEngine::TimerCount() const { return state_->timers.size(); }
 
-IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type) {
+IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type, std::u16string_view kind) {
   if (!OnOwnerThread()) return nullptr;
   EngineState* s = state_.get();
   if (s->abandoned) return nullptr;
@@ -488,8 +573,9 @@ IDispatchEx* ScriptEngine::CreateEventObject(std::u16string_view type) {
   StashPush(s, s->eventFactorySlot);
   duk_push_undefined(ctx);
   PushU16(ctx, type);
+  PushU16(ctx, kind);
   IDispatchEx* event = nullptr;
-  if (SafeCall(ctx, 1) == DUK_EXEC_SUCCESS) event = NewScriptWrapper(s, -1);
+  if (SafeCall(ctx, 2) == DUK_EXEC_SUCCESS) event = NewScriptWrapper(s, -1);
   RestoreTop(s, base);
   return event;
 }

@@ -19,20 +19,6 @@ namespace {
 
 constexpr int kAttributeNodeType = 2;
 
-void SetDispatchResult(VARIANT* out, IDispatch* object) {  // takes over one reference
-  if (out == nullptr) {
-    if (object != nullptr) object->Release();
-    return;
-  }
-  VariantClear(out);
-  if (object == nullptr) {
-    out->vt = VT_NULL;
-    return;
-  }
-  out->vt = VT_DISPATCH;
-  out->pdispVal = object;
-}
-
 bool WritesValue(WORD flags) { return (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
 
 // The lists and nodes are objects to script, not functions.
@@ -107,7 +93,7 @@ class AttributeNode : public PlainObject {
         }
         return S_OK;
       case kOwner:
-        SetDispatchResult(result, now != nullptr ? doc->ElementObject(node) : nullptr);
+        SetDispatch(result, now != nullptr ? doc->ElementObject(node) : nullptr);
         return S_OK;
       default: return DISP_E_MEMBERNOTFOUND;
     }
@@ -180,7 +166,7 @@ class AttributeList : public PlainObject {
         name = platform::ToLowerAscii(VariantText(*v));
         if (node->Attribute(name) == nullptr) name.clear();
       }
-      SetDispatchResult(result, name.empty() ? nullptr : NewAttributeNode(element_.Get(), name));
+      SetDispatch(result, name.empty() ? nullptr : NewAttributeNode(element_.Get(), name));
       return S_OK;
     }
     std::string name;
@@ -194,7 +180,7 @@ class AttributeList : public PlainObject {
       return DISP_E_MEMBERNOTFOUND;
     }
     // Past the end, or a name the element no longer has: nothing there.
-    if (!name.empty()) SetDispatchResult(result, NewAttributeNode(element_.Get(), name));
+    if (!name.empty()) SetDispatch(result, NewAttributeNode(element_.Get(), name));
     return S_OK;
   }
 

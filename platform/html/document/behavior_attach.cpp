@@ -488,7 +488,8 @@ bool GetMember(IDispatchEx* object, const char16_t* name, VARIANT* out) {
 HRESULT Document::FireBehaviorEvent(DomNode* node, const std::string& name, bool bubble, const VARIANT* data,
                                     VARIANT* returnValue) {
   std::string key = name.rfind("on", 0) == 0 ? name : "on" + name;
-  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+  if (Engine() == nullptr) return E_FAIL;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return E_FAIL;
   VARIANT v;
   VariantInit(&v);
@@ -514,7 +515,8 @@ HRESULT Document::FireBehaviorEvent(DomNode* node, const std::string& name, bool
 void Document::PropertyChanged(DomNode* node, const std::string& propertyName) {
   if (node == nullptr || node->kind != DomNode::kElement || propertyName.empty()) return;
   if (std::find(propertyChanging_.begin(), propertyChanging_.end(), node) != propertyChanging_.end()) return;
-  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"propertychange"));
+  if (Engine() == nullptr) return;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(u"propertychange"));
   if (!event) return;
   VARIANT v;
   VariantInit(&v);

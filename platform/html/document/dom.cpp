@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/html/document/dom_object.h"
+#include "platform/kernel.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/page_layout.h"
@@ -31,13 +33,6 @@ void FreeXmlText(xmlChar* text) {
   xmlFreeFunc release = nullptr;
   xmlMemGet(&release, nullptr, nullptr, nullptr);
   if (release != nullptr) release(text);
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
 }
 
 bool IsVoidTag(const std::string& tag) {
@@ -61,6 +56,13 @@ std::string EscapeText(const std::string& s, bool attribute) {
 }
 
 }  // namespace
+
+std::string TrimWhitespace(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n\f");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n\f");
+  return s.substr(b, e - b + 1);
+}
 
 const std::string* DomNode::Attribute(const std::string& name) const {
   std::string key = platform::ToLowerAscii(name);
@@ -104,8 +106,8 @@ std::string DomNode::StyleValue(const std::string& property) const {
     if (end == std::string::npos) end = style->size();
     std::string decl = style->substr(pos, end - pos);
     size_t colon = decl.find(':');
-    if (colon != std::string::npos && platform::ToLowerAscii(Trim(decl.substr(0, colon))) == want) {
-      return Trim(decl.substr(colon + 1));
+    if (colon != std::string::npos && platform::ToLowerAscii(TrimWhitespace(decl.substr(0, colon))) == want) {
+      return TrimWhitespace(decl.substr(colon + 1));
     }
     pos = end + 1;
   }
@@ -122,11 +124,11 @@ void DomNode::SetStyleValue(const std::string& property, const std::string& valu
     while (pos < style->size()) {
       size_t end = style->find(';', pos);
       if (end == std::string::npos) end = style->size();
-      std::string decl = Trim(style->substr(pos, end - pos));
+      std::string decl = TrimWhitespace(style->substr(pos, end - pos));
       pos = end + 1;
       if (decl.empty()) continue;
       size_t colon = decl.find(':');
-      if (colon != std::string::npos && platform::ToLowerAscii(Trim(decl.substr(0, colon))) == want) {
+      if (colon != std::string::npos && platform::ToLowerAscii(TrimWhitespace(decl.substr(0, colon))) == want) {
         if (value.empty()) { replaced = true; continue; }
         decl = want + ": " + value;
         replaced = true;
@@ -161,6 +163,15 @@ struct DocumentBuilder {
         parent->children.push_back(n);
         Add(x->children, n);
         Document::KeepDefaults(n);
+      } else if (x->type == XML_DTD_NODE && parent == doc->root_) {
+        // The page's document type: its name and ids.
+        auto* dtd = reinterpret_cast<xmlDtd*>(x);
+        n = doc->NewNode(DomNode::kDocumentType);
+        n->tag = dtd->name != nullptr ? reinterpret_cast<const char*>(dtd->name) : "html";
+        if (dtd->ExternalID != nullptr) n->attributes.emplace_back("publicid", reinterpret_cast<const char*>(dtd->ExternalID));
+        if (dtd->SystemID != nullptr) n->attributes.emplace_back("systemid", reinterpret_cast<const char*>(dtd->SystemID));
+        n->parent = parent;
+        parent->children.push_back(n);
       } else if (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE ||
                  x->type == XML_COMMENT_NODE) {
         n = doc->NewNode(x->type == XML_COMMENT_NODE ? DomNode::kComment : DomNode::kText);
@@ -217,12 +228,23 @@ std::string Document::LayoutHtml() const {
         writeStyle(c->text);
       } else if (c->kind == DomNode::kElement) {
         out += "<" + c->tag;
+        // The controls' state is shown, not their markup's defaults.
+        const bool checkable = IsCheckable(c);
+        const bool option = c->tag == "option";
+        const bool liveValue = c->tag == "input" && c->live.value.has_value();
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
           if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute) continue;
+          if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
+              (liveValue && a.first == "value")) {
+            continue;
+          }
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
         }
+        if (checkable && Checked(c)) out += " checked";
+        if (option && OptionSelected(c)) out += " selected";
+        if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
         // A closed drop-down list shows its chosen option only.
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
@@ -239,24 +261,55 @@ std::string Document::LayoutHtml() const {
 std::unique_ptr<Document> Document::Parse(const std::string& html, const std::string& url) {
   std::unique_ptr<Document> doc(new Document());
   doc->url_ = url;
+  doc->link_ = std::make_shared<DocumentLink>(DocumentLink{doc.get(), GetCurrentThreadId()});
   doc->engine_ = ScriptEngine::Create();
-  doc->root_ = doc->NewNode(DomNode::kElement);
+  doc->Build(html);
   doc->SetScreenPlace(0, 0);
-  doc->root_->tag = "#document";
+  return doc;
+}
+
+void Document::Build(const std::string& html) {
+  root_ = NewNode(DomNode::kElement);
+  root_->tag = "#document";
+  ParsePage(html);
+}
+
+void Document::ParsePage(const std::string& html) {
   // NONET: the parser never fetches anything; the browser alone decides what is loaded.
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-  htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url.c_str(), "UTF-8", options);
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                HTML_PARSE_NODEFDTD;  // a page without a document type has none
+  htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url_.c_str(), "UTF-8", options);
   if (parsed != nullptr) {
-    DocumentBuilder builder{doc.get()};
-    builder.Add(parsed->children, doc->root_);
+    DocumentBuilder builder{this};
+    builder.Add(parsed->children, root_);
     xmlFreeDoc(parsed);
   }
-  return doc;
+  TreeChanged();
+}
+
+Document::~Document() {
+  // Documents this page's script made use its engine: they go first.
+  made_.clear();
+  // Behaviors may still call into the page while they detach: first of all.
+  while (!behaviors_.empty()) DetachBehaviors(behaviors_.begin()->first);
+  // Handlers are script functions of this engine: drop them before the engine goes.
+  for (auto& n : nodes_) {
+    if (!n) continue;
+    n->handlers.clear();
+    n->propertyHandlers.clear();
+    n->listeners.clear();
+  }
+  windowListeners_.clear();
+  // The objects handed out answer E_ACCESSDENIED from now on, never touching what goes here.
+  if (link_) link_->document = nullptr;
+  engine_.reset();
+  wrappers_.clear();
+  documentObject_ = ComPtr<IDispatchEx>();
 }
 
 std::string Document::Title() const {
   for (const auto& n : nodes_) {
-    if (n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) return Trim(InnerText(n.get()));
+    if (n && n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) return TrimWhitespace(InnerText(n.get()));
   }
   return {};
 }
@@ -264,7 +317,7 @@ std::string Document::Title() const {
 void Document::SetTitle(const std::string& title) {
   DomNode* t = nullptr;
   for (const auto& n : nodes_) {
-    if (n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) { t = n.get(); break; }
+    if (n && n->kind == DomNode::kElement && n->tag == "title" && n->parent != nullptr) { t = n.get(); break; }
   }
   if (t == nullptr) {
     std::vector<DomNode*> heads = GetElementsByTagName("head");
@@ -330,6 +383,8 @@ std::string Document::InnerHtml(const DomNode* node) const {
       out += raw ? c->text : EscapeText(c->text, false);
     } else if (c->kind == DomNode::kComment) {
       out += "<!--" + c->text + "-->";
+    } else if (c->kind == DomNode::kDocumentType) {
+      out += "<!DOCTYPE " + c->tag + ">";
     } else {
       out += "<" + c->tag;
       for (const auto& a : c->attributes) out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
@@ -353,11 +408,8 @@ void Document::SetInnerText(DomNode* node, const std::string& text) {
   node->children.push_back(t);
 }
 
-void Document::SetInnerHtml(DomNode* node, const std::string& html) {
+void Document::ParseFragment(DomNode* into, const std::string& html) {
   TreeChanged();
-  for (DomNode* c : node->children) DetachBehaviors(c);
-  for (DomNode* c : node->children) c->parent = nullptr;
-  node->children.clear();
   // Parsed as a fragment of a body; libxml2 wraps it in html/body, which we unwrap.
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                 HTML_PARSE_NOIMPLIED;
@@ -367,54 +419,162 @@ void Document::SetInnerHtml(DomNode* node, const std::string& html) {
   xmlNode* div = xmlDocGetRootElement(parsed);
   if (div != nullptr) {
     DocumentBuilder builder{this};
-    builder.Add(div->children, node);
+    builder.Add(div->children, into);
   }
   xmlFreeDoc(parsed);
 }
 
-std::string Document::CombineUrl(const std::string& relative) const {
-  if (relative.empty()) return url_;
-  size_t colon = relative.find(':');
-  // An address with its own scheme (more than one letter: "C:" is a drive) stands alone.
-  if (colon != std::string::npos && colon > 1 && relative.find_first_of("/\\") > colon) return relative;
-  // A drive path ("C:/app/x.js", as page assembly writes it) is loaded the way the page was.
-  if (relative.size() > 2 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':' &&
-      (relative[2] == '/' || relative[2] == '\\')) {
-    return (url_.compare(0, 4, "vyr:") == 0 ? "vyr:" : "file:///") + relative;
+void Document::SetInnerHtml(DomNode* node, const std::string& html) {
+  TreeChanged();
+  for (DomNode* c : node->children) DetachBehaviors(c);
+  for (DomNode* c : node->children) c->parent = nullptr;
+  node->children.clear();
+  ParseFragment(node, html);
+  // Scripts that markup put into an element never run, now or when it is put elsewhere.
+  std::vector<DomNode*> pending(node->children.begin(), node->children.end());
+  while (!pending.empty()) {
+    DomNode* n = pending.back();
+    pending.pop_back();
+    if (n->kind != DomNode::kElement) continue;
+    if (n->tag == "script") n->scriptStarted = true;
+    pending.insert(pending.end(), n->children.begin(), n->children.end());
   }
-  if (relative[0] == '#') return url_.substr(0, url_.find('#')) + relative;
-  size_t cut = url_.find_last_of("/\\");
-  // "mem:page.html" has no folder: a relative address stays under the same scheme.
-  if (cut == std::string::npos) cut = url_.find(':');
-  std::string folder = cut == std::string::npos ? std::string() : url_.substr(0, cut + 1);
-  if (relative[0] == '/' || relative[0] == '\\') {
-    size_t schemeEnd = url_.find(':');
-    std::string scheme = schemeEnd == std::string::npos ? std::string() : url_.substr(0, schemeEnd + 1);
-    const bool authority = !scheme.empty() && url_.compare(scheme.size(), 2, "//") == 0;
-    if (authority && relative.size() > 1 && (relative[1] == '/' || relative[1] == '\\')) {
-      // "//host/x" names another host under the page's own scheme, not a path on this one.
-      return scheme + "//" + relative.substr(2);
-    }
-    if (authority) {
-      size_t hostEnd = url_.find('/', scheme.size() + 2);
-      return url_.substr(0, hostEnd == std::string::npos ? url_.size() : hostEnd) + relative;
-    }
-    return scheme + relative;
-  }
-  return folder + relative;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Where an address's path begins: after its scheme and authority ("http://host:81"), after the
+// root of the container's scheme ("vyr:C:", "vyr:loader:"), after "file://" and a drive. Dot
+// segments never climb above it.
+size_t PathRootEnd(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return 0;
+  size_t at = colon + 1;
+  if (url.compare(at, 2, "//") == 0) {
+    at = url.find_first_of("/\\?#", at + 2);
+    if (at == std::string::npos) return url.size();
+    if (url[at] == '/' && at + 2 < url.size() && std::isalpha(static_cast<unsigned char>(url[at + 1])) &&
+        url[at + 2] == ':') {
+      at += 3;  // "file:///C:" keeps its drive
+    }
+    return at;
+  }
+  const size_t separator = url.find_first_of("/\\?#", at);
+  const size_t root = url.find(':', at);
+  if (root != std::string::npos && root < separator) return root + 1;
+  return at;
+}
+
+// The path without its "." and ".." segments, as RFC 3986 removes them; either separator
+// counts, and each segment keeps the one written before it.
+std::string RemoveDotSegments(const std::string& path) {
+  std::vector<std::pair<char, std::string>> kept;
+  size_t i = 0;
+  while (i < path.size()) {
+    char separator = 0;
+    if (IsSeparator(path[i])) separator = path[i++];
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string segment = path.substr(i, end - i);
+    const bool last = end >= path.size();
+    i = end;
+    if (segment == "." || segment == "..") {
+      if (segment == ".." && !kept.empty()) kept.pop_back();
+      if (last && separator != 0) kept.emplace_back(separator, std::string());
+      continue;
+    }
+    kept.emplace_back(separator, segment);
+  }
+  std::string out;
+  for (const auto& [separator, segment] : kept) {
+    if (separator != 0) out += separator;
+    out += segment;
+  }
+  return out;
+}
+
+bool HasDotSegment(const std::string& path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string segment = path.substr(i, end - i);
+    if (segment == "." || segment == "..") return true;
+    i = end + 1;
+  }
+  return false;
+}
+
+// The address with its path's dot segments resolved.
+std::string ResolveDots(const std::string& url) {
+  const size_t tail = url.find_first_of("?#");
+  const std::string head = url.substr(0, tail);
+  const size_t root = PathRootEnd(head);
+  const std::string path = head.substr(root);
+  if (!HasDotSegment(path)) return url;
+  return head.substr(0, root) + RemoveDotSegments(path) + (tail == std::string::npos ? std::string() : url.substr(tail));
+}
+
+// `relative` against the address `base`.
+std::string Combine(const std::string& base, const std::string& relative) {
+  if (relative.empty()) return base;
+  size_t colon = relative.find(':');
+  // An address with its own scheme (more than one letter: "C:" is a drive) stands alone.
+  if (colon != std::string::npos && colon > 1 && relative.find_first_of("/\\") > colon) return ResolveDots(relative);
+  // A drive path ("C:/app/x.js", as page assembly writes it) is loaded the way the page was.
+  if (relative.size() > 2 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':' &&
+      IsSeparator(relative[2])) {
+    return ResolveDots((base.compare(0, 4, "vyr:") == 0 ? "vyr:" : "file:///") + relative);
+  }
+  if (relative[0] == '#') return base.substr(0, base.find('#')) + relative;
+  // The base without its query and fragment.
+  const std::string address = base.substr(0, base.find_first_of("?#"));
+  if (relative[0] == '?') return address + relative;
+  size_t cut = address.find_last_of("/\\");
+  // "mem:page.html" has no folder: a relative address stays under the same scheme.
+  if (cut == std::string::npos) cut = address.find(':');
+  const std::string folder = cut == std::string::npos ? std::string() : address.substr(0, cut + 1);
+  if (IsSeparator(relative[0])) {
+    const size_t schemeEnd = address.find(':');
+    const std::string scheme = schemeEnd == std::string::npos ? std::string() : address.substr(0, schemeEnd + 1);
+    if (address.compare(scheme.size(), 2, "//") == 0) {
+      if (relative.size() > 1 && relative[1] == '/') return ResolveDots(scheme + relative);  // "//host/x"
+      const size_t hostEnd = address.find('/', scheme.size() + 2);
+      return ResolveDots(address.substr(0, hostEnd == std::string::npos ? address.size() : hostEnd) + relative);
+    }
+    return ResolveDots(scheme + relative);
+  }
+  return ResolveDots(folder + relative);
+}
+
+}  // namespace
+
+std::string Document::BaseUrl() const {
+  // The first base element with an address in the page's head.
+  for (const DomNode* html : root_->children) {
+    if (html->kind != DomNode::kElement || html->tag != "html") continue;
+    for (const DomNode* head : html->children) {
+      if (head->kind != DomNode::kElement || head->tag != "head") continue;
+      for (const DomNode* n : head->children) {
+        const std::string* href = n->kind == DomNode::kElement && n->tag == "base" ? n->Attribute("href") : nullptr;
+        if (href != nullptr && !href->empty()) return Combine(url_, *href);
+      }
+    }
+  }
+  return url_;
+}
+
+std::string Document::CombineUrl(const std::string& relative) const { return Combine(BaseUrl(), relative); }
+
 void Document::Click(DomNode* node) {
-  if (!FireEvent(node, "onclick")) return;
-  if (IsSubmitControl(node)) {
-    SubmitForm(FormOf(node), true);
+  // A disabled control takes no click.
+  if (node->kind == DomNode::kElement && node->Attribute("disabled") != nullptr &&
+      (node->tag == "input" || node->tag == "button" || node->tag == "select" || node->tag == "textarea")) {
     return;
   }
-  if (IsResetControl(node)) {
-    ResetForm(FormOf(node), true);
-    return;
-  }
-  FollowLink(node);
+  ClickWithDefault(node, EventDetails{}, false);
 }
 
 void Document::SetSite(DocumentSite* site) {
@@ -464,9 +624,9 @@ void Document::FollowLink(DomNode* node) {
 
 namespace {
 
-// What the window tells of its view and the node type constants, as the mode has them: the
-// view's size and scroll position, scrolling it, Node's constants, the constructors of
-// options and images, and a location that navigates when assigned.
+// What the window tells of its view and its place, as the mode has them: the view's size and
+// scroll position, scrolling it, its parent and top window (itself, unless a frame shows it),
+// the constructors of options and images, and a location that navigates when assigned.
 constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   function view() { return d.documentElement; }
   function define(name, value) {
@@ -483,12 +643,10 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
                                       configurable: true, enumerable: false});
     })(read[name]);
   }
-  var types = ['ELEMENT_NODE', 'ATTRIBUTE_NODE', 'TEXT_NODE', 'CDATA_SECTION_NODE', 'ENTITY_REFERENCE_NODE',
-               'ENTITY_NODE', 'PROCESSING_INSTRUCTION_NODE', 'COMMENT_NODE', 'DOCUMENT_NODE', 'DOCUMENT_TYPE_NODE',
-               'DOCUMENT_FRAGMENT_NODE', 'NOTATION_NODE'];
-  var node = {};
-  for (var i = 0; i < types.length; i++) Object.defineProperty(node, types[i], {value: i + 1, enumerable: true});
-  define('Node', node);
+  // The window of a page that no frame shows is its own parent and top.
+  if (!('parent' in w)) define('parent', w);
+  if (!('top' in w)) define('top', w);
+  if (!('frameElement' in w)) define('frameElement', null);
   // Assigning the window's location navigates, as setting its href does.
   var location = w.location;
   Object.defineProperty(w, 'location', {get: function () { return location; },
@@ -526,20 +684,143 @@ int Document::RunScripts() {
   v.vt = VT_DISPATCH;
   v.pdispVal = docObject.Get();
   engine_->SetGlobal(u"document", v);
+  size_t interfaces = 0;
+  const PageInterface* const* named = NamedPageInterfaces(&interfaces);
+  engine_->DefinePageInterfaces(named, interfaces);
   InstallXmlHttpRequest(this);
   InstallWebStorage(this);
   InstallWindowListeners();
   InstallComputedStyle(this);
   InstallLocation(this);
   InstallWindowView(engine_.get());
+  readyState_ = "loading";
+  return RunParserScripts();
+}
+
+int Document::RunParserScripts() {
   int failures = 0;
-  // Collect first: a script that adds script elements does not run them (as with innerHTML).
-  std::vector<DomNode*> scripts = GetElementsByTagName("script");
-  for (DomNode* s : scripts) {
+  parsing_ = true;
+  // In document order, each script once: a script the page's scripts write (document.write)
+  // runs in its turn, one they insert runs as it is inserted, one markup made never.
+  for (;;) {
     if (scriptsStopped_) break;
-    if (!RunScriptElement(s)) ++failures;
+    DomNode* next = nullptr;
+    for (DomNode* script : GetElementsByTagName("script")) {
+      if (!script->scriptStarted) {
+        next = script;
+        break;
+      }
+    }
+    if (next == nullptr) break;
+    next->scriptStarted = true;
+    DomNode* const outer = currentScript_;
+    currentScript_ = next;
+    writtenAfter_ = next;
+    if (!RunScriptElement(next)) ++failures;
+    currentScript_ = outer;
   }
+  parsing_ = false;
+  currentScript_ = nullptr;
+  writtenAfter_ = nullptr;
   return failures;
+}
+
+void Document::ScriptsInserted(DomNode* inserted) {
+  if (engine_ == nullptr || scriptsStopped_) return;  // a document made by script runs nothing
+  // Only what is in the document runs.
+  const DomNode* top = inserted;
+  while (top->parent != nullptr) top = top->parent;
+  if (top != root_) return;
+  std::vector<DomNode*> scripts;
+  if (inserted->kind == DomNode::kElement && inserted->tag == "script") scripts.push_back(inserted);
+  for (DomNode* script : ElementsUnder(inserted, [](const DomNode* n) { return n->tag == "script"; })) {
+    scripts.push_back(script);
+  }
+  for (DomNode* script : scripts) {
+    if (script->scriptStarted) continue;
+    // A script without code or address waits for one, as an empty one does in a browser.
+    if (script->Attribute("src") == nullptr && InnerText(script).empty()) continue;
+    script->scriptStarted = true;
+    const bool external = script->Attribute("src") != nullptr;
+    const size_t errorsBefore = scriptErrors_.size();
+    RunScriptElement(script);
+    // An external script tells how its loading went; one that failed to load hears error.
+    if (external) {
+      const bool loadFailed = scriptErrors_.size() > errorsBefore &&
+                              (scriptErrors_.back().rfind("cannot load script", 0) == 0 ||
+                               scriptErrors_.back().rfind("script include refused", 0) == 0);
+      FireEvent(script, loadFailed ? "onerror" : "onload");
+    }
+  }
+}
+
+void Document::SetReadyState(const std::string& state) {
+  if (readyState_ == state) return;
+  readyState_ = state;
+  if (engine_ == nullptr || scriptsStopped_) return;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"readystatechange"));
+  if (!event) return;
+  VARIANT no;
+  VariantInit(&no);
+  no.vt = VT_BOOL;
+  no.boolVal = VARIANT_FALSE;
+  SetEventMember(event.Get(), u"bubbles", no);
+  SetEventMember(event.Get(), u"cancelable", no);
+  DispatchEvent(root_, "onreadystatechange", event.Get(), false);
+}
+
+void Document::Write(const std::string& html) {
+  if (parsing_ && currentScript_ != nullptr) {
+    // Into the page right after the running script (after what it wrote before).
+    DomNode* holder = CreateElement("div");
+    ParseFragment(holder, html);
+    DomNode* after = writtenAfter_ != nullptr && writtenAfter_->parent != nullptr ? writtenAfter_ : currentScript_;
+    DomNode* parent = after->parent;
+    if (parent == nullptr) {
+      std::vector<DomNode*> bodies = GetElementsByTagName("body");
+      parent = bodies.empty() ? root_ : bodies.front();
+      after = parent->children.empty() ? nullptr : parent->children.back();
+    }
+    auto& kids = parent->children;
+    auto at = after != nullptr ? std::find(kids.begin(), kids.end(), after) : kids.end();
+    if (at != kids.end()) ++at;
+    const std::vector<DomNode*> fresh = holder->children;
+    holder->children.clear();
+    for (DomNode* n : fresh) {
+      at = kids.insert(at, n) + 1;
+      n->parent = parent;
+      writtenAfter_ = n;
+    }
+    TreeChanged();
+    return;
+  }
+  // Once the page was parsed, writing makes a new page.
+  if (!openForWriting_) OpenForWriting();
+  written_ += html;
+}
+
+void Document::OpenForWriting() {
+  if (parsing_ || engine_ == nullptr) return;  // while the page is parsed, writes go into it
+  for (DomNode* c : root_->children) {
+    DetachBehaviors(c);
+    c->parent = nullptr;
+  }
+  root_->children.clear();
+  TreeChanged();
+  openForWriting_ = true;
+  written_.clear();
+  readyState_ = "loading";
+}
+
+void Document::CloseWriting() {
+  if (!openForWriting_) return;
+  openForWriting_ = false;
+  const std::string html = std::move(written_);
+  written_.clear();
+  ParsePage(html);
+  RunParserScripts();
+  SetReadyState("interactive");
+  SetReadyState("complete");
 }
 
 bool Document::RunScriptElement(DomNode* s) {
@@ -585,16 +866,15 @@ bool Document::RunScriptElement(DomNode* s) {
     std::string text = engine_->LastError();
     scriptErrors_.push_back(text.empty() ? "script failed" : text);
     ok = false;
-    if (scriptErrorHandler_) {
-      ScriptErrorInfo info;
-      info.message = scriptErrors_.back();
-      info.line = engine_->LastErrorLine();
-      info.code = error.scode != 0 ? error.scode : hr;
-      // The file the error was raised in: another script file when a function of its failed.
-      const std::string raisedIn = engine_->LastErrorSource();
-      info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
-      scriptErrorHandler_(info);
-    }
+    ScriptErrorInfo info;
+    info.message = scriptErrors_.back();
+    info.line = engine_->LastErrorLine();
+    info.code = error.scode != 0 ? error.scode : hr;
+    // The file the error was raised in: another script file when a function of its failed.
+    const std::string raisedIn = engine_->LastErrorSource();
+    info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
+    // The page hears its error first (window.onerror); one it handled goes no further.
+    if (!engine_->OfferErrorToPage(info.message, info.url, info.line) && scriptErrorHandler_) scriptErrorHandler_(info);
   }
   SysFreeString(error.bstrSource);
   SysFreeString(error.bstrDescription);
@@ -605,7 +885,8 @@ bool Document::RunScriptElement(DomNode* s) {
 bool Document::FireEvent(DomNode* node, const std::string& name) {
   std::string key = platform::ToLowerAscii(name);
   if (key.rfind("on", 0) != 0) key = "on" + key;
-  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+  if (Engine() == nullptr) return true;
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return true;
   return DispatchEvent(node, key, event.Get(), EventBubbles(key));
 }
@@ -638,7 +919,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
   for (auto& h : handlers) {
     VARIANT r;
     VariantInit(&r);
-    CallEventHandler(engine_.get(), h.Get(), nullptr, event.Get(), &r);
+    CallEventHandler(Engine(), h.Get(), nullptr, event.Get(), &r);
     check(r);
     VariantClear(&r);
   }
@@ -648,7 +929,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
       ComPtr<IDispatch> handler = assigned->second;  // kept while it runs
       VARIANT r;
       VariantInit(&r);
-      CallEventHandler(engine_.get(), handler.Get(), self.Get(), event.Get(), &r);
+      CallEventHandler(Engine(), handler.Get(), self.Get(), event.Get(), &r);
       check(r);
       VariantClear(&r);
     }
@@ -664,7 +945,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     VariantInit(&function);
     const std::u16string lead(node->sourceLine > 1 ? static_cast<size_t>(node->sourceLine - 1) : 0, u'\n');
     EXCEPINFO compileError{};
-    const HRESULT compiled = engine_->ExecScript(lead + u"(function (event) {" + Utf8ToUtf16(*inlineHandler) + u"\n})",
+    const HRESULT compiled = Engine()->ExecScript(lead + u"(function (event) {" + Utf8ToUtf16(*inlineHandler) + u"\n})",
                                                  u"", &function, &compileError);
     SysFreeString(compileError.bstrSource);
     SysFreeString(compileError.bstrDescription);
@@ -672,8 +953,8 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     if (FAILED(compiled) && scriptErrorHandler_) {
       // A handler that does not compile is the page's script error, as a failing script is.
       ScriptErrorInfo info;
-      info.message = engine_->LastError();
-      info.line = engine_->LastErrorLine();
+      info.message = Engine()->LastError();
+      info.line = Engine()->LastErrorLine();
       info.code = compileError.scode != 0 ? compileError.scode : compiled;
       info.url = url_;
       scriptErrorHandler_(info);
@@ -681,7 +962,7 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     if (function.vt == VT_DISPATCH && function.pdispVal != nullptr) {
       VARIANT r;
       VariantInit(&r);
-      CallEventHandler(engine_.get(), function.pdispVal, self.Get(), event.Get(), &r);
+      CallEventHandler(Engine(), function.pdispVal, self.Get(), event.Get(), &r);
       check(r);
       VariantClear(&r);
     }
@@ -691,9 +972,11 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
 }
 
 void Document::FireLoad() {
-  // Pages that wait for the document's content hear it before load.
+  // The content is there: pages that wait for it hear it before load.
+  SetReadyState("interactive");
   ComPtr<IDispatchEx> ready = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"DOMContentLoaded"));
   if (ready && !scriptsStopped_) DispatchEvent(root_, "ondomcontentloaded", ready.Get(), true);
+  SetReadyState("complete");
   FireWindowEvent("onload");
 }
 

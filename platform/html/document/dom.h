@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/kernel.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/html/script_engine.h"
@@ -28,11 +29,23 @@ class Document;
 class FieldEditor;
 struct FieldEditing;
 
+// What outlives a document for the objects it handed out: the document while it lives (null
+// once it went) and the thread its page runs on.
+struct DocumentLink {
+  Document* document = nullptr;
+  DWORD thread = 0;
+  // The document, asked on its own thread while it lives; null on any other thread (where it is
+  // never looked at) and once it went.
+  Document* Here() const { return GetCurrentThreadId() == thread ? document : nullptr; }
+};
+
 // Code that changes a node's fields directly (children, parent, text) rather than through the
 // member functions here or the document's calls tells its document with TreeChanged(), so
 // the next measure or paint sees the change.
 struct DomNode {
-  enum Kind { kElement, kText, kComment } kind = kElement;
+  // A document type node has its name in `tag` and its public and system ids as the attributes
+  // "publicid" and "systemid"; it never has children and shows nothing.
+  enum Kind { kElement, kText, kComment, kDocumentType } kind = kElement;
   std::string tag;  // lower case
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower case, in order
   std::string text;  // text and comment nodes
@@ -55,16 +68,31 @@ struct DomNode {
     bool capture = false;
   };
   std::vector<Listener> listeners;
-  // A form control's defaults, what a reset of its form puts back: an input's value (none
-  // without the attribute) and a text area's text, whether a checkbox or radio button is
-  // checked, whether an option is selected. The markup's as the element is made; the page
-  // changes them through setAttribute and the default... members, never by using the control.
+  // A form control's defaults, what a reset of its form puts back: an input's value (its
+  // "value" attribute; none without it) and a text area's text, whether a checkbox or radio
+  // button is checked (its "checked" attribute), whether an option is selected (its "selected"
+  // attribute). The markup's as the element is made; the page changes them through
+  // setAttribute and the default... members, never by using the control.
   struct Defaults {
     std::optional<std::string> value;
     bool checked = false;
     bool selected = false;
   };
   Defaults defaults;
+  // A form control's state as the user and script change it, apart from its markup: an
+  // input's value once changed (until then its default), whether a checkbox or radio button is
+  // checked and an option selected (each follows its default until changed).
+  struct Live {
+    std::optional<std::string> value;
+    bool checked = false;
+    bool checkedChanged = false;
+    bool selected = false;
+    bool selectedChanged = false;
+  };
+  Live live;
+  // A script element that ran, or never will: one its page's parser ran (or is running), one
+  // put into the document once it ran, and one that markup (innerHTML) made.
+  bool scriptStarted = false;
 
   const std::string* Attribute(const std::string& name) const;
   void SetAttribute(const std::string& name, const std::string& value);
@@ -123,13 +151,31 @@ struct EventDetails {
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
 
+// The modifier keys held with an input, as the window's message tells them.
+struct InputModifiers {
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+};
+
+// Gives a user input's event object the members pages of the mode read beside its type and
+// target: the modifier keys (ctrlKey, altKey, shiftKey, metaKey) of mouse and key events, and
+// which, charCode and key (a key down or up: the key's virtual key code and name; a key
+// press: the character typed; a mouse button: 1 for the left one).
+void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
+                          const InputModifiers& modifiers);
+
 class Document : private ScriptWindowSite {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
   static std::unique_ptr<Document> Parse(const std::string& html, const std::string& url);
   ~Document();
 
-  ScriptEngine* Engine() { return engine_.get(); }
+  // The page's engine; a document made by script (createHTMLDocument) has its maker's.
+  ScriptEngine* Engine() { return engine_ ? engine_.get() : maker_ != nullptr ? maker_->Engine() : nullptr; }
+  // What the objects the document handed out keep of it: it, while it lives.
+  const std::shared_ptr<DocumentLink>& Link() const { return link_; }
   const std::string& Url() const { return url_; }
   DomNode* Root() { return root_; }
   std::string Title() const;
@@ -162,10 +208,41 @@ class Document : private ScriptWindowSite {
   IDispatchEx* DocumentObject();
   IDispatchEx* ElementObject(DomNode* node);
 
+  // The state of the page's loading as script reads it: "loading" while its scripts run as it
+  // is parsed, "interactive" from the content's end (DOMContentLoaded) and "complete" from its
+  // load event; each change is heard as readystatechange.
+  const std::string& ReadyState() const { return readyState_; }
+  void SetReadyState(const std::string& state);
+  // document.write: while the page's scripts run as it is parsed, the text goes into the page
+  // right after the running script (a script element written runs in its turn); after that a
+  // write replaces the page, as document.open() does.
+  void Write(const std::string& html);
+  void OpenForWriting();
+  void CloseWriting();
+  // A copy of `node` (of any document) made in this one; `node` itself moved here from its own
+  // document (and out of its parent). Null when that cannot be (a document).
+  DomNode* ImportNode(const DomNode* node, bool deep);
+  DomNode* AdoptNode(DomNode* node);
+  // An empty document made by script (document.implementation.createHTMLDocument), with the
+  // title given; it lives as long as this one, runs no script and shows nowhere.
+  Document* CreateDetachedDocument(const std::string& title);
+  // The same without a page (document.implementation.createDocument): the document type
+  // `type` (a node of no document yet) and an element named `rootName`, each when given.
+  Document* CreateEmptyDocument(const std::string& rootName, DomNode* type);
+  // A document type node (document.implementation.createDocumentType), of no document yet.
+  DomNode* CreateDocumentType(const std::string& name, const std::string& publicId, const std::string& systemId);
+  // Whether the nodes of `other` reach the same script as this document's: one made by this
+  // document (or by the document that made this one), or the other way round.
+  bool SharesScriptWith(const Document* other) const;
+
   // Publishes `document` in the engine and runs every script element in document order
   // (inline text or the fetched src). Returns the number of scripts that failed; each failure
   // is kept in ScriptErrors().
   int RunScripts();
+  // Runs the scripts a node put into the document brings (itself, or under it) that never
+  // ran: each once, as it is inserted; an external one then hears load (or error when it
+  // could not be loaded).
+  void ScriptsInserted(DomNode* inserted);
   // Runs one script element (its text or its fetched src); false when it failed. Elements of
   // another script type are skipped (true).
   bool RunScriptElement(DomNode* script);
@@ -187,15 +264,21 @@ class Document : private ScriptWindowSite {
   bool DispatchEvent(DomNode* target, const std::string& key, IDispatchEx* event, bool bubbles);
   // Whether events of this kind ("onclick") go on to the ancestors of their target.
   static bool EventBubbles(const std::string& key);
+  // The listeners of the page's window (window.addEventListener).
+  std::vector<DomNode::Listener>& WindowListeners() { return windowListeners_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
   // A window event ("onload", "onresize"): the body's handlers, else the window's function.
   void FireWindowEvent(const std::string& key);
-  // The element's default action for a click: links navigate or ask for a new window.
+  // element.click(): what a user's click does, without a pointer (a checkbox or radio button
+  // changes, a label clicks its control, links navigate or ask for a new window).
   void Click(DomNode* node);
 
-  // Resolves a relative address against the page address (folder of the page).
+  // Resolves a relative address against the page's base (its first base element's address,
+  // else the page's): the base's folder, scheme or host, with "." and ".." segments resolved,
+  // never above the address's root (the host, or the container's protocol root or drive).
   std::string CombineUrl(const std::string& relative) const;
+  std::string BaseUrl() const;
 
   // ---- Layout (page_geometry.cpp) ----
   // The view the page is laid out for (the container window's client area); 800x600 until a
@@ -279,6 +362,9 @@ class Document : private ScriptWindowSite {
   void KeyDown(int virtualKey, bool shift = false, bool ctrl = false);
   // A key let go: the focused element (or the body) hears key up.
   void KeyUp(int virtualKey);
+  // The modifier keys held with the input about to be given (the window's message tells them):
+  // its events carry them.
+  void SetInputModifiers(const InputModifiers& modifiers) { inputModifiers_ = modifiers; }
   DomNode* FocusedElement() const { return focused_; }
   // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
   // text field that gets it has its caret put at its end.
@@ -318,20 +404,31 @@ class Document : private ScriptWindowSite {
   // area's text), or the one of them that the attribute `name` gives after the page wrote it.
   static void KeepDefaults(DomNode* node);
   static void AttributeDefaultWritten(DomNode* node, const std::string& name);
-  // Checkboxes and radio buttons: checked while they have the "checked" attribute. Checking
-  // a radio button unchecks the others of its group (its name in its form).
+  // Checkboxes and radio buttons: checked as their "checked" attribute says until the user or
+  // script checks or unchecks them. Checking a radio button unchecks the others of its group
+  // (its name in its form).
   static bool IsCheckable(const DomNode* node);
   static bool Checked(const DomNode* node);
   void SetChecked(DomNode* node, bool checked);
-  // A drop-down list's options (inside option groups too), the index of the chosen one (the
-  // first with "selected", else the first; -1 without options), and its value (the option's
-  // "value", else its text). An index or value that names no option leaves none chosen.
+  // An input's value: as the user or script left it, else its "value" attribute ("on" for a
+  // checkbox or radio button without one); a text area's text.
+  static std::string ControlValue(const DomNode* control);
+  void SetControlValue(DomNode* control, const std::string& value);
+  // A list's options (inside option groups too), the index of the first selected one (a
+  // single-choice list without one shows its first; -1 without options, or for a multiple-
+  // choice list with none), and its value (that option's "value", else its text). Selecting
+  // by index or value leaves that option alone selected (none when nothing matches); an
+  // option selected by itself leaves the others of a multiple-choice list as they are.
   static std::vector<DomNode*> SelectOptions(const DomNode* select);
   static int SelectedIndex(const DomNode* select);
   void SetSelectedIndex(DomNode* select, int index);
+  static bool OptionSelected(const DomNode* option);
+  void SetOptionSelected(DomNode* option, bool selected);
   static std::string OptionValue(const DomNode* option);
   static std::string SelectValue(const DomNode* select);
   void SetSelectValue(DomNode* select, const std::string& value);
+  // The list an option belongs to (through an option group); null when none.
+  static DomNode* SelectOfOption(const DomNode* option);
   // Whether the option is the one its list shows while closed.
   bool IsSelectOptionShown(const DomNode* option) const;
   // The drop-down list whose options are open over the page; null when none is.
@@ -371,6 +468,12 @@ class Document : private ScriptWindowSite {
 
  private:
   Document() = default;
+  // Parses the page's markup into the tree under a new document node.
+  void Build(const std::string& html);
+  // Parses a page's markup into the tree under the document node.
+  void ParsePage(const std::string& html);
+  // Parses markup as a fragment of a body and adds what it makes to `into`'s children.
+  void ParseFragment(DomNode* into, const std::string& html);
   DomNode* NewNode(DomNode::Kind kind);
   // ScriptWindowSite: the window object's requests go to the browser.
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) override;
@@ -378,7 +481,20 @@ class Document : private ScriptWindowSite {
   void StatusTextChanged(const std::string& text) override;
   int userClicks_ = 0;  // clicks of the user's being handled now
 
-  std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached
+  std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)
+  std::shared_ptr<DocumentLink> link_;
+  std::string readyState_ = "loading";
+  // The page's parser runs scripts (RunParserScripts): the running one and the last node it
+  // wrote; a document opened for writing after that, and what was written into it.
+  int RunParserScripts();
+  bool parsing_ = false;
+  DomNode* currentScript_ = nullptr;
+  DomNode* writtenAfter_ = nullptr;
+  bool openForWriting_ = false;
+  std::string written_;
+  Document* maker_ = nullptr;  // the document whose script made this one (createHTMLDocument)
+  std::vector<std::unique_ptr<Document>> made_;  // documents this one's script made
+  Document* NewMadeDocument();
   DomNode* root_ = nullptr;
   std::string url_;
   std::unique_ptr<ScriptEngine> engine_;
@@ -393,8 +509,13 @@ class Document : private ScriptWindowSite {
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   void FollowLink(DomNode* anchor);
-  // A click on the element as the user makes it: the event, then a link's navigation.
-  void ClickWithDefault(DomNode* target, const EventDetails& details);
+  // A click on the element as the user makes it (or script, with `byUser` false): a checkbox or
+  // radio button changes, the event, change, then a label's control is clicked, a button
+  // submits or resets its form, a link is followed.
+  void ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser = true);
+  // The control a click on `target` inside a label clicks (the label's "for" element, else the
+  // first control inside it); null outside a label, or when the click is on the control.
+  DomNode* LabelControl(DomNode* target);
   // Moves the focus, with blur on the element that had it and focus on the one that gets it.
   void MoveFocus(DomNode* to);
   // Form controls as the user works them (form_controls.cpp).
@@ -446,6 +567,7 @@ class Document : private ScriptWindowSite {
   std::string focusValue_;
   // A cancelled key down takes its character's key press and typing with it.
   bool keyPressSuppressed_ = false;
+  InputModifiers inputModifiers_;
   // The window's listeners (window.addEventListener): they hear window events, and the events
   // that bubble, after the document (dom_events.cpp).
   std::vector<DomNode::Listener> windowListeners_;
@@ -501,6 +623,18 @@ class Document : private ScriptWindowSite {
   std::shared_ptr<FieldEditing> fieldEditing_;
   friend class FieldEditor;
 };
+
+// The parts of an address as a location or a link reads them: scheme with its colon, host
+// (with port), host name, port, path, query with its "?" and fragment with its "#" (each empty
+// when absent). An address of the container's own scheme ("vyr:C:\app\page.html") has no
+// host: its path is what follows the scheme.
+struct AddressParts {
+  std::string protocol, host, hostname, port, pathname, search, hash;
+};
+AddressParts SplitAddress(const std::string& url);
+
+// The text without the white space (space, tab, line breaks) it begins and ends with.
+std::string TrimWhitespace(const std::string& text);
 
 // Loaded bytes as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 behind its mark
 // (either byte order) is converted; anything else is taken as it is.

@@ -8,6 +8,7 @@
 #include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -38,34 +39,6 @@ VARIANT ObjectValue(IDispatch* object) {
   return v;
 }
 
-VARIANT NumberValue(int n) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = n;
-  return v;
-}
-
-// Each pass of a script function to native code makes a new wrapper: whether two are the same
-// function is the engine's to say.
-bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b) {
-  if (a == b) return true;
-  if (engine == nullptr) return false;
-  engine->SetGlobal(u"__vyrSameA", ObjectValue(a));
-  engine->SetGlobal(u"__vyrSameB", ObjectValue(b));
-  VARIANT r;
-  VariantInit(&r);
-  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
-                     &r);
-  bool same = r.vt == VT_BOOL && r.boolVal != 0;
-  VariantClear(&r);
-  VARIANT empty;
-  VariantInit(&empty);
-  engine->SetGlobal(u"__vyrSameA", empty);
-  engine->SetGlobal(u"__vyrSameB", empty);
-  return same;
-}
-
 std::string HandlerKey(const std::string& type) {
   std::string key = platform::ToLowerAscii(type);
   return key.rfind("on", 0) == 0 ? key : "on" + key;
@@ -89,12 +62,12 @@ void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispat
 }
 
 // window.addEventListener and window.removeEventListener: called as functions, they add to or
-// take from the document's window listeners. The document outlives every call (its engine
-// goes first), but not necessarily the object.
+// take from the document's window listeners. Kept past the page (in a store that outlives it),
+// they answer a script error, never the page that went.
 class WindowListenerMethod : public AutomationObject {
  public:
-  WindowListenerMethod(Document* doc, std::vector<DomNode::Listener>* listeners, bool remove)
-      : AutomationObject(1), doc_(doc), listeners_(listeners), remove_(remove) {}
+  WindowListenerMethod(std::shared_ptr<DocumentLink> link, bool remove)
+      : AutomationObject(1), link_(std::move(link)), remove_(remove) {}
   HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
     if (id != nullptr) *id = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
@@ -102,26 +75,28 @@ class WindowListenerMethod : public AutomationObject {
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
     const VARIANT* typeArg = NodeMemberArg(params, 0);
     IDispatch* function = ArgFunction(params, 1);
     if (typeArg == nullptr || function == nullptr) return S_OK;
     std::string type = VariantText(*typeArg);
     bool capture = NodeMemberArgTrue(params, 2);
-    auto same = std::find_if(listeners_->begin(), listeners_->end(), [&](const DomNode::Listener& l) {
-      return l.type == type && l.capture == capture && SameScriptFunction(doc_->Engine(), l.function.Get(), function);
+    std::vector<DomNode::Listener>& listeners = doc->WindowListeners();
+    auto same = std::find_if(listeners.begin(), listeners.end(), [&](const DomNode::Listener& l) {
+      return l.type == type && l.capture == capture && SameScriptFunction(doc->Engine(), l.function.Get(), function);
     });
-    if (!remove_ && same == listeners_->end()) {
-      listeners_->push_back(DomNode::Listener{type, ComPtr<IDispatch>(function), capture});
-    } else if (remove_ && same != listeners_->end()) {
-      listeners_->erase(same);
+    if (!remove_ && same == listeners.end()) {
+      listeners.push_back(DomNode::Listener{type, ComPtr<IDispatch>(function), capture});
+    } else if (remove_ && same != listeners.end()) {
+      listeners.erase(same);
     }
     return S_OK;
   }
 
  private:
-  Document* doc_;
-  std::vector<DomNode::Listener>* listeners_;
+  std::shared_ptr<DocumentLink> link_;
   bool remove_;
 };
 
@@ -129,7 +104,7 @@ class WindowListenerMethod : public AutomationObject {
 
 void Document::InstallWindowListeners() {
   for (bool remove : {false, true}) {
-    ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(this, &windowListeners_, remove));
+    ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(link_, remove));
     engine_->SetGlobal(remove ? u"removeEventListener" : u"addEventListener", ObjectValue(method.Get()));
   }
 }
@@ -138,12 +113,12 @@ void Document::RunWindowListeners(const std::string& type, IDispatchEx* event, i
   if (windowListeners_.empty() || scriptsStopped_) return;
   ComPtr<IDispatchEx> own;
   if (event == nullptr) {
-    own = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(type)));
+    own = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(type)));
     if (!own) return;
     event = own.Get();
-    SetEventMember(event, u"eventPhase", NumberValue(phase));
+    SetEventMember(event, u"eventPhase", NumberVariant(phase));
   }
-  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine_->WindowObject());
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(Engine()->WindowObject());
   SetEventMember(event, u"currentTarget", ObjectValue(window.Get()));
   std::vector<DomNode::Listener> listeners = windowListeners_;  // a listener may remove itself
   for (const DomNode::Listener& l : listeners) {
@@ -151,7 +126,7 @@ void Document::RunWindowListeners(const std::string& type, IDispatchEx* event, i
     if (phase == kCapturingPhase && !l.capture) continue;
     if (phase == kBubblingPhase && l.capture) continue;
     VARIANT r;
-    CallEventHandler(engine_.get(), l.function.Get(), window.Get(), event, &r);
+    CallEventHandler(Engine(), l.function.Get(), window.Get(), event, &r);
     VariantClear(&r);
     if (EventMemberIsTrue(event, u"__stopNow")) return;
   }
@@ -186,6 +161,102 @@ bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name) {
   bool yes = r.vt == VT_BOOL && r.boolVal != 0;
   VariantClear(&r);
   return yes;
+}
+
+namespace {
+
+
+// The mode's name of a key by its virtual key code; empty for one it has none for.
+std::string KeyName(int virtualKey, bool shift) {
+  if (virtualKey >= 'A' && virtualKey <= 'Z') {
+    return std::string(1, static_cast<char>(shift ? virtualKey : virtualKey + 32));
+  }
+  if (virtualKey >= '0' && virtualKey <= '9') return std::string(1, static_cast<char>(virtualKey));
+  if (virtualKey >= 0x70 && virtualKey <= 0x7B) return "F" + std::to_string(virtualKey - 0x6F);
+  static const std::pair<int, const char*> kNames[] = {
+      {0x08, "Backspace"}, {0x09, "Tab"},     {0x0D, "Enter"},  {0x10, "Shift"},    {0x11, "Control"},
+      {0x12, "Alt"},       {0x13, "Pause"},   {0x14, "CapsLock"}, {0x1B, "Esc"},    {0x20, "Spacebar"},
+      {0x21, "PageUp"},    {0x22, "PageDown"}, {0x23, "End"},   {0x24, "Home"},     {0x25, "Left"},
+      {0x26, "Up"},        {0x27, "Right"},   {0x28, "Down"},   {0x2D, "Insert"},   {0x2E, "Del"},
+      {0x5B, "Win"},       {0x5C, "Win"},     {0x5D, "Apps"},   {0x90, "NumLock"},  {0x91, "Scroll"},
+  };
+  for (const auto& [code, name] : kNames) {
+    if (code == virtualKey) return name;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+VARIANT BoolVariant(bool value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+VARIANT NumberVariant(long value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
+                          const InputModifiers& modifiers) {
+  const bool keyEvent = key == "onkeydown" || key == "onkeyup" || key == "onkeypress";
+  const bool mouseEvent = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick" ||
+                          key == "oncontextmenu";
+  if (!keyEvent && !mouseEvent) return;
+  SetEventMember(event, u"ctrlKey", BoolVariant(modifiers.ctrl));
+  SetEventMember(event, u"altKey", BoolVariant(modifiers.alt));
+  SetEventMember(event, u"shiftKey", BoolVariant(modifiers.shift));
+  SetEventMember(event, u"metaKey", BoolVariant(modifiers.meta));
+  if (mouseEvent) {
+    SetEventMember(event, u"which", NumberVariant(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : 1));
+    return;
+  }
+  const bool press = key == "onkeypress";
+  SetEventMember(event, u"which", NumberVariant(details.keyCode));
+  SetEventMember(event, u"charCode", NumberVariant(press ? details.keyCode : 0));
+  std::string name;
+  if (press) {
+    // The character typed (a line break as the key that made it).
+    if (details.keyCode == '\r') {
+      name = "Enter";
+    } else if (details.keyCode == 0x1B) {
+      name = "Esc";
+    } else if (details.keyCode > 0) {
+      platform::AppendUtf8(name, static_cast<char32_t>(details.keyCode));
+    }
+  } else {
+    name = KeyName(details.keyCode, modifiers.shift);
+  }
+  VARIANT text;
+  VariantInit(&text);
+  SetVariantText(&text, name.empty() ? std::string("Unidentified") : name);
+  SetEventMember(event, u"key", text);
+  VariantClear(&text);
+}
+
+bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b) {
+  if (a == b) return true;
+  if (engine == nullptr) return false;
+  engine->SetGlobal(u"__vyrSameA", ObjectValue(a));
+  engine->SetGlobal(u"__vyrSameB", ObjectValue(b));
+  VARIANT r;
+  VariantInit(&r);
+  engine->ExecScript(u"var __vyrSame = __vyrSameA === __vyrSameB; delete __vyrSameA; delete __vyrSameB; __vyrSame", u"",
+                     &r);
+  bool same = r.vt == VT_BOOL && r.boolVal != 0;
+  VariantClear(&r);
+  VARIANT empty;
+  VariantInit(&empty);
+  engine->SetGlobal(u"__vyrSameA", empty);
+  engine->SetGlobal(u"__vyrSameB", empty);
+  return same;
 }
 
 HRESULT CallEventHandler(ScriptEngine* engine, IDispatch* handler, IDispatch* self, IDispatch* event,
@@ -249,7 +320,7 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
   auto at = [&](DomNode* n, int phase) {
     ComPtr<IDispatch> current = ComPtr<IDispatch>::Adopt(NodeObject(this, n));
     SetEventMember(event, u"currentTarget", ObjectValue(current.Get()));
-    SetEventMember(event, u"eventPhase", NumberValue(phase));
+    SetEventMember(event, u"eventPhase", NumberVariant(phase));
     // The handlers of the old model (attachEvent, the "on..." property and attribute) and the
     // element's behaviors hear the target and the bubbling phase.
     if (phase != kCapturingPhase && !FireEventWith(n, key, event)) allowed = false;
@@ -259,7 +330,7 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
   bool going = true;
   const bool inDocument = path.back() == root_;
   if (inDocument) {
-    SetEventMember(event, u"eventPhase", NumberValue(kCapturingPhase));
+    SetEventMember(event, u"eventPhase", NumberVariant(kCapturingPhase));
     RunWindowListeners(type, event, kCapturingPhase);
     going = !EventMemberIsTrue(event, u"cancelBubble");
   }
@@ -271,12 +342,12 @@ bool Document::DispatchEvent(DomNode* target, const std::string& key, IDispatchE
       going = at(path[i], kBubblingPhase);
     }
     if (going && inDocument) {
-      SetEventMember(event, u"eventPhase", NumberValue(kBubblingPhase));
+      SetEventMember(event, u"eventPhase", NumberVariant(kBubblingPhase));
       RunWindowListeners(type, event, kBubblingPhase);
     }
   }
   SetEventMember(event, u"currentTarget", ObjectValue(nullptr));
-  SetEventMember(event, u"eventPhase", NumberValue(0));
+  SetEventMember(event, u"eventPhase", NumberVariant(0));
   VARIANT rv = EventMember(event, u"returnValue");
   if (rv.vt == VT_BOOL && rv.boolVal == 0) allowed = false;
   VariantClear(&rv);
@@ -337,7 +408,7 @@ HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id
       bool known = false;
       for (const char* k : kKinds) known = known || platform::EqualsNoCase(kind, k);
       if (!known) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
-      IDispatchEx* event = engine != nullptr ? engine->CreateEventObject(u"") : nullptr;
+      IDispatchEx* event = engine != nullptr ? engine->CreateEventObject(u"", Utf8ToUtf16(kind)) : nullptr;
       if (event == nullptr) return E_UNEXPECTED;
       // Until initEvent gives it a type, it cannot be dispatched.
       VARIANT no;

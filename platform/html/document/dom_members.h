@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ enum NodeMember : DISPID {
   // The document's own.
   kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead,
   kDefaultView,
+  // Relations between nodes, and text (character data) nodes.
+  kCompareDocumentPosition, kIsSameNode, kIsEqualNode, kNormalize, kHasAttributes, kNamespaceUri, kLocalName,
+  kCharacterLength, kAppendData, kDeleteData, kInsertData, kReplaceData, kSubstringData, kSplitText,
+  // Document types.
+  kDocumentTypeName, kPublicId, kSystemId, kDocumentTypeOf,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
   kDocumentDetachEvent,
@@ -40,8 +46,6 @@ constexpr bool IsEventMember(DISPID id) { return id >= kAddEventListener && id <
 HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                           VARIANT* result, EXCEPINFO* error);
 
-// The DISPID of a member the node (or, with `document`, the document) object offers here.
-bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitive, DISPID* id);
 // Reads, writes or calls the member for the node (the document's root node for the document
 // object). A method read as a property answers DISP_E_MEMBERNOTFOUND, so that script reads a
 // function that calls it.
@@ -57,7 +61,8 @@ void InstallLocation(Document* doc);
 // That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked
 // again after every change of the tree (childNodes, getElementsBy...).
 IDispatch* NewNodeCollection(Document* doc, std::vector<DomNode*> nodes);
-IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask);
+// A live one is an HTMLCollection unless `nodeList` (childNodes).
+IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNode*>()> ask, bool nodeList = false);
 // An element's attributes as script reads them (attribute_nodes.cpp), for `element`, the script
 // object of an element: its live list (element.attributes) and the node of its attribute
 // `name` (lower case). One reference each.
@@ -71,6 +76,14 @@ IDispatch* NodeObject(Document* doc, DomNode* node);
 // is none), and a value of a property by its style name ("display: flex" is none).
 bool StylePropertyKnown(const std::u16string& scriptName);
 bool StyleValueKnown(const std::string& cssName, const std::string& value);
+// A property by its style name ("background-color"); "backgroundColor" is none.
+bool StyleNameKnown(const std::string& cssName);
+// The style name of a script name: "backgroundColor" is "background-color", "msTransform"
+// "-ms-transform", "vyrSnap" "-vyr-snap", "cssFloat" and "styleFloat" "float".
+std::string StyleNameOf(std::u16string_view scriptName);
+// A property's initial value (what an element that sets nothing computes) and whether an
+// element inherits it from its parent; false for a name that is no property of the mode's.
+bool StyleInitialValue(const std::string& cssName, std::string* value, bool* inherited);
 
 // The member's argument `i` in the order script wrote them (null past the last), and whether it
 // reads as true.
@@ -90,12 +103,22 @@ bool IsValidNodeName(const std::string& name);
 // INVALID_CHARACTER_ERR for any other.
 bool IsValidAttributeName(const std::string& name);
 
+// Values for automation calls: a boolean, a number.
+VARIANT BoolVariant(bool value);
+VARIANT NumberVariant(long value);
+
 // Event objects are the engine's script objects: their members are read and written through
 // automation.
 void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value);
 bool EventMemberIsTrue(IDispatchEx* event, const char16_t* name);
 // The member's value (VT_EMPTY when the event has none); the caller clears it.
 VARIANT EventMember(IDispatchEx* event, const char16_t* name);
+
+// Each pass of a script function to native code makes a new wrapper: whether two are the same
+// function is the engine's to say.
+bool SameScriptFunction(ScriptEngine* engine, IDispatch* a, IDispatch* b);
+// Puts `object` in a member's result (taking over one reference; null gives null).
+void SetDispatch(VARIANT* out, IDispatch* object);
 
 // Calls a page's handler with the event as its argument and as window.event, `self` as `this`
 // (null: the window). An error the handler throws goes to the page's host, as every script

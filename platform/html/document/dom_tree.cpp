@@ -50,69 +50,6 @@ std::u16string NodeMemberArgWide(DISPPARAMS* p, UINT i) {
 
 namespace {
 
-struct NodeMemberName {
-  const char16_t* name;
-  DISPID id;
-  enum Where { kBoth, kElementOnly, kDocumentOnly } where;
-  bool method;
-};
-
-const NodeMemberName kNodeMembers[] = {
-    {u"nodeType", kNodeType, NodeMemberName::kBoth, false},
-    {u"nodeName", kNodeName, NodeMemberName::kBoth, false},
-    {u"nodeValue", kNodeValue, NodeMemberName::kBoth, false},
-    {u"parentNode", kParentNode, NodeMemberName::kBoth, false},
-    {u"childNodes", kChildNodes, NodeMemberName::kBoth, false},
-    {u"firstChild", kFirstChild, NodeMemberName::kBoth, false},
-    {u"lastChild", kLastChild, NodeMemberName::kBoth, false},
-    {u"nextSibling", kNextSibling, NodeMemberName::kElementOnly, false},
-    {u"previousSibling", kPreviousSibling, NodeMemberName::kElementOnly, false},
-    {u"ownerDocument", kOwnerDocument, NodeMemberName::kBoth, false},
-    {u"textContent", kTextContent, NodeMemberName::kBoth, false},
-    {u"hasChildNodes", kHasChildNodes, NodeMemberName::kBoth, true},
-    {u"insertBefore", kInsertBefore, NodeMemberName::kBoth, true},
-    {u"removeChild", kRemoveChild, NodeMemberName::kBoth, true},
-    {u"replaceChild", kReplaceChild, NodeMemberName::kBoth, true},
-    {u"appendChild", kNodeAppendChild, NodeMemberName::kDocumentOnly, true},
-    {u"cloneNode", kCloneNode, NodeMemberName::kElementOnly, true},
-    {u"contains", kContains, NodeMemberName::kBoth, true},
-    {u"firstElementChild", kFirstElementChild, NodeMemberName::kBoth, false},
-    {u"lastElementChild", kLastElementChild, NodeMemberName::kBoth, false},
-    {u"nextElementSibling", kNextElementSibling, NodeMemberName::kElementOnly, false},
-    {u"previousElementSibling", kPreviousElementSibling, NodeMemberName::kElementOnly, false},
-    {u"childElementCount", kChildElementCount, NodeMemberName::kBoth, false},
-    {u"data", kData, NodeMemberName::kElementOnly, false},
-    {u"focus", kFocus, NodeMemberName::kElementOnly, true},
-    {u"blur", kBlur, NodeMemberName::kElementOnly, true},
-    {u"getElementsByClassName", kGetElementsByClassName, NodeMemberName::kBoth, true},
-    {u"getElementsByName", kGetElementsByName, NodeMemberName::kDocumentOnly, true},
-    {u"querySelector", kQuerySelector, NodeMemberName::kBoth, true},
-    {u"querySelectorAll", kQuerySelectorAll, NodeMemberName::kBoth, true},
-    {u"msMatchesSelector", kMatchesSelector, NodeMemberName::kElementOnly, true},
-    {u"createTextNode", kCreateTextNode, NodeMemberName::kDocumentOnly, true},
-    {u"createComment", kCreateComment, NodeMemberName::kDocumentOnly, true},
-    {u"createDocumentFragment", kCreateDocumentFragment, NodeMemberName::kDocumentOnly, true},
-    {u"documentMode", kDocumentMode, NodeMemberName::kDocumentOnly, false},
-    {u"compatMode", kCompatMode, NodeMemberName::kDocumentOnly, false},
-    {u"activeElement", kActiveElement, NodeMemberName::kDocumentOnly, false},
-    {u"head", kHead, NodeMemberName::kDocumentOnly, false},
-    {u"defaultView", kDefaultView, NodeMemberName::kDocumentOnly, false},
-    {u"addEventListener", kAddEventListener, NodeMemberName::kBoth, true},
-    {u"removeEventListener", kRemoveEventListener, NodeMemberName::kBoth, true},
-    {u"dispatchEvent", kDispatchEvent, NodeMemberName::kBoth, true},
-    {u"createEvent", kCreateEvent, NodeMemberName::kDocumentOnly, true},
-    {u"attachEvent", kDocumentAttachEvent, NodeMemberName::kDocumentOnly, true},
-    {u"detachEvent", kDocumentDetachEvent, NodeMemberName::kDocumentOnly, true},
-};
-
-const NodeMemberName* MemberOf(DISPID id) {
-  for (const NodeMemberName& m : kNodeMembers) {
-    if (m.id == id) return &m;
-  }
-  return nullptr;
-}
-
-
 std::string ArgText(DISPPARAMS* p, UINT i) {
   const VARIANT* v = NodeMemberArg(p, i);
   if (v == nullptr || v->vt == VT_EMPTY) return "undefined";
@@ -120,14 +57,110 @@ std::string ArgText(DISPPARAMS* p, UINT i) {
 }
 
 
-// The node behind a node object of this document passed by script; null for anything else.
-DomNode* ArgNode(Document* doc, DISPPARAMS* p, UINT i) {
+// The node behind a node object passed by script, of any document; null for anything else.
+DomNode* AnyArgNode(DISPPARAMS* p, UINT i) {
   const VARIANT* v = NodeMemberArg(p, i);
   if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return nullptr;
   Document* owner = nullptr;
   DomNode* node = nullptr;
-  if (!ElementObjectNode(v->pdispVal, &owner, &node) || owner != doc) return nullptr;
-  return node;
+  return ElementObjectNode(v->pdispVal, &owner, &node) ? node : nullptr;
+}
+
+// The node behind a node object of this document passed by script; null for anything else.
+DomNode* ArgNode(Document* doc, DISPPARAMS* p, UINT i) {
+  DomNode* node = AnyArgNode(p, i);
+  return node != nullptr && node->owner == doc ? node : nullptr;
+}
+
+// A node to put into this document: one of a document this page's script made
+// (createHTMLDocument) comes into this one first, as the mode's browser adopts it.
+DomNode* ArgNodeToInsert(Document* doc, DISPPARAMS* p, UINT i) {
+  DomNode* node = AnyArgNode(p, i);
+  if (node != nullptr && node->owner != doc && doc->SharesScriptWith(node->owner)) return doc->AdoptNode(node);
+  return node != nullptr && node->owner == doc ? node : nullptr;
+}
+
+// The nodes from the document (or the top of a detached tree) down to `n`.
+std::vector<const DomNode*> PathFromTop(const DomNode* n) {
+  std::vector<const DomNode*> path;
+  for (; n != nullptr; n = n->parent) path.push_back(n);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// compareDocumentPosition: where `other` is seen from `node`.
+int DocumentPosition(const DomNode* node, const DomNode* other) {
+  constexpr int kDisconnected = 1, kPreceding = 2, kFollowing = 4, kContains = 8, kContainedBy = 16,
+                kImplementationSpecific = 32;
+  if (node == other) return 0;
+  const std::vector<const DomNode*> a = PathFromTop(node), b = PathFromTop(other);
+  if (a.front() != b.front()) {
+    // Apart from each other: any order, but always the same one.
+    return kDisconnected | kImplementationSpecific | (std::less<const DomNode*>()(other, node) ? kPreceding : kFollowing);
+  }
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  if (common == b.size()) return kContains | kPreceding;    // `other` is an ancestor
+  if (common == a.size()) return kContainedBy | kFollowing;  // `other` is a descendant
+  // The children of the last shared ancestor that lead to each: their order decides.
+  const auto& kids = a[common - 1]->children;
+  const auto mine = std::find(kids.begin(), kids.end(), a[common]);
+  const auto theirs = std::find(kids.begin(), kids.end(), b[common]);
+  return theirs < mine ? kPreceding : kFollowing;
+}
+
+bool EqualNodes(const DomNode* a, const DomNode* b) {
+  if (a->kind != b->kind || a->tag != b->tag || a->text != b->text || a->children.size() != b->children.size()) {
+    return false;
+  }
+  if (a->attributes.size() != b->attributes.size()) return false;
+  for (const auto& [name, value] : a->attributes) {
+    const std::string* other = b->Attribute(name);
+    if (other == nullptr || *other != value) return false;
+  }
+  for (size_t i = 0; i < a->children.size(); ++i) {
+    if (!EqualNodes(a->children[i], b->children[i])) return false;
+  }
+  return true;
+}
+
+// Adjacent text nodes under `node` become one, and empty ones go.
+void Normalize(Document* doc, DomNode* node) {
+  std::vector<DomNode*> kept;
+  for (DomNode* c : node->children) {
+    if (c->kind == DomNode::kText) {
+      if (c->text.empty()) {
+        c->parent = nullptr;
+        continue;
+      }
+      if (!kept.empty() && kept.back()->kind == DomNode::kText) {
+        kept.back()->text += c->text;
+        c->parent = nullptr;
+        continue;
+      }
+    } else if (c->kind == DomNode::kElement) {
+      Normalize(doc, c);
+    }
+    kept.push_back(c);
+  }
+  if (kept.size() != node->children.size()) {
+    node->children = std::move(kept);
+    doc->TreeChanged();
+  }
+}
+
+// A text offset argument in UTF-16 units; -1 for a negative one.
+long OffsetArg(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = NodeMemberArg(p, i);
+  if (v == nullptr) return 0;
+  VARIANT n;
+  VariantInit(&n);
+  long out = 0;
+  if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_R8)) && n.dblVal == n.dblVal) {
+    out = n.dblVal < 0 ? -1 : n.dblVal > 2147483647.0 ? 2147483647L : static_cast<long>(n.dblVal);
+  }
+  VariantClear(&n);
+  return out;
 }
 
 // Whether argument `i` is a node of another document (a frame's page, say).
@@ -144,20 +177,6 @@ bool ArgNodeOfOtherDocument(Document* doc, DISPPARAMS* p, UINT i) {
 HRESULT RaiseBadNodeArgument(Document* doc, DISPPARAMS* p, UINT i, EXCEPINFO* error) {
   if (ArgNodeOfOtherDocument(doc, p, i)) return RaiseDomException(error, "WRONG_DOCUMENT_ERR", 4);
   return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
-}
-
-void SetObject(VARIANT* out, IDispatch* object) {  // takes over one reference
-  if (out == nullptr) {
-    if (object != nullptr) object->Release();
-    return;
-  }
-  VariantClear(out);
-  if (object == nullptr) {
-    out->vt = VT_NULL;
-    return;
-  }
-  out->vt = VT_DISPATCH;
-  out->pdispVal = object;
 }
 
 void SetNumber(VARIANT* out, int value) {
@@ -224,6 +243,9 @@ void TakeOut(Document* doc, DomNode* child) {
 // a node its own ancestor or `before` is no child of `parent`.
 bool PutIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
   if (IsAncestorOrSelf(child, parent) || child->tag == "#document") return false;
+  // A document type belongs to a document only, and holds nothing.
+  if (parent->kind == DomNode::kDocumentType) return false;
+  if (child->kind == DomNode::kDocumentType && parent->tag != "#document") return false;
   // A fragment's children go in its place, and it is left empty.
   if (child->tag == kFragmentTag) {
     if (before != nullptr && before->parent != parent) return false;
@@ -250,6 +272,8 @@ bool PutIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
   kids.insert(at, child);
   child->parent = parent;
   doc->TreeChanged();
+  // A script put into the document runs now, as in a browser.
+  doc->ScriptsInserted(child);
   return true;
 }
 
@@ -267,6 +291,7 @@ DomNode* Clone(Document* doc, const DomNode* n, bool deep) {
     copy = doc->CreateElement(n->tag);
     copy->attributes = n->attributes;
     copy->defaults = n->defaults;
+    copy->scriptStarted = n->scriptStarted;
   } else {
     copy = NewTextNode(doc, n->kind, n->text);
   }
@@ -322,25 +347,14 @@ HRESULT Query(Document* doc, DomNode* scope, DISPPARAMS* params, VARIANT* result
   }
   std::vector<DomNode*> found = SelectElements(scope, list, id == kQuerySelector, state);
   if (id == kQuerySelector) {
-    SetObject(result, found.empty() ? nullptr : NodeObject(doc, found.front()));
+    SetDispatch(result, found.empty() ? nullptr : NodeObject(doc, found.front()));
   } else {
-    SetObject(result, NewNodeCollection(doc, std::move(found)));
+    SetDispatch(result, NewNodeCollection(doc, std::move(found)));
   }
   return S_OK;
 }
 
 }  // namespace
-
-bool FindNodeMember(bool document, const std::u16string& name, bool caseSensitive, DISPID* id) {
-  for (const NodeMemberName& m : kNodeMembers) {
-    if (document ? m.where == NodeMemberName::kElementOnly : m.where == NodeMemberName::kDocumentOnly) continue;
-    if (caseSensitive ? name == m.name : platform::EqualsNoCase(name, m.name)) {
-      *id = m.id;
-      return true;
-    }
-  }
-  return false;
-}
 
 IDispatch* NodeObject(Document* doc, DomNode* node) {
   if (node == nullptr) return nullptr;
@@ -381,24 +395,40 @@ HRESULT RaiseDomException(EXCEPINFO* error, const char* name, int code) {
 
 HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                          VARIANT* result, EXCEPINFO* error) {
-  const NodeMemberName* member = MemberOf(id);
-  if (member == nullptr || node == nullptr) return DISP_E_MEMBERNOTFOUND;
-  if (member->method && (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  if (node == nullptr) return DISP_E_MEMBERNOTFOUND;
   if (IsEventMember(id)) return InvokeEventMember(doc, node, document, id, flags, params, result, error);
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   const bool text = node->kind == DomNode::kText || node->kind == DomNode::kComment;
   switch (id) {
     case kNodeType:
       SetNumber(result, document ? 9 : node->kind == DomNode::kText ? 3 : node->kind == DomNode::kComment ? 8
+                                       : node->kind == DomNode::kDocumentType ? 10
                                        : node->tag == kFragmentTag ? 11 : 1);
       return S_OK;
     case kNodeName:
       SetVariantText(result, document ? "#document"
                              : node->kind == DomNode::kText ? "#text"
                              : node->kind == DomNode::kComment ? "#comment"
+                             : node->kind == DomNode::kDocumentType ? node->tag
                              : node->tag == kFragmentTag ? "#document-fragment"
                                                                 : platform::ToUpperAscii(node->tag));
       return S_OK;
+    case kDocumentTypeName:
+    case kPublicId:
+    case kSystemId: {
+      if (node->kind != DomNode::kDocumentType) return DISP_E_MEMBERNOTFOUND;
+      const std::string* value = node->Attribute(id == kPublicId ? "publicid" : "systemid");
+      SetVariantText(result, id == kDocumentTypeName ? node->tag : value != nullptr ? *value : std::string());
+      return S_OK;
+    }
+    case kDocumentTypeOf: {
+      DomNode* type = nullptr;
+      for (DomNode* c : node->children) {
+        if (c->kind == DomNode::kDocumentType) type = c;
+      }
+      SetDispatch(result, NodeObject(doc, type));
+      return S_OK;
+    }
     case kNodeValue:
     case kData:
       if (!text) {
@@ -423,28 +453,32 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         if (text) {
           node->text = value;
           doc->TreeChanged();
+        } else if (value.empty()) {
+          // No empty text node is left behind.
+          for (DomNode* c : node->children) {
+            doc->DetachBehaviors(c);
+            c->parent = nullptr;
+          }
+          node->children.clear();
+          doc->TreeChanged();
         } else {
           doc->SetInnerText(node, value);
-          if (value.empty()) {
-            node->children.clear();  // no empty text node is left behind
-            doc->TreeChanged();
-          }
         }
         return S_OK;
       }
       SetVariantText(result, text ? node->text : Document::InnerText(node));
       return S_OK;
-    case kParentNode: SetObject(result, NodeObject(doc, node->parent)); return S_OK;
-    case kOwnerDocument: SetObject(result, document ? nullptr : doc->DocumentObject()); return S_OK;
-    case kChildNodes: SetObject(result, NewLiveNodeCollection(doc, [node] { return node->children; })); return S_OK;
-    case kFirstChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, false))); return S_OK;
-    case kLastChild: SetObject(result, NodeObject(doc, EdgeChild(node, false, false))); return S_OK;
-    case kFirstElementChild: SetObject(result, NodeObject(doc, EdgeChild(node, true, true))); return S_OK;
-    case kLastElementChild: SetObject(result, NodeObject(doc, EdgeChild(node, false, true))); return S_OK;
-    case kNextSibling: SetObject(result, NodeObject(doc, Sibling(node, 1, false))); return S_OK;
-    case kPreviousSibling: SetObject(result, NodeObject(doc, Sibling(node, -1, false))); return S_OK;
-    case kNextElementSibling: SetObject(result, NodeObject(doc, Sibling(node, 1, true))); return S_OK;
-    case kPreviousElementSibling: SetObject(result, NodeObject(doc, Sibling(node, -1, true))); return S_OK;
+    case kParentNode: SetDispatch(result, NodeObject(doc, node->parent)); return S_OK;
+    case kOwnerDocument: SetDispatch(result, document ? nullptr : doc->DocumentObject()); return S_OK;
+    case kChildNodes: SetDispatch(result, NewLiveNodeCollection(doc, [node] { return node->children; }, true)); return S_OK;
+    case kFirstChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, true, false))); return S_OK;
+    case kLastChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, false, false))); return S_OK;
+    case kFirstElementChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, true, true))); return S_OK;
+    case kLastElementChild: SetDispatch(result, NodeObject(doc, EdgeChild(node, false, true))); return S_OK;
+    case kNextSibling: SetDispatch(result, NodeObject(doc, Sibling(node, 1, false))); return S_OK;
+    case kPreviousSibling: SetDispatch(result, NodeObject(doc, Sibling(node, -1, false))); return S_OK;
+    case kNextElementSibling: SetDispatch(result, NodeObject(doc, Sibling(node, 1, true))); return S_OK;
+    case kPreviousElementSibling: SetDispatch(result, NodeObject(doc, Sibling(node, -1, true))); return S_OK;
     case kChildElementCount:
       SetNumber(result, static_cast<int>(std::count_if(node->children.begin(), node->children.end(), IsElementNode)));
       return S_OK;
@@ -456,7 +490,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     }
     case kNodeAppendChild:
     case kInsertBefore: {
-      DomNode* child = ArgNode(doc, params, 0);
+      DomNode* child = ArgNodeToInsert(doc, params, 0);
       if (child == nullptr) return RaiseBadNodeArgument(doc, params, 0, error);
       const VARIANT* ref = id == kInsertBefore ? NodeMemberArg(params, 1) : nullptr;
       DomNode* before = nullptr;
@@ -465,7 +499,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         if (before == nullptr || before->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
       }
       if (text || !PutIn(doc, node, child, before)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
-      SetObject(result, NodeObject(doc, child));
+      SetDispatch(result, NodeObject(doc, child));
       return S_OK;
     }
     case kRemoveChild: {
@@ -473,11 +507,11 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       if (child == nullptr || child->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
       doc->DetachBehaviors(child);
       TakeOut(doc, child);
-      SetObject(result, NodeObject(doc, child));
+      SetDispatch(result, NodeObject(doc, child));
       return S_OK;
     }
     case kReplaceChild: {
-      DomNode* fresh = ArgNode(doc, params, 0);
+      DomNode* fresh = ArgNodeToInsert(doc, params, 0);
       DomNode* old = ArgNode(doc, params, 1);
       if (fresh == nullptr) return RaiseBadNodeArgument(doc, params, 0, error);
       if (old == nullptr || old->parent != node) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
@@ -485,7 +519,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         if (text || !PutIn(doc, node, fresh, old)) return RaiseDomException(error, "HIERARCHY_REQUEST_ERR", 3);
         doc->DetachBehaviors(old);
         TakeOut(doc, old);
-        SetObject(result, NodeObject(doc, old));
+        SetDispatch(result, NodeObject(doc, old));
         return S_OK;
       }
       if (fresh != old) {
@@ -499,8 +533,9 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         old->parent = nullptr;
         doc->DetachBehaviors(old);
         doc->TreeChanged();
+        doc->ScriptsInserted(fresh);
       }
-      SetObject(result, NodeObject(doc, old));
+      SetDispatch(result, NodeObject(doc, old));
       return S_OK;
     }
     case kFocus:
@@ -509,10 +544,10 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kBlur:
       if (doc->FocusedElement() == node) doc->Focus(nullptr);
       return S_OK;
-    case kCloneNode: SetObject(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
+    case kCloneNode: SetDispatch(result, NodeObject(doc, Clone(doc, node, NodeMemberArgTrue(params, 0)))); return S_OK;
     case kGetElementsByClassName: {
       std::vector<std::string> wanted = Words(ArgText(params, 0));
-      SetObject(result, NewLiveNodeCollection(doc, [node, wanted] {
+      SetDispatch(result, NewLiveNodeCollection(doc, [node, wanted] {
                   if (wanted.empty()) return std::vector<DomNode*>();
                   return Descendants(node, [&wanted](DomNode* n) {
                     const std::string* cls = n->Attribute("class");
@@ -528,7 +563,7 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     }
     case kGetElementsByName: {
       std::string name = ArgText(params, 0);
-      SetObject(result, NewLiveNodeCollection(doc, [node, name] {
+      SetDispatch(result, NewLiveNodeCollection(doc, [node, name] {
                   return Descendants(node, [&name](DomNode* n) {
                     const std::string* v = n->Attribute("name");
                     return v != nullptr && *v == name;
@@ -543,12 +578,12 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kCreateDocumentFragment: {
       DomNode* fragment = doc->CreateElement("div");
       fragment->tag = kFragmentTag;
-      SetObject(result, NodeObject(doc, fragment));
+      SetDispatch(result, NodeObject(doc, fragment));
       return S_OK;
     }
     case kCreateTextNode:
     case kCreateComment:
-      SetObject(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,
+      SetDispatch(result, NodeObject(doc, NewTextNode(doc, id == kCreateTextNode ? DomNode::kText : DomNode::kComment,
                                                     ArgText(params, 0))));
       return S_OK;
     case kDocumentMode: SetNumber(result, 9); return S_OK;
@@ -559,15 +594,91 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
         std::vector<DomNode*> body = doc->GetElementsByTagName("body");
         active = body.empty() ? nullptr : body.front();
       }
-      SetObject(result, NodeObject(doc, active));
+      SetDispatch(result, NodeObject(doc, active));
       return S_OK;
     }
     case kHead: {
       std::vector<DomNode*> head = doc->GetElementsByTagName("head");
-      SetObject(result, head.empty() ? nullptr : NodeObject(doc, head.front()));
+      SetDispatch(result, head.empty() ? nullptr : NodeObject(doc, head.front()));
       return S_OK;
     }
-    case kDefaultView: SetObject(result, doc->Engine() ? doc->Engine()->WindowObject() : nullptr); return S_OK;
+    case kDefaultView: SetDispatch(result, doc->Engine() ? doc->Engine()->WindowObject() : nullptr); return S_OK;
+    case kCompareDocumentPosition: {
+      const DomNode* other = AnyArgNode(params, 0);
+      if (other == nullptr) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
+      SetNumber(result, DocumentPosition(node, other));
+      return S_OK;
+    }
+    case kIsSameNode:
+      SetBool(result, AnyArgNode(params, 0) == node);
+      return S_OK;
+    case kIsEqualNode: {
+      const DomNode* other = AnyArgNode(params, 0);
+      SetBool(result, other != nullptr && EqualNodes(node, other));
+      return S_OK;
+    }
+    case kNormalize:
+      Normalize(doc, node);
+      return S_OK;
+    case kHasAttributes:
+      SetBool(result, node->kind == DomNode::kElement && !node->attributes.empty());
+      return S_OK;
+    case kNamespaceUri:
+    case kLocalName:
+      if (node->kind != DomNode::kElement || document || node->tag == kFragmentTag) {
+        SetNull(result);
+      } else {
+        SetVariantText(result, id == kLocalName ? node->tag : std::string("http://www.w3.org/1999/xhtml"));
+      }
+      return S_OK;
+    case kCharacterLength:
+      SetNumber(result, static_cast<int>(Utf8ToUtf16(node->text).size()));
+      return S_OK;
+    case kAppendData:
+    case kDeleteData:
+    case kInsertData:
+    case kReplaceData:
+    case kSubstringData:
+    case kSplitText: {
+      if (!text) return DISP_E_MEMBERNOTFOUND;
+      std::u16string data = Utf8ToUtf16(node->text);
+      const size_t length = data.size();
+      if (id == kAppendData) {
+        node->text += ArgText(params, 0);
+        doc->TreeChanged();
+        return S_OK;
+      }
+      const long offset = OffsetArg(params, 0);
+      if (offset < 0 || static_cast<size_t>(offset) > length) return RaiseDomException(error, "INDEX_SIZE_ERR", 1);
+      const size_t at = static_cast<size_t>(offset);
+      if (id == kSplitText) {
+        DomNode* rest = NewTextNode(doc, DomNode::kText, Utf16ToUtf8(data.substr(at)));
+        node->text = Utf16ToUtf8(data.substr(0, at));
+        if (node->parent != nullptr) {
+          auto& kids = node->parent->children;
+          kids.insert(std::find(kids.begin(), kids.end(), node) + 1, rest);
+          rest->parent = node->parent;
+        }
+        doc->TreeChanged();
+        SetDispatch(result, NodeObject(doc, rest));
+        return S_OK;
+      }
+      if (id == kInsertData) {
+        data.insert(at, Utf8ToUtf16(ArgText(params, 1)));
+      } else {
+        const long count = OffsetArg(params, 1);
+        if (count < 0) return RaiseDomException(error, "INDEX_SIZE_ERR", 1);
+        const size_t span = std::min(static_cast<size_t>(count), length - at);
+        if (id == kSubstringData) {
+          SetVariantText(result, Utf16ToUtf8(data.substr(at, span)));
+          return S_OK;
+        }
+        data.replace(at, span, id == kReplaceData ? Utf8ToUtf16(ArgText(params, 2)) : std::u16string());
+      }
+      node->text = Utf16ToUtf8(data);
+      doc->TreeChanged();
+      return S_OK;
+    }
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -9,9 +9,9 @@ namespace platform::html {
 class Document;
 struct DomNode;
 
-// The document and node behind `element` when it is the script object of an element whose
-// document still lives; false (both null) for any other object, also one that is not ours.
-// Call it on the document's thread.
+// The document and node behind `element` when it is the script object of an element (any node)
+// whose document still lives; false (both null) for any other object, also one that is not
+// ours, and when asked on another thread than the document's.
 bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node);
 
 }  // namespace platform::html

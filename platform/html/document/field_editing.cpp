@@ -1,5 +1,5 @@
-// The caret and selection of text fields. A field's value stays in the tree (an input's
-// "value" attribute, a text area's text) as before; beside it each field keeps its caret, the
+// The caret and selection of text fields. A field's value stays with its element (an input's
+// value, a text area's text) as before; beside it each field keeps its caret, the
 // selection's other end (the anchor) and how far its text is scrolled. A value changed other
 // than by editing here (script, a reset) puts the caret after its end.
 //
@@ -89,11 +89,7 @@ bool IsPassword(const DomNode* n) { return n->tag == "input" && InputType(n) == 
 // A disabled field takes no edits either.
 bool IsReadOnly(const DomNode* n) { return n->Attribute("readonly") != nullptr || n->Attribute("disabled") != nullptr; }
 
-std::string Value(const DomNode* field) {
-  if (IsArea(field)) return Document::InnerText(field);
-  const std::string* value = field->Attribute("value");
-  return value != nullptr ? *value : std::string();
-}
+std::string Value(const DomNode* field) { return Document::ControlValue(field); }
 
 bool High(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool Low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -286,8 +282,7 @@ bool FieldEditor::Replace(Document& doc, DomNode* field, FieldState& st, size_t 
   st.text = text;
   st.anchor = st.caret = from + insert.size();
   const std::string utf8 = Utf16ToUtf8(text);
-  if (IsArea(field)) doc.SetInnerText(field, utf8);
-  else field->SetAttribute("value", utf8);
+  doc.SetControlValue(field, utf8);
   ShowCaret(doc, field, st);
   if (typed) doc.FireEvent(field, "oninput");
   doc.PropertyChanged(field, "value");

@@ -1,8 +1,9 @@
-// The page's form controls as the user works them: checkboxes and radio buttons keep their
-// state in their "checked" attribute (a radio button checked unchecks the others of its
-// group), a drop-down list keeps its choice in its options' "selected" attribute and opens a
-// list of its options over the page, chosen from with the mouse or the arrow keys. The layout
-// shows what the attributes say, so the tree stays the one record of the controls' state.
+// The page's form controls as the user works them: an input keeps the value the user or script
+// gave it, a checkbox or radio button whether it is checked (a radio button checked unchecks
+// the others of its group) and an option whether it is selected, each apart from its markup
+// (its attribute is the default a reset puts back, which the state follows until changed); a
+// drop-down list opens a list of its options over the page, chosen from with the mouse or the
+// arrow keys. The layout shows the state, as the document serialises it for the layout.
 #include <algorithm>
 #include <cctype>
 
@@ -94,11 +95,14 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
       const std::string type = InputType(n);
       if (type == "submit" || type == "image" || type == "reset" || type == "button" || type == "file") continue;
       if (IsCheckable(n) && !Checked(n)) continue;
-      const std::string* v = n->Attribute("value");
-      value = v != nullptr ? *v : IsCheckable(n) ? std::string("on") : std::string();
+      value = ControlValue(n);
     } else if (n->tag == "select") {
-      if (SelectedIndex(n) < 0) continue;
-      value = SelectValue(n);
+      // Every selected option of the list goes.
+      for (DomNode* option : SelectOptions(n)) {
+        if (!OptionSelected(option) || option->Attribute("disabled") != nullptr) continue;
+        query += (query.empty() ? "" : "&") + FormEncode(*name) + "=" + FormEncode(OptionValue(option));
+      }
+      continue;
     } else if (n->tag == "textarea") {
       value = InnerText(n);
     } else {
@@ -140,8 +144,10 @@ void Document::AttributeDefaultWritten(DomNode* node, const std::string& name) {
     node->defaults.value = value != nullptr ? std::optional<std::string>(*value) : std::nullopt;
   } else if (key == "checked" && node->tag == "input") {
     node->defaults.checked = value != nullptr;
+    if (!node->live.checkedChanged) node->live.checked = node->defaults.checked;
   } else if (key == "selected" && node->tag == "option") {
     node->defaults.selected = value != nullptr;
+    if (!node->live.selectedChanged) node->live.selected = node->defaults.selected;
   }
 }
 
@@ -165,29 +171,18 @@ void Document::ResetForm(DomNode* form, bool withEvent) {
       }
     } else if (n->tag == "select") {
       for (DomNode* option : SelectOptions(n)) {
-        if (option->defaults.selected) {
-          if (option->Attribute("selected") == nullptr) option->SetAttribute("selected", "selected");
-        } else {
-          option->RemoveAttribute("selected");
-        }
+        option->live.selected = option->defaults.selected;
+        option->live.selectedChanged = false;
       }
     } else if (IsCheckable(n)) {
-      if (n->defaults.checked) {
-        if (n->Attribute("checked") == nullptr) n->SetAttribute("checked", "checked");
-      } else {
-        n->RemoveAttribute("checked");
-      }
+      n->live.checked = n->defaults.checked;
+      n->live.checkedChanged = false;
     } else {
-      const std::string type = InputType(n);
-      // Buttons and hidden fields keep their value; a file field has none to put back.
-      if (type == "submit" || type == "reset" || type == "button" || type == "image" || type == "hidden" ||
-          type == "file") {
-        continue;
-      }
-      if (n->defaults.value) n->SetAttribute("value", *n->defaults.value);
-      else n->RemoveAttribute("value");
+      // A field shows its default again (buttons and hidden fields have no value of their own).
+      n->live.value.reset();
     }
   }
+  TreeChanged();
 }
 
 bool Document::IsCheckable(const DomNode* node) {
@@ -196,10 +191,10 @@ bool Document::IsCheckable(const DomNode* node) {
   return type == "checkbox" || type == "radio";
 }
 
-bool Document::Checked(const DomNode* node) { return IsCheckable(node) && node->Attribute("checked") != nullptr; }
+bool Document::Checked(const DomNode* node) { return IsCheckable(node) && node->live.checked; }
 
 void Document::SetChecked(DomNode* node, bool checked) {
-  if (!IsCheckable(node)) return;
+  if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input") return;
   if (checked && InputType(node) == "radio") {
     // One radio button of a group (its name in its form) is checked at a time.
     const std::string* name = node->Attribute("name");
@@ -208,15 +203,45 @@ void Document::SetChecked(DomNode* node, bool checked) {
       for (DomNode* other : GetElementsByTagName("input")) {
         const std::string* otherName = other->Attribute("name");
         if (other != node && InputType(other) == "radio" && otherName != nullptr && *otherName == *name &&
-            FormOf(other) == form && other->Attribute("checked") != nullptr) {
-          other->RemoveAttribute("checked");
+            FormOf(other) == form && other->live.checked) {
+          other->live.checked = false;
+          other->live.checkedChanged = true;
         }
       }
     }
   }
-  if (checked == (node->Attribute("checked") != nullptr)) return;
-  if (checked) node->SetAttribute("checked", "checked");
-  else node->RemoveAttribute("checked");
+  node->live.checkedChanged = true;
+  if (node->live.checked == checked) return;
+  node->live.checked = checked;
+  TreeChanged();
+}
+
+std::string Document::ControlValue(const DomNode* control) {
+  if (control == nullptr) return std::string();
+  if (control->tag == "textarea") return InnerText(control);
+  if (control->live.value) return *control->live.value;
+  if (const std::string* value = control->Attribute("value")) return *value;
+  return IsCheckable(control) ? std::string("on") : std::string();
+}
+
+void Document::SetControlValue(DomNode* control, const std::string& value) {
+  if (control == nullptr) return;
+  if (control->tag == "textarea") {
+    SetInnerText(control, value);
+    return;
+  }
+  // Buttons, hidden fields, checkboxes and radio buttons have no value apart from their
+  // markup: theirs is the attribute.
+  const std::string type = InputType(control);
+  if (control->tag != "input" || type == "hidden" || type == "submit" || type == "reset" || type == "button" ||
+      type == "image" || type == "checkbox" || type == "radio") {
+    control->SetAttribute("value", value);
+    AttributeDefaultWritten(control, "value");
+    return;
+  }
+  if (control->live.value && *control->live.value == value) return;
+  control->live.value = value;
+  TreeChanged();
 }
 
 std::vector<DomNode*> Document::SelectOptions(const DomNode* select) {
@@ -228,9 +253,10 @@ std::vector<DomNode*> Document::SelectOptions(const DomNode* select) {
 int Document::SelectedIndex(const DomNode* select) {
   std::vector<DomNode*> options = SelectOptions(select);
   for (size_t i = 0; i < options.size(); ++i) {
-    if (options[i]->Attribute("selected") != nullptr) return static_cast<int>(i);
+    if (options[i]->live.selected) return static_cast<int>(i);
   }
   // A single-choice list without a chosen option shows its first.
+  if (select != nullptr && select->Attribute("multiple") != nullptr) return -1;
   return options.empty() ? -1 : 0;
 }
 
@@ -238,9 +264,42 @@ void Document::SetSelectedIndex(DomNode* select, int index) {
   std::vector<DomNode*> options = SelectOptions(select);
   for (size_t i = 0; i < options.size(); ++i) {
     const bool chosen = static_cast<int>(i) == index;
-    if (chosen && options[i]->Attribute("selected") == nullptr) options[i]->SetAttribute("selected", "selected");
-    if (!chosen && options[i]->Attribute("selected") != nullptr) options[i]->RemoveAttribute("selected");
+    options[i]->live.selectedChanged = true;
+    if (options[i]->live.selected != chosen) {
+      options[i]->live.selected = chosen;
+      TreeChanged();
+    }
   }
+}
+
+bool Document::OptionSelected(const DomNode* option) {
+  DomNode* select = SelectOfOption(option);
+  if (select == nullptr) return option->live.selected;
+  // A single-choice list shows one option as chosen, its first when none was.
+  const std::vector<DomNode*> options = SelectOptions(select);
+  const int index = SelectedIndex(select);
+  return index >= 0 && index < static_cast<int>(options.size()) && (select->Attribute("multiple") != nullptr
+                                                                         ? option->live.selected
+                                                                         : options[static_cast<size_t>(index)] == option);
+}
+
+void Document::SetOptionSelected(DomNode* option, bool selected) {
+  DomNode* select = SelectOfOption(option);
+  if (selected && select != nullptr && select->Attribute("multiple") == nullptr) {
+    const std::vector<DomNode*> options = SelectOptions(select);
+    SetSelectedIndex(select, static_cast<int>(std::find(options.begin(), options.end(), option) - options.begin()));
+    return;
+  }
+  option->live.selectedChanged = true;
+  if (option->live.selected == selected) return;
+  option->live.selected = selected;
+  TreeChanged();
+}
+
+DomNode* Document::SelectOfOption(const DomNode* option) {
+  DomNode* select = option != nullptr ? option->parent : nullptr;
+  while (select != nullptr && select->kind == DomNode::kElement && select->tag == "optgroup") select = select->parent;
+  return select != nullptr && select->kind == DomNode::kElement && select->tag == "select" ? select : nullptr;
 }
 
 std::string Document::OptionValue(const DomNode* option) {
@@ -264,12 +323,41 @@ void Document::SetSelectValue(DomNode* select, const std::string& value) {
 }
 
 bool Document::IsSelectOptionShown(const DomNode* option) const {
-  const DomNode* select = option->parent;
-  while (select != nullptr && select->kind == DomNode::kElement && select->tag == "optgroup") select = select->parent;
-  if (select == nullptr || select->tag != "select") return false;
+  const DomNode* select = SelectOfOption(option);
+  if (select == nullptr) return false;
   std::vector<DomNode*> options = SelectOptions(select);
   const int index = SelectedIndex(select);
   return index >= 0 && index < static_cast<int>(options.size()) && options[index] == option;
+}
+
+DomNode* Document::LabelControl(DomNode* target) {
+  DomNode* label = target;
+  while (label != nullptr && !(label->kind == DomNode::kElement && label->tag == "label")) label = label->parent;
+  if (label == nullptr) return nullptr;
+  auto labelable = [](const DomNode* n) {
+    if (n->kind != DomNode::kElement) return false;
+    if (n->tag == "input") return InputType(n) != "hidden";
+    return n->tag == "button" || n->tag == "select" || n->tag == "textarea";
+  };
+  DomNode* control = nullptr;
+  if (const std::string* forId = label->Attribute("for")) {
+    control = GetElementById(*forId);
+    if (control != nullptr && !labelable(control)) control = nullptr;
+  } else {
+    std::vector<DomNode*> pending(label->children.rbegin(), label->children.rend());
+    while (!pending.empty() && control == nullptr) {
+      DomNode* n = pending.back();
+      pending.pop_back();
+      if (labelable(n)) control = n;
+      pending.insert(pending.end(), n->children.rbegin(), n->children.rend());
+    }
+  }
+  // A click on the control itself (or inside it) is its own.
+  for (const DomNode* n = target; control != nullptr && n != nullptr && n != label; n = n->parent) {
+    if (n == control) return nullptr;
+  }
+  if (control == nullptr || control->Attribute("disabled") != nullptr) return nullptr;
+  return control;
 }
 
 DomNode* Document::SelectOf(DomNode* node) {

@@ -3,6 +3,7 @@
 // a frame is its own document's business. Frames never fetch by themselves beyond that.
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/variant.h"
 
 namespace platform::html {
 
@@ -34,10 +35,26 @@ Document* Document::FrameDocument(DomNode* frame) {
   page->fetcher_ = fetcher_;
   page->SetRights(rights_);  // a frame runs with the rights of the page that holds it
   page->frameParent_ = this;
+  page->readyState_ = "complete";  // its scripts do not run: it is as loaded as it gets
   layout::ElementBox box;
   if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);
   Document* shown = page.get();
   frames_[frame] = std::move(page);
+  // The frame's window answers to this page's: its parent, its top and the element showing it.
+  if (ScriptEngine* inner = shown->Engine(); inner != nullptr && Engine() != nullptr) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = Engine()->WindowObject();
+    inner->SetGlobal(u"parent", value);
+    VariantClear(&value);
+    if (SUCCEEDED(Engine()->GetGlobal(u"top", &value))) inner->SetGlobal(u"top", value);
+    VariantClear(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = ElementObject(frame);
+    inner->SetGlobal(u"frameElement", value);
+    VariantClear(&value);
+  }
   return shown;
 }
 

@@ -1,39 +1,16 @@
 // window.location (and document.location): the page's address in parts, and navigation by
-// setting its href, assign, replace and reload. An address of the container's own scheme
-// ("vyr:C:\app\page.html") has no host: its path is what follows the scheme.
+// setting its href, assign, replace and reload. A location kept past its page (in a store that
+// outlives it) answers a script error, never the page that went.
 #include <string>
 
-#include "platform/html/document/automation_object.h"
-#include "platform/html/document/dom.h"
-#include "platform/html/document/dom_members.h"
+#include "platform/html/document/dom_object.h"
+#include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
 namespace platform::html {
 
-namespace {
-
-enum LocationMember : DISPID {
-  kHref = 1, kProtocol, kHost, kHostname, kPort, kPathname, kSearch, kHash, kReload, kAssign, kReplace, kToString,
-};
-
-struct LocationMemberName {
-  const char16_t* name;
-  DISPID id;
-};
-const LocationMemberName kLocationMembers[] = {
-    {u"href", kHref},         {u"protocol", kProtocol}, {u"host", kHost},       {u"hostname", kHostname},
-    {u"port", kPort},         {u"pathname", kPathname}, {u"search", kSearch},   {u"hash", kHash},
-    {u"reload", kReload},     {u"assign", kAssign},     {u"replace", kReplace}, {u"toString", kToString},
-};
-
-// The parts of an address: scheme with its colon, host (with port), host name, port, path,
-// query with its "?" and fragment with its "#" (each empty when absent).
-struct AddressParts {
-  std::string protocol, host, hostname, port, pathname, search, hash;
-};
-
-AddressParts Split(const std::string& url) {
+AddressParts SplitAddress(const std::string& url) {
   AddressParts p;
   std::string rest = url;
   const size_t hash = rest.find('#');
@@ -69,58 +46,36 @@ AddressParts Split(const std::string& url) {
   return p;
 }
 
-class LocationObject : public AutomationObject {
+namespace {
+
+class LocationObject : public PageObject {
  public:
-  explicit LocationObject(Document* doc) : AutomationObject(1), doc_(doc) {}
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object != nullptr && iid == IID_IScriptPlainObject) {
-      *object = static_cast<IDispatchEx*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AutomationObject::QueryInterface(iid, object);
-  }
-
-  HRESULT GetDispID(BSTR name, DWORD, DISPID* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = DISPID_UNKNOWN;
-    if (name == nullptr) return DISP_E_UNKNOWNNAME;
-    const std::u16string n(name, SysStringLen(name));
-    for (const LocationMemberName& m : kLocationMembers) {
-      if (n == m.name) {
-        *id = m.id;
-        return S_OK;
-      }
-    }
-    return DISP_E_UNKNOWNNAME;
-  }
+  explicit LocationObject(std::shared_ptr<DocumentLink> link) : PageObject(1), link_(std::move(link)) {}
+  const PageInterface* Interface() override { return LocationInterface(); }
 
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
     if (result != nullptr) VariantInit(result);
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const bool method = (flags & DISPATCH_METHOD) != 0;
-    const AddressParts parts = Split(doc_->Url());
+    const AddressParts parts = SplitAddress(doc->Url());
     auto text = [&](const std::string& value) {
       SetVariantText(result, value);
       return S_OK;
-    };
-    auto argument = [&]() {
-      const VARIANT* v = NodeMemberArg(params, 0);
-      return v != nullptr ? VariantText(*v) : std::string();
     };
     switch (id) {
       case DISPID_VALUE:
       case kHref:
         if (put) {
-          Navigate(doc_->CombineUrl(argument()));
+          Navigate(doc, doc->CombineUrl(DomArgText(params, 0)));
           return S_OK;
         }
-        return text(doc_->Url());
+        return text(doc->Url());
       case kToString:
         if (!method) return DISP_E_MEMBERNOTFOUND;
-        return text(doc_->Url());
+        return text(doc->Url());
       case kProtocol: return text(parts.protocol);
       case kHost: return text(parts.host);
       case kHostname: return text(parts.hostname);
@@ -130,12 +85,12 @@ class LocationObject : public AutomationObject {
       case kHash: return text(parts.hash);
       case kReload:
         if (!method) return DISP_E_MEMBERNOTFOUND;
-        Navigate(doc_->Url());
+        Navigate(doc, doc->Url());
         return S_OK;
       case kAssign:
       case kReplace:
         if (!method) return DISP_E_MEMBERNOTFOUND;
-        Navigate(doc_->CombineUrl(argument()));
+        Navigate(doc, doc->CombineUrl(DomArgText(params, 0)));
         return S_OK;
       default:
         return DISP_E_MEMBERNOTFOUND;
@@ -143,16 +98,16 @@ class LocationObject : public AutomationObject {
   }
 
  private:
-  void Navigate(const std::string& url) {
-    if (doc_->Site() != nullptr) doc_->Site()->RequestNavigate(url);
+  static void Navigate(Document* doc, const std::string& url) {
+    if (doc->Site() != nullptr) doc->Site()->RequestNavigate(url);
   }
-  Document* doc_;
+  std::shared_ptr<DocumentLink> link_;
 };
 
 }  // namespace
 
 void InstallLocation(Document* doc) {
-  ComPtr<IDispatch> location = ComPtr<IDispatch>::Adopt(new LocationObject(doc));
+  ComPtr<IDispatch> location = ComPtr<IDispatch>::Adopt(new LocationObject(doc->Link()));
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_DISPATCH;

@@ -43,11 +43,7 @@ bool Focusable(const DomNode* n) {
 }
 
 // What a text field holds: a text area its text, an input its value.
-std::string FieldText(const DomNode* field) {
-  if (field->tag == "textarea") return Document::InnerText(field);
-  const std::string* value = field->Attribute("value");
-  return value != nullptr ? *value : std::string();
-}
+std::string FieldText(const DomNode* field) { return Document::ControlValue(field); }
 
 }  // namespace
 
@@ -70,6 +66,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
     v.lVal = value;
     SetEventMember(event.Get(), member, v);
   }
+  SetInputEventMembers(event.Get(), key, details, inputModifiers_);
   // Pointer events also say where the pointer is inside the element they are meant for
   // (from its padding edge), as painters that track the pointer over parts of it need.
   layout::ElementBox box;
@@ -189,12 +186,14 @@ void Document::WindowFocus(bool has) {
   if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
 }
 
-void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
-  // Windows the handlers open now are the user's doing.
+void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
+  // Windows the handlers open now are the user's doing (not when script clicked).
   struct Counting {
     int* n;
-    ~Counting() { --*n; }
-  } counting{&++userClicks_};
+    int step;
+    ~Counting() { *n -= step; }
+  } counting{&userClicks_, byUser ? 1 : 0};
+  userClicks_ += counting.step;
   // A checkbox or radio button changes before the page hears the click, and changes back
   // when a handler cancels it.
   DomNode* check = IsCheckable(target) && target->Attribute("disabled") == nullptr ? target : nullptr;
@@ -216,7 +215,12 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details) {
       if (n == check && Checked(n) != was) FireEvent(n, "onchange");
     }
   }
-  ClickFormControl(target);
+  if (byUser) ClickFormControl(target);
+  // A label clicks its control, as the user's click on the control itself would.
+  if (DomNode* control = LabelControl(target)) {
+    ClickWithDefault(control, details, byUser);
+    return;
+  }
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (IsSubmitControl(n)) {
       SubmitForm(FormOf(n), true);

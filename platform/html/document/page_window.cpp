@@ -36,6 +36,9 @@ std::map<HWND, Painted>& PaintedPages() {
 
 // Ranges of the keyboard and mouse messages, and the mouse's hover and leave.
 constexpr UINT kKeyFirst = 0x0100, kKeyLast = 0x0109;
+// The Windows keys, the mode's meta key.
+constexpr int kVirtualKeyLeftWindows = 0x5B;
+constexpr int kVirtualKeyRightWindows = 0x5C;
 constexpr UINT kMouseFirst = 0x0200, kMouseLast = 0x020E;
 constexpr UINT kMouseTrackFirst = 0x02A1, kMouseTrackLast = 0x02A3;
 
@@ -132,6 +135,18 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
     return true;
   }
   int x = SignedLow(lParam), y = SignedHigh(lParam);
+  // The modifier keys held with this input: a mouse message says which of Shift and Control
+  // are down; the others (and every key's) come from the keyboard state its messages left.
+  if ((message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_KEYDOWN || message == WM_KEYUP ||
+      message == WM_CHAR) {
+    InputModifiers modifiers;
+    const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL;
+    modifiers.ctrl = mouse ? (wParam & MK_CONTROL) != 0 : GetKeyState(VK_CONTROL) < 0;
+    modifiers.shift = mouse ? (wParam & MK_SHIFT) != 0 : GetKeyState(VK_SHIFT) < 0;
+    modifiers.alt = GetKeyState(VK_MENU) < 0;
+    modifiers.meta = GetKeyState(kVirtualKeyLeftWindows) < 0 || GetKeyState(kVirtualKeyRightWindows) < 0;
+    doc->SetInputModifiers(modifiers);
+  }
   switch (message) {
     case WM_PAINT:
       Paint(doc, hwnd);

@@ -379,9 +379,10 @@ bool WordInList(const std::string& list, const std::string& word) {
   return false;
 }
 
+// A checked checkbox or radio button, a selected option: as the user or script left them.
 bool CheckableChecked(const DomNode* n) {
-  if (n->tag == "option") return n->Attribute("selected") != nullptr;
-  return n->tag == "input" && n->Attribute("checked") != nullptr;
+  if (n->tag == "option") return Document::OptionSelected(n);
+  return Document::Checked(n);
 }
 
 bool IsFormControl(const DomNode* n) {

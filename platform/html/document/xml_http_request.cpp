@@ -106,22 +106,6 @@ VARIANT TextVariant(std::u16string_view text) {
   return v;
 }
 
-VARIANT NumberVariant(long value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-VARIANT BoolVariant(bool value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BOOL;
-  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-
 // A script array of the given values (taken).
 void ArrayResult(VARIANT* result, std::initializer_list<VARIANT> values) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
@@ -207,7 +191,7 @@ IDispatch* ArgFunction(DISPPARAMS* params, UINT index) {
 class RequestBroker : public AutomationObject {
  public:
   RequestBroker(Document* document, PageReach reach)
-      : AutomationObject(1), document_(document), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {
+      : AutomationObject(1), link_(document->Link()), reach_(std::move(reach)), thread_(GetCurrentThreadId()) {
     // The page's requests take turns with those of its origin; the application's own pages
     // have threads of their own.
     share_.origin = reach_.origin;
@@ -226,7 +210,8 @@ class RequestBroker : public AutomationObject {
     if (id < kOpen || id > kAbort) return DISP_E_MEMBERNOTFOUND;
     // Methods only: read as a property, each is a function to call.
     if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    if (GetCurrentThreadId() != thread_) return E_ACCESSDENIED;
+    // Kept past its page (in a store that outlives it), it answers a script error.
+    if (GetCurrentThreadId() != thread_ || link_->Here() == nullptr) return E_ACCESSDENIED;
     switch (id) {
       case kOpen: Open(WideToUtf8(ArgText(params, 0)), WideToUtf8(ArgText(params, 1)), result); break;
       case kHeader: {
@@ -284,7 +269,7 @@ class RequestBroker : public AutomationObject {
       if (upper == common) method = upper;
     }
     if (urlIn.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return refuse("Invalid argument.", kInvalidArgument);
-    std::string url = document_->CombineUrl(urlIn);
+    std::string url = link_->Here()->CombineUrl(urlIn);
     url = url.substr(0, url.find('#'));  // the place in a page is the page's business, never the server's
     const std::string scheme = UrlScheme(url);
     if (scheme != "http" && scheme != "https" && scheme != "vyr") return refuse("Access is denied.", kAccessDenied);
@@ -397,7 +382,7 @@ class RequestBroker : public AutomationObject {
     return outcome;
   }
 
-  Document* document_;  // only used while the page's script calls, so while the page lives
+  std::shared_ptr<DocumentLink> link_;
   PageReach reach_;
   TransferShare share_;
   DWORD thread_;
@@ -435,10 +420,27 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
     var self = this;
     var st = { readyState: 0, status: 0, statusText: '', headers: '', text: '', method: '', url: '',
                async: true, user: '', password: '', request: [], id: 0, sent: false, generation: 0 };
+    var listeners = {};
+    // An event of the request: its "on" property's handler, then its listeners, in the order
+    // they were added.
+    function fire(type) {
+      var e = Object.create(typeof Event == 'function' ? Event.prototype : Object.prototype);
+      e.type = type; e.target = self; e.currentTarget = self; e.srcElement = self;
+      e.bubbles = false; e.cancelable = false; e.eventPhase = 2; e.timeStamp = new Date().getTime();
+      e.lengthComputable = false; e.loaded = st.text.length; e.total = 0;
+      var handler = self['on' + type];
+      if (typeof handler == 'function') handler.call(self, e);
+      var list = (listeners[type] || []).slice();
+      for (var i = 0; i < list.length; i++) list[i].call(self, e);
+    }
     function change(state) {
       st.readyState = state;
-      var handler = self.onreadystatechange;
-      if (typeof handler == 'function') handler.call(self);
+      fire('readystatechange');
+    }
+    // The end of a request: the state it reached, then how it ended, then that it ended.
+    function end(outcome) {
+      fire(outcome);
+      fire('loadend');
     }
     function finish(r, generation) {
       if (generation != st.generation) return;
@@ -453,8 +455,19 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
         if (generation != st.generation) return;
       }
       change(4);
-      if (r[4] == 'timeout' && generation == st.generation && typeof self.ontimeout == 'function') self.ontimeout.call(self);
+      if (generation != st.generation) return;
+      end(r[4] == 'timeout' ? 'timeout' : r[4] == '' ? 'load' : 'error');
     }
+    self.addEventListener = function (type, listener) {
+      if (typeof listener != 'function') return;
+      var list = listeners[type] || (listeners[type] = []);
+      for (var i = 0; i < list.length; i++) if (list[i] === listener) return;
+      list.push(listener);
+    };
+    self.removeEventListener = function (type, listener) {
+      var list = listeners[type] || [];
+      for (var i = 0; i < list.length; i++) if (list[i] === listener) { list.splice(i, 1); return; }
+    };
     function reading(name, value) {
       Object.defineProperty(self, name, { get: value, enumerable: true });
     }
@@ -464,7 +477,12 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
     reading('responseText', function () { return st.readyState >= 3 ? st.text : ''; });
     reading('responseXML', function () { return null; });
     self.onreadystatechange = null;
+    self.onloadstart = null;
+    self.onload = null;
+    self.onerror = null;
+    self.onabort = null;
     self.ontimeout = null;
+    self.onloadend = null;
     self.timeout = 0;
     self.open = function (method, url, async, user, password) {
       if (arguments.length < 2) throw failure('Invalid argument.', -2147024809);
@@ -501,6 +519,8 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
       var lines = '';
       for (var i = 0; i < st.request.length; i += 2) lines += st.request[i] + ': ' + st.request[i + 1] + '\r\n';
       var generation = ++st.generation;
+      fire('loadstart');
+      if (generation != st.generation) return;
       var limit = +self.timeout > 0 ? Math.floor(+self.timeout) : 0;
       if (!st.async) {
         finish(broker.send(st.method, st.url, lines, text, limit, st.user, st.password), generation);
@@ -515,7 +535,10 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
       if (st.id) { broker.abort(st.id); st.id = 0; }
       st.sent = false;
       st.status = 0; st.statusText = ''; st.headers = ''; st.text = '';
-      if (running) change(4);
+      if (running) {
+        change(4);
+        end('abort');
+      }
       st.readyState = 0;
     };
     self.getResponseHeader = function (name) {
@@ -532,6 +555,7 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
     };
     self.getAllResponseHeaders = function () { return st.readyState >= 2 ? st.headers : ''; };
   }
+  Object.defineProperty(XMLHttpRequest.prototype, Symbol.toStringTag, { value: 'XMLHttpRequest' });
   return XMLHttpRequest;
 }))js";
 

@@ -2,9 +2,14 @@
 // to their target and back up (listeners, the old handlers, stopping and cancelling, events the
 // page makes), elements found by name, class and selector on a page counted by hand, the node
 // tree, console lines with the file and line that wrote them, the style and objects of the
-// document mode pages are written for, and keys typed through the display reaching the field
-// and the document in their order. The pages write what they saw to the container's log.
+// document mode pages are written for, keys typed through the display reaching the field and
+// the document in their order (with their modifiers), page objects kept past their page, and
+// scripts loaded from other folders or written into the page. The pages write what they saw to
+// the container's log.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -29,8 +34,10 @@ std::string Page(const std::string& markup, const std::string& script) {
          script + "\n</script></body></html>\n";
 }
 
+const char kDefinitions[] = "application\r\n\tname: Page Model\r\n\tversion: 1.0.0.1\r\n\tid: 0x52\r\n";
+
 void WriteApplication(const Scratch& dir, const std::string& page) {
-  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Page Model\r\n\tversion: 1.0.0.1\r\n\tid: 0x52\r\n");
+  WriteFile(dir.File("Loader.def"), kDefinitions);
   WriteFile(dir.File("Loader.html"), page);
 }
 
@@ -442,6 +449,286 @@ function ready() {
             "f:keydown:65 d:keydown:65 f:keypress:97 d:keypress:97 f:input:a f:keyup:65 d:keyup:65 "
             "f:keydown:66 d:keydown:66 f:keypress:98 d:keypress:98 f:input:ab f:keyup:66 d:keyup:66 "
             "f:keydown:9 d:keydown:9 f:change:ab f:blur");
+}
+
+// A page keeps its location, its window's listener methods, page objects and a computed style in
+// the window's shared store, then goes to the next page, which uses each of them: every use is a
+// script error the page catches (the objects' page has gone), and the next page's own objects
+// work. A use that reached the page that went would read freed memory (the checking build ends
+// the process then).
+TEST(PageLifetime, ObjectsKeptPastTheirPageAnswerScriptErrors) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("Loader.html"), R"html(<html><body onload="keep()"><div id="d" style="width:10px">x</div><script>
+function keep() {
+  var shared = new VYRGlobal();
+  shared.location = location;
+  shared.listen = window.addEventListener;
+  shared.computed = getComputedStyle;
+  shared.body = document.body;
+  shared.divs = document.getElementsByTagName('div');
+  shared.style = document.getElementById('d').style;
+  shared.documentObject = document;
+  location.href = 'next.html';
+}
+</script></body></html>)html");
+  WriteFile(dir.File("next.html"), R"html(<html><body onload="use()"><p id="p">next</p><script>
+function use() {
+  var shared = new VYRGlobal(), out = [];
+  var uses = {
+    'location.href': function () { return shared.location.href; },
+    'location.assign': function () { shared.location.assign('elsewhere.html'); },
+    'addEventListener': function () { shared.listen('click', function () {}, false); },
+    'getComputedStyle': function () { return shared.computed(document.body).width; },
+    'body.innerHTML': function () { return shared.body.innerHTML; },
+    'body.appendChild': function () { shared.body.appendChild(document.createElement('b')); },
+    'divs[0]': function () { return shared.divs[0]; },
+    'divs.length': function () { return shared.divs.length; },
+    'style.width': function () { return shared.style.width; },
+    'document.title': function () { return shared.documentObject.title; }
+  };
+  for (var name in uses) {
+    try { uses[name](); out.push(name + ':no error'); }
+    catch (e) { out.push(name + ':' + (e.message === 'Permission denied' || /0x80070005/.test(e.message))); }
+  }
+  out.push(location.href.indexOf('next.html') >= 0, document.getElementById('p').innerHTML);
+  VYRCC.VYRLog('RESULT=' + out.join(' ') + '|');
+  VYRCC.VYRCCExit(64);
+}
+</script></body></html>)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Result(run.log),
+            "location.href:true location.assign:true addEventListener:true getComputedStyle:true body.innerHTML:true "
+            "body.appendChild:true divs[0]:true divs.length:true style.width:true document.title:true true next")
+      << run.log;
+}
+
+// Scripts in the application's other folders, named with "." and ".." segments from a page in a
+// folder of its own, load and run in order.
+TEST(PageScripts, DotSegmentsReachTheApplicationsOtherFolders) {
+  Scratch dir;
+    std::filesystem::create_directories(dir.File("pages"));
+  std::filesystem::create_directories(dir.File("lib/part"));
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("Loader.html"), "<html><body><script>location.href = 'pages/main.html';</script></body></html>");
+  WriteFile(dir.File("lib/one.js"), "var loaded = ['one'];\n");
+  WriteFile(dir.File("lib/part/two.js"), "loaded.push('two');\n");
+  WriteFile(dir.File("pages/main.html"),
+            "<html><head><script src=\"../lib/one.js\"></script>"
+            "<script src=\"./../lib/part/../part/./two.js\"></script></head>"
+            "<body onload=\"VYRCC.VYRLog('RESULT=' + loaded.join(' ') + '|'); VYRCC.VYRCCExit(64);\"></body></html>");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Result(run.log), "one two") << run.log;
+}
+
+// document.write while the page is parsed puts its markup right after the running script, and
+// a script it writes runs before the next one; after the page loaded, open, write and close make
+// a new page, whose scripts run.
+TEST(PageScripts, WritingInPlaceAndAfterLoad) {
+  Scratch dir;
+    WriteFile(dir.File("later.js"), "order.push('later.js');\n");
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><script>var order = ['first'];</script>
+<script>document.write('<p id="written">w</p><script src="later.js"><\/script>'); order.push('writer');</script>
+<script>order.push('next:' + !!document.getElementById('written'));</script>
+</head><body onload="setTimeout(rewrite, 0)"><script>
+function rewrite() {
+  var kept = order.join(' ');
+  document.open();
+  document.write('<html><body><p id="fresh">fresh</p>');
+  document.writeln('<script>VYRCC.VYRLog("RESULT=' + kept + ' " + document.getElementById("fresh").innerHTML + " " + ');
+  document.write('document.getElementsByTagName("p").length + "|"); VYRCC.VYRCCExit(64);<\/script></body></html>');
+  document.close();
+}
+</script></body></html>)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Result(run.log), "first writer later.js next:true fresh 1") << run.log;
+}
+
+// A frame's window answers to the page that holds it: its parent and top are that page's window
+// and its frameElement the frame element; the page's own window is its own parent and top, with
+// no frame element.
+TEST(PageFrames, AFramesWindowAnswersToThePageThatHoldsIt) {
+  Scratch dir;
+  WriteFile(dir.File("inner.html"), "<html><body><p id=\"x\">inner text</p></body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"f\" src=\"inner.html\" width=\"100\" height=\"50\"></iframe>",
+                             "function ready() {\n"
+                             "  var f = document.getElementById('f'), w = f.contentWindow;\n"
+                             "  var out = [w === window, w.parent === window, w.top === window, w.frameElement === f,\n"
+                             "             f.contentDocument.getElementById('x').innerHTML,\n"
+                             "             window.parent === window, window.top === window, window.frameElement];\n"
+                             "  VYRCC.VYRLog('RESULT=' + out.join(',') + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  ExpectPageResult(dir, "false,true,true,true,inner text,true,true,");
+}
+
+// A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never
+// answers; otherwise the port is held but nothing listens there, so a connection is refused.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+        (listening && listen(fd_, 16) != 0) || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A request that ends without an answer raises how it ended (error for a refused connection,
+// timeout past its timeout, abort when the page gives up on it), as the on<type> property and
+// to listeners, after the readystatechange to 4 and before loadend. The order is the one the XHR
+// standard gives; the status a refused connection leaves is the one that mode's pages test for
+// (12029, "cannot connect"), the others leave 0 (and readyState 0 after abort).
+TEST(PageRequests, RequestsWithoutAnAnswerRaiseErrorTimeoutAndAbort) {
+  LoopbackPort silent(true), refused(false);
+  ASSERT_NE(silent.Port(), 0);
+  ASSERT_NE(refused.Port(), 0);
+  const std::string script =
+      "var out = [];\n"
+      "function watch(xhr, then) {\n"
+      "  var seen = [];\n"
+      "  xhr.onreadystatechange = function () { seen.push('rs' + xhr.readyState); };\n"
+      "  var types = ['loadstart', 'load', 'error', 'timeout', 'abort', 'loadend'];\n"
+      "  for (var i = 0; i < types.length; i++) {\n"
+      "    xhr['on' + types[i]] = function (e) { if (e.type != 'loadstart' && e.type != 'loadend') seen.push('on' + e.type); };\n"
+      "    xhr.addEventListener(types[i], function (e) {\n"
+      "      seen.push(e.type + (e.target === xhr ? '' : '(other target)'));\n"
+      "      if (e.type == 'loadend') setTimeout(function () { then(seen.join(',') + '/' + xhr.readyState + '/' + xhr.status); }, 0);\n"
+      "    }, false);\n"
+      "  }\n"
+      "}\n"
+      "function refused() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); timedOut(); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(refused.Port()) + "/x');\n"
+      "  xhr.send();\n"
+      "}\n"
+      "function timedOut() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); aborted(); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow');\n"
+      "  xhr.timeout = 200;\n"
+      "  xhr.send();\n"
+      "}\n"
+      "function aborted() {\n"
+      "  var xhr = new XMLHttpRequest();\n"
+      "  watch(xhr, function (r) { out.push(r); VYRCC.VYRLog('RESULT=' + out.join(' ') + '|'); VYRCC.VYRCCExit(64); });\n"
+      "  xhr.open('GET', 'http://127.0.0.1:" + std::to_string(silent.Port()) + "/never');\n"
+      "  xhr.send();\n"
+      "  xhr.abort();\n"
+      "}\n"
+      "function ready() { refused(); }\n";
+  Scratch dir;
+  WriteApplication(dir, Page("<div></div>", script));
+  ExpectPageResult(dir,
+                   "rs1,loadstart,rs4,onerror,error,loadend/4/12029 "
+                   "rs1,loadstart,rs4,ontimeout,timeout,loadend/4/0 "
+                   "rs1,loadstart,rs4,onabort,abort,loadend/0/0");
+}
+
+// A script error reaches the page's window.onerror first, with its message, the address of
+// its script and its line: a handler that answers true keeps it from the container (whose
+// VYROnScriptError then never hears it), one that answers anything else passes it on. Errors
+// of a script element, a timer and an event handler alike.
+TEST(PageErrors, WindowOnErrorHearsErrorsFirst) {
+  Scratch dir;
+  const std::string page =
+      "<html><head><script>\n"
+      "var seen = [], keep = true;\n"
+      "window.onerror = function (message, url, line) {\n"
+      "  seen.push('onerror:' + /broken/.test(message) + ':' + /Loader.html$/.test(url) + ':' + line);\n"
+      "  return keep;\n"
+      "};\n"
+      "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
+      "</script>\n"
+      "<script>\nbrokenAtLoad();\n</script>\n"
+      "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
+      "function later() {\n"
+      "  document.getElementById('d').onclick = function () {\n"
+      "    brokenInAHandler();\n"
+      "  };\n"
+      "  document.getElementById('d').click();\n"
+      "  keep = false;\n"
+      "  setTimeout(function () {\n"
+      "    brokenInATimer();\n"
+      "  }, 0);\n"
+      "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
+      "}\n"
+      "</script></body></html>\n";
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string load = std::to_string(LineOf(page, "brokenAtLoad();"));
+  const std::string handler = std::to_string(LineOf(page, "brokenInAHandler();"));
+  const std::string timer = std::to_string(LineOf(page, "brokenInATimer();"));
+  EXPECT_EQ(Result(run.log), "onerror:true:true:" + load + " onerror:true:true:" + handler + " onerror:true:true:" +
+                                 timer + " container:" + timer)
+      << run.log;
+}
+
+// Keys pressed with Control and Shift through the display reach the page's key events with the
+// modifiers, the key's code and name, as listeners and as window.event: a page's Ctrl shortcut
+// works.
+TEST(PageKeys, ModifiersReachTheKeyEvents) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-modifiers");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
+  WriteFile(folder + "/Loader.html", R"html(<html><body onload="ready()">
+<input id="f" type="text" style="position:absolute;left:10px;top:10px;width:100px">
+<script>
+var seen = [];
+function ready() {
+  var f = document.getElementById('f');
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  document.addEventListener('keydown', function (e) {
+    if (e.which == 17 || e.which == 16) return;  // the modifiers' own keys
+    seen.push([e.type, e.which, e.key, e.ctrlKey, e.shiftKey, e.altKey, window.event === e].join(','));
+    if (e.ctrlKey && e.which == 83) {
+      e.preventDefault();
+      VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|');
+      VYRCC.VYRCCExit(64);
+    }
+  }, false);
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+</script></body></html>)html");
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    Xdotool(x.Name(), {"mousemove", "--sync", "80", "70", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "shift+a"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "ctrl+s"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  // Virtual key codes 65 ('A') and 83 ('S'); the mode names a letter key by its character.
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")),
+            "keydown,65,A,false,true,false,true keydown,83,s,true,false,false,true");
 }
 
 }  // namespace

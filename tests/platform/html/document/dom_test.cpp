@@ -3,6 +3,8 @@
 // properties, events, and markup that libxml2 has to repair.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/html/document/dom.h"
 #include "platform/html/document/element_object.h"
 #include "platform/variant.h"
@@ -180,6 +182,70 @@ TEST(Dom, CombineUrlKeepsSchemeAndFolder) {
   // "//host/x" keeps the page's scheme and names another host (as Python's urljoin reads it).
   EXPECT_EQ(web->CombineUrl("//cdn.test:82/lib/x.js"), "http://cdn.test:82/lib/x.js");
   EXPECT_EQ(Document::Parse("", "https://a.test/p")->CombineUrl("//b.test/y"), "https://b.test/y");
+}
+
+// Dot segments go as RFC 3986 section 5.4 resolves them (its examples against
+// "http://a/b/c/d;p?q"), and never climb above an address's root: the host, the container's
+// drive or protocol root.
+TEST(Dom, CombineUrlResolvesDotSegmentsBelowTheRoot) {
+  auto rfc = Document::Parse("", "http://a/b/c/d;p?q");
+  const std::pair<const char*, const char*> kRfcExamples[] = {
+      {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},      {"g/", "http://a/b/c/g/"},
+      {"?y", "http://a/b/c/d;p?y"},      {"g?y", "http://a/b/c/g?y"},    {"#s", "http://a/b/c/d;p?q#s"},
+      {".", "http://a/b/c/"},            {"./", "http://a/b/c/"},        {"..", "http://a/b/"},
+      {"../", "http://a/b/"},            {"../g", "http://a/b/g"},       {"../..", "http://a/"},
+      {"../../g", "http://a/g"},         {"../../../g", "http://a/g"},   {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},            {"/../g", "http://a/g"},        {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},       {"./../g", "http://a/b/g"},     {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},     {"g/../h", "http://a/b/c/h"},   {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"//other/x", "http://other/x"},
+  };
+  for (const auto& [relative, absolute] : kRfcExamples) EXPECT_EQ(rfc->CombineUrl(relative), absolute) << relative;
+  auto app = Document::Parse("", "vyr:C:\\app\\pages\\index.html");
+  EXPECT_EQ(app->CombineUrl("../lib/x.js"), "vyr:C:\\app/lib/x.js");
+  EXPECT_EQ(app->CombineUrl("../../../../x.js"), "vyr:C:/x.js");
+  auto root = Document::Parse("", "vyr:loader:\\pages\\index.html");
+  EXPECT_EQ(root->CombineUrl("../../../lib/x.js"), "vyr:loader:/lib/x.js");
+  // A base element's address is the page's base.
+  auto based = Document::Parse("<html><head><base href='../assets/'></head></html>", "http://h/a/b/page.html");
+  EXPECT_EQ(based->CombineUrl("x.png"), "http://h/a/assets/x.png");
+}
+
+// Page objects answer only on their page's thread, and an element of a page that went is
+// refused in script as well: the next page's script catches a script error, never the node.
+TEST(Dom, PageObjectsAnswerTheirOwnThreadAndOnlyWhileTheirPageLives) {
+  auto doc = Document::Parse("<div id='a' style='width:5px'></div>", "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  IDispatchEx* element = doc->ElementObject(doc->GetElementById("a"));
+  BSTR name = SysAllocString(u"id");
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT elsewhere = S_OK;
+  std::thread([&] { elsewhere = element->GetDispID(name, 0, &id); }).join();
+  EXPECT_EQ(elsewhere, E_ACCESSDENIED);
+  ASSERT_EQ(element->GetDispID(name, 0, &id), S_OK);
+  auto next = Document::Parse("", "vyr:/b.html");
+  ASSERT_EQ(next->RunScripts(), 0);
+  VARIANT kept;
+  VariantInit(&kept);
+  kept.vt = VT_DISPATCH;
+  kept.pdispVal = element;  // the reference goes with the value
+  doc.reset();
+  next->Engine()->SetGlobal(u"kept", kept);
+  VariantClear(&kept);
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(next->Engine()->ExecScript(u"var seen = [];\n"
+                                       u"try { seen.push(kept.id); } catch (e) { seen.push(e.message); }\n"
+                                       u"try { kept.setAttribute('x', '1'); } catch (e) { seen.push(e.message); }\n"
+                                       u"try { seen.push(kept.expando); } catch (e) { seen.push(e.message); }\n"
+                                       u"seen.push(Object.prototype.toString.call(kept));\n"
+                                       u"seen.join('|')",
+                                       u"", &r),
+            S_OK)
+      << next->Engine()->LastError();
+  EXPECT_EQ(VariantText(r), "Permission denied|Permission denied|Permission denied|[object HTMLDivElement]");
+  VariantClear(&r);
+  SysFreeString(name);
 }
 
 // Text crossing into script is converted by the platform's rules: an over-long form of a

@@ -135,7 +135,7 @@ TEST_F(HeadlessPageWindow, ABurstOfInputIsPaintedOnceAfterItsLastMessage) {
   for (char c : std::string("abcde")) PostMessageA(hwnd_, WM_CHAR, static_cast<WPARAM>(c), 0);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "abcde");
+  EXPECT_EQ(Document::ControlValue(doc_->GetElementById("f")), "abcde");
   EXPECT_EQ(g_paints, 1);
   // What was painted is the page after the last character.
   std::vector<uint32_t> want(40 * 40);
@@ -162,9 +162,9 @@ TEST_F(HeadlessPageWindow, MouseAndCharacterMessagesReachThePage) {
   SendMessageA(hwnd_, WM_CHAR, 0xD83D, 0);  // U+1F600 in two halves
   SendMessageA(hwnd_, WM_CHAR, 0xDE00, 0);
   SendMessageA(hwnd_, WM_CHAR, 0xDE00, 0);  // a lone second half is dropped
-  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "o\xF0\x9F\x98\x80");
+  EXPECT_EQ(Document::ControlValue(doc_->GetElementById("f")), "o\xF0\x9F\x98\x80");
   SendMessageA(hwnd_, WM_KEYDOWN, 0x08, 0);
-  EXPECT_EQ(*doc_->GetElementById("f")->Attribute("value"), "o");
+  EXPECT_EQ(Document::ControlValue(doc_->GetElementById("f")), "o");
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// An element's style objects: its inline style (element.style), kept as the text of its
+// "style" attribute so that the attribute and the object always agree, and its computed style
+// (getComputedStyle, currentStyle) as the page layout resolved it. Properties are read by their
+// script name ("backgroundColor") or, through getPropertyValue, by their style name
+// ("background-color").
+#include <cctype>
+#include <string>
+
+#include "platform/html/document/dom_object.h"
+#include "platform/html/document/element_object.h"
+#include "platform/html/layout/page_layout.h"
+#include "platform/kernel.h"
+#include "platform/text.h"
+#include "platform/variant.h"
+
+namespace platform::html {
+
+namespace {
+
+// The declarations of an inline style text, in order ("name: value" separated by ';').
+std::vector<std::pair<std::string, std::string>> Declarations(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string declaration = text.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = declaration.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = platform::ToLowerAscii(TrimWhitespace(declaration.substr(0, colon)));
+    std::string value = TrimWhitespace(declaration.substr(colon + 1));
+    if (!name.empty()) out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+// window.getComputedStyle(element): the element's computed style. Refused once its page went.
+class ComputedStyleMethod : public AutomationObject {
+ public:
+  explicit ComputedStyleMethod(std::shared_ptr<DocumentLink> link) : AutomationObject(1), link_(std::move(link)) {}
+  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
+    if (id != nullptr) *id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
+                   IServiceProvider*) override {
+    if (result != nullptr) VariantInit(result);
+    Document* doc = link_->Here();
+    if (doc == nullptr) return E_ACCESSDENIED;
+    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    const VARIANT* v = NodeMemberArg(params, 0);
+    Document* owner = nullptr;
+    DomNode* node = nullptr;
+    if (v == nullptr || v->vt != VT_DISPATCH || !ElementObjectNode(v->pdispVal, &owner, &node) ||
+        node->kind != DomNode::kElement || node->tag == kFragmentTag) {
+      return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+    }
+    auto* style = new DomObject(owner, DomObject::kStyleKind, node);
+    style->computed = true;
+    style->AddRef();
+    SetDispatch(result, style);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<DocumentLink> link_;
+};
+
+}  // namespace
+
+HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  const bool readOnly = computed || current;
+  switch (id) {
+    case kGetPropertyValue: {
+      // By its style name ("background-color"); anything else names no property.
+      const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
+      SetVariantText(result, StyleNameKnown(name) ? StyleValueOf(name) : std::string());
+      return S_OK;
+    }
+    case kGetPropertyPriority: {
+      const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
+      const std::string value = readOnly ? std::string() : node_->StyleValue(name);
+      const size_t bang = value.find('!');
+      SetVariantText(result, bang != std::string::npos && platform::ToLowerAscii(TrimWhitespace(value.substr(bang + 1))) ==
+                                         "important"
+                                 ? "important"
+                                 : "");
+      return S_OK;
+    }
+    case kSetProperty:
+    case kRemoveProperty: {
+      const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
+      if (readOnly) return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
+      const std::string before = node_->StyleValue(name);
+      if (id == kRemoveProperty) {
+        if (!before.empty()) {
+          node_->SetStyleValue(name, std::string());
+          doc_->PropertyChanged(node_, "style.cssText");
+        }
+        SetVariantText(result, before);
+        return S_OK;
+      }
+      std::string value = DomArgText(params, 1);
+      const std::string priority = platform::ToLowerAscii(DomArgText(params, 2));
+      if (!StyleNameKnown(name) || !StyleValueKnown(name, value)) return S_OK;
+      if (priority == "important" && !value.empty()) value += " !important";
+      node_->SetStyleValue(name, value);
+      doc_->PropertyChanged(node_, "style.cssText");
+      return S_OK;
+    }
+    case kCssText: {
+      if (readOnly) {
+        if (!put) SetVariantText(result, "");
+        return S_OK;
+      }
+      if (put) {
+        node_->SetAttribute("style", DomArgText(params, 0));
+        doc_->PropertyChanged(node_, "style.cssText");
+        return S_OK;
+      }
+      const std::string* text = node_->Attribute("style");
+      SetVariantText(result, text != nullptr ? *text : std::string());
+      return S_OK;
+    }
+    case kStyleLength: {
+      const std::string* text = node_->Attribute("style");
+      const size_t count = readOnly || text == nullptr ? 0 : Declarations(*text).size();
+      if (result != nullptr) {
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(count);
+      }
+      return S_OK;
+    }
+    default:
+      break;
+  }
+  auto it = styleNames_.find(id);
+  if (it == styleNames_.end()) return DISP_E_MEMBERNOTFOUND;
+  const std::string css = StyleNameOf(it->second);
+  if (put) {
+    if (readOnly) return DISP_E_MEMBERNOTFOUND;  // a computed style is read-only
+    // A value the page's mode does not know leaves the property as it was.
+    if (!StyleValueKnown(css, DomArgText(params, 0))) return S_OK;
+    node_->SetStyleValue(css, DomArgText(params, 0));
+    doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
+    return S_OK;
+  }
+  SetVariantText(result, StyleValueOf(css));
+  return S_OK;
+}
+
+namespace {
+
+std::string Pixels(int value) { return std::to_string(value) + "px"; }
+
+// The sizes the layout used for a displayed element: its width and height (of the box its
+// box-sizing names), paddings and border widths, in pixels. False for any other property.
+bool UsedSize(Document* doc, const DomNode* node, const std::string& css, std::string* out) {
+  static const char* const kUsed[] = {"width", "height", "padding-top", "padding-right", "padding-bottom",
+                                      "padding-left", "border-top-width", "border-right-width",
+                                      "border-bottom-width", "border-left-width"};
+  bool used = false;
+  for (const char* name : kUsed) used = used || css == name;
+  layout::ElementBox box;
+  if (!used || !doc->ElementBox(node, &box)) return false;
+  const layout::Rect& b = box.border;
+  const layout::Rect& p = box.padding;
+  const layout::Rect& c = box.content;
+  if (css == "width" || css == "height") {
+    std::string sizing;
+    const bool borderBox = doc->Layout().ComputedStyle(node->layoutId, "box-sizing", &sizing) &&
+                           platform::ToLowerAscii(sizing) == "border-box";
+    const layout::Rect& r = borderBox ? b : c;
+    *out = Pixels(css == "width" ? r.width : r.height);
+  } else if (css == "padding-top") {
+    *out = Pixels(c.y - p.y);
+  } else if (css == "padding-right") {
+    *out = Pixels(p.Right() - c.Right());
+  } else if (css == "padding-bottom") {
+    *out = Pixels(p.Bottom() - c.Bottom());
+  } else if (css == "padding-left") {
+    *out = Pixels(c.x - p.x);
+  } else if (css == "border-top-width") {
+    *out = Pixels(p.y - b.y);
+  } else if (css == "border-right-width") {
+    *out = Pixels(b.Right() - p.Right());
+  } else if (css == "border-bottom-width") {
+    *out = Pixels(b.Bottom() - p.Bottom());
+  } else {
+    *out = Pixels(p.x - b.x);
+  }
+  return true;
+}
+
+// Whether the node is in its document's tree (so in its layout).
+bool InDocument(Document* doc, const DomNode* node) {
+  const DomNode* top = node;
+  while (top->parent != nullptr) top = top->parent;
+  return top == doc->Root();
+}
+
+// An element's computed value of the property: what the layout resolved (used sizes when
+// `used`), else its inline style's, else its parent's for an inherited property, else the
+// property's initial value.
+std::string ComputedValue(Document* doc, const DomNode* node, const std::string& css, bool used) {
+  std::string value;
+  if (used && UsedSize(doc, node, css, &value)) return value;
+  if (InDocument(doc, node) && doc->Layout().ComputedStyle(node->layoutId, css, &value)) return value;
+  value = node->StyleValue(css);
+  if (!value.empty()) return value;
+  std::string initial;
+  bool inherited = false;
+  if (!StyleInitialValue(css, &initial, &inherited)) return std::string();
+  const DomNode* parent = node->parent;
+  if (inherited && parent != nullptr && parent->kind == DomNode::kElement && parent->tag != "#document" &&
+      parent->tag != kFragmentTag) {
+    return ComputedValue(doc, parent, css, false);
+  }
+  return initial;
+}
+
+}  // namespace
+
+std::string DomObject::StyleValueOf(const std::string& css) {
+  if (!computed && !current) return node_->StyleValue(css);
+  // A name that is no property of the mode's has no computed value; the current style keeps
+  // what the style sheets and the element's style say of any name (the container's own).
+  if (computed && !StyleNameKnown(css)) return std::string();
+  // getComputedStyle gives the sizes the layout used; currentStyle what the style sheets say.
+  return ComputedValue(doc_, node_, css, computed);
+}
+
+void InstallComputedStyle(Document* doc) {
+  ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new ComputedStyleMethod(doc->Link()));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = method.Get();
+  doc->Engine()->SetGlobal(u"getComputedStyle", v);
+}
+
+}  // namespace platform::html

@@ -1,0 +1,1 @@
+window.loadedScriptValue = (window.loadedScriptValue || 0) + 41 + 1;
