@@ -99,7 +99,7 @@ mount -t tmpfs tmpfs "\$new/run"
 mount -t tmpfs tmpfs "\$new\$checkout"
 cp "\$deb" "\$new/tmp/"
 chroot "\$new" /bin/sh -c 'dpkg --purge vyrcc >/dev/null 2>&1 || true'
-chroot "\$new" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-download "/tmp/\$(basename "\$deb")" < /dev/null
+chroot "\$new" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "/tmp/\$(basename "\$deb")" < /dev/null
 echo "ok: apt-get install ./\$(basename "\$deb") into a fresh root"
 [ "\$(chroot "\$new" stat -c %a /usr/libexec/vyrcc/vyrcc-run-as)" = 755 ]
 chroot "\$new" ldd /usr/bin/vyrcc | grep -q "libvyrcc-program.so => /usr/bin/../lib/vyrcc/libvyrcc-program.so"
