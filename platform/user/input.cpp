@@ -4,7 +4,6 @@
 #include "platform/user/monitor.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -53,20 +52,39 @@ constexpr ScanCode kScanCodes[] = {
 }  // namespace
 
 namespace {
-// The keys this thread's dispatched key messages pressed (1) and released (0).
-thread_local std::map<int, bool> t_messageKeys;
+// The keys as this thread's input has told them: every key once it took a message of the
+// keyboard or the mouse, only those named so far by key messages programs posted before that.
+struct ThreadKeys {
+  std::bitset<256> known;
+  std::bitset<256> down;
+};
+thread_local ThreadKeys t_keys;
 }  // namespace
 
 void platform::user::NoteKeyMessage(UINT message, WPARAM virtualKey) {
-  const int vk = static_cast<int>(virtualKey & 0xFF);
-  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) t_messageKeys[vk] = true;
-  else if (message == WM_KEYUP || message == WM_SYSKEYUP) t_messageKeys[vk] = false;
+  const size_t vk = virtualKey & 0xFF;
+  const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  if (!press && message != WM_KEYUP && message != WM_SYSKEYUP) return;
+  t_keys.known.set(vk);
+  t_keys.down.set(vk, press);
+}
+
+void platform::user::TakeInputKeys(const std::bitset<256>& keys) {
+  t_keys.known.set();
+  t_keys.down = keys;
+}
+
+std::bitset<256> platform::user::KeysDownNow() {
+  std::lock_guard<std::mutex> lock(InputLock());
+  std::bitset<256> keys;
+  for (size_t vk = 0; vk < keys.size(); vk++) keys.set(vk, State().down[vk]);
+  return keys;
 }
 
 SHORT GetKeyState(int virtualKey) {
-  auto it = t_messageKeys.find(virtualKey & 0xFF);
-  if (it == t_messageKeys.end()) return static_cast<SHORT>(GetAsyncKeyState(virtualKey) & 0x8000);
-  return static_cast<SHORT>(it->second ? 0x8000 : 0);
+  const size_t vk = static_cast<size_t>(virtualKey & 0xFF);
+  if (!t_keys.known.test(vk)) return static_cast<SHORT>(GetAsyncKeyState(virtualKey) & 0x8000);
+  return static_cast<SHORT>(t_keys.down.test(vk) ? 0x8000 : 0);
 }
 
 SHORT GetAsyncKeyState(int virtualKey) {

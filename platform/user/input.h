@@ -3,6 +3,7 @@
 // that input code asks for. No real input device is read.
 #pragma once
 
+#include <bitset>
 #include <vector>
 
 #include "platform/types.h"
@@ -49,9 +50,11 @@ constexpr int SM_CXHSCROLL = 21;  // width of a horizontal scroll bar's arrow
 // The high bit (0x8000) is set while the key is down; the low bit once it was pressed since
 // the previous call for that key.
 SHORT GetAsyncKeyState(int virtualKey);
-// The key as this thread's messages have told it so far: down (0x8000) when the last key
-// message taken for it was a key-down. A key no message told of answers as the keyboard does
-// now. A handler asks this for the keys held with the key it handles.
+// The key as it was when the keyboard or mouse message this thread took last was made: down
+// (0x8000) while it was held then. A thread that is behind its input still sees each key with
+// the keys held at its press, however the keyboard stands now. A key message posted by a
+// program tells of its own key only; a thread that has taken no keyboard or mouse message yet
+// answers as the keyboard does now. A handler asks this for the keys held with the key it handles.
 SHORT GetKeyState(int virtualKey);
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo);
 UINT MapVirtualKeyA(UINT code, UINT mapType);
@@ -63,6 +66,13 @@ namespace platform::user {
 
 // Called as a key message is dispatched: the thread's key state follows it.
 void NoteKeyMessage(UINT message, WPARAM virtualKey);
+// Posts a message the keyboard or the mouse made: it carries the keys down now, and the thread
+// that takes it from its queue answers GetKeyState from them until it takes the next such one.
+BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The keys down now (the table GetAsyncKeyState reads), and the calling thread taking an input
+// message that carries such a table.
+std::bitset<256> KeysDownNow();
+void TakeInputKeys(const std::bitset<256>& keys);
 
 // A synthetic key event as the desktop saw it, for tests.
 struct KeyEventRecord {

@@ -683,7 +683,7 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
   // The window chooses the pointer's look before it hears of the move.
   PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, PointLParam(rootX, rootY));
-  PostMessageA(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
+  PostInputMessage(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
 }
 
 void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
@@ -697,8 +697,9 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   if (e->detail == 4 || e->detail == 5) {  // the wheel: one notch a press
     if (!press) return;
     int delta = e->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
-    PostMessageA(target, WM_MOUSEWHEEL, MAKELONG(static_cast<WORD>(mk), static_cast<WORD>(static_cast<int16_t>(delta))),
-                 PointLParam(e->root_x, e->root_y));
+    PostInputMessage(target, WM_MOUSEWHEEL,
+                     MAKELONG(static_cast<WORD>(mk), static_cast<WORD>(static_cast<int16_t>(delta))),
+                     PointLParam(e->root_x, e->root_y));
     return;
   }
   UINT down, up, dbl;
@@ -712,7 +713,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   }
   SetKeyDown(vk, press);
   if (!press) {
-    PostMessageA(target, up, mk & ~bit, PointLParam(x, y));
+    PostInputMessage(target, up, mk & ~bit, PointLParam(x, y));
     return;
   }
   mk |= bit;
@@ -729,7 +730,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
     lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
   }
   PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, PointLParam(e->root_x, e->root_y));
-  PostMessageA(target, doubled ? dbl : down, mk, PointLParam(x, y));
+  PostInputMessage(target, doubled ? dbl : down, mk, PointLParam(x, y));
 }
 
 HWND EventPump::KeyTarget(HWND top) {
@@ -755,7 +756,8 @@ void EventPump::Key(const xcb_key_press_event_t* e, bool press, bool repeat) {
   HWND top = TopLevelOf(e->event);
   HWND target = KeyTarget(top);
   if (target == nullptr || !IsWindowEnabled(top) || !IsWindowEnabled(target)) return;
-  for (const KeyMessage& m : messages) PostMessageA(target, m.message, m.wParam, m.lParam);
+  // Each message carries the keys held as it was made, however far its thread is behind.
+  for (const KeyMessage& m : messages) PostInputMessage(target, m.message, m.wParam, m.lParam);
 }
 
 void EventPump::Configure(const xcb_configure_notify_event_t* e) {

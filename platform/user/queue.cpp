@@ -113,13 +113,18 @@ bool TimerDueLocked(const TimerEntry& t, DWORD now) {
 // Takes the next message that passes the filters: posted messages first, then WM_QUIT, then
 // WM_PAINT for a shown window with an invalid area, then a due timer. With `remove` the
 // message leaves the queue (a timer is re-armed); WM_PAINT stays until the window is valid.
+// Taking a message of the keyboard or the mouse sets the thread's key state to the keys it
+// carries. Runs on the queue's own thread.
 bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filterMax,
                 bool remove) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!RangeMatches(it->message, filterMin, filterMax)) continue;
-    if (!WindowMatches(it->hwnd, filter)) continue;
-    *out = *it;
-    if (remove) q.posted.erase(it);
+    if (!RangeMatches(it->msg.message, filterMin, filterMax)) continue;
+    if (!WindowMatches(it->msg.hwnd, filter)) continue;
+    *out = it->msg;
+    if (remove) {
+      if (it->keys) TakeInputKeys(*it->keys);
+      q.posted.erase(it);
+    }
     return true;
   }
   if (q.quitPending && RangeMatches(WM_QUIT, filterMin, filterMax)) {
@@ -173,7 +178,8 @@ std::chrono::milliseconds IdleSliceLocked(ThreadQueue& q) {
   return std::chrono::milliseconds(std::max<DWORD>(best, 1));
 }
 
-BOOL PostToQueueLocked(ThreadQueue& q, const MSG& m) {
+BOOL PostToQueueLocked(ThreadQueue& q, const MSG& m,
+                       std::shared_ptr<const std::bitset<256>> keys = nullptr) {
   if (!q.alive) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
@@ -183,7 +189,7 @@ BOOL PostToQueueLocked(ThreadQueue& q, const MSG& m) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return FALSE;
   }
-  q.posted.push_back(m);
+  q.posted.push_back(QueuedMessage{m, std::move(keys)});
   WakeQueueLocked(q);
   return TRUE;
 }
@@ -270,6 +276,24 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   return Remote().deliver(remotePid, remoteId, msg, wParam, lParam);
+}
+
+BOOL platform::user::PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto keys = std::make_shared<const std::bitset<256>>(KeysDownNow());
+  {
+    std::lock_guard<std::mutex> lock(Lock());
+    Window* w = hwnd == nullptr || hwnd == HWND_BROADCAST ? nullptr : FindWindowLocked(hwnd);
+    if (w != nullptr && w->remotePid == 0) {
+      auto q = QueueOfThread(w->threadId);
+      if (!q) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+      }
+      return PostToQueueLocked(*q, MakeMsg(hwnd, msg, wParam, lParam), std::move(keys));
+    }
+  }
+  // Another process's window, or none: the message goes as any posted one.
+  return PostMessageA(hwnd, msg, wParam, lParam);
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,7 @@
 // hooks are never called while it is held.
 #pragma once
 
+#include <bitset>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -29,6 +30,13 @@ struct SentMessage {
   std::shared_ptr<ThreadQueue> sender;
 };
 
+// A posted message; one the keyboard or the mouse made also carries the keys that were down
+// when it was made, which its taker's GetKeyState answers from.
+struct QueuedMessage {
+  MSG msg{};
+  std::shared_ptr<const std::bitset<256>> keys;
+};
+
 struct TimerEntry {
   HWND hwnd = nullptr;
   UINT_PTR id = 0;
@@ -46,7 +54,7 @@ struct ThreadQueue : platform::Waitable {
   DWORD waitMask = 0;  // wake mask of the wait in progress
   bool alive = true;
   std::condition_variable wake;
-  std::deque<MSG> posted;
+  std::deque<QueuedMessage> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPending = false;
   int quitCode = 0;

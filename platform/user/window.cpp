@@ -99,7 +99,7 @@ void SendDestroyMessages(HWND hwnd) {
     t.erase(std::remove_if(t.begin(), t.end(), [&](const TimerEntry& e) { return e.hwnd == hwnd; }),
             t.end());
     auto& p = q->posted;
-    p.erase(std::remove_if(p.begin(), p.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+    p.erase(std::remove_if(p.begin(), p.end(), [&](const QueuedMessage& m) { return m.msg.hwnd == hwnd; }),
             p.end());
     if (q->focus == hwnd) q->focus = nullptr;
     if (q->active == hwnd) q->active = nullptr;

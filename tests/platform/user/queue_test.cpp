@@ -1,5 +1,6 @@
 // Message queues: retrieval order and filters, WM_QUIT, sends between threads (including two
-// threads sending to each other), time-outs, timers under a hand-moved clock, and the waits.
+// threads sending to each other), time-outs, timers under a hand-moved clock, the waits, and
+// the key state a thread sees as it takes the keyboard's and the mouse's messages.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -245,4 +246,94 @@ TEST(MessageQueue, MsgWaitWakesForHandlesAndForInput) {
   setter.join();
   DrainQueue();
   CloseHandle(event);
+}
+
+namespace {
+
+// What a handler saw of the keys as it handled one message.
+struct KeySeen {
+  UINT message;
+  WPARAM wParam;
+  bool shift;
+  bool control;
+  bool controlNow;  // the keyboard as it stands at that moment
+};
+std::vector<KeySeen>* g_keysSeen = nullptr;
+
+LRESULT KeyStateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const bool input = msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR || msg == WM_LBUTTONDOWN;
+  if (g_keysSeen != nullptr && input) {
+    g_keysSeen->push_back({msg, wParam, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0,
+                           (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0});
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+TEST(MessageQueue, ALaggingThreadSeesEachKeyWithTheKeysHeldAtItsPress) {
+  RegisterTestClass("QueueKeyStateClass", KeyStateProc);
+  platform::user::ResetInput();
+  HWND target = nullptr;
+  HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<KeySeen> seen;
+  DWORD pageThread = 0;
+  std::thread page([&] {
+    target = MakeWindow("QueueKeyStateClass");
+    pageThread = GetCurrentThreadId();
+    SetEvent(created);
+    // Behind its input: everything below is typed before this thread takes a message.
+    WaitForSingleObject(release, INFINITE);
+    g_keysSeen = &seen;
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    g_keysSeen = nullptr;
+    DestroyWindow(target);
+  });
+  ASSERT_EQ(WaitForSingleObject(created, INFINITE), WAIT_OBJECT_0);
+  // The keyboard as the display reports it: the key table changes, then its messages go out.
+  auto type = [&](int vk, bool down, char16_t typed = 0) {
+    platform::user::SetKeyDown(vk, down);
+    EXPECT_TRUE(platform::user::PostInputMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, 0));
+    if (typed != 0) EXPECT_TRUE(platform::user::PostInputMessage(target, WM_CHAR, typed, 0));
+  };
+  type(VK_SHIFT, true);
+  type('A', true, u'A');
+  type('A', false);
+  type(VK_SHIFT, false);
+  type(VK_CONTROL, true);
+  type('S', true, 0x13);
+  // A click while Ctrl is held, then Ctrl goes up and stays up while the thread catches up.
+  platform::user::SetKeyDown(VK_LBUTTON, true);
+  EXPECT_TRUE(platform::user::PostInputMessage(target, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 0));
+  platform::user::SetKeyDown(VK_LBUTTON, false);
+  type('S', false);
+  type(VK_CONTROL, false);
+  // Ctrl is pressed again and held: no message of it is posted yet.
+  platform::user::SetKeyDown(VK_CONTROL, true);
+  PostThreadMessageA(pageThread, WM_QUIT, 0, 0);
+  SetEvent(release);
+  page.join();
+  platform::user::ResetInput();
+  CloseHandle(created);
+  CloseHandle(release);
+
+  const KeySeen expected[] = {
+      {WM_KEYDOWN, VK_SHIFT, true, false, true}, {WM_KEYDOWN, 'A', true, false, true},
+      {WM_CHAR, u'A', true, false, true},        {WM_KEYUP, 'A', true, false, true},
+      {WM_KEYUP, VK_SHIFT, false, false, true},  {WM_KEYDOWN, VK_CONTROL, false, true, true},
+      {WM_KEYDOWN, 'S', false, true, true},      {WM_CHAR, 0x13, false, true, true},
+      {WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, false, true, true},
+      {WM_KEYUP, 'S', false, true, true},        {WM_KEYUP, VK_CONTROL, false, false, true},
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); i++) {
+    SCOPED_TRACE(testing::Message() << "message " << i << " (" << seen[i].message << ", " << seen[i].wParam << ")");
+    EXPECT_EQ(seen[i].message, expected[i].message);
+    EXPECT_EQ(seen[i].wParam, expected[i].wParam);
+    EXPECT_EQ(seen[i].shift, expected[i].shift);
+    EXPECT_EQ(seen[i].control, expected[i].control);
+    EXPECT_EQ(seen[i].controlNow, expected[i].controlNow) << "the keyboard now is the live one";
+  }
 }
