@@ -6,8 +6,10 @@
 // own text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/author/running_container.h"
@@ -194,7 +196,13 @@ TEST(Logs, ASecondStartLeavesTheRunningCopysLogAlone) {
   char buf[2048];
   while (std::fgets(buf, sizeof buf, first.out) != nullptr && std::string(buf).find("loader window opened") == std::string::npos) {
   }
-  const std::string before = ReadWhole(log);
+  // The console line can reach standard output a moment before its log line reaches the file.
+  std::string before = ReadWhole(log);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (before.find("loader window opened") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    before = ReadWhole(log);
+  }
   ASSERT_NE(before.find("loader window opened"), std::string::npos) << before;
   const Outcome second = RunContainer(dir.path, {"stay.pkg", "/exit=9"}, {"XDG_STATE_HOME=" + state});
   EXPECT_EQ(second.code, 0);

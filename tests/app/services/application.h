@@ -35,7 +35,7 @@ inline std::string ContainerPath() { return std::string(VYR_BINARY_DIR) + "/app/
 inline vyr::test::Process StartApplication(const ScratchDir& dir, const std::vector<std::string>& extraEnv = {},
                                            const std::string& log = "") {
   std::vector<std::string> argv = {ContainerPath(), "log(" + (log.empty() ? dir.File("run.log") : log) + ")",
-                                   "--msgbox-answer=ok", dir.File("Loader.html")};
+                                   "--msgbox-answer=ok", "--verbose", dir.File("Loader.html")};
   return vyr::test::StartProcess(dir.path, argv, extraEnv);
 }
 
