@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string scheme = UrlScheme(page);
   if ((scheme == "http" || scheme == "https") && page.compare(scheme.size() + 1, 2, "//") == 0 &&
       relative.size() > 2 && relative[0] == '/' && relative[1] == '/') {
-    // The scheme as the page spells it: scheme names are read without regard to case.
-    Check(combined == page.substr(0, scheme.size()) + ":" + relative);
+    // The page's scheme as the page spells it (scheme names are read without regard to case)
+    // and the host the address names; its path has its dot segments resolved.
+    const std::string authority = relative.substr(0, relative.find_first_of("/?#\\", 2));
+    const std::string named = page.substr(0, scheme.size()) + ":" + authority;
+    Check(combined.compare(0, named.size(), named) == 0);
   }
 
   // The redirect that address might answer with, as a hop of the page's load.
