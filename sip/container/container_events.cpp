@@ -3,7 +3,9 @@
 // object travels as null rather than dropping the event. An account's events go to its page.
 #include "sip/container/container_events.h"
 
+#include <algorithm>
 #include <string>
+#include <variant>
 
 #include "script/deliver.h"
 #include "script/page_caller.h"
@@ -40,10 +42,13 @@ uint32_t SIPContainerEventSink::Deliver(uint32_t container, bool toPage, uint32_
   std::string callName(name);
   // No object is made for an event the page has no function for: it would hold its call until
   // the page's next collection, long after the call ended (a flood would keep them by thousands).
-  // The look-up runs on the page's thread and waits for it, so only an event that waits for its
-  // answer anyway looks first: a posted one (a container's activity) may come from a thread the
-  // page itself waits for, as a call's media starting while the page answers the call.
-  if (!(flags & VYRDF_COALESCE)) {
+  // The look-up runs on the page's thread and waits for it, so a posted event that brings no
+  // call (a container's activity) is posted without it: it may come from a thread the page itself
+  // waits for, as a call's media starting while the page answers the call. An event that waits
+  // for its answer anyway, or brings a call to hold, looks first.
+  const bool bringsCall =
+      std::any_of(args.begin(), args.end(), [](const SIPEventArgument& a) { return std::holds_alternative<SIPTransactionHandle>(a); });
+  if (!(flags & VYRDF_COALESCE) || bringsCall) {
     VYRJSArray nothing;
     const int found = toPage ? VYRFireScriptEventToPage(window, page, callName.c_str(), &nothing, nullptr,
                                                         VYRDF_RESOLVE_ONLY | VYRDF_NO_CALLER)

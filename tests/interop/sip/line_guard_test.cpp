@@ -33,10 +33,13 @@ constexpr int kMinuteMs = 60000;
 
 // What the container may keep besides, for the heap size its flood reached: the checking build
 // (AddressSanitizer) keeps one byte of shadow for every 8 bytes of heap it ever used, and gives
-// it back to no one. The build of the product keeps nothing besides.
+// it back to no one; and it pads every block it hands out with red zones and rounds it to its own
+// size classes, so what stays of the goal's 16 MB weighs about twice as much there (the
+// sanitizer's own account of its heap overhead is two to three times). The build of the product
+// (VYR_LINE_CONTAINER naming it) keeps nothing besides.
 long ShadowKB(long peakGrowthKB) {
 #ifdef VYR_CHECKING_BUILD
-  if (!std::getenv("VYR_LINE_CONTAINER")) return peakGrowthKB / 8;
+  if (!std::getenv("VYR_LINE_CONTAINER")) return kKeptAfterFloodKB + peakGrowthKB / 8;
 #endif
   (void)peakGrowthKB;
   return 0;
