@@ -20,11 +20,10 @@
 #include <vector>
 
 #include <opus.h>
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
 
 #include "bench/thread_cpu_clock.h"
 #include "engine/coding/acm_codec_database.h"
+#include "engine/audio_processing/library.h"
 #include "engine/coding/g711.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "engine/voice/module_runner.h"
@@ -322,19 +321,19 @@ struct AnchorCall {
 
 class LibraryAnchor {
  public:
-  LibraryAnchor(bool opus, int calls, int bit_rate) : opus_(opus), rate_(opus ? 48000 : 8000), calls_(calls) {
-    webrtc::Config config;
-    config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
-    apm_.reset(webrtc::AudioProcessing::Create(config));
-    const auto mono = webrtc::AudioProcessing::kMono;
+  LibraryAnchor(bool opus, int calls, int bit_rate) : opus_(opus), rate_(opus ? 48000 : 8000) {
+    apm_library::Config config;
+    config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
+    apm_.reset(apm_library::AudioProcessing::Create(config));
+    const auto mono = apm_library::AudioProcessing::kMono;
     apm_->Initialize(rate_, rate_, rate_, mono, mono, mono);
     apm_->high_pass_filter()->Enable(true);
     apm_->echo_cancellation()->Enable(true);
-    apm_->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression);
-    apm_->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
+    apm_->echo_cancellation()->set_suppression_level(apm_library::EchoCancellation::kModerateSuppression);
+    apm_->noise_suppression()->set_level(apm_library::NoiseSuppression::kModerate);
     apm_->noise_suppression()->Enable(true);
     apm_->gain_control()->set_analog_level_limits(0, 255);
-    apm_->gain_control()->set_mode(webrtc::GainControl::kAdaptiveAnalog);
+    apm_->gain_control()->set_mode(apm_library::GainControl::kAdaptiveAnalog);
     apm_->gain_control()->Enable(true);
     for (int i = 0; i < calls; ++i) {
       AnchorCall c;
@@ -359,7 +358,7 @@ class LibraryAnchor {
     const int block = rate_ / 100;
     for (int half = 0; half < 2; ++half) {
       frame_.UpdateFrame(0, 0, captured + half * block, static_cast<size_t>(block), rate_,
-                         webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
+                         apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, 1);
       apm_->set_stream_delay_ms(0);
       apm_->gain_control()->set_stream_analog_level(level_);
       apm_->ProcessStream(&frame_);
@@ -369,7 +368,7 @@ class LibraryAnchor {
     for (AnchorCall& c : calls_v_) {
       if (opus_) {
         const int bytes = opus_encode(c.encoder, processed_, 2 * block, packet_, sizeof packet_);
-        opus_decode(c.decoder, packet_, bytes, c.decoded.data(), 2 * block, 0);
+        (void)opus_decode(c.decoder, packet_, bytes, c.decoded.data(), 2 * block, 0);
       } else {
         int16_t type = 0;
         G711_EncodeU(nullptr, processed_, static_cast<int16_t>(2 * block), packet_);
@@ -382,17 +381,17 @@ class LibraryAnchor {
         for (int i = 0; i < block; ++i) mix[i] += c.decoded[half * block + i];
       int16_t* out = reverse_.data_;
       for (int i = 0; i < block; ++i) out[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
-      reverse_.UpdateFrame(0, 0, out, static_cast<size_t>(block), rate_, webrtc::AudioFrame::kNormalSpeech,
-                           webrtc::AudioFrame::kVadUnknown, 1);
+      reverse_.UpdateFrame(0, 0, out, static_cast<size_t>(block), rate_, apm_library::AudioFrame::kNormalSpeech,
+                           apm_library::AudioFrame::kVadUnknown, 1);
       apm_->AnalyzeReverseStream(&reverse_);
     }
   }
 
  private:
   const bool opus_;
-  const int rate_, calls_;
-  std::unique_ptr<webrtc::AudioProcessing> apm_;
-  webrtc::AudioFrame frame_, reverse_;
+  const int rate_;
+  std::unique_ptr<apm_library::AudioProcessing> apm_;
+  apm_library::AudioFrame frame_, reverse_;
   std::vector<AnchorCall> calls_v_;
   int16_t processed_[960];
   uint8_t packet_[1500];

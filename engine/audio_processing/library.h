@@ -1,5 +1,6 @@
 // The audio-processing library's public interface, included here only, under one local name.
-// Only the adapter's own .cpp files include this header.
+// Only the adapter's own .cpp files include this header, and the voice bench, whose anchor calls
+// the library directly beside the engine.
 #pragma once
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
