@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/com.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
 #include "platform/memory.h"
@@ -34,14 +35,6 @@ void PutProperty(IDispatchEx* object, const char16_t* name, const VARIANT& value
     VariantClear(&arg);
   }
   SysFreeString(n);
-}
-
-VARIANT IntValue(int32_t value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
 }
 
 VARIANT TextValue(const std::string& text) {
@@ -374,11 +367,11 @@ void WebBrowser::ReportScriptError(Document* document, const ScriptErrorInfo& er
   VariantInit(&previous);
   engine->GetGlobal(u"event", &previous);
   if (event) {
-    VARIANT v = IntValue(error.line);
+    VARIANT v = NumberVariant(error.line);
     PutProperty(event.Get(), u"errorLine", v);
-    v = IntValue(error.character);
+    v = NumberVariant(error.character);
     PutProperty(event.Get(), u"errorCharacter", v);
-    v = IntValue(error.code);
+    v = NumberVariant(error.code);
     PutProperty(event.Get(), u"errorCode", v);
     v = TextValue(error.message);
     PutProperty(event.Get(), u"errorMessage", v);

@@ -88,6 +88,9 @@ bool StyleInitialValue(const std::string& cssName, std::string* value, bool* inh
 // The member's argument `i` in the order script wrote them (null past the last), and whether it
 // reads as true.
 const VARIANT* NodeMemberArg(DISPPARAMS* p, UINT i);
+// A member's argument as script would read it as a number: NaN past the last or for what is no
+// number.
+double DomArgDouble(DISPPARAMS* p, UINT i);
 bool NodeMemberArgTrue(DISPPARAMS* p, UINT i);
 // The argument as text (empty past the last, or when it has no text form).
 std::u16string NodeMemberArgWide(DISPPARAMS* p, UINT i);

@@ -14,6 +14,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/document_cookie.h"
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/kernel.h"
@@ -103,17 +104,19 @@ std::string DomArgText(DISPPARAMS* p, UINT i) {
   return v == nullptr ? std::string() : VariantText(*v);
 }
 
-int DomArgNumber(DISPPARAMS* p, UINT i) {
+double DomArgDouble(DISPPARAMS* p, UINT i) {
   const VARIANT* v = NodeMemberArg(p, i);
-  if (v == nullptr) return 0;
+  if (v == nullptr) return std::nan("");
   VARIANT n;
   VariantInit(&n);
-  int out = 0;
-  if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_R8)) && std::isfinite(n.dblVal)) {
-    out = static_cast<int>(std::clamp(n.dblVal, -1e9, 1e9));
-  }
+  const double out = SUCCEEDED(VariantChangeType(&n, v, 0, VT_R8)) ? n.dblVal : std::nan("");
   VariantClear(&n);
   return out;
+}
+
+int DomArgNumber(DISPPARAMS* p, UINT i) {
+  const double d = DomArgDouble(p, i);
+  return std::isfinite(d) ? static_cast<int>(std::clamp(d, -1e9, 1e9)) : 0;
 }
 
 DomObject::DomObject(Document* doc, Kind kind, DomNode* node)

@@ -151,16 +151,9 @@ void Normalize(Document* doc, DomNode* node) {
 
 // A text offset argument in UTF-16 units; -1 for a negative one.
 long OffsetArg(DISPPARAMS* p, UINT i) {
-  const VARIANT* v = NodeMemberArg(p, i);
-  if (v == nullptr) return 0;
-  VARIANT n;
-  VariantInit(&n);
-  long out = 0;
-  if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_R8)) && n.dblVal == n.dblVal) {
-    out = n.dblVal < 0 ? -1 : n.dblVal > 2147483647.0 ? 2147483647L : static_cast<long>(n.dblVal);
-  }
-  VariantClear(&n);
-  return out;
+  const double d = DomArgDouble(p, i);
+  if (d != d) return 0;
+  return d < 0 ? -1 : d > 2147483647.0 ? 2147483647L : static_cast<long>(d);
 }
 
 // Whether argument `i` is a node of another document (a frame's page, say).
