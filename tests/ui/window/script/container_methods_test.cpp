@@ -13,6 +13,7 @@
 #include "script/member_table.h"
 #include "script/values.h"
 #include "tests/host/host_fixture.h"
+#include "ui/window/common_window_proc.h"
 #include "ui/window/container_window.h"
 #include "ui/window/script/container_methods.h"
 #include "ui/window/script/container_windows.h"
@@ -119,6 +120,9 @@ class ContainerMembers : public vyr::host::testing::HostFixture {
   void TearDown() override {
     if (object) object->Release();
     SetDeferredScriptRunner(nullptr);
+    // Taking the test's windows down is no exit of the application: its exit sequence would run
+    // on a thread of its own and could end the next test's pages while they load.
+    if (IsWindow(main)) RemovePropA(main, kApplicationWindowProperty);
     for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
       if (IsWindow(record->window)) DestroyWindow(record->window);
     }
