@@ -143,10 +143,16 @@ class DocumentSite {
 
 // What a user's input event tells script besides its type and its element (srcElement): the
 // pointer in view coordinates, the mouse button and the key.
+// The mouse buttons as the page's event object numbers them in its `button` member; `which`
+// numbers them 1, 2 and 3 from the left.
+constexpr int kMouseLeft = 1;
+constexpr int kMouseRight = 2;
+constexpr int kMouseMiddle = 4;
+
 struct EventDetails {
   int clientX = 0;
   int clientY = 0;
-  int button = 0;
+  int button = 0;  // the button pressed or released (kMouseLeft...), 0 for none
   int keyCode = 0;
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
 };
@@ -162,7 +168,7 @@ struct InputModifiers {
 // Gives a user input's event object the members pages of the mode read beside its type and
 // target: the modifier keys (ctrlKey, altKey, shiftKey, metaKey) of mouse and key events, and
 // which, charCode and key (a key down or up: the key's virtual key code and name; a key
-// press: the character typed; a mouse button: 1 for the left one).
+// press: the character typed; a mouse button: 1 for the left one, 2 the middle, 3 the right).
 void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
                           const InputModifiers& modifiers);
 
@@ -345,9 +351,10 @@ class Document : private ScriptWindowSite {
   void PointerLeave();
   // A press focuses the nearest focusable element; a release over the pressed element clicks.
   // A press on an element's scroll bar pages it, or holds the thumb and drags it until the
-  // release, without page events.
-  void PointerDown(int clientX, int clientY);
-  void PointerUp(int clientX, int clientY);
+  // release, without page events. The other buttons (kMouseRight, kMouseMiddle) are only
+  // heard as mouse down and up.
+  void PointerDown(int clientX, int clientY, int button = kMouseLeft);
+  void PointerUp(int clientX, int clientY, int button = kMouseLeft);
   void PointerDoubleClick(int clientX, int clientY);
   // Scrolls by a wheel movement (positive: away from the user, up): the element under the
   // pointer hears "onmousewheel" first (cancelling it keeps the page still), then the innermost

@@ -215,7 +215,10 @@ void SetInputEventMembers(IDispatchEx* event, const std::string& key, const Even
   SetEventMember(event, u"shiftKey", BoolVariant(modifiers.shift));
   SetEventMember(event, u"metaKey", BoolVariant(modifiers.meta));
   if (mouseEvent) {
-    SetEventMember(event, u"which", NumberVariant(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : 1));
+    // A click, even one script made, is the left button's.
+    const int which = details.button == kMouseMiddle ? 2 : details.button == kMouseRight ? 3 : 1;
+    SetEventMember(event, u"which",
+                   NumberVariant(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : which));
     return;
   }
   const bool press = key == "onkeypress";

@@ -140,7 +140,14 @@ void Document::PointerLeave() {
   if (was != nullptr) BubbleEvent(was, "onmouseout");
 }
 
-void Document::PointerDown(int clientX, int clientY) {
+void Document::PointerDown(int clientX, int clientY, int button) {
+  if (button != kMouseLeft) {
+    PointerMove(clientX, clientY);
+    if (DomNode* target = ElementFromPoint(clientX, clientY)) {
+      BubbleEvent(target, "onmousedown", EventDetails{clientX, clientY, button, 0});
+    }
+    return;
+  }
   if (openList_ != nullptr && PressOpenList(clientX, clientY)) return;
   if (PressScrollbar(clientX, clientY)) return;
   PointerMove(clientX, clientY);
@@ -149,8 +156,7 @@ void Document::PointerDown(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
                  lookChanged_;
   if (target == nullptr) return;
-  EventDetails at{clientX, clientY, 1, 0};
-  BubbleEvent(target, "onmousedown", at);
+  BubbleEvent(target, "onmousedown", EventDetails{clientX, clientY, kMouseLeft, 0});
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
@@ -239,7 +245,13 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
   }
 }
 
-void Document::PointerUp(int clientX, int clientY) {
+void Document::PointerUp(int clientX, int clientY, int button) {
+  if (button != kMouseLeft) {
+    if (DomNode* target = ElementFromPoint(clientX, clientY)) {
+      BubbleEvent(target, "onmouseup", EventDetails{clientX, clientY, button, 0});
+    }
+    return;
+  }
   if (scrollDrag_ != nullptr) {
     scrollDrag_ = nullptr;
     return;
@@ -251,8 +263,7 @@ void Document::PointerUp(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
                  lookChanged_;
   if (target == nullptr) return;
-  EventDetails at{clientX, clientY, 1, 0};
-  BubbleEvent(target, "onmouseup", at);
+  BubbleEvent(target, "onmouseup", EventDetails{clientX, clientY, kMouseLeft, 0});
   // A click needs the press and the release on the same element (or inside it).
   if (pressed == nullptr || !IsAncestorOrSelf(pressed, target)) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;

@@ -198,6 +198,16 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       if (GetCapture() == hwnd) ReleaseCapture();
       doc->PointerUp(x, y);
       break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      doc->PointerDown(x, y, message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK ? kMouseRight : kMouseMiddle);
+      break;
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+      doc->PointerUp(x, y, message == WM_RBUTTONUP ? kMouseRight : kMouseMiddle);
+      break;
     case WM_MOUSEWHEEL:
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
       break;

@@ -89,14 +89,20 @@ int Xdotool(const std::string& display, std::vector<std::string> args) {
   return RunTool(args).status;
 }
 
-// Clicks the page's field at 80,70 until the page logs "FOCUSED" (once its window shows), or
-// the page has ended.
-bool FocusTheField(const std::string& display, const std::string& folder, vyr::test::Container& app) {
+// Clicks the page at 80,70 until the page logs `heard` (once its window shows), or the page
+// has ended.
+bool ClickUntilLogged(const std::string& display, const std::string& folder, vyr::test::Container& app,
+                      const std::string& heard) {
   return vyr::test::Eventually([&] {
     if (app.ExitCode() != -1) return true;
     Xdotool(display, {"mousemove", "--sync", "80", "70", "click", "1"});
-    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
+    return ReadFile(folder + "/vyrcc.log").find(heard) != std::string::npos;
   });
+}
+
+// Clicks the page's field at 80,70 until the page logs "FOCUSED".
+bool FocusTheField(const std::string& display, const std::string& folder, vyr::test::Container& app) {
+  return ClickUntilLogged(display, folder, app, "FOCUSED");
 }
 
 const char kTree[] = "<div id=\"outer\"><div id=\"inner\"><span id=\"leaf\">x</span></div></div>";
@@ -716,11 +722,7 @@ function ready() {
 </script></body></html>)html");
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    Xdotool(x.Name(), {"mousemove", "--sync", "80", "70", "click", "1"});
-    return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
-  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
   ASSERT_EQ(app.ExitCode(), -1);
   ASSERT_EQ(Xdotool(x.Name(), {"key", "shift+a"}), 0);
   ASSERT_EQ(Xdotool(x.Name(), {"key", "ctrl+s"}), 0);
@@ -729,6 +731,53 @@ function ready() {
   // Virtual key codes 65 ('A') and 83 ('S'); the mode names a letter key by its character.
   EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")),
             "keydown,65,A,false,true,false,true keydown,83,s,true,false,false,true");
+}
+
+// Each mouse button pressed through the display reaches the page's mouse events as itself:
+// `which` counts the buttons from the left (1, 2, 3) and `button` has the event object's bits
+// (left 1, right 2, middle 4); only the left one clicks. Ctrl held with a click is on its events.
+TEST(PageMouse, EachButtonReachesTheMouseEventsAsItself) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-buttons");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Buttons\r\n\tversion: 1.0.0.1\r\n\tid: 0x54\r\n");
+  WriteFile(folder + "/Loader.html", R"html(<html><body onload="ready()" style="margin:0">
+<div id="pad" style="position:absolute;left:0;top:0;width:300px;height:120px;background:#c0d0e0"></div>
+<script>
+var seen = [];
+function note(e) {
+  seen.push([e.type, e.which, e.button, e.ctrlKey].join(','));
+  if (e.type == 'click') {
+    VYRCC.VYRLog('LEFT=' + seen.join(' ') + '|');
+    seen = [];
+  } else if (e.type == 'mouseup' && e.which == 3) {
+    VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|');
+    VYRCC.VYRCCExit(64);
+  }
+}
+function ready() {
+  var pad = document.getElementById('pad');
+  pad.addEventListener('mousedown', note, false);
+  pad.addEventListener('mouseup', note, false);
+  pad.addEventListener('click', note, false);
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+</script></body></html>)html");
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(ClickUntilLogged(x.Name(), folder, app, "LEFT=")) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(Xdotool(x.Name(), {"click", "2"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"keydown", "ctrl", "click", "3", "keyup", "ctrl"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  const std::string log = ReadFile(folder + "/vyrcc.log");
+  const size_t left = log.rfind("LEFT=");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(log.substr(left + 5, log.find('|', left) - left - 5), "mousedown,1,1,false mouseup,1,1,false click,1,0,false");
+  EXPECT_EQ(Result(log), "mousedown,2,4,false mouseup,2,4,false mousedown,3,2,true mouseup,3,2,true") << log;
 }
 
 }  // namespace
