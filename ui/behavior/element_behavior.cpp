@@ -867,6 +867,12 @@ HRESULT ElementBehavior::OnElementEvent(BSTR name, IDispatch* event, VARIANT_BOO
   // The page may change "VYRDisabled" at any time; the element's events see its current value.
   SetDisabled(BoolProperty(u"VYRDisabled", disabled_));
   auto setLow = [&](uint32_t low) { state_ = (state_ & 0xFFFF0000u) | low; };
+  // Only the left button presses, clicks and picks rows; the page hears the others as they are
+  // (a disabled element hears no press at all).
+  if ((key == "onmousedown" || key == "onmouseup") && atoi(ElementProperty(event, u"which").c_str()) > 1) {
+    if (disabled_) *cancel = VARIANT_TRUE;
+    return S_OK;
+  }
   // The list's and the tree's rows take the user's presses and double clicks themselves.
   if ((list_ || tree_) && (key == "onmousedown" || key == "ondblclick")) {
     if (disabled_) {

@@ -21,6 +21,7 @@ namespace {
 
 using platform::html::Document;
 using platform::html::DomNode;
+using platform::html::EventDetails;
 
 struct Made {
   HRESULT hr;
@@ -107,6 +108,15 @@ TEST(ElementBehaviorPage, MouseEventsMoveTheStateAndDisabledCancelsClicks) {
                   u"b.attachEvent('onclick', function () { clicks++; });");
   EXPECT_EQ(Eval(doc.get(), u"b.VYRName + ' ' + b.State + ' ' + b.VYRForceState() + ' ' + b.VYREventsMask"),
             "VYRButton default -2 4294967295");
+  // The right and middle buttons neither press nor click it.
+  for (int other : {platform::html::kMouseRight, platform::html::kMouseMiddle}) {
+    doc->BubbleEvent(ok, "onmouseover");
+    doc->BubbleEvent(ok, "onmousedown", EventDetails{1, 1, other, 0});
+    EXPECT_EQ(Eval(doc.get(), u"b.State"), "over") << other;
+    doc->BubbleEvent(ok, "onmouseup", EventDetails{1, 1, other, 0});
+    EXPECT_EQ(DeliverPendingBehaviorEvents(), 0) << other;
+    doc->BubbleEvent(ok, "onmouseout");
+  }
   struct Step { const char* event; const char* state; };
   const Step steps[] = {{"onmouseover", "over"}, {"onmousedown", "down"}, {"onmouseup", "over"},
                         {"onmouseout", "default"}};
