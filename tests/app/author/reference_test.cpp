@@ -401,8 +401,9 @@ TEST(Reference, TheReadmeLeadsToTheReferenceAndItsLinksLeadToPages) {
 
 // The pages speak of what a page meets: members, events, the values of status objects and the
 // script's constants. A name that only the container's code knows (one of its functions, types
-// or constants), a system call, a member number, a chapter of a design document or an event
-// the container never raises is none of that, and fails the page with its file and line.
+// or constants), a system call, a member number, a chapter of a design document, an event
+// the container never raises or a "VYR" name it does not know (a member misspelt) is none of
+// that, and fails the page with its file and line.
 // Examples are script and run as such.
 TEST(Reference, NoPageNamesTheContainersCode) {
   std::string error;
@@ -452,6 +453,11 @@ TEST(Reference, NoPageNamesTheContainersCode) {
         }
         EXPECT_TRUE(internal.count(name) == 0 && !LooksLikeSystemInterface(name))
             << where << ": names " << name << ", which a page cannot use";
+        // A name of the container's own ("VYRForceInterfaceUpdate") is a member or one of its
+        // texts; any other is a name the container does not know, as a member's name misspelt.
+        if (name.rfind("VYR", 0) == 0 && name.rfind("VYROn", 0) != 0 && name.back() != '_') {
+          EXPECT_EQ(source.given.count(name), 1u) << where << ": names " << name << ", which the container does not know";
+        }
         // An event is a name the container calls a page's function by: one of its texts, or one
         // it makes of such a text and the way a request ended ("VYROnSIPInvite" + "Finalized").
         if (name.rfind("VYROn", 0) == 0) {
