@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -222,6 +223,124 @@ bool LooksLikeSystemInterface(const std::string& name) {
          std::any_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
 }
 
+
+// The paragraphs of the "Events" parts of the reference (from a "## Events..." heading to the
+// next "## " heading). A "### " heading begins a group; the paragraphs that name no event (a
+// part's introduction, a group's introduction or closing remark) speak for the entries around
+// them: the part's introduction for the whole part, a group's for that group.
+struct EventParagraph {
+  std::string where;    // page:line
+  std::string text;     // its lines joined by spaces
+  std::string context;  // what the introductions and remarks around it say
+  std::set<std::string> events;
+};
+
+// The events a paragraph names as names (in backticks, alone or with their values:
+// `VYROnDrop`, `VYROnDrop(document, kind)`).
+std::set<std::string> NamedEvents(const std::string& text) {
+  std::set<std::string> out;
+  for (size_t at = text.find("`VYROn"); at != std::string::npos; at = text.find("`VYROn", at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && IsNameChar(text[end])) ++end;
+    if (end < text.size() && (text[end] == '`' || text[end] == '(')) out.insert(text.substr(at + 1, end - at - 1));
+  }
+  return out;
+}
+
+std::vector<EventParagraph> EventParagraphs(const std::vector<std::string>& pages) {
+  std::vector<EventParagraph> out;
+  for (const std::string& path : pages) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::istringstream in(ReadWhole(path));
+    std::string line;
+    int number = 0;
+    bool inPart = false, inExample = false;
+    // Per part: its paragraphs with their group (0: before the first "### ").
+    std::vector<std::pair<int, EventParagraph>> part;
+    int group = 0;
+    EventParagraph current;
+    auto endParagraph = [&]() {
+      if (!current.text.empty()) {
+        current.events = NamedEvents(current.text);
+        part.emplace_back(group, current);
+      }
+      current = EventParagraph();
+    };
+    auto endPart = [&]() {
+      endParagraph();
+      std::map<int, std::string> remarks;
+      for (const auto& [g, p] : part) {
+        if (p.events.empty()) remarks[g] += " " + p.text;
+      }
+      for (auto& [g, p] : part) {
+        if (p.events.empty()) continue;
+        p.context = remarks[0] + (g != 0 ? remarks[g] : std::string());
+        out.push_back(p);
+      }
+      part.clear();
+      group = 0;
+    };
+    while (std::getline(in, line)) {
+      ++number;
+      if (line.rfind("```", 0) == 0) {
+        inExample = !inExample;
+        endParagraph();
+        continue;
+      }
+      if (inExample) continue;
+      if (line.rfind("## ", 0) == 0) {
+        if (inPart) endPart();
+        inPart = line.rfind("## Events", 0) == 0;
+        continue;
+      }
+      if (!inPart) continue;
+      if (line.rfind("### ", 0) == 0) {
+        endParagraph();
+        ++group;
+        continue;
+      }
+      if (line.find_first_not_of(" \t") == std::string::npos) {
+        endParagraph();
+        continue;
+      }
+      if (current.text.empty()) current.where = name + ":" + std::to_string(number);
+      current.text += (current.text.empty() ? "" : " ") + line;
+    }
+    if (inPart) endPart();
+  }
+  return out;
+}
+
+// Whether `text` holds one of `words`, in any letter case.
+bool SaysAny(const std::string& text, std::initializer_list<const char*> words) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::any_of(words.begin(), words.end(), [&](const char* w) { return lower.find(w) != std::string::npos; });
+}
+
+// The words of a paragraph's prose: what is left without its names and lists in backticks.
+int ProseWords(const std::string& text) {
+  int words = 0;
+  bool quoted = false, inWord = false;
+  for (char c : text) {
+    if (c == '`') quoted = !quoted;
+    const bool letter = !quoted && std::isalpha(static_cast<unsigned char>(c));
+    if (letter && !inWord) ++words;
+    inWord = letter;
+  }
+  return words;
+}
+
+// The text of a member's entry on its page ("### `name`" to the next heading).
+std::string EntryText(const std::string& page, const std::string& member) {
+  const std::string heading = "### `" + member + "`";
+  size_t at = page.find("\n" + heading + "\n");
+  if (at == std::string::npos) return "";
+  at += heading.size() + 2;
+  const size_t end = page.find("\n#", at);
+  return page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 }  // namespace
 
 TEST(Reference, EveryMemberHasItsEntryAndEveryEntryItsMember) {
@@ -282,8 +401,9 @@ TEST(Reference, TheReadmeLeadsToTheReferenceAndItsLinksLeadToPages) {
 
 // The pages speak of what a page meets: members, events, the values of status objects and the
 // script's constants. A name that only the container's code knows (one of its functions, types
-// or constants), a system call, a member number, a chapter of a design document or an event
-// the container never raises is none of that, and fails the page with its file and line.
+// or constants), a system call, a member number, a chapter of a design document, an event
+// the container never raises or a "VYR" name it does not know (a member misspelt) is none of
+// that, and fails the page with its file and line.
 // Examples are script and run as such.
 TEST(Reference, NoPageNamesTheContainersCode) {
   std::string error;
@@ -333,6 +453,11 @@ TEST(Reference, NoPageNamesTheContainersCode) {
         }
         EXPECT_TRUE(internal.count(name) == 0 && !LooksLikeSystemInterface(name))
             << where << ": names " << name << ", which a page cannot use";
+        // A name of the container's own ("VYRForceInterfaceUpdate") is a member or one of its
+        // texts; any other is a name the container does not know, as a member's name misspelt.
+        if (name.rfind("VYR", 0) == 0 && name.rfind("VYROn", 0) != 0 && name.back() != '_') {
+          EXPECT_EQ(source.given.count(name), 1u) << where << ": names " << name << ", which the container does not know";
+        }
         // An event is a name the container calls a page's function by: one of its texts, or one
         // it makes of such a text and the way a request ended ("VYROnSIPInvite" + "Finalized").
         if (name.rfind("VYROn", 0) == 0) {
@@ -343,6 +468,75 @@ TEST(Reference, NoPageNamesTheContainersCode) {
           EXPECT_TRUE(made) << where << ": names " << name << ", an event the container never raises";
         }
       });
+    }
+  }
+}
+
+// Every event the container calls a page's function by (the names its source gives out, as
+// above) is described in the "Events" part of a page: a paragraph that names it says in words
+// when it comes, and it, or the introduction or remark of its part, gives its values, what its
+// answer does and what happens when the page has no such function. A member whose entry names
+// no function is a value with an event's name (`VYROnDataAvaliableRate`), not an event.
+TEST(Reference, EveryEventIsDescribedForAuthors) {
+  std::string error;
+  const std::string listing = MemberListing(&error);
+  ASSERT_FALSE(listing.empty()) << error;
+  const SourceNames source = ProductSourceNames();
+  const std::string docs = std::string(VYR_SOURCE_DIR) + "/docs";
+
+  std::set<std::string> events;
+  for (auto it = source.given.lower_bound("VYROn"); it != source.given.end() && it->rfind("VYROn", 0) == 0; ++it) {
+    events.insert(*it);
+  }
+  for (const auto& [object, members] : ListedMembers(listing)) {
+    const std::string page = ReadWhole(docs + "/script-objects/" + object + ".md");
+    for (const std::string& member : members) {
+      if (events.count(member) == 0) continue;
+      const std::string entry = EntryText(page, member);
+      if (!entry.empty() && !SaysAny(entry, {"function", "handler"})) events.erase(member);
+    }
+  }
+  // The tree was read: the events of connections, calls and drags are among them.
+  for (const char* known : {"VYROnTCPReceive", "VYROnSIPInvite", "VYROnDragStart"}) ASSERT_EQ(events.count(known), 1u);
+  EXPECT_EQ(events.count("VYROnDataAvaliableRate"), 0u);
+
+  std::vector<std::string> pages = {docs + "/README.md"};
+  for (const auto& file : std::filesystem::directory_iterator(docs + "/script-objects")) pages.push_back(file.path());
+  std::sort(pages.begin(), pages.end());
+  const std::vector<EventParagraph> paragraphs = EventParagraphs(pages);
+
+  struct Shortfall {
+    const char* what;
+    bool (*met)(const EventParagraph& p, const std::string& event);
+  };
+  const Shortfall shortfalls[] = {
+      {"when it comes", [](const EventParagraph& p, const std::string&) { return ProseWords(p.text) >= 6; }},
+      {"its values",
+       [](const EventParagraph& p, const std::string& event) {
+         return p.text.find("`" + event + "(") != std::string::npos || p.text.find('[') != std::string::npos ||
+                SaysAny(p.text + " " + p.context, {"argument", "item", "value", "list"});
+       }},
+      {"what its answer does",
+       [](const EventParagraph& p, const std::string&) { return SaysAny(p.text + " " + p.context, {"answer"}); }},
+      {"what happens without its function",
+       [](const EventParagraph& p, const std::string&) {
+         return SaysAny(p.text + " " + p.context,
+                        {"no such function", "no function", "without a handler", "without a function",
+                         "without the function", "without it,", "without it:", "without one", "has no function"});
+       }},
+  };
+  for (const std::string& event : events) {
+    std::vector<const EventParagraph*> naming;
+    for (const EventParagraph& p : paragraphs) {
+      if (p.events.count(event) != 0) naming.push_back(&p);
+    }
+    if (naming.empty()) {
+      ADD_FAILURE() << event << ": named in no page's Events part";
+      continue;
+    }
+    for (const Shortfall& s : shortfalls) {
+      const bool met = std::any_of(naming.begin(), naming.end(), [&](const EventParagraph* p) { return s.met(*p, event); });
+      EXPECT_TRUE(met) << event << " (" << naming.front()->where << "): does not say " << s.what;
     }
   }
 }
