@@ -21,6 +21,8 @@
 #include "platform/html/document/page_window.h"
 #include "platform/bstr.h"
 #include "platform/html/document_access.h"
+#include "platform/html/running_scripts.h"
+#include "platform/html/script_engine.h"
 #include "platform/kernel.h"
 #include "platform/safearray.h"
 #include "platform/user/user.h"
@@ -338,6 +340,47 @@ bool BrowserContainer::DestroyWindowContainer(HWND window) {
   return CallOnThread(window, [](BrowserContainer& c) { c.Destroy(); });
 }
 
+// Containers destroyed while their page's script was on the thread's stack (a dialog's loop or
+// a nested call brought the close there): their window is gone and nobody finds them, but the
+// page, its browser and the container stay until that script and the native frames that called
+// it have returned. A zero-time thread timer frees them once no script runs; a thread that ends
+// first frees them as it ends.
+struct DoomedContainers {
+  std::vector<BrowserContainer*> waiting;
+  UINT_PTR timer = 0;
+  ~DoomedContainers() { FreeAll(); }
+  void FreeAll() {
+    if (timer != 0) KillTimer(nullptr, timer);
+    timer = 0;
+    while (!waiting.empty()) {
+      std::vector<BrowserContainer*> now = std::move(waiting);
+      waiting.clear();
+      for (BrowserContainer* c : now) delete c;
+    }
+  }
+  static DoomedContainers& OfThread() {
+    thread_local DoomedContainers doomed;
+    return doomed;
+  }
+  static void OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+    DoomedContainers& d = OfThread();
+    if (ScriptsRunningOnThread() > 0) {
+      // The timer came inside a script's dialog: after that script.
+      if (d.timer != 0) KillTimer(nullptr, d.timer);
+      d.timer = 0;
+      WhenThreadScriptsReturn(&Arm);
+      return;
+    }
+    d.FreeAll();
+  }
+  // Called where the outermost script returns: still inside the engine's frames, so the
+  // freeing itself waits for the thread's next message.
+  static void Arm() {
+    DoomedContainers& d = OfThread();
+    if (d.timer == 0 && !d.waiting.empty()) d.timer = SetTimer(nullptr, 0, 0, &OnTimer);
+  }
+};
+
 void BrowserContainer::Destroy() {
   // Children first: they may still call into their parent while they close.
   std::vector<BrowserContainer*> children = std::move(children_);
@@ -368,6 +411,12 @@ void BrowserContainer::Destroy() {
     }
   }
   if (script_) VYRUnregisterScriptContainer(script_);
+  Document* doc = browser_.document();
+  if (doc != nullptr && EngineRunsOnThread(doc->Engine())) {
+    DoomedContainers::OfThread().waiting.push_back(this);
+    WhenThreadScriptsReturn(&DoomedContainers::Arm);
+    return;
+  }
   delete this;
 }
 

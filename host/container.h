@@ -193,6 +193,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   bool NavigationErrorSeen() const { return navigationError_; }
 
  private:
+  friend struct DoomedContainers;
   BrowserContainer() = default;
   ~BrowserContainer() override;
   void ArmTimer();

@@ -135,7 +135,10 @@ void CheckLoaderShown(HWND, UINT, UINT_PTR timer, DWORD) {
 int VYRHostOpenLoader() {
   int rc = vyr::package::VYRCCOpenLoader();
   // ">" also shows the line on the console: a watcher learns that start-up is complete.
-  VYRCCLogMessage(">VYRCCOpenLoader: %s", rc == 0 && g_loader != nullptr ? "loader window opened" : "[FAILED]");
+  // A loader whose window went already served an application that is ending.
+  VYRCCLogMessage(">VYRCCOpenLoader: %s", rc != 0              ? "[FAILED]"
+                                          : g_loader != nullptr ? "loader window opened"
+                                                                : "loader window closed by the application's exit");
   if (rc == 0 && g_loader != nullptr) SetTimer(nullptr, 0, kShownCheckDelayMs, &CheckLoaderShown);
   return rc;
 }

@@ -105,6 +105,7 @@ struct LoaderHooks {
   // Opens the first container window; true when it exists.
   std::function<bool(const std::string& name, const std::string& title, const std::string& address, uint32_t flags)>
       createLoaderWindow;
+  // False when the main window went while the application still runs.
   std::function<bool()> mainWindowExists;
 };
 void VYRSetLoaderHooks(LoaderHooks hooks);

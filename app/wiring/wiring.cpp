@@ -337,7 +337,10 @@ void VYRInstallContainerWiring() {
   };
   loader.mainWindowExists = [] {
     HWND main = VYRGlobals().mainWindow;
-    return main != nullptr && IsWindow(main) != FALSE;
+    // Gone because the application is ending (its exit sequence closed it while the loader's
+    // page loaded) is no failure of the start.
+    return (main != nullptr && IsWindow(main) != FALSE) ||
+           VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING;
   };
   vyr::host::VYRHostFillLoaderHooks(&loader);
   // The loader's page opens in a container window on a UI thread of its own.

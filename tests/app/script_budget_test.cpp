@@ -3,8 +3,8 @@
 // without end. Each ends with its script error in the log (the time budget and the heap limit
 // come from the loader's definitions), and the container goes on: it still ends when a second
 // start says "/exit=N" or when it gets SIGTERM. SIGTERM ends it even while the page's loop is
-// still inside its budget, as a close of its window would. A page that works for less than
-// its budget runs to its end.
+// still inside its budget, as a close of its window would, or while the page waits in a dialog.
+// A page that works for less than its budget runs to its end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,6 +118,36 @@ TEST(ScriptBudget, SigtermEndsAContainerWhosePageIsStillInsideItsBudget) {
   const std::string log = app.Log();
   EXPECT_NE(log.find(kStopped), std::string::npos) << log;
   EXPECT_NE(log.find("       [CLOSED] "), std::string::npos) << log;
+}
+
+// The page waits in a dialog that it keeps open (a box showing a page, whose closing it refuses)
+// while its timer ticks inside the dialog's loop: SIGTERM ends the container through its exit
+// sequence, which takes the page's window down under the script still waiting in the dialog.
+TEST(ScriptBudget, SigtermEndsAContainerWhosePageWaitsInADialog) {
+  ScratchDir dir("budget");
+  const std::string exe = InstallPage(dir.path,
+                                      "  VYROnMessageBoxClosing = function () { return false; };\n"
+                                      "  var ticks = 0;\n"
+                                      "  setInterval(function () {\n"
+                                      "    if (++ticks == 5) VYRCC.VYRWriteTextFile('ticking.txt', 'yes', 0);\n"
+                                      "  }, 20);\n"
+                                      "  VYRCC.VYRMessageBox('', 'Text', '', 'Wait', 1, 'WEBBROWSER,200,100,0,box.html',"
+                                      " '', '', '', '', '', '', '', null);\n"
+                                      "  VYRCC.VYRWriteTextFile('returned.txt', 'yes', 0);",
+                                      3600);
+  WriteWhole(dir.File("box.html"), "<html><body>waiting</body></html>");
+  RunningContainer app(dir.path, {}, kHeadless, "", exe);
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(dir.File("ticking.txt")) == "yes" || app.ExitCode() != -1; }));
+  ASSERT_EQ(app.ExitCode(), -1) << app.Log();
+  EXPECT_NE(ReadWhole(dir.File("returned.txt")), "yes") << "the box was not kept open";
+  const pid_t container = ContainerOf(app);
+  ASSERT_GT(container, 0);
+  ASSERT_EQ(kill(container, SIGTERM), 0);
+  EXPECT_EQ(app.Finish(), 0) << app.Log() << app.Err();
+  const std::string log = app.Log();
+  EXPECT_NE(log.find("       [CLOSED] "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[FAILED]"), std::string::npos) << log;
 }
 
 TEST(ScriptBudget, APageThatWorksForLessThanItsBudgetRunsToItsEnd) {

@@ -118,13 +118,14 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
       pageTitle = c.Title();
     });
   }
-  if (!shown && window != nullptr && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
-    // The page ended the application as it loaded, and the exit sequence is taking its page
-    // and window down on the window's own thread: the loader did its work. Nothing is shown
-    // to the user of an application that is ending; a window still there goes all the same.
+  if (!shown && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
+    // The application is ending while its first page loads (the page asked for it, or the
+    // container was told to end): the exit sequence takes the page and its window down, or
+    // already has. Nothing is shown to the user of an application that is ending; a window
+    // still there goes all the same.
     VYRCCLogMessage("CreateLoaderContainerWindow: [OK] \"%s\" served, closed by the application's exit", url.c_str());
-    if (IsWindow(window)) PostMessageA(window, DestroyWindowMessage(), 0, 0);
-    vyr::host::VYRHostSetLoaderWindow(window);
+    if (window != nullptr && IsWindow(window)) PostMessageA(window, DestroyWindowMessage(), 0, 0);
+    if (window != nullptr) vyr::host::VYRHostSetLoaderWindow(window);
     return true;
   }
   if (!shown) {
