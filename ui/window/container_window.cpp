@@ -153,6 +153,20 @@ void SetReady(VYRIBCCreateParams* params) {
   if (params->readyEvent != nullptr) SetEvent(params->readyEvent);
 }
 
+// Whether a container window of the calling thread is still open: a window that a page opened
+// without a thread of its own lives on its opener's thread, and is served there after the
+// opener's window went.
+bool ThreadHasContainerWindows() {
+  const DWORD me = GetCurrentThreadId();
+  for (const BaseWindowHandle& record : WindowRecordsSnapshot()) {
+    if (IsBaseWindowHandleValid(record) && IsWindow(record->window) &&
+        GetWindowThreadProcessId(record->window, nullptr) == me) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The creating step, on the creator's thread or as the body of the window's own thread.
 void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
   const bool ownThread = (params->flags & WB_SEPARATEDTHREAD) != 0;
@@ -213,10 +227,13 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
     }
     SetReady(params.get());
     if (ownThread && window != nullptr) {
-      // The thread serves its window until it is gone; keys pass the container's accelerators
-      // and dialog navigation first, as in every other container loop.
+      // The thread serves its window, and the windows its pages opened on it, until they are
+      // gone; keys pass the container's accelerators and dialog navigation first, as in every
+      // other container loop.
       MSG msg;
-      while (IsWindow(window) && GetMessageA(&msg, nullptr, 0, 0) > 0) PumpOneMessage(&msg, window);
+      while ((IsWindow(window) || ThreadHasContainerWindows()) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        PumpOneMessage(&msg, IsWindow(window) ? window : nullptr);
+      }
       if (IsWindow(window)) DestroyWindow(window);
     }
   } catch (...) {

@@ -114,4 +114,30 @@ TEST(OpenedWindows, PageOpensPlacesHearsAndClosesAWindow) {
   }
 }
 
+// An application that ends while windows its page opened are still open (on the thread of the
+// page that opened them) ends with its own exit code, its windows closed and its log closed:
+// nothing of those windows is left behind at the end (the checking build fails a run that leaks).
+TEST(OpenedWindows, AnApplicationEndsWithTheWindowsItsPageOpened) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Ending Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
+  WriteFile(dir.File("Loader.html"),
+            "<html><body onload=\"ready()\"><script>\n"
+            "function ready() {\n"
+            "  var a = VYRCC.VYRNewWindow('', 'Child.html', 'First', -1, -1, 200, 100, 0, null, 'first', '', 0, '');\n"
+            "  var b = VYRCC.VYRNewWindow('', 'Child.html', 'Second', 10, 10, 200, 100, 0, null, 'second', '', 0, '');\n"
+            "  VYRCC.VYRLog('opened ' + a[0] + ' ' + b[0]);\n"
+            "  VYRCC.VYRCCExit(70);\n"
+            "}\n"
+            "</script></body></html>");
+  WriteFile(dir.File("Child.html"), "<html><body>child</body></html>");
+  vyr::test::Process p = vyr::test::StartProcess(
+      dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
+  const std::string err = vyr::test::ReadAll(p.err);
+  const int code = vyr::test::Wait(p);
+  const std::string log = ReadFile(dir.File("run.log"));
+  EXPECT_EQ(code, 70) << err << log;
+  EXPECT_NE(log.find("opened 0 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("[CLOSED]"), std::string::npos) << log;
+}
+
 }  // namespace
