@@ -3,26 +3,22 @@
 // walks them with a cursor, First then Next until it fails, one row object at a time. Its cost
 // per row is the container's CPU time for that page less its CPU time for the same page over the
 // first row only (start-up, the page, the open and the cursor stay on both sides), over the rows
-// between. The anchor
-// steps the same query on the same file through the sqlite3 C API in this thread, reading the
-// three columns of each row. The two run in turns; the medians per row and their ratio
-// ("vs_library") are reported.
+// between. The anchor steps the same query on the same file through the sqlite3 C API in this
+// thread, reading the three columns of each row. The two run in turns; the medians per row and
+// their ratio ("vs_library") are reported.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/container_start.h"
+#include "bench/script_objects/library_rows.h"
 #include "bench/thread_cpu_clock.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,28 +63,11 @@ class WalkFolder {
     return folder + "/Loader.html";
   }
 
-  // Runs argv (output discarded, with its own runtime folder and none of the caller's display or
-  // VYRCC_ settings); its exit code, and its CPU time in microseconds into `cpuMicros`.
+  // Runs argv (see vyr::bench::StartIsolated, with the folder's runtime folder); its exit code,
+  // and its CPU time in microseconds into `cpuMicros`.
   int Run(const std::vector<std::string>& args, double* cpuMicros) const {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string v = *e;
-      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(*e);
-    }
-    std::string runtime = "XDG_RUNTIME_DIR=" + dir_ + "/run";
-    env.push_back(runtime.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    const pid_t pid = vyr::bench::StartIsolated(args, dir_, "");
+    if (pid < 0) return -1;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -102,23 +81,11 @@ class WalkFolder {
   std::string dir_;
 };
 
-// The library's walk: the same query stepped to its end, every column read.
+// The library's walk of the page's query on the database file.
 int64_t LibraryWalk(const std::string& path) {
   sqlite3* db = nullptr;
   int64_t rows = 0;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, kPageQuery, -1, &statement, nullptr);
-    int64_t sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      sum += sqlite3_column_int64(statement, 0);
-      benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
-      benchmark::DoNotOptimize(sqlite3_column_double(statement, 2));
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(statement);
-  }
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) rows = StepRows(db, kPageQuery);
   sqlite3_close(db);
   return rows;
 }
