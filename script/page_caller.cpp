@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -74,6 +75,16 @@ IServiceProvider* VYRCreatePageCaller(IServiceProvider* site, uint32_t page, boo
 
 bool VYRGetCallerPage(IServiceProvider* caller, VYRCallerPage* out) {
   if (caller == nullptr) return false;
+  // Every native call asks: a caller that is a page caller itself is read without a query and
+  // its two counted references (its class tells it, so nothing else is read as one).
+  if (typeid(*caller) == typeid(PageCaller)) {
+    const auto* page = static_cast<const PageCaller*>(caller);
+    if (out) {
+      out->page = page->Page();
+      out->remote = page->Remote();
+    }
+    return true;
+  }
   void* found = nullptr;
   if (FAILED(caller->QueryInterface(IID_VYRPageCaller, &found)) || found == nullptr) return false;
   auto* page = static_cast<PageCaller*>(static_cast<IServiceProvider*>(found));

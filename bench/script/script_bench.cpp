@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/thread_cpu_clock.h"
 #include "platform/html/script_engine.h"
 #include "platform/kernel.h"
 #include "script/deliver.h"
@@ -116,7 +117,7 @@ BENCHMARK(BM_PlainEngineNativeCall)->Unit(benchmark::kMicrosecond);
 // through a plain engine function), for a loop over global variables and one over locals of
 // its function (locals are reached without a global lookup, so the call itself weighs more
 // there). Each side compiles its loop function once, before the timing; the timed turns only
-// call it. Reports the medians per call and their ratio.
+// call it, each timed as the thread's CPU time. Reports the medians per call and their ratio.
 void BM_BridgeAgainstPlainCall(benchmark::State& state) {
   const bool local = state.range(0) != 0;
   const char* loop = local ? "function benchLoop() { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; }"
@@ -147,26 +148,25 @@ void BM_BridgeAgainstPlainCall(benchmark::State& state) {
   std::vector<double> bridge_ns, plain_ns;
   DISPPARAMS none{};
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = vyr::bench::ThreadCpuMicros();
     VARIANT r;
     VariantInit(&r);
     bridgeLoop.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &r, nullptr, nullptr);
     benchmark::DoNotOptimize(r.lVal);
     VariantClear(&r);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = vyr::bench::ThreadCpuMicros();
     duk_dup(ctx, 0);
     duk_call(ctx, 0);
     benchmark::DoNotOptimize(duk_get_int(ctx, -1));
     duk_pop(ctx);
-    const auto t2 = std::chrono::steady_clock::now();
-    bridge_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / 1000);
-    plain_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
+    const double t2 = vyr::bench::ThreadCpuMicros();
+    // Microseconds per 1000 calls: nanoseconds per call.
+    bridge_ns.push_back(t1 - t0);
+    plain_ns.push_back(t2 - t1);
   }
   VariantClear(&bridgeLoop);
   duk_destroy_heap(ctx);
-  std::sort(bridge_ns.begin(), bridge_ns.end());
-  std::sort(plain_ns.begin(), plain_ns.end());
-  const double bridge = bridge_ns[bridge_ns.size() / 2], plain = plain_ns[plain_ns.size() / 2];
+  const double bridge = vyr::bench::Median(bridge_ns), plain = vyr::bench::Median(plain_ns);
   state.counters["bridge_ns_per_call"] = bridge;
   state.counters["plain_ns_per_call"] = plain;
   state.counters["ratio_to_plain"] = bridge / plain;
@@ -175,17 +175,18 @@ BENCHMARK(BM_BridgeAgainstPlainCall)->ArgName("function_local")->Arg(0)->Arg(1)-
 
 // What the engine alone charges for a proxy: the same plain function read through a Proxy
 // shaped as a settled native object's (a callable target holding the function, a handler with
-// every trap but get), against the plain object, in turns. Every read of a proxy looks its
+// every trap but get), against the plain object, in turns, each loop compiled once as the
+// bridge's is, and timed as the thread's CPU time. Every read of a proxy looks its
 // handler up for a get trap first, so this ratio is the least any bridge call can reach while
 // native objects stay proxies.
 duk_ret_t NoTrap(duk_context*) { return 0; }
 
 void BM_PlainCallThroughProxy(benchmark::State& state) {
   const bool local = state.range(0) != 0;
-  const char* plainLoop = local ? "(function () { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
-                                : "var s = 0; for (var i = 0; i < 1000; i++) s = bench.Add(s, 1); s";
-  const char* proxyLoop = local ? "(function () { var b = proxied, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; })()"
-                                : "var s = 0; for (var i = 0; i < 1000; i++) s = proxied.Add(s, 1); s";
+  const char* loops = local ? "function plainLoop() { var b = bench, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; }"
+                              "function proxyLoop() { var b = proxied, s = 0; for (var i = 0; i < 1000; i++) s = b.Add(s, 1); return s; }"
+                            : "var s, i; function plainLoop() { s = 0; for (i = 0; i < 1000; i++) s = bench.Add(s, 1); return s; }"
+                              "function proxyLoop() { s = 0; for (i = 0; i < 1000; i++) s = proxied.Add(s, 1); return s; }";
   duk_context* ctx = duk_create_heap_default();
   duk_push_object(ctx);
   duk_push_c_function(ctx, PlainAdd, 2);
@@ -201,24 +202,27 @@ void BM_PlainCallThroughProxy(benchmark::State& state) {
   }
   duk_push_proxy(ctx, 0);
   duk_put_global_string(ctx, "proxied");
+  duk_eval_string_noresult(ctx, loops);
+  duk_get_global_string(ctx, "proxyLoop");  // index 0
+  duk_get_global_string(ctx, "plainLoop");  // index 1
   std::vector<double> proxy_ns, plain_ns;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    duk_eval_string(ctx, proxyLoop);
+    const double t0 = vyr::bench::ThreadCpuMicros();
+    duk_dup(ctx, 0);
+    duk_call(ctx, 0);
     benchmark::DoNotOptimize(duk_get_int(ctx, -1));
     duk_pop(ctx);
-    const auto t1 = std::chrono::steady_clock::now();
-    duk_eval_string(ctx, plainLoop);
+    const double t1 = vyr::bench::ThreadCpuMicros();
+    duk_dup(ctx, 1);
+    duk_call(ctx, 0);
     benchmark::DoNotOptimize(duk_get_int(ctx, -1));
     duk_pop(ctx);
-    const auto t2 = std::chrono::steady_clock::now();
-    proxy_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / 1000);
-    plain_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / 1000);
+    const double t2 = vyr::bench::ThreadCpuMicros();
+    proxy_ns.push_back(t1 - t0);
+    plain_ns.push_back(t2 - t1);
   }
   duk_destroy_heap(ctx);
-  std::sort(proxy_ns.begin(), proxy_ns.end());
-  std::sort(plain_ns.begin(), plain_ns.end());
-  const double proxy = proxy_ns[proxy_ns.size() / 2], plain = plain_ns[plain_ns.size() / 2];
+  const double proxy = vyr::bench::Median(proxy_ns), plain = vyr::bench::Median(plain_ns);
   state.counters["proxy_ns_per_call"] = proxy;
   state.counters["plain_ns_per_call"] = plain;
   state.counters["ratio_to_plain"] = proxy / plain;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/script_objects/library_rows.h"
 #include "core/runtime/variants.h"
 #include "platform/html/script_engine.h"
 #include "platform/user/user.h"
@@ -257,19 +258,7 @@ void BM_SQLiteRowsFromLibrary(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(Rows().path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   int64_t rows = 0;
-  for (auto _ : state) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
-    int64_t sum = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      sum += sqlite3_column_int64(statement, 0);
-      benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
-      benchmark::DoNotOptimize(sqlite3_column_double(statement, 2));
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    sqlite3_finalize(statement);
-  }
+  for (auto _ : state) rows += StepRows(db, kQuery);
   sqlite3_close(db);
   state.SetItemsProcessed(rows);
 }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/container_start.h"
 
 namespace {
 
@@ -35,39 +35,11 @@ struct Run {
   int exit_code = -1;
 };
 
-// Starts argv with its output discarded, without the caller's DISPLAY (`display` instead, when
-// given) and VYRCC_ settings, and with its own runtime folder below `dir` (so that no running
-// container takes the start over); the process id, or -1.
-pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& display) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("VYRCC_", 0) != 0) env.push_back(*e);
-  }
-  std::string runtime = "XDG_RUNTIME_DIR=" + dir + "/run";
-  if (!dir.empty()) env.push_back(runtime.data());
-  std::string displayVariable = "DISPLAY=" + display;
-  if (!display.empty()) env.push_back(displayVariable.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Runs argv (see Start) and waits for it.
+// Runs argv (see vyr::bench::StartIsolated) and waits for it.
 Run Spawn(const std::vector<std::string>& args, const std::string& dir) {
   Run run;
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = Start(args, dir, "");
+  const pid_t pid = vyr::bench::StartIsolated(args, dir, "");
   if (pid < 0) return run;
   int status = 0;
   rusage usage{};
@@ -239,7 +211,7 @@ constexpr int kProbeX = 100, kProbeY = 50;  // inside the page's 200x100 window 
 // screen is back to its own colour when this returns.
 double UntilPainted(Screen& screen, const std::vector<std::string>& args, const std::string& dir) {
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = Start(args, dir, screen.Name());
+  const pid_t pid = vyr::bench::StartIsolated(args, dir, screen.Name());
   if (pid < 0) return -1;
   double ms = -1;
   const timespec step{0, 1000000};  // the measurement's resolution: 1 ms

@@ -181,6 +181,8 @@ struct EngineState {
   TextMap recordNames;
   RecordNameHint recordNameHints[kRecordNameHints];
   TextMap recordPrototypes;
+  // The hidden keys under which records keep their common values, by slot (null until made).
+  void* commonSlotKeys[8] = {};
   // The common values and the prototype of the record found last (kept in recordPrototypes).
   std::vector<RecordCommonSeen> lastRecordCommons;
   void* lastRecordPrototype = nullptr;

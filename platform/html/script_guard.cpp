@@ -78,12 +78,13 @@ struct Mark {
   uint64_t serial;
 };
 
-thread_local Mark tMarks[kMaxMarks];
-thread_local volatile sig_atomic_t tMarkCount = 0;
-thread_local ThreadWatch* tWatch = nullptr;
+// Every native call that script makes reads and writes these.
+VYR_HOT_THREAD_LOCAL Mark tMarks[kMaxMarks];
+VYR_HOT_THREAD_LOCAL volatile sig_atomic_t tMarkCount = 0;
+VYR_HOT_THREAD_LOCAL ThreadWatch* tWatch = nullptr;
 // Native calls and call-ins that found no room for their mark: while any is under way (or was
 // left by an error), nothing is cut short on the thread.
-thread_local volatile sig_atomic_t tUnmarked = 0;
+VYR_HOT_THREAD_LOCAL volatile sig_atomic_t tUnmarked = 0;
 
 int StopSignal() { return SIGRTMIN + 4; }
 
@@ -245,27 +246,36 @@ void StartWatchdog() {
   });
 }
 
-// Leaves the watch list when the thread ends.
-struct ThreadWatchOwner {
-  ~ThreadWatchOwner() {
-    if (tWatch == nullptr) return;
-    std::lock_guard<std::mutex> guard(gWatchLock);
-    gWatched->erase(std::remove(gWatched->begin(), gWatched->end(), tWatch), gWatched->end());
-    delete tWatch;
-    tWatch = nullptr;
-  }
-};
-thread_local ThreadWatchOwner tWatchOwner;
+// Leaves the watch list when the thread ends. A key's destructor rather than a thread-local
+// object's: a thread-local with a destructor would put an initialisation check on every read of
+// this file's thread-locals.
+void ForgetThreadWatch(void*) {
+  if (tWatch == nullptr) return;
+  std::lock_guard<std::mutex> guard(gWatchLock);
+  gWatched->erase(std::remove(gWatched->begin(), gWatched->end(), tWatch), gWatched->end());
+  delete tWatch;
+  tWatch = nullptr;
+}
+
+pthread_key_t ThreadEndKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    pthread_key_create(&made, ForgetThreadWatch);
+    return made;
+  }();
+  return key;
+}
 
 ThreadWatch* WatchOfThread() {
   if (tWatch != nullptr) return tWatch;
   StartWatchdog();
-  static_cast<void>(&tWatchOwner);
   auto* w = new ThreadWatch();
   w->thread = pthread_self();
   std::lock_guard<std::mutex> guard(gWatchLock);
   gWatched->push_back(w);
   tWatch = w;
+  // Any value but null: the key's destructor runs only for those.
+  pthread_setspecific(ThreadEndKey(), w);
   return w;
 }
 

@@ -13,6 +13,11 @@
 
 #include <duktape.h>
 
+// A thread-local that every native call reads or writes: it lives in the thread's static block
+// (the program library is loaded with the program, never opened later), so a read is one
+// instruction rather than a call that looks the library's block up.
+#define VYR_HOT_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
+
 namespace platform::html {
 
 struct EngineState;

@@ -28,6 +28,9 @@ constexpr const char kRowDeletedKey[] = DUK_HIDDEN_SYMBOL("rowDeleted");
 constexpr const char kRowHolderKey[] = DUK_HIDDEN_SYMBOL("rowNative");
 // On a shape's object (an array of the column names): its slot.
 constexpr const char kShapeSlotKey[] = DUK_HIDDEN_SYMBOL("shapeSlot");
+// How a row's hidden values are kept: as a write would make them.
+constexpr duk_uint_t kRowValue = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE |
+                                 DUK_DEFPROP_SET_CONFIGURABLE;
 constexpr const char kStashRowShapes[] = "rowShapes";
 constexpr const char kStashRowHandler[] = "rowHandler";
 // Shapes kept for layouts that may give more rows; an older one is made again when its layout
@@ -321,7 +324,8 @@ class RowBuilder final : public ScriptRowSink {
     duk_push_c_function(ctx, RowTarget, DUK_VARARGS);
     duk_set_magic(ctx, -1, slot);
     // The values, then the shape, which the row keeps alive by holding it. The shape is read
-    // anew after each value: pushing one may free another shape and move the slots.
+    // anew after each value: pushing one may free another shape and move the slots. Defined,
+    // not written: the new target has no such keys, so no inherited setter is looked for.
     const size_t columns = s_->rowShapes[static_cast<size_t>(slot)].names.size();
     for (size_t c = 0; c < columns; ++c) {
       duk_push_heapptr(ctx, s_->rowShapes[static_cast<size_t>(slot)].positions[c]);
@@ -330,10 +334,11 @@ class RowBuilder final : public ScriptRowSink {
       } else {
         duk_push_undefined(ctx);
       }
-      duk_put_prop(ctx, -3);
+      duk_def_prop(ctx, -3, kRowValue);
     }
+    duk_push_literal(ctx, kRowShapeKey);
     duk_push_heapptr(ctx, s_->rowShapes[static_cast<size_t>(slot)].object);
-    duk_put_prop_literal(ctx, -2, kRowShapeKey);
+    duk_def_prop(ctx, -3, kRowValue);
     PushRowHandler(s_);
     duk_push_proxy(ctx, 0);
     built_ = true;

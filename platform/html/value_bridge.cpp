@@ -20,7 +20,7 @@ constexpr const char kStashValues[] = "values";
 // Records inside records deeper than this (only a record that holds itself goes that far)
 // reach script as proxies.
 constexpr int kMaxRecordDepth = 32;
-thread_local int gRecordDepth = 0;
+VYR_HOT_THREAD_LOCAL int gRecordDepth = 0;
 
 constexpr const char kStashRecordNames[] = "recordNames";
 constexpr const char kStashRecordPrototypes[] = "recordPrototypes";
@@ -150,11 +150,25 @@ constexpr int kNegatedMagic = 8;
 constexpr int kPutShift = 4;
 constexpr size_t kMaxRecordPuts = 1024;
 
+// Pushes the hidden key of a common value's slot: the heap's copy of it, found without looking
+// the text up (every read of a common value asks for one).
+void PushCommonSlotKey(EngineState* s, int slot) {
+  duk_context* ctx = s->ctx;
+  if (void* key = s->commonSlotKeys[slot]) {
+    duk_push_heapptr(ctx, key);
+    return;
+  }
+  duk_push_string(ctx, kCommonSlots[slot]);
+  KeepInStash(ctx, kStashRecordNames);
+  s->commonSlotKeys[slot] = duk_get_heapptr(ctx, -1);
+}
+
 duk_ret_t ReadCommon(duk_context* ctx) {
   const duk_int_t magic = duk_get_current_magic(ctx);
   duk_push_this(ctx);
   if (!duk_is_object(ctx, -1)) return 0;
-  duk_get_prop_string(ctx, -1, kCommonSlots[magic & 7]);
+  PushCommonSlotKey(StateOf(ctx), magic & 7);
+  duk_get_prop(ctx, -2);
   if (magic & kNegatedMagic) duk_push_boolean(ctx, !duk_to_boolean(ctx, -1));
   return 1;
 }

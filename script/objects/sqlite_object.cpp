@@ -106,6 +106,7 @@ struct SQLitePayload {
   // any more (script took its values; one reference).
   CVYRDispatchEx* lastRow = nullptr;
   CVYRDispatchEx* lastStep = nullptr;  // cursors: the same for the result of the last step
+  std::string stepMessage;  // cursors: the library's message that the last step's result holds
   bool isCursor = false;
 };
 
@@ -667,16 +668,24 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     if (made) made->errorCode = static_cast<uint32_t>(code);
     return made;
   }
+  const bool reused = payload->lastStep != nullptr && payload->lastStep->References() == 1;
   CVYRDispatchEx* made = StepResult(object->owner, payload);
   if (!made) return nullptr;
-  VYRReturnSetStatus(made, 1, 1, 0xFFFFFFFFu, 0);
-  made->SetErrorDescription(sqlite3_errmsg(database));
-  VARIANT value;
-  VariantFromLong(&value, columns);
-  VYRReturnTakeValue(made, &value);
+  made->success = 1;
+  made->errorCode = 0;
+  made->systemErrorCode = 0xFFFFFFFFu;
+  // The library's message after a row is the same from one step to the next: the result made
+  // again for the next step keeps it unless it changed.
+  const char* message = sqlite3_errmsg(database);
+  if (!reused || payload->stepMessage != message) {
+    payload->stepMessage.assign(message);
+    made->SetErrorDescription(payload->stepMessage);
+  }
+  VARIANT values[2];
+  VariantFromLong(&values[0], columns);
   CVYRDispatchEx* row = StepRow(object->owner, statement, payload);
-  VariantFromDispatch(&value, row);
-  VYRReturnTakeValue(made, &value);
+  VariantFromDispatch(&values[1], row);
+  VYRReturnTakeValues(made, values, 2);
   if (row) row->Release();
   return made;
 }
