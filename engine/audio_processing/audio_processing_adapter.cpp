@@ -7,7 +7,9 @@
 // filter shows that the microphone hears the loudspeaker (its pre-suppression attenuation,
 // a_nlp, reaches kEchoPathDb). Without an echo path (a headset) there is nothing to cancel,
 // and the canceller's suppressor, which cannot tell near-end speech from echo while its filter
-// is still untrained, would cut the near end's words whenever the far end talks.
+// is still untrained, would cut the near end's words whenever the far end talks. The price:
+// the library measures once a second of the far end's speech, so with a loudspeaker the echo
+// of about the first second passes before the canceller takes over.
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/audio_processing/library.h"
 
@@ -19,13 +21,13 @@
 namespace engine {
 
 namespace {
-// The linear filter's attenuation that shows an echo path: an untrained or pathless filter
-// takes nothing off (0 dB or below); a real path, even a weak one, is taken down by well over
-// this once the far end has talked for a moment.
-constexpr int kEchoPathDb = 6;
+// The linear filter's attenuation that shows an echo path: a pathless filter takes nothing
+// off (0 dB); a real path, even a distant quiet one, is taken down by 7 dB and more at the
+// first measurement and by more as the filter converges. -100 is "not measured yet".
+constexpr int kEchoPathDb = 4;
 // Below this the path is taken as gone (a headset plugged in mid-call).
 constexpr int kNoEchoPathDb = 2;
-// Blocks between looks at the canceller's metrics (they change about twice a second).
+// Blocks between looks at the canceller's metrics (they change once a second).
 constexpr int kEchoPathCheckBlocks = 25;
 }  // namespace
 
