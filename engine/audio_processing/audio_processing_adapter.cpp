@@ -27,8 +27,8 @@ namespace {
 constexpr int kEchoPathDb = 4;
 // Below this the path is taken as gone (a headset plugged in mid-call).
 constexpr int kNoEchoPathDb = 2;
-// Blocks between looks at the canceller's metrics (they change once a second).
-constexpr int kEchoPathCheckBlocks = 25;
+// Blocks between looks at the canceller's metrics (they change once a second; a look is cheap).
+constexpr int kEchoPathCheckBlocks = 5;
 }  // namespace
 
 struct AudioProcessingAdapter::Impl {

@@ -16,9 +16,6 @@
 
 #include "engine/coding/audio_coding_module.h"
 #include "engine/dsp_audio/push_resampler.h"
-#include "engine/voice/adm_voice_device.h"
-#include "platform/audio/core_audio.h"
-#include "platform/audio/file_backend.h"
 #include "platform/time.h"
 #include "tests/engine/voice/call_support.h"
 #include "tests/engine/voice/platform_side.h"
@@ -29,19 +26,11 @@ namespace {
 
 using test::WaitFor;
 
-constexpr int kDeviceRate = 48000;  // the near end's headset
+constexpr int kDeviceRate = 48000;  // the near end's headset (UseMonoHeadset)
 constexpr int kRate = 16000;        // the far end's device, and where the speech is compared
 constexpr int kFrame = kRate / 100;
 constexpr double kSeconds = 5.0;
 constexpr double kPi = 3.14159265358979323846;
-
-// The near end's capture processing, as a call switches it on.
-void CallProcessing(test::Endpoint& e) {
-  EXPECT_EQ(0, e.apm->EnableHighPassFilter(true));
-  EXPECT_EQ(0, e.apm->SetNsStatus(true, kNsModerateSuppression));
-  EXPECT_EQ(0, e.apm->SetEcStatus(true, kEcAec));
-  EXPECT_EQ(0, e.apm->SetAgcStatus(true, kAgcAdaptiveAnalog));
-}
 
 // A microphone is never digitally silent: quiet noise under the speech.
 std::vector<int16_t> WithMicNoise(std::vector<int16_t> x) {
@@ -144,23 +133,10 @@ std::vector<int16_t> DoubleTalkCall(const std::vector<int16_t>& near48k, const s
   platform::ScopedClockOverride use_clock(&clock);
   platform::audio::FileBackend backend;
   platform::audio::SetBackend(&backend);
-  backend.ClearEndpoints();
-  platform::audio::FileEndpointConfig out;
-  out.id = "out";
-  out.rates = {kDeviceRate};
-  out.channels = {1};
-  out.mixFormat = platform::audio::MakePcm16Format(1, kDeviceRate);
-  backend.AddEndpoint(out);
-  platform::audio::FileEndpointConfig in = out;
-  in.id = "in";
-  in.flow = platform::audio::eCapture;
-  backend.AddEndpoint(in);
-  backend.SetCaptureSamples("in", near48k);
-  backend.SetKeepFrames(static_cast<uint64_t>((kSeconds + 1) * kDeviceRate));
+  test::UseMonoHeadset(backend, near48k, kSeconds);
   engine::test::FakeRtpClock rtp_clock;
   {
     test::PlatformSide near_end(&rtp_clock, 1);
-    CallProcessing(near_end.call);
     test::Endpoint far_end(&rtp_clock);
     const uint16_t port_near = test::FreeEvenPort(), port_far = test::FreeEvenPort();
     EXPECT_TRUE(test::Connect(near_end.call, port_near, far_end, port_far));
