@@ -1,15 +1,6 @@
 // Adapter over the audio-processing library. Samples are copied into the library's frame at
 // each call and back out again, so no library type crosses our headers. The library reformats
 // itself when a block arrives at a new rate or channel count.
-//
-// Echo control runs in an instance of its own, ahead of the one that filters, suppresses noise
-// and controls gain. The canceller's output replaces the microphone's only once its linear
-// filter shows that the microphone hears the loudspeaker (its pre-suppression attenuation,
-// a_nlp, reaches kEchoPathDb). Without an echo path (a headset) there is nothing to cancel,
-// and the canceller's suppressor, which cannot tell near-end speech from echo while its filter
-// is still untrained, would cut the near end's words whenever the far end talks. The price:
-// the library measures once a second of the far end's speech, so with a loudspeaker the echo
-// of about the first second passes before the canceller takes over.
 #include "engine/audio_processing/audio_processing_adapter.h"
 #include "engine/audio_processing/library.h"
 
@@ -20,63 +11,35 @@
 
 namespace engine {
 
-namespace {
-// The linear filter's attenuation that shows an echo path: a pathless filter takes nothing
-// off (0 dB); a real path, even a distant quiet one, is taken down by 7 dB and more at the
-// first measurement and by more as the filter converges. -100 is "not measured yet".
-constexpr int kEchoPathDb = 4;
-// Below this the path is taken as gone (a headset plugged in mid-call).
-constexpr int kNoEchoPathDb = 2;
-// Blocks between looks at the canceller's metrics (they change once a second; a look is cheap).
-constexpr int kEchoPathCheckBlocks = 5;
-}  // namespace
-
 struct AudioProcessingAdapter::Impl {
-  std::unique_ptr<apm_library::AudioProcessing> apm;   // high-pass, noise, gain, voice detection
-  std::unique_ptr<apm_library::AudioProcessing> echo;  // echo cancellers only
+  std::unique_ptr<apm_library::AudioProcessing> apm;
   // One scratch frame per direction, reused for every block (no allocation per 10 ms). The
   // capture and render threads call in at the same time: a shared frame would hand the far
   // end's audio to the capture path and back onto the wire.
   std::mutex capture_lock;
   apm_library::AudioFrame capture_frame;
-  apm_library::AudioFrame echo_frame;
   std::mutex render_lock;
   apm_library::AudioFrame render_frame;
   std::atomic<bool> captured{false};  // a block has gone through ProcessStream
-  std::atomic<bool> metrics_asked{false};  // the engine's own echo metrics setting
-  std::atomic<bool> echo_path{false};      // the canceller's output is in use
-  int blocks_since_check = 0;
 };
 
 namespace {
 bool NativeRate(int rate) { return rate == 8000 || rate == 16000 || rate == 32000 || rate == 48000; }
-
-std::unique_ptr<apm_library::AudioProcessing> MakeInstance(int rate) {
-  // The classic gain control: its target level, compression gain and limiter are the ones the
-  // engine sets (the library's newer controller would choose them itself).
-  apm_library::Config config;
-  config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
-  std::unique_ptr<apm_library::AudioProcessing> apm(apm_library::AudioProcessing::Create(config));
-  const auto mono = apm_library::AudioProcessing::kMono;
-  if (!apm || apm->Initialize(rate, rate, rate, mono, mono, mono) != apm_library::AudioProcessing::kNoError) return nullptr;
-  return apm;
-}
-
-bool Fine(int r) {
-  return r == apm_library::AudioProcessing::kNoError || r == apm_library::AudioProcessing::kBadStreamParameterWarning;
-}
 }  // namespace
 
 std::unique_ptr<AudioProcessingAdapter> AudioProcessingAdapter::Create() {
   auto impl = std::make_unique<Impl>();
+  // The classic gain control: its target level, compression gain and limiter are the ones the
+  // engine sets (the library's newer controller would choose them itself).
+  apm_library::Config config;
+  config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
+  impl->apm.reset(apm_library::AudioProcessing::Create(config));
+  if (!impl->apm) return nullptr;
   // The library starts at its own default rate; it must start at ours (mono), or the far
   // end's audio, which comes at our rate, is refused until the first captured block has
   // re-formatted the library (forever on an engine that plays out without capturing).
-  impl->apm = MakeInstance(kStartRate);
-  impl->echo = MakeInstance(kStartRate);
-  if (!impl->apm || !impl->echo) return nullptr;
-  // The canceller's metrics tell whether there is an echo path at all: always measured.
-  if (impl->echo->echo_cancellation()->enable_metrics(true) != apm_library::AudioProcessing::kNoError) return nullptr;
+  const auto mono = apm_library::AudioProcessing::kMono;
+  if (impl->apm->Initialize(kStartRate, kStartRate, kStartRate, mono, mono, mono) != apm_library::AudioProcessing::kNoError) return nullptr;
   return std::unique_ptr<AudioProcessingAdapter>(new AudioProcessingAdapter(std::move(impl)));
 }
 
@@ -97,27 +60,12 @@ int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_chan
   if (!samples || samples_per_channel != sample_rate_hz / 100 || Configure(sample_rate_hz, channels) != 0) return -1;
   std::lock_guard<std::mutex> l(impl_->capture_lock);
   if (!impl_->captured.load(std::memory_order_relaxed)) impl_->captured = true;
-  const size_t n = static_cast<size_t>(samples_per_channel);
-  auto* cancellation = impl_->echo->echo_cancellation();
-  const bool aec = cancellation->is_enabled(), aecm = impl_->echo->echo_control_mobile()->is_enabled();
-  if (aec || aecm) {
-    apm_library::AudioFrame& e = impl_->echo_frame;
-    e.UpdateFrame(0, 0, samples, n, sample_rate_hz, apm_library::AudioFrame::kNormalSpeech,
-                  apm_library::AudioFrame::kVadUnknown, channels);
-    if (!Fine(impl_->echo->ProcessStream(&e))) return -1;
-    if (aec && ++impl_->blocks_since_check >= kEchoPathCheckBlocks) {
-      impl_->blocks_since_check = 0;
-      apm_library::EchoCancellation::Metrics m{};
-      if (cancellation->GetMetrics(&m) == apm_library::AudioProcessing::kNoError)
-        impl_->echo_path = m.a_nlp.instant >= (impl_->echo_path.load() ? kNoEchoPathDb : kEchoPathDb);
-    }
-    if (aecm || impl_->echo_path) std::memcpy(samples, e.data_, sizeof(int16_t) * n * channels);
-  }
   apm_library::AudioFrame& f = impl_->capture_frame;
-  f.UpdateFrame(0, 0, samples, n, sample_rate_hz, apm_library::AudioFrame::kNormalSpeech,
-                apm_library::AudioFrame::kVadUnknown, channels);
-  if (!Fine(impl_->apm->ProcessStream(&f))) return -1;
-  std::memcpy(samples, f.data_, sizeof(int16_t) * n * channels);
+  f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
+                apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
+  const int r = impl_->apm->ProcessStream(&f);
+  if (r != apm_library::AudioProcessing::kNoError && r != apm_library::AudioProcessing::kBadStreamParameterWarning) return -1;
+  std::memcpy(samples, f.data_, sizeof(int16_t) * samples_per_channel * channels);
   if (vad_activity && impl_->apm->voice_detection()->is_enabled())
     *vad_activity = f.vad_activity_ == apm_library::AudioFrame::kVadActive ? 0 : 1;
   return 0;
@@ -133,65 +81,58 @@ int AudioProcessingAdapter::AnalyzeReverseStream(const int16_t* samples, int sam
   // a block has been captured that format is still open: it follows the far end's.
   if (!impl_->captured.load() && (sample_rate_hz != rate_.load() || channels != channels_.load())) {
     const auto layout = channels == 2 ? apm_library::AudioProcessing::kStereo : apm_library::AudioProcessing::kMono;
-    for (auto* apm : {impl_->apm.get(), impl_->echo.get()})
-      if (apm->Initialize(sample_rate_hz, sample_rate_hz, sample_rate_hz, layout, layout, layout) !=
-          apm_library::AudioProcessing::kNoError)
-        return -1;
+    if (impl_->apm->Initialize(sample_rate_hz, sample_rate_hz, sample_rate_hz, layout, layout, layout) !=
+        apm_library::AudioProcessing::kNoError)
+      return -1;
     Configure(sample_rate_hz, channels);
   }
   apm_library::AudioFrame& f = impl_->render_frame;
   f.UpdateFrame(0, 0, samples, static_cast<size_t>(samples_per_channel), sample_rate_hz,
                 apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, channels);
-  // The gain control listens to the far end too (analog mode); the echo cancellers learn from it.
-  if (impl_->apm->gain_control()->is_enabled() && impl_->apm->AnalyzeReverseStream(&f) != apm_library::AudioProcessing::kNoError)
-    return -1;
-  return impl_->echo->AnalyzeReverseStream(&f) == apm_library::AudioProcessing::kNoError ? 0 : -1;
+  return impl_->apm->AnalyzeReverseStream(&f) == apm_library::AudioProcessing::kNoError ? 0 : -1;
 }
 
 static int Ok(int r) { return r == apm_library::AudioProcessing::kNoError ? 0 : -1; }
 
-int AudioProcessingAdapter::set_stream_delay_ms(int delay) { return Fine(impl_->echo->set_stream_delay_ms(delay)) ? 0 : -1; }
-void AudioProcessingAdapter::set_delay_offset_ms(int offset) { impl_->echo->set_delay_offset_ms(offset); }
-int AudioProcessingAdapter::delay_offset_ms() const { return impl_->echo->delay_offset_ms(); }
+int AudioProcessingAdapter::set_stream_delay_ms(int delay) {
+  const int r = impl_->apm->set_stream_delay_ms(delay);
+  return r == apm_library::AudioProcessing::kNoError || r == apm_library::AudioProcessing::kBadStreamParameterWarning ? 0 : -1;
+}
+void AudioProcessingAdapter::set_delay_offset_ms(int offset) { impl_->apm->set_delay_offset_ms(offset); }
+int AudioProcessingAdapter::delay_offset_ms() const { return impl_->apm->delay_offset_ms(); }
 
 int AudioProcessingAdapter::EnableEchoCancellation(bool enable) {
-  // A canceller switched on starts untrained: no echo path is known yet.
-  if (enable && !impl_->echo->echo_cancellation()->is_enabled()) impl_->echo_path = false;
-  return Ok(impl_->echo->echo_cancellation()->Enable(enable));
+  return Ok(impl_->apm->echo_cancellation()->Enable(enable));
 }
-bool AudioProcessingAdapter::EchoCancellationEnabled() const { return impl_->echo->echo_cancellation()->is_enabled(); }
+bool AudioProcessingAdapter::EchoCancellationEnabled() const { return impl_->apm->echo_cancellation()->is_enabled(); }
 int AudioProcessingAdapter::SetEchoSuppressionLevel(int level) {
   if (level < 0 || level > 2) return -1;
-  return Ok(impl_->echo->echo_cancellation()->set_suppression_level(
+  return Ok(impl_->apm->echo_cancellation()->set_suppression_level(
       static_cast<apm_library::EchoCancellation::SuppressionLevel>(level)));
 }
 int AudioProcessingAdapter::EchoSuppressionLevel() const {
-  return static_cast<int>(impl_->echo->echo_cancellation()->suppression_level());
+  return static_cast<int>(impl_->apm->echo_cancellation()->suppression_level());
 }
 int AudioProcessingAdapter::SetEchoDeviceSampleRate(int rate_hz) { return NativeRate(rate_hz) || rate_hz == 44100 ? 0 : -1; }
 bool AudioProcessingAdapter::DriftCompensationEnabled() const {
-  return impl_->echo->echo_cancellation()->is_drift_compensation_enabled();
+  return impl_->apm->echo_cancellation()->is_drift_compensation_enabled();
 }
 void AudioProcessingAdapter::set_stream_drift_samples(int drift) {
-  impl_->echo->echo_cancellation()->set_stream_drift_samples(drift);
+  impl_->apm->echo_cancellation()->set_stream_drift_samples(drift);
 }
-// The library measures all along (the echo path is judged from it); the engine's setting only
-// opens the figures, counted afresh from when it is switched on.
 int AudioProcessingAdapter::EnableEchoMetrics(bool enable) {
-  if (enable && Ok(impl_->echo->echo_cancellation()->enable_metrics(true)) != 0) return -1;
-  impl_->metrics_asked = enable;
-  return 0;
+  return Ok(impl_->apm->echo_cancellation()->enable_metrics(enable));
 }
-bool AudioProcessingAdapter::EchoMetricsEnabled() const { return impl_->metrics_asked.load(); }
+bool AudioProcessingAdapter::EchoMetricsEnabled() const { return impl_->apm->echo_cancellation()->are_metrics_enabled(); }
 int AudioProcessingAdapter::EnableDelayLogging(bool enable) {
-  return Ok(impl_->echo->echo_cancellation()->enable_delay_logging(enable));
+  return Ok(impl_->apm->echo_cancellation()->enable_delay_logging(enable));
 }
 bool AudioProcessingAdapter::DelayLoggingEnabled() const {
-  return impl_->echo->echo_cancellation()->is_delay_logging_enabled();
+  return impl_->apm->echo_cancellation()->is_delay_logging_enabled();
 }
 int AudioProcessingAdapter::GetEchoMetrics(EchoMetrics* m) {
   apm_library::EchoCancellation::Metrics lib{};
-  if (!m || !impl_->metrics_asked.load() || impl_->echo->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
+  if (!m || impl_->apm->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
   m->erl = lib.echo_return_loss.instant;
   m->erle = lib.echo_return_loss_enhancement.instant;
   m->rerl = lib.residual_echo_return_loss.instant;
@@ -200,7 +141,7 @@ int AudioProcessingAdapter::GetEchoMetrics(EchoMetrics* m) {
 }
 int AudioProcessingAdapter::GetEchoMetricSummary(EchoMetricSummary* m) {
   apm_library::EchoCancellation::Metrics lib{};
-  if (!m || !impl_->metrics_asked.load() || impl_->echo->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
+  if (!m || impl_->apm->echo_cancellation()->GetMetrics(&lib) != apm_library::AudioProcessing::kNoError) return -1;
   auto copy = [](const auto& from, EchoMetricSummary::Range& to) {
     to.min = from.minimum;
     to.max = from.maximum;
@@ -214,26 +155,26 @@ int AudioProcessingAdapter::GetEchoMetricSummary(EchoMetricSummary* m) {
 }
 int AudioProcessingAdapter::GetDelayMetrics(int* median, int* std_dev) {
   if (!median || !std_dev) return -1;
-  return Ok(impl_->echo->echo_cancellation()->GetDelayMetrics(median, std_dev));
+  return Ok(impl_->apm->echo_cancellation()->GetDelayMetrics(median, std_dev));
 }
 
 int AudioProcessingAdapter::EnableEchoControlMobile(bool enable) {
-  return Ok(impl_->echo->echo_control_mobile()->Enable(enable));
+  return Ok(impl_->apm->echo_control_mobile()->Enable(enable));
 }
-bool AudioProcessingAdapter::EchoControlMobileEnabled() const { return impl_->echo->echo_control_mobile()->is_enabled(); }
+bool AudioProcessingAdapter::EchoControlMobileEnabled() const { return impl_->apm->echo_control_mobile()->is_enabled(); }
 int AudioProcessingAdapter::SetRoutingMode(int mode) {
   if (mode < 0 || mode > 4) return -1;
-  return Ok(impl_->echo->echo_control_mobile()->set_routing_mode(
+  return Ok(impl_->apm->echo_control_mobile()->set_routing_mode(
       static_cast<apm_library::EchoControlMobile::RoutingMode>(mode)));
 }
 int AudioProcessingAdapter::RoutingMode() const {
-  return static_cast<int>(impl_->echo->echo_control_mobile()->routing_mode());
+  return static_cast<int>(impl_->apm->echo_control_mobile()->routing_mode());
 }
 int AudioProcessingAdapter::EnableComfortNoise(bool enable) {
-  return Ok(impl_->echo->echo_control_mobile()->enable_comfort_noise(enable));
+  return Ok(impl_->apm->echo_control_mobile()->enable_comfort_noise(enable));
 }
 bool AudioProcessingAdapter::ComfortNoiseEnabled() const {
-  return impl_->echo->echo_control_mobile()->is_comfort_noise_enabled();
+  return impl_->apm->echo_control_mobile()->is_comfort_noise_enabled();
 }
 
 int AudioProcessingAdapter::EnableNoiseSuppression(bool enable) {
