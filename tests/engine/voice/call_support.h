@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/coding/audio_coding_module.h"
 #include "engine/system/trace.h"
 #include "engine/system/udp_transport.h"
 #include "engine/voice/channel_manager.h"
@@ -248,6 +249,29 @@ class PacketSink : public UdpTransportData {
   bool ok = false;
   std::mutex lock;
   std::vector<std::vector<uint8_t>> rtp, rtcp;
+};
+
+// The codec's own encode and decode of a signal, without a network in between.
+class LocalCodec : public AudioPacketizationCallback {
+ public:
+  explicit LocalCodec(const CodecInst& codec) : tx(1), rx(2) {
+    tx.RegisterSendCodec(codec);
+    tx.RegisterTransportCallback(this);
+    rx.InitializeReceiver();
+    rx.RegisterReceiveCodec(codec);
+  }
+  int32_t SendData(FrameType type, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
+                   const RTPFragmentationHeader*) override {
+    RTPHeader h;
+    h.header.payloadType = pt;
+    h.header.timestamp = ts;
+    h.header.sequenceNumber = seq++;
+    h.header.ssrc = 1;
+    h.frameType = type;
+    return rx.IncomingPacket(payload, len, h);
+  }
+  AudioCodingModuleImpl tx, rx;
+  uint16_t seq = 1;
 };
 
 }  // namespace engine::voe::test

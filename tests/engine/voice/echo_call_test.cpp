@@ -1,11 +1,12 @@
 // Echo in a call between two engines: A talks, B plays A's speech out and B's microphone
-// picks it up again 40 ms later at half amplitude, as a loudspeaker in a room would. What B's
-// capture path hands to its encoder (after the echo canceller) must carry at least 20 dB less
-// of that echo with the canceller on than with it off.
+// picks it up again later and weaker, as a loudspeaker in a room would (a close loud one, and
+// a distant quiet one). What B's capture path hands to its encoder (after the echo canceller)
+// must carry at least 20 dB less of that echo with the canceller on than with it off.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/engine/voice/call_support.h"
@@ -41,9 +42,16 @@ class CaptureEnergy : public VoEMediaProcess {
   double energy_ = 0;
 };
 
+struct Room {
+  const char* name;
+  int delay_ms;
+  int divisor;  // the echo's amplitude is the loudspeaker's over this
+};
+
 // Energy of the echo left in B's sent signal over the last three seconds of a five-second call.
-double EchoLeftInCall(bool cancel) {
-  constexpr int kRate = 16000, kBlock = kRate / 100, kDelayMs = 40, kBlocks = 500;
+double EchoLeftInCall(bool cancel, const Room& room) {
+  constexpr int kRate = 16000, kBlock = kRate / 100, kBlocks = 500;
+  const int kDelayMs = room.delay_ms;
   engine::test::FakeRtpClock clock;
   Endpoint a(&clock), b(&clock);
   const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
@@ -72,10 +80,10 @@ double EchoLeftInCall(bool cancel) {
     const std::vector<int16_t> out = b.device.Playout(kRate);
     EXPECT_EQ(out.size(), static_cast<size_t>(kBlock));
     played.insert(played.end(), out.begin(), out.end());
-    // The room: B's microphone hears B's loudspeaker 40 ms late at half amplitude.
+    // The room: B's microphone hears B's loudspeaker late and weaker.
     for (int i = 0; i < kBlock; ++i) {
       const long n = static_cast<long>(played.size()) - kBlock + i - kDelayMs * kRate / 1000;
-      mic[i] = n >= 0 ? static_cast<int16_t>(played[n] / 2) : 0;
+      mic[i] = n >= 0 ? static_cast<int16_t>(played[n] / room.divisor) : 0;
     }
     uint32_t level = 0;
     b.device.transport->RecordedDataIsAvailable(mic.data(), kBlock, 2, 1, kRate, kDelayMs, 0, 0, level);
@@ -91,16 +99,22 @@ double EchoLeftInCall(bool cancel) {
   return energy.Energy();
 }
 
-TEST(EchoInACall, TheCancellerRemovesAtLeastTwentyDecibelsMoreEchoThanWithoutIt) {
-  const double off = EchoLeftInCall(false);
+class EchoInACall : public ::testing::TestWithParam<Room> {};
+
+TEST_P(EchoInACall, TheCancellerRemovesAtLeastTwentyDecibelsMoreEchoThanWithoutIt) {
+  const double off = EchoLeftInCall(false, GetParam());
   ASSERT_FALSE(HasFailure());
-  const double on = EchoLeftInCall(true);
+  const double on = EchoLeftInCall(true, GetParam());
   ASSERT_FALSE(HasFailure());
   ASSERT_GT(off, 0);
   const double enhancement_db = 10 * std::log10(off / std::max(on, 1.0));
   EXPECT_GE(enhancement_db, 20.0) << "echo return loss enhancement " << enhancement_db << " dB";
   RecordProperty("erle_db", static_cast<int>(enhancement_db));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rooms, EchoInACall,
+                         ::testing::Values(Room{"CloseLoudspeaker", 40, 2}, Room{"DistantQuietLoudspeaker", 120, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine::voe

@@ -16,30 +16,8 @@ namespace engine::voe {
 namespace {
 
 using test::Endpoint;
+using test::LocalCodec;
 using test::WaitFor;
-
-// The codec's own encode and decode of a signal, without a network in between.
-class LocalCodec : public AudioPacketizationCallback {
- public:
-  explicit LocalCodec(const CodecInst& codec) : tx(1), rx(2) {
-    tx.RegisterSendCodec(codec);
-    tx.RegisterTransportCallback(this);
-    rx.InitializeReceiver();
-    rx.RegisterReceiveCodec(codec);
-  }
-  int32_t SendData(FrameType type, uint8_t pt, uint32_t ts, const uint8_t* payload, uint16_t len,
-                   const RTPFragmentationHeader*) override {
-    RTPHeader h;
-    h.header.payloadType = pt;
-    h.header.timestamp = ts;
-    h.header.sequenceNumber = seq++;
-    h.header.ssrc = 1;
-    h.frameType = type;
-    return rx.IncomingPacket(payload, len, h);
-  }
-  AudioCodingModuleImpl tx, rx;
-  uint16_t seq = 1;
-};
 
 // Highest normalised cross-correlation of b against a over lags 0..max_lag (b later than a).
 double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int max_lag, int from) {
