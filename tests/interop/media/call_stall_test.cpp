@@ -6,7 +6,9 @@
 // play the caller's tone again (it plays what it receives), with no device error in its log.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "tests/interop/media/container_call.h"
@@ -44,6 +46,18 @@ class CallStall : public ContainerCallFixture {
     const size_t blocks = part.size() / 800;
     if (blocks == 0) return 0;
     return static_cast<double>(BlocksAt(DominantFrequencies(part, 8000), hz)) / static_cast<double>(blocks);
+  }
+  // Where beeps begin in x[from, to) (8 kHz): a sample above `level` after 300 ms below it.
+  static std::vector<size_t> Onsets(const std::vector<int16_t>& x, size_t from, size_t to, int level) {
+    std::vector<size_t> found;
+    size_t last = 0;
+    bool any = false;
+    for (size_t i = from; i < std::min(to, x.size()); ++i) {
+      if (std::abs(static_cast<int>(x[i])) < level) continue;
+      if (!any || i - last >= 2400) found.push_back(i);
+      last = i, any = true;
+    }
+    return found;
   }
 };
 
@@ -98,6 +112,93 @@ TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
     const std::string log = ReadFile(side->folder + "/vyrcc.log");
     EXPECT_EQ(log.find("ended pre-maturely"), std::string::npos) << side->role << "\n" << log;
   }
+}
+
+// The playout delay once a stopped container runs again, on both sides of the call. Each side
+// says a short beep every 700 ms, and each speaker, which keeps its device's time through the
+// stop, plays each beep at a moment whose place in the 700 ms cycle is the delay (plus a
+// constant of the two devices' start times, the same before and after). In the stopped side
+// the second of the other side's audio waiting in its socket, played through, would stand as
+// extra delay that time-stretching works off over many seconds; in the other side a burst of
+// the stopped side's stale capture would do the same. From five seconds after the stop both
+// speakers play the beeps within 30 ms of their moment before it.
+TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
+  Side callee, caller;
+  callee.role = "callee", callee.user = "bob", callee.password = "builder";
+  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
+  callee.localPort = FreeUdpPort();
+  caller.localPort = FreeUdpPort();
+  talkMs_ = 16000;
+  MakeApplication(callee, "0x5109", "");
+  MakeApplication(caller, "0x510A", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+  const std::string beeps = dir_ + "/beeps.wav";
+  {
+    ChildProcess sox;
+    ASSERT_TRUE(sox.Start({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", beeps, "synth",
+                           "0.1", "sine", "1000", "vol", "0.3", "pad", "0", "0.6", "repeat", "85"},
+                          dir_ + "/sox.out"));
+    ASSERT_EQ(sox.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
+  }
+  ASSERT_TRUE(StartSide(callee, beeps));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
+      << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
+  ASSERT_TRUE(StartSide(caller, beeps));
+
+  // Four seconds of beeps in both speakers before the stop.
+  constexpr size_t kSecond = 8000, kCycle = 5600;  // 700 ms at 8 kHz
+  auto firstBeep = [](const std::vector<int16_t>& p) {
+    const std::vector<size_t> on = Onsets(p, 0, p.size(), 2000);
+    return on.empty() ? p.size() : on.front();
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const Side* side : {&caller, &callee}) {
+          const std::vector<int16_t> p = Played(*side);
+          if (p.size() < firstBeep(p) + 4 * kSecond) return false;
+        }
+        return true;
+      },
+      60000))
+      << callee.Notes() << caller.Notes();
+  const size_t calleeAtStop = Played(callee).size(), callerAtStop = Played(caller).size();
+  ASSERT_EQ(0, kill(callee.process.Pid(), SIGSTOP));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the stop under test
+  const size_t callerAtResume = Played(caller).size();
+  ASSERT_EQ(0, kill(callee.process.Pid(), SIGCONT));
+  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
+  EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+
+  // `resumed`: where the side's speaker was when the callee ran again (the stopped speaker's
+  // time runs on through the stop, however long it took on this machine: there, the first beep
+  // after the gap).
+  auto check = [&](const Side& side, size_t atStop, size_t resumed) {
+    SCOPED_TRACE(side.role);
+    const std::vector<int16_t> heard = Played(side);
+    const size_t from = firstBeep(heard);
+    int peak = 0;
+    for (size_t i = from; i < atStop && i < heard.size(); ++i) peak = std::max(peak, std::abs(static_cast<int>(heard[i])));
+    ASSERT_GT(peak, 4000) << "the beeps are heard before the stop";
+    if (resumed == 0) {
+      const std::vector<size_t> next = Onsets(heard, atStop, heard.size(), peak / 4);
+      ASSERT_FALSE(next.empty());
+      resumed = next.front();
+    }
+    // Each beep's place in the cycle against the first one's, in ms, folded into (-350, 350].
+    const std::vector<size_t> before = Onsets(heard, from + kSecond, atStop, peak / 4);
+    ASSERT_GE(before.size(), 3u);
+    auto offsetMs = [&](size_t at) {
+      long d = static_cast<long>((at - before.front()) % kCycle);
+      if (d > static_cast<long>(kCycle / 2)) d -= static_cast<long>(kCycle);
+      return static_cast<double>(d) / 8.0;
+    };
+    double latestBefore = 0;
+    for (size_t at : before) latestBefore = std::max(latestBefore, offsetMs(at));
+    const std::vector<size_t> after = Onsets(heard, resumed + 5 * kSecond, heard.size() - kSecond / 4, peak / 4);
+    ASSERT_GE(after.size(), 5u) << "beeps heard from five seconds after the stop";
+    for (size_t at : after) EXPECT_LE(offsetMs(at), latestBefore + 30.0) << "beep at " << at / 8 << " ms";
+  };
+  check(callee, calleeAtStop, 0);
+  check(caller, callerAtStop, callerAtResume);
 }
 
 }  // namespace
