@@ -115,14 +115,16 @@ int32_t Channel::AdvanceSendTimestamp() {
 // capture thread or a whole process held up) is not sent: the far end has played concealment
 // in its place already, and a burst of it would stand in that buffer as extra delay for
 // seconds. Its time still passes in the timestamps, so the far end sees a gap, not a jump.
-// The far end's target is not known here; this end's own target stands for it (one network
-// between them), and before anything arrived the few packets a buffer starts with. A block is
-// a block old when it is handed over: that much is never held against it. What the encoder
-// holds of a packet begun before the stale run is as old: it goes with the run.
+// The far end's target is not known here. On a steady network it is a packet or so; this
+// end's own target stands for it up to that much and no further: a larger one of ours comes
+// from bursts the far end's hold-ups sent us, and letting as much through to it would keep
+// its target up in turn, each side's raising the other's. A block is a block old when it is
+// handed over: that much is never held against it. What the encoder holds of a packet begun
+// before the stale run is as old: it goes with the run.
 bool Channel::SkipsStaleCapture(int age_ms) {
-  constexpr int kStartTargetMs = 80;
+  constexpr int kSteadyTargetMs = 30, kBlockMs = 10;
   const int target = acm_->PlayoutTargetMs();
-  const int limit = (target > 0 ? target : kStartTargetMs) + 10;
+  const int limit = (target > 0 ? std::min(target, kSteadyTargetMs) : kSteadyTargetMs) + kBlockMs;
   const bool stale = age_ms > limit;
   if (stale && !skipping_stale_) acm_->ResetEncoder();
   if (stale) {

@@ -115,7 +115,7 @@ TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
 }
 
 // The playout delay once a stopped container runs again, on both sides of the call. Each side
-// says a short beep every 700 ms, and each speaker, which keeps its device's time through the
+// says a short beep of its own every 700 ms, and each speaker, which keeps its device's time through the
 // stop, plays each beep at a moment whose place in the 700 ms cycle is the delay (plus a
 // constant of the two devices' start times, the same before and after). In the stopped side
 // the second of the other side's audio waiting in its socket, played through, would stand as
@@ -128,21 +128,24 @@ TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
   callee.localPort = FreeUdpPort();
   caller.localPort = FreeUdpPort();
-  talkMs_ = 16000;
+  talkMs_ = 20000;  // room for the beeps before the stop and for seconds of them after it, loaded
   MakeApplication(callee, "0x5109", "");
   MakeApplication(caller, "0x510A", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
-  const std::string beeps = dir_ + "/beeps.wav";
-  {
+  // A beep of its own for each side, so that neither's echo canceller takes the other's for
+  // its echo.
+  auto beeps = [&](const std::string& name, int hz) {
+    const std::string path = dir_ + "/" + name + ".wav";
     ChildProcess sox;
-    ASSERT_TRUE(sox.Start({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", beeps, "synth",
-                           "0.1", "sine", "1000", "vol", "0.3", "pad", "0", "0.6", "repeat", "85"},
+    EXPECT_TRUE(sox.Start({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", path, "synth",
+                           "0.1", "sine", std::to_string(hz), "vol", "0.3", "pad", "0", "0.6", "repeat", "85"},
                           dir_ + "/sox.out"));
-    ASSERT_EQ(sox.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
-  }
-  ASSERT_TRUE(StartSide(callee, beeps));
+    EXPECT_EQ(sox.Wait(10000), 0) << ReadFile(dir_ + "/sox.out");
+    return path;
+  };
+  ASSERT_TRUE(StartSide(callee, beeps("callee", kCalleeTone)));
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
-  ASSERT_TRUE(StartSide(caller, beeps));
+  ASSERT_TRUE(StartSide(caller, beeps("caller", kCallerTone)));
 
   // Four seconds of beeps in both speakers before the stop.
   constexpr size_t kSecond = 8000, kCycle = 5600;  // 700 ms at 8 kHz
@@ -185,7 +188,7 @@ TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
     }
     // Each beep's place in the cycle against the first one's, in ms, folded into (-350, 350].
     const std::vector<size_t> before = Onsets(heard, from + kSecond, atStop, peak / 4);
-    ASSERT_GE(before.size(), 3u);
+    ASSERT_GE(before.size(), 3u) << "beeps from " << from / 8 << " ms to the stop at " << atStop / 8 << " ms";
     auto offsetMs = [&](size_t at) {
       long d = static_cast<long>((at - before.front()) % kCycle);
       if (d > static_cast<long>(kCycle / 2)) d -= static_cast<long>(kCycle);
@@ -194,7 +197,8 @@ TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
     double latestBefore = 0;
     for (size_t at : before) latestBefore = std::max(latestBefore, offsetMs(at));
     const std::vector<size_t> after = Onsets(heard, resumed + 5 * kSecond, heard.size() - kSecond / 4, peak / 4);
-    ASSERT_GE(after.size(), 5u) << "beeps heard from five seconds after the stop";
+    ASSERT_GE(after.size(), 5u) << "beeps heard from five seconds after the stop: stopped at " << atStop / 8
+                                << " ms, resumed at " << resumed / 8 << " ms, heard to " << heard.size() / 8 << " ms";
     for (size_t at : after) EXPECT_LE(offsetMs(at), latestBefore + 30.0) << "beep at " << at / 8 << " ms";
   };
   check(callee, calleeAtStop, 0);
