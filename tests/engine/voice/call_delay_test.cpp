@@ -19,6 +19,7 @@
 #include "platform/audio/file_backend.h"
 #include "platform/time.h"
 #include "tests/engine/voice/call_support.h"
+#include "tests/engine/voice/platform_module.h"
 
 namespace engine::voe {
 namespace {
@@ -71,18 +72,6 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& x) {
   return found;
 }
 
-// The platform's audio device module, whose streams the test drives instead of its threads.
-struct PlatformModule {
-  explicit PlatformModule(int id) : adm(AudioDeviceModule::Create(id)) {
-    adm->AddRef();
-    core = static_cast<AudioDeviceCore*>(static_cast<AudioDeviceModuleImpl*>(adm)->platform_device());
-    core->SetThreadless(true);
-  }
-  ~PlatformModule() { adm->Release(); }
-  AudioDeviceModule* adm;
-  AudioDeviceCore* core = nullptr;
-};
-
 // One side of the call: an engine on that module, with what a call runs on its capture.
 struct DeviceSide {
   DeviceSide(RtpClock* clock, int id) : module(id), device(*module.adm), call(clock, &device) {
@@ -91,7 +80,7 @@ struct DeviceSide {
     call.apm->SetEcStatus(true, kEcAec);
     call.apm->SetAgcStatus(true, kAgcAdaptiveAnalog);
   }
-  PlatformModule module;
+  test::PlatformModule module;
   AdmVoiceDevice device;
   test::Endpoint call;  // let go first: the engine before its device
 };
@@ -112,18 +101,7 @@ Delays MouthToEar(const char* codecName, int codecRate, double seconds, uint64_t
   platform::audio::SetBackend(&backend);
   const Microphone mic = BurstsEvery700Ms(seconds);
   d.said = mic.onsets.size();
-  // Mono devices at 48 kHz, as a headset is.
-  backend.ClearEndpoints();
-  platform::audio::FileEndpointConfig out;
-  out.id = "out";
-  out.rates = {kDeviceRate};
-  out.channels = {1};
-  out.mixFormat = platform::audio::MakePcm16Format(1, kDeviceRate);
-  backend.AddEndpoint(out);
-  platform::audio::FileEndpointConfig in = out;
-  in.id = "in";
-  in.flow = platform::audio::eCapture;
-  backend.AddEndpoint(in);
+  test::UseMonoHeadset(backend, kDeviceRate);
   backend.SetCaptureSamples("in", mic.samples);
   backend.SetKeepFrames(static_cast<uint64_t>((seconds + 1) * kDeviceRate));
 

@@ -27,22 +27,12 @@
 #include "platform/audio/file_backend.h"
 #include "platform/time.h"
 #include "tests/engine/voice/call_support.h"
+#include "tests/engine/voice/platform_module.h"
 
 namespace engine::voe {
 namespace {
 
 constexpr int kDeviceRate = 48000;
-
-struct PlatformModule {
-  explicit PlatformModule(int id) : adm(AudioDeviceModule::Create(id)) {
-    adm->AddRef();
-    core = static_cast<AudioDeviceCore*>(static_cast<AudioDeviceModuleImpl*>(adm)->platform_device());
-    core->SetThreadless(true);
-  }
-  ~PlatformModule() { adm->Release(); }
-  AudioDeviceModule* adm;
-  AudioDeviceCore* core = nullptr;
-};
 
 // What reached a side: each RTP packet's timestamp and sequence number with the device time
 // (ms) it was handed to the engine.
@@ -58,7 +48,7 @@ struct Side {
     stats = VoENetEqStats::GetInterface(call.engine);
   }
   ~Side() { stats->Release(); }
-  PlatformModule module;
+  test::PlatformModule module;
   AdmVoiceDevice device;
   test::Endpoint call;  // let go first: the engine before its device
   VoENetEqStats* stats;
@@ -147,17 +137,7 @@ CallTrace RunCall(const char* codecName, int codecRate, int seconds, const std::
   platform::ScopedClockOverride useClock(&clock);
   platform::audio::FileBackend backend;
   platform::audio::SetBackend(&backend);
-  backend.ClearEndpoints();
-  platform::audio::FileEndpointConfig out;
-  out.id = "out";
-  out.rates = {kDeviceRate};
-  out.channels = {1};
-  out.mixFormat = platform::audio::MakePcm16Format(1, kDeviceRate);
-  backend.AddEndpoint(out);
-  platform::audio::FileEndpointConfig in = out;
-  in.id = "in";
-  in.flow = platform::audio::eCapture;
-  backend.AddEndpoint(in);
+  test::UseMonoHeadset(backend, kDeviceRate);
   backend.SetCaptureSamples("in", mic == Mic::kSpeech ? Speech48k() : Tone48k(1000));
   backend.SetKeepFrames(0);
 

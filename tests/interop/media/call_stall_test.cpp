@@ -47,6 +47,28 @@ class CallStall : public ContainerCallFixture {
     if (blocks == 0) return 0;
     return static_cast<double>(BlocksAt(DominantFrequencies(part, 8000), hz)) / static_cast<double>(blocks);
   }
+  // The two sides' applications, the caller calling the callee, each with its own id; the
+  // caller talks for `talkMs` once the call is up.
+  void MakeSides(Side& callee, Side& caller, const std::string& calleeId, const std::string& callerId, int talkMs) {
+    callee.role = "callee", callee.user = "bob", callee.password = "builder";
+    caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
+    callee.localPort = FreeUdpPort();
+    caller.localPort = FreeUdpPort();
+    talkMs_ = talkMs;
+    MakeApplication(callee, calleeId, "");
+    MakeApplication(caller, callerId, "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+  }
+  // Stops the callee for a second and lets it run again, then waits for both sides to end the
+  // call. Answers where the caller's speaker was when the callee ran again.
+  size_t StopCalleeForASecond(Side& callee, Side& caller) {
+    EXPECT_EQ(0, kill(callee.process.Pid(), SIGSTOP));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the stop under test
+    const size_t callerAtResume = Played(caller).size();
+    EXPECT_EQ(0, kill(callee.process.Pid(), SIGCONT));
+    EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
+    EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+    return callerAtResume;
+  }
   // Where beeps begin in x[from, to) (8 kHz): a sample above `level` after 300 ms below it.
   static std::vector<size_t> Onsets(const std::vector<int16_t>& x, size_t from, size_t to, int level) {
     std::vector<size_t> found;
@@ -63,13 +85,8 @@ class CallStall : public ContainerCallFixture {
 
 TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
   Side callee, caller;
-  callee.role = "callee", callee.user = "bob", callee.password = "builder";
-  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
-  callee.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
-  talkMs_ = 14000;  // room for the stop and for seconds of audio after it on a loaded machine
-  MakeApplication(callee, "0x5107", "");
-  MakeApplication(caller, "0x5108", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+  // Room for the stop and for seconds of audio after it on a loaded machine.
+  MakeSides(callee, caller, "0x5107", "0x5108", 14000);
   ASSERT_TRUE(StartSide(callee, Tone("callee", kCalleeTone)));
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
@@ -85,13 +102,7 @@ TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
       << caller.Notes() << callee.Notes();
 
   const size_t calleeAtStop = Played(callee).size();
-  ASSERT_EQ(0, kill(callee.process.Pid(), SIGSTOP));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the stop under test
-  const size_t callerAtResume = Played(caller).size();
-  ASSERT_EQ(0, kill(callee.process.Pid(), SIGCONT));
-
-  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
-  EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+  const size_t callerAtResume = StopCalleeForASecond(callee, caller);
   ASSERT_NE(IndexOf(caller.NoteLines(), "hangup:0"), -1) << caller.Notes();
 
   // After the stop: the callee's tone fills the caller's speaker again (the callee sent RTP
@@ -124,13 +135,8 @@ TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
 // speakers play the beeps within 30 ms of their moment before it.
 TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
   Side callee, caller;
-  callee.role = "callee", callee.user = "bob", callee.password = "builder";
-  caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
-  callee.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
-  talkMs_ = 20000;  // room for the beeps before the stop and for seconds of them after it, loaded
-  MakeApplication(callee, "0x5109", "");
-  MakeApplication(caller, "0x510A", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
+  // Room for the beeps before the stop and for seconds of them after it on a loaded machine.
+  MakeSides(callee, caller, "0x5109", "0x510A", 20000);
   // A beep of its own for each side, so that neither's echo canceller takes the other's for
   // its echo.
   auto beeps = [&](const std::string& name, int hz) {
@@ -164,12 +170,7 @@ TEST_F(CallStall, BothSidesPlayoutDelaysAreBackWithinFiveSecondsOfAStop) {
       60000))
       << callee.Notes() << caller.Notes();
   const size_t calleeAtStop = Played(callee).size(), callerAtStop = Played(caller).size();
-  ASSERT_EQ(0, kill(callee.process.Pid(), SIGSTOP));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the stop under test
-  const size_t callerAtResume = Played(caller).size();
-  ASSERT_EQ(0, kill(callee.process.Pid(), SIGCONT));
-  EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
-  EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
+  const size_t callerAtResume = StopCalleeForASecond(callee, caller);
 
   // `resumed`: where the side's speaker was when the callee ran again (the stopped speaker's
   // time runs on through the stop, however long it took on this machine: there, the first beep
