@@ -102,8 +102,8 @@ std::vector<int16_t> Speech48k() {
 }
 
 // A steady tone at 48 kHz: one second, a whole number of periods, so that it loops seamlessly.
-// Its period is the shortest a speaking voice has, so time-stretching takes out the least per
-// step: the slowest case for working a backlog off.
+// Its period is shorter than any voice's, so time-stretching, a period at a time, takes out the
+// least per step: the slowest case for working a backlog off.
 std::vector<int16_t> Tone48k(int hz) {
   std::vector<int16_t> out(kDeviceRate);
   for (size_t i = 0; i < out.size(); ++i)
@@ -117,8 +117,8 @@ void Deliver(Side& side, int64_t nowMs) {
   while (!side.rtpOnTheWay.empty()) {
     const std::vector<uint8_t>& p = side.rtpOnTheWay.front();
     if (p.size() >= 12) {
-      side.arrivals.push_back({static_cast<uint32_t>(p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]),
-                               static_cast<uint16_t>(p[2] << 8 | p[3]), nowMs});
+      const uint32_t ts = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+      side.arrivals.push_back({ts, static_cast<uint16_t>(p[2] << 8 | p[3]), nowMs});
     }
     EXPECT_EQ(0, side.call.network->ReceivedRTPPacket(side.call.channel, p.data(), static_cast<unsigned>(p.size())));
     side.rtpOnTheWay.pop_front();
