@@ -528,6 +528,7 @@ ACMGenericCodec* AudioCodingModuleImpl::SlotFor(int row, const CodecInst& ci,
 
 int32_t AudioCodingModuleImpl::InitializeReceiver() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  playout_target_ms_.store(0, std::memory_order_relaxed);
   if (receiver_initialized_) {
     for (int row = 0; row < ACMCodecDB::kNumCodecs; ++row) {
       if (UnregisterRow(row) < 0) {
@@ -807,6 +808,7 @@ int32_t AudioCodingModuleImpl::PlayoutData10Ms(int32_t desired_rate, AudioFrame*
     // The stereo pair plays normal speech when either side does.
     output_type = master_.OutputType();
     if (channels == 2 && slave_->OutputType() == 0) output_type = 0;
+    playout_target_ms_.store(master_.TargetDelayMs(), std::memory_order_relaxed);
   }
   // A mono block goes on as it came out of the jitter buffer; a stereo one is interleaved.
   int16_t interleaved[640];

@@ -4,6 +4,7 @@
 // Every failure traces its text and returns -1; outside lengths are checked before copying.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,9 @@ class AudioCodingModuleImpl {
   int32_t UnregisterReceiveCodec(int16_t payload_type);
   int32_t IncomingPacket(const uint8_t* payload, int32_t length, const RTPHeader& header);
   int32_t PlayoutData10Ms(int32_t desired_rate, AudioFrame* frame);
+  // The jitter buffer's target delay in ms as of its last output block, readable from any
+  // thread without waiting for the decoder; 0 while it has no target (nothing received yet).
+  int PlayoutTargetMs() const { return playout_target_ms_.load(std::memory_order_relaxed); }
   int32_t SetMinimumPlayoutDelay(int32_t ms);
   int32_t SetDtmfPlayoutStatus(bool enable);
   bool DtmfPlayoutStatus() const;
@@ -136,6 +140,7 @@ class AudioCodingModuleImpl {
   mutable std::recursive_mutex lock_;
   std::mutex callback_lock_;
   mutable std::mutex decode_lock_;
+  std::atomic<int> playout_target_ms_{0};
   AudioPacketizationCallback* callback_ = nullptr;
   ACMVADCallback* vad_callback_ = nullptr;
 

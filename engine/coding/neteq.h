@@ -102,6 +102,9 @@ class NetEq {
     ms_role_ = info ? role : MasterSlaveInfo::kNone;
   }
   int GetNetworkStatistics(NetEqNetworkStatistics* stats);
+  // The delay the buffer aims for, in ms (the preferred size its statistics report); 0 before
+  // the first packet told it the packet length.
+  int TargetDelayMs() const;
   uint32_t SpeechTimestamp() const;
   int ErrorCode() const { return error_code_; }
   int last_mode() const { return last_mode_; }
@@ -131,6 +134,10 @@ class NetEq {
   const CodecDatabase& codec_db() const { return db_; }
   // Samples held for playout (unplayed sync buffer plus stored packets).
   int BufferedSamples() const;
+  // The most the stored packets may hold beyond the target: a backlog above it came from a
+  // stopped process or a sender's burst of old audio, not from jitter, and its oldest frames
+  // are dropped instead of being played seconds late.
+  static constexpr int kMostBacklogMs = 200;
 
  private:
   int Fail(int code);
@@ -148,6 +155,7 @@ class NetEq {
   // tail: the last overlap samples before out (default: the end of the sync buffer).
   int Expand(int16_t* out, int n, bool continuation = false, int16_t* tail = nullptr);
   int ExpandAtLeast(int16_t* out, int need);
+  void DropBacklog();
   void ChooseMuteSlope(int16_t d);
   int MergeDecoded(const int16_t* decoded, int len, int16_t* out);
   int FadeToBackground(int16_t* out);

@@ -362,6 +362,21 @@ int NetEq::ExpandAtLeast(int16_t* out, int need) {
   return produced;
 }
 
+// What is dropped leaves a gap in the timestamps, which the next call conceals and merges as
+// it does a lost packet. Only the voice modes stretch time; the others keep every frame.
+void NetEq::DropBacklog() {
+  if (first_packet_ || (playout_mode_ != 0 && playout_mode_ != 3) || rate_ < 1000) return;
+  const int most = (TargetDelayMs() + kMostBacklogMs) * (rate_ / 1000);
+  while (buffer_.num_packets() > 1 && buffer_.Samples() > most) {
+    uint32_t ts = 0;
+    int slot = -1;
+    int16_t pt = -1;
+    buffer_.FindLowestTimestamp(end_ts_, &ts, &slot, false, &pt);
+    if (slot < 0) return;
+    buffer_.Discard(slot);
+  }
+}
+
 int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   int16_t decoded[kDecodeCapacity];
   int16_t work[kDecodeCapacity + 2 * 960];
@@ -394,6 +409,7 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   uint32_t avail_ts = 0;
   int slot = -1;
   int16_t pt = -1;
+  DropBacklog();
   buffer_.FindLowestTimestamp(end_ts_, &avail_ts, &slot, !first_packet_, &pt);
   while (dstate_.cng_state == 1 && slot >= 0 && db_.IsComfortNoise(pt) &&
          static_cast<int32_t>(avail_ts - end_ts_) <= 0 && buffer_.num_packets() > 1) {
@@ -820,15 +836,20 @@ int NetEq::RecOut(int16_t* out, int16_t* out_len) {
   return 0;
 }
 
-int NetEq::GetNetworkStatistics(NetEqNetworkStatistics* s) {
-  if (rate_ == 0) return -1;
-  s->current_buffer_size_ms = static_cast<uint16_t>(
-      (buffer_.Samples() * 1000) / rate_ + (std::max(0, end_ - read_) * 1000) / rate_);
+int NetEq::TargetDelayMs() const {
+  if (rate_ < 1000) return 0;
   int pref = 0;
   if (arrival_.packet_length > 0)
     pref = (arrival_.optimal_level >> 8) * (arrival_.packet_length / (rate_ / 1000));
   if (arrival_.extra_delay_ms > 0) pref += arrival_.extra_delay_ms;
-  s->preferred_buffer_size_ms = static_cast<uint16_t>(pref);
+  return pref;
+}
+
+int NetEq::GetNetworkStatistics(NetEqNetworkStatistics* s) {
+  if (rate_ == 0) return -1;
+  s->current_buffer_size_ms = static_cast<uint16_t>(
+      (buffer_.Samples() * 1000) / rate_ + (std::max(0, end_ - read_) * 1000) / rate_);
+  s->preferred_buffer_size_ms = static_cast<uint16_t>(TargetDelayMs());
   s->jitter_peaks_found = static_cast<uint16_t>(arrival_.peak_found);
   const uint32_t d = static_cast<uint32_t>(std::max(played_time_, 1));
   s->packet_loss_rate = RateQ14(static_cast<uint32_t>(std::max(lost_time_, 0)), d);

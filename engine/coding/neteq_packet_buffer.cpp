@@ -151,6 +151,13 @@ int PacketBuffer::FindLowestTimestamp(uint32_t current_ts, uint32_t* ts, int* sl
   return 0;
 }
 
+void PacketBuffer::Discard(int slot) {
+  if (slot < 0 || slot >= slots() || length_[slot] <= 0) return;
+  ClearSlot(slot);
+  --num_packets_;
+  ++discarded_;
+}
+
 int PacketBuffer::Samples() const {
   int v = packet_size_samples * num_packets_;
   return v < 0 ? 0 : v;

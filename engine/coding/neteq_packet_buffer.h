@@ -26,6 +26,8 @@ class PacketBuffer {
                           int16_t* payload_type);
   int Samples() const;
   void AgeAll();
+  // Drops the frame held in `slot`, counted with the frames discarded as too late.
+  void Discard(int slot);
 
   int num_packets() const { return num_packets_; }
   int slots() const { return static_cast<int>(payload_type_.size()); }

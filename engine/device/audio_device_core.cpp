@@ -303,6 +303,8 @@ int32_t AudioDeviceCore::PrepareCapture() {
   syncBuffer_.assign(2u * std::max(bufferFrames, recBlockSize_) * recAudioFrameSize_, 0);
   syncBufferFill_ = 0;
   readSamples_ = 0;
+  nextCapturePosition_ = UINT64_MAX;
+  lostBlock_.assign(static_cast<size_t>(recBlockSize_) * recAudioFrameSize_, 0);
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[CAPT] size of sync buffer  : %u [bytes]",
              static_cast<unsigned>(syncBuffer_.size()));
   if (FAILED(ptrClientIn_->Start())) return -1;
@@ -333,7 +335,16 @@ int32_t AudioDeviceCore::CaptureBlocks() {
       return -1;
     }
     if (hr == AUDCLNT_S_BUFFER_EMPTY) return 0;
-    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+    const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
+    // A position past the expected one: the device dropped what this thread did not read in
+    // time (it was held up longer than the device buffers). That time still passed for the
+    // call: it goes to the engine ahead of the packet, too old to be sent but counted.
+    const uint64_t lostFrames = nextCapturePosition_ != UINT64_MAX && devicePosition > nextCapturePosition_
+                                    ? devicePosition - nextCapturePosition_
+                                    : 0;
+    // A silent packet stands for frames lost before it and moves the position on by none.
+    nextCapturePosition_ = devicePosition + (silent ? 0 : frames);
+    if (silent) {
       Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "AUDCLNT_BUFFERFLAGS_SILENT");
       data = nullptr;
     }
@@ -354,6 +365,7 @@ int32_t AudioDeviceCore::CaptureBlocks() {
     syncBufferFill_ += frames;
 
     const int64_t sinceCaptureMs = (static_cast<int64_t>(NowUs()) * 10 - static_cast<int64_t>(qpcPosition)) / 10000;
+    if (lostFrames > 0 && DeliverLostFrames(lostFrames, sinceCaptureMs, sndCardPlayDelay_) == -1) return -1;
     int64_t recDelay = sinceCaptureMs + (10 * int64_t{syncBufferFill_}) / recBlockSize_ - 10;
     const uint32_t playDelay = sndCardPlayDelay_;
 
@@ -401,6 +413,30 @@ int32_t AudioDeviceCore::CaptureBlocks() {
       }
     }
   }
+}
+
+int32_t AudioDeviceCore::DeliverLostFrames(uint64_t frames, int64_t ageMs, uint32_t playDelay) {
+  // More than ten seconds (a suspended machine) is not worth the engine's time block by block:
+  // the rest of it is left out of the call's time.
+  constexpr uint64_t kMostBlocks = 1000;
+  if (recBlockSize_ == 0) return 0;
+  const uint64_t blocks = std::min<uint64_t>(frames / recBlockSize_, kMostBlocks);
+  Trace::Add(kTraceWarning, kTraceAudioDevice, id_, "capture lost %llu frames while held up",
+             static_cast<unsigned long long>(frames));
+  for (uint64_t k = 0; k < blocks; ++k) {
+    const int64_t age = ageMs + static_cast<int64_t>(blocks - k) * 10;
+    ptrAudioBuffer_->SetRecordedBuffer(lostBlock_.data(), recBlockSize_);
+    ptrAudioBuffer_->SetVQEData(playDelay, static_cast<uint32_t>(std::max<int64_t>(0, age)), 0);
+    sndCardRecDelay_ = static_cast<uint32_t>(std::max<int64_t>(0, age));
+    critSect_.Leave();
+    ptrAudioBuffer_->DeliverRecordedData();
+    critSect_.Enter();
+    if (!ptrClientIn_ || !ptrAudioBuffer_) {
+      Trace::Add(kTraceCritical, kTraceAudioDevice, id_, "input state has been modified during unlocked period");
+      return -1;
+    }
+  }
+  return 0;
 }
 
 void AudioDeviceCore::VolumeEvent() {

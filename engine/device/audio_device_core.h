@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -171,6 +172,9 @@ class AudioDeviceCore : public PlatformAudioDevice {
   int32_t PrepareRender();
   int32_t RenderBlocks();
   int32_t CaptureBlocks();
+  // Hands the engine `frames` the device lost before a packet whose first frame is `ageMs`
+  // old, as silent blocks of their own age. -1 when the stream went away meanwhile.
+  int32_t DeliverLostFrames(uint64_t frames, int64_t ageMs, uint32_t playDelay);
   int32_t PrepareCapture();
   void RenderThread();
   void CaptureThread();
@@ -225,6 +229,10 @@ class AudioDeviceCore : public PlatformAudioDevice {
   uint32_t captureBufferFrames_ = 0;
   std::vector<uint8_t> syncBuffer_;
   uint32_t syncBufferFill_ = 0;
+  // The device position the next capture packet starts at when the device lost nothing
+  // (UINT64_MAX before the first), and one silent block for the time it did lose.
+  uint64_t nextCapturePosition_ = UINT64_MAX;
+  std::vector<uint8_t> lostBlock_;
   float sampleDriftAt48kHz_ = 0.0f;
   float driftAccumulator_ = 0.0f;
 

@@ -38,6 +38,7 @@ class AdmVoiceDevice : public VoiceDeviceModule,
   int32_t SpeakerVolume(uint32_t* v) const override { return adm_.SpeakerVolume(v); }
   int32_t SetSpeakerVolume(uint32_t v) override { return adm_.SetSpeakerVolume(v); }
   int32_t PlayoutDelay(uint16_t* d) const override { return adm_.PlayoutDelay(d); }
+  int32_t RecordingDelay(uint16_t* d) const override { return adm_.RecordingDelay(d); }
   int32_t PlayoutIsAvailable(bool* available) override { return adm_.PlayoutIsAvailable(available); }
   int32_t RecordingIsAvailable(bool* available) override { return adm_.RecordingIsAvailable(available); }
   int32_t CPULoad(uint16_t* load) const override { return adm_.CPULoad(load); }

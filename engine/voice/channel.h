@@ -85,6 +85,10 @@ class Channel : public RtpData,
   int32_t PrepareEncodeAndSend(int mixing_frequency);
   int32_t EncodeAndSend();
   int32_t AdvanceSendTimestamp();
+  // Whether the capture block of `age_ms` (-1: unknown) is too old to be sent; see
+  // channel_send.cpp. The answer holds for the block until the next call.
+  bool SkipsStaleCapture(int age_ms);
+  bool SkippingStaleCapture() const { return skipping_stale_; }
   int32_t StartSend();
   int32_t StopSend();
   bool Sending() const;
@@ -348,6 +352,8 @@ class Channel : public RtpData,
   std::atomic<VoEConnectionObserver*> dead_or_alive_observer_{nullptr};
   std::atomic<bool> output_on_hold_{false};
   std::atomic<bool> input_on_hold_{false};
+  bool skipping_stale_ = false;  // capture thread only
+  int stale_skipped_ms_ = 0;     // capture left out in the present run of stale blocks
   std::atomic<bool> playing_{false};
   std::atomic<bool> sending_{false};
   std::atomic<bool> receiving_{false};

@@ -111,6 +111,33 @@ int32_t Channel::AdvanceSendTimestamp() {
   return 0;
 }
 
+// Capture that reaches the channel later than the far end's jitter buffer waits for it (a
+// capture thread or a whole process held up) is not sent: the far end has played concealment
+// in its place already, and a burst of it would stand in that buffer as extra delay for
+// seconds. Its time still passes in the timestamps, so the far end sees a gap, not a jump.
+// The far end's target is not known here. On a steady network it is a packet or so; this
+// end's own target stands for it up to that much and no further: a larger one of ours comes
+// from bursts the far end's hold-ups sent us, and letting as much through to it would keep
+// its target up in turn, each side's raising the other's. A block is a block old when it is
+// handed over: that much is never held against it. What the encoder holds of a packet begun
+// before the stale run is as old: it goes with the run.
+bool Channel::SkipsStaleCapture(int age_ms) {
+  constexpr int kSteadyTargetMs = 30, kBlockMs = 10;
+  const int target = acm_->PlayoutTargetMs();
+  const int limit = (target > 0 ? std::min(target, kSteadyTargetMs) : kSteadyTargetMs) + kBlockMs;
+  const bool stale = age_ms > limit;
+  if (stale && !skipping_stale_) acm_->ResetEncoder();
+  if (stale) {
+    stale_skipped_ms_ += send_frame_.sample_rate_hz > 0 ? 1000 * send_frame_.samples_per_channel / send_frame_.sample_rate_hz : 10;
+  } else if (stale_skipped_ms_ > 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(instance_id_, channel_id_),
+               "Channel::SkipsStaleCapture() left out %d ms of capture older than %d ms", stale_skipped_ms_, limit);
+    stale_skipped_ms_ = 0;
+  }
+  skipping_stale_ = stale;
+  return stale;
+}
+
 int32_t Channel::SendData(FrameType frame_type, uint8_t payload_type, uint32_t timestamp, const uint8_t* payload,
                           uint16_t length, const RTPFragmentationHeader* fragmentation) {
   if (include_audio_level_) {

@@ -344,7 +344,7 @@ void TransmitMixer::TypingDetection() {
 int32_t TransmitMixer::DemuxAndMix() {
   ScopedChannel all(*channels_);
   for (Channel* ch : all.Channels()) {
-    if (ch->InputIsOnHold()) {
+    if (ch->InputIsOnHold() || (ch->Sending() && ch->SkipsStaleCapture(capture_age_ms_))) {
       ch->AdvanceSendTimestamp();
     } else if (ch->Sending()) {
       ch->Demultiplex(frame_);
@@ -357,7 +357,7 @@ int32_t TransmitMixer::DemuxAndMix() {
 int32_t TransmitMixer::EncodeAndSend() {
   ScopedChannel all(*channels_);
   for (Channel* ch : all.Channels())
-    if (ch->Sending() && !ch->InputIsOnHold()) ch->EncodeAndSend();
+    if (ch->Sending() && !ch->InputIsOnHold() && !ch->SkippingStaleCapture()) ch->EncodeAndSend();
   return 0;
 }
 

@@ -55,6 +55,9 @@ class TransmitMixer : public FileCallback {
   int32_t PrepareDemux(const void* samples, uint32_t samples_per_channel, uint8_t channels,
                        uint32_t sample_rate_hz, uint16_t total_delay_ms, int32_t clock_drift,
                        uint16_t current_mic_level);
+  // How old the block is, as its device tells (ms; -1 when it cannot): a channel leaves out
+  // blocks too old to be sent.
+  void SetCaptureAge(int age_ms) { capture_age_ms_ = age_ms; }
   int32_t DemuxAndMix();
   int32_t EncodeAndSend();
   uint32_t ProcessedMicLevel() const { return processed_mic_level_; }
@@ -128,6 +131,7 @@ class TransmitMixer : public FileCallback {
   int32_t time_window_ = 10, cost_per_typing_ = 100, reporting_threshold_ = 300, penalty_decay_ = 1,
           type_event_delay_ = 2;
   uint32_t processed_mic_level_ = 0;
+  int capture_age_ms_ = -1;
   std::atomic<bool> mute_{false};
   std::atomic<int32_t> remaining_mute_ms_{0};
   int mixing_frequency_ = 0;

@@ -559,6 +559,8 @@ int32_t VoiceEngineImpl::RecordedDataIsAvailable(const void* samples, uint32_t n
     voe_mic_level = DeviceToEngineMicLevel(current_mic_level, max_volume);
   // A level the gain control asked for but lost to rounding on the device is not undone.
   if (current_mic_level == old_mic_level_) voe_mic_level = old_voe_mic_level_;
+  uint16_t capture_age_ms = 0;
+  transmit_mixer_.SetCaptureAge(device_ && device_->RecordingDelay(&capture_age_ms) == 0 ? capture_age_ms : -1);
   transmit_mixer_.PrepareDemux(samples, n_samples, n_channels, samples_per_sec, static_cast<uint16_t>(total_delay_ms),
                                clock_drift, static_cast<uint16_t>(voe_mic_level));
   transmit_mixer_.DemuxAndMix();

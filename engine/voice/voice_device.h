@@ -48,6 +48,9 @@ class VoiceDeviceModule {
   virtual int32_t SpeakerVolume(uint32_t* volume) const = 0;
   virtual int32_t SetSpeakerVolume(uint32_t volume) = 0;
   virtual int32_t PlayoutDelay(uint16_t* delay_ms) const = 0;
+  // Read while a capture block is handed over: how long ago its first sample was captured.
+  // -1 when the device cannot tell.
+  virtual int32_t RecordingDelay(uint16_t* delay_ms) const { (void)delay_ms; return -1; }
 
   // Endpoints. Index -1 is the default communication device, -2 the default device. A device
   // without endpoint selection answers with none and refuses every choice.

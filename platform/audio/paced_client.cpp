@@ -249,7 +249,9 @@ HRESULT PacedAudioClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
   const bool cardDry = frames > 0 && pacer_.written() > 0 && Queue() == 0;
   if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
   const uint64_t gap = pacer_.underrun_frames() - underrunReported_;
-  AdjustQueueTarget(now, gap > 0 || cardDry);
+  // A dry spell longer than the whole buffer is a writer that was held up (a stopped process, a
+  // suspended machine), not one a longer queue would have bridged: it leaves the target alone.
+  AdjustQueueTarget(now, (gap > 0 && gap <= bufferFrames_) || cardDry);
   underrunReported_ = pacer_.underrun_frames();
   for (uint64_t left = gap; left > 0;) {
     const UINT32 n = static_cast<UINT32>(std::min<uint64_t>(left, UINT32{0x7FFFFFFF}));

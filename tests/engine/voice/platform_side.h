@@ -42,21 +42,27 @@ struct PlatformSide {
   Endpoint call;  // let go first: the engine before its device
 };
 
-// The backend's only devices: a mono 48 kHz headset, speaker "out" and microphone "in" saying
-// `mic`; the speaker keeps what it plays for `seconds` and one more.
-inline void UseMonoHeadset(platform::audio::FileBackend& backend, std::vector<int16_t> mic, double seconds) {
-  constexpr int kRate = 48000;
+// The backend's only devices: a microphone "in" and a speaker "out", mono at `rate`, as a
+// headset is.
+inline void UseMonoHeadset(platform::audio::FileBackend& backend, int rate) {
   backend.ClearEndpoints();
   platform::audio::FileEndpointConfig out;
   out.id = "out";
-  out.rates = {kRate};
+  out.rates = {static_cast<DWORD>(rate)};
   out.channels = {1};
-  out.mixFormat = platform::audio::MakePcm16Format(1, kRate);
+  out.mixFormat = platform::audio::MakePcm16Format(1, rate);
   backend.AddEndpoint(out);
   platform::audio::FileEndpointConfig in = out;
   in.id = "in";
   in.flow = platform::audio::eCapture;
   backend.AddEndpoint(in);
+}
+
+// That headset at 48 kHz, its microphone saying `mic`; the speaker keeps what it plays for
+// `seconds` and one more.
+inline void UseMonoHeadset(platform::audio::FileBackend& backend, std::vector<int16_t> mic, double seconds) {
+  constexpr int kRate = 48000;
+  UseMonoHeadset(backend, kRate);
   backend.SetCaptureSamples("in", std::move(mic));
   backend.SetKeepFrames(static_cast<uint64_t>((seconds + 1) * kRate));
 }

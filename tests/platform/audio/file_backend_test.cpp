@@ -302,8 +302,9 @@ TEST_F(FileBackendTest, CaptureStallsBeyondTheBufferDropWhatIsStale) {
 // The playout file keeps the device's time: a render stall shows as the silence the device
 // played, so the file is as long as the call and a glitch is audible in it.
 // A render stream with a queue target keeps 20 ms queued, not its whole buffer; each time the
-// device runs dry (the writer stalled) it asks for a period (10 ms) more, and after half a
-// minute without running dry it gives a period back, down to 20 ms. Capture streams have none.
+// device runs dry (the writer stalled) for no longer than its buffer it asks for a period
+// (10 ms) more, and after half a minute without running dry it gives a period back, down to
+// 20 ms. Capture streams have none.
 // A reader held up again and again (a loaded machine, a stopped process) never gets more than the
 // device produced over any stretch of time plus one buffer, however it is held up: a call's
 // sender never runs ahead of real time. Each case is a pattern of read costs on the clock; a
@@ -426,6 +427,11 @@ TEST_F(FileBackendTest, RenderQueueFollowsWhatTheDeviceNeeds) {
     EXPECT_EQ(0u, fill());
     EXPECT_EQ(expected, targetNow());
   }
+  // A second without the writer (its process was stopped) is no stall a queue would bridge:
+  // the target stays.
+  clock_.AdvanceMs(1000);
+  EXPECT_EQ(0u, fill());
+  EXPECT_EQ(320u, targetNow());
   // Calm: a period less every half minute, down to 20 ms.
   for (UINT32 expected : {240u, 160u, 160u}) {
     for (int k = 0; k < 3000; ++k) {
