@@ -386,16 +386,11 @@ int32_t AudioDeviceCore::CaptureBlocks() {
       sndCardRecDelay_ = static_cast<uint32_t>(std::max<int64_t>(0, recDelay));
 
       const uint64_t t1 = NowUs();
-      critSect_.Leave();
-      ptrAudioBuffer_->DeliverRecordedData();
-      critSect_.Enter();
+      const bool streamStays = DeliverRecordedUnlocked();
       const uint64_t t2 = NowUs();
       avgCPULoad_ = 0.99f * avgCPULoad_ + static_cast<float>(static_cast<double>(t2 - t1 + writtenProcessingUs_) / 1e6);
       writtenProcessingUs_ = 0;
-      if (!ptrClientIn_) {
-        Trace::Add(kTraceCritical, kTraceAudioDevice, id_, "input state has been modified during unlocked period");
-        return -1;
-      }
+      if (!streamStays) return -1;
       const size_t blockBytes = static_cast<size_t>(recBlockSize_) * recAudioFrameSize_;
       std::memmove(syncBuffer_.data(), syncBuffer_.data() + blockBytes,
                    static_cast<size_t>(syncBufferFill_) * recAudioFrameSize_ - blockBytes);
@@ -428,15 +423,18 @@ int32_t AudioDeviceCore::DeliverLostFrames(uint64_t frames, int64_t ageMs, uint3
     ptrAudioBuffer_->SetRecordedBuffer(lostBlock_.data(), recBlockSize_);
     ptrAudioBuffer_->SetVQEData(playDelay, static_cast<uint32_t>(std::max<int64_t>(0, age)), 0);
     sndCardRecDelay_ = static_cast<uint32_t>(std::max<int64_t>(0, age));
-    critSect_.Leave();
-    ptrAudioBuffer_->DeliverRecordedData();
-    critSect_.Enter();
-    if (!ptrClientIn_ || !ptrAudioBuffer_) {
-      Trace::Add(kTraceCritical, kTraceAudioDevice, id_, "input state has been modified during unlocked period");
-      return -1;
-    }
+    if (!DeliverRecordedUnlocked()) return -1;
   }
   return 0;
+}
+
+bool AudioDeviceCore::DeliverRecordedUnlocked() {
+  critSect_.Leave();
+  ptrAudioBuffer_->DeliverRecordedData();
+  critSect_.Enter();
+  if (ptrClientIn_) return true;
+  Trace::Add(kTraceCritical, kTraceAudioDevice, id_, "input state has been modified during unlocked period");
+  return false;
 }
 
 void AudioDeviceCore::VolumeEvent() {

@@ -175,6 +175,9 @@ class AudioDeviceCore : public PlatformAudioDevice {
   // Hands the engine `frames` the device lost before a packet whose first frame is `ageMs`
   // old, as silent blocks of their own age. -1 when the stream went away meanwhile.
   int32_t DeliverLostFrames(uint64_t frames, int64_t ageMs, uint32_t playDelay);
+  // Hands the block set in the audio buffer to the engine with the lock let go; false when the
+  // capture stream went away meanwhile.
+  bool DeliverRecordedUnlocked();
   int32_t PrepareCapture();
   void RenderThread();
   void CaptureThread();

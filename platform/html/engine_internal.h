@@ -212,6 +212,21 @@ struct EngineState {
 
 // The state of the engine that owns a heap.
 EngineState* StateOf(duk_context* ctx);
+// Pushes the proxy kept in `known` for a native object (its target holds it under `key`) and
+// answers true; an entry whose proxy the heap collected goes, and nothing is pushed.
+template <size_t N>
+bool PushKnownProxy(duk_context* ctx, std::unordered_map<IUnknown*, void*>* known, IUnknown* identity,
+                    const char (&key)[N]) {
+  auto found = known->find(identity);
+  if (found == known->end()) return false;
+  duk_push_heapptr(ctx, found->second);
+  duk_get_prop_lstring(ctx, -1, key, N - 1);
+  duk_remove(ctx, -2);
+  if (duk_is_object(ctx, -1)) return true;
+  duk_pop(ctx);
+  known->erase(found);
+  return false;
+}
 // Back to the stack top `base` after a call into script, unless the heap was abandoned in it.
 inline void RestoreTop(EngineState* s, duk_idx_t base) {
   if (!s->abandoned) duk_set_top(s->ctx, base);

@@ -872,15 +872,7 @@ NativeHolder* NewHolder(EngineState* s, IDispatch* object, IUnknown* identity) {
 void PushNativeProxy(EngineState* s, IDispatch* object) {
   duk_context* ctx = s->ctx;
   IUnknown* identity = IdentityOf(object);
-  auto found = s->proxies.find(identity);
-  if (found != s->proxies.end()) {
-    duk_push_heapptr(ctx, found->second);
-    duk_get_prop_literal(ctx, -1, kProxyKey);
-    duk_remove(ctx, -2);
-    if (duk_is_object(ctx, -1)) return;
-    duk_pop(ctx);
-    s->proxies.erase(found);
-  }
+  if (PushKnownProxy(ctx, &s->proxies, identity, kProxyKey)) return;
   NativeHolder* holder = NewHolder(s, object, identity);
   if (holder->dispatchEx) {
     void* names = nullptr;

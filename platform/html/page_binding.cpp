@@ -747,15 +747,7 @@ duk_ret_t GetPrototypeOf(duk_context* ctx) {
 void PushPageObject(EngineState* s, IDispatch* object, IPageObject* page) {
   duk_context* ctx = s->ctx;
   IUnknown* identity = IdentityOf(object);
-  auto found = s->pageObjects.find(identity);
-  if (found != s->pageObjects.end()) {
-    duk_push_heapptr(ctx, found->second);
-    duk_get_prop_literal(ctx, -1, kPageProxyKey);
-    duk_remove(ctx, -2);
-    if (duk_is_object(ctx, -1)) return;
-    duk_pop(ctx);
-    s->pageObjects.erase(found);
-  }
+  if (PushKnownProxy(ctx, &s->pageObjects, identity, kPageProxyKey)) return;
   IDispatchEx* ex = nullptr;
   if (FAILED(object->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&ex))) || ex == nullptr) {
     duk_push_null(ctx);
