@@ -1,11 +1,12 @@
 // A page's walk over a large query as a user meets it: the container built in this tree runs an
 // application whose page opens a database of a million rows (three columns) with VYRSQLite and
-// walks them with a cursor, First then Next until it fails, one row object at a time. Its cost
-// per row is the container's CPU time for that page less its CPU time for the same page over the
-// first row only (start-up, the page, the open and the cursor stay on both sides), over the rows
-// between. The anchor steps the same query on the same file through the sqlite3 C API in this
-// thread, reading the three columns of each row. The two run in turns; the medians per row and
-// their ratio ("vs_library") are reported.
+// walks them with a cursor, First then Next until it fails, one row object at a time, reading
+// the three columns of each row as the anchor does. Its cost per row is the container's CPU time
+// for that page less its CPU time for the same page over the first row only (start-up, the
+// page, the open and the cursor stay on both sides), over the rows between. The anchor steps
+// the same query on the same file through the sqlite3 C API in this thread, reading the three
+// columns of each row. The two run in turns; the medians per row and their ratio
+// ("vs_library") are reported.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -55,8 +56,10 @@ class WalkFolder {
         << "<html><body><script>\n"
            "window.onerror = function () { VYRCC.VYRCCExit(7); return true; };\n"
            "var s = new VYRSQLite(); s.Open('" << Database() << "');\n"
-           "var c = s.Execute('" << query << "').Data; var n = 0, sum = 0;\n"
-           "for (var r = c.First(); r.Success; r = c.Next()) { sum += r.Data.id; ++n; }\n"
+           "var c = s.Execute('" << query << "').Data; var n = 0, sum = 0, text = 0, score = 0;\n"
+           "for (var r = c.First(); r.Success; r = c.Next()) {\n"
+           "  var row = r.Data; sum += row.id; text += row.name.length; score += row.score; ++n;\n"
+           "}\n"
            "c.Close(); s.Close();\n"
            "VYRCC.VYRCCExit(n == " << rows << " ? 9 : 8);\n"
            "</script></body></html>\n";
