@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -53,6 +54,24 @@ std::string EscapeText(const std::string& s, bool attribute) {
     }
   }
   return out;
+}
+
+// A table cell's span as the layout gets it, read the way browsers read it: leading digits after
+// white space, colspan from 1 to 1000 and rowspan from 0 to 65534, anything else 1. The layout
+// builds its table grid from these numbers as they stand, and a page's absurd span must not take
+// it outside that grid.
+std::string LayoutSpan(const std::string& name, const std::string& value) {
+  size_t i = 0;
+  while (i < value.size() && std::strchr(" \t\n\f\r", value[i]) != nullptr && value[i] != '\0') ++i;
+  if (i < value.size() && value[i] == '+') ++i;
+  const bool column = name == "colspan";
+  const int64_t most = column ? 1000 : 65534;
+  int64_t span = -1;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    span = std::min<int64_t>(most, std::max<int64_t>(span, 0) * 10 + (value[i] - '0'));
+  }
+  if (span < 0 || (column && span == 0)) span = 1;
+  return std::to_string(span);
 }
 
 }  // namespace
@@ -238,6 +257,10 @@ std::string Document::LayoutHtml() const {
           if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute) continue;
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
               (liveValue && a.first == "value")) {
+            continue;
+          }
+          if ((a.first == "colspan" || a.first == "rowspan") && (c->tag == "td" || c->tag == "th")) {
+            out += " " + a.first + "=\"" + LayoutSpan(a.first, a.second) + "\"";
             continue;
           }
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";

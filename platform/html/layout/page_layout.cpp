@@ -220,17 +220,22 @@ struct PageLayout::State {
       PageLayout::Scrollbar bar;
       bar.id = id;
       bar.range = std::max(range, 0);
-      bar.track = Rect{box.padding.Right() - kScrollbarWidth, box.padding.y, kScrollbarWidth, box.padding.height};
+      // Boxes may lie anywhere in the int range: the bar's arithmetic is done wider and kept in it.
+      bar.track = Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
+                       box.padding.height};
       int thumbHeight = bar.track.height;
       int top = 0;
       if (bar.range > 0) {
-        thumbHeight = std::max(std::min(kScrollbarThumbMinimum, bar.track.height),
-                               bar.track.height * box.padding.height / box.scrollHeight);
+        const int64_t share = int64_t{bar.track.height} * box.padding.height / std::max(box.scrollHeight, 1);
+        thumbHeight = static_cast<int>(std::clamp<int64_t>(share, std::min(kScrollbarThumbMinimum, bar.track.height),
+                                                           bar.track.height));
         auto scrolled = appliedScrolls.find(id);
         int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
-        top = (bar.track.height - thumbHeight) * std::clamp(position, 0, bar.range) / bar.range;
+        const int64_t travel = int64_t{bar.track.height} - thumbHeight;
+        top = static_cast<int>(travel * std::clamp(position, 0, bar.range) / bar.range);
       }
-      bar.thumb = Rect{bar.track.x + 2, bar.track.y + top, kScrollbarWidth - 4, thumbHeight};
+      bar.thumb = Rect{Rect::Clamped(int64_t{bar.track.x} + 2), Rect::Clamped(int64_t{bar.track.y} + top),
+                       kScrollbarWidth - 4, thumbHeight};
       out.push_back(bar);
     }
     return out;
@@ -454,10 +459,12 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     // Scroll bars over their elements: a light track and a darker thumb.
     for (const Scrollbar& bar : state_->Scrollbars(*this)) {
       cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
-      cairo_rectangle(cr, bar.track.x - scrollX, bar.track.y - scrollY, bar.track.width, bar.track.height);
+      cairo_rectangle(cr, static_cast<double>(bar.track.x) - scrollX, static_cast<double>(bar.track.y) - scrollY,
+                      bar.track.width, bar.track.height);
       cairo_fill(cr);
       cairo_set_source_rgb(cr, 0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0);
-      cairo_rectangle(cr, bar.thumb.x - scrollX, bar.thumb.y - scrollY, bar.thumb.width, bar.thumb.height);
+      cairo_rectangle(cr, static_cast<double>(bar.thumb.x) - scrollX, static_cast<double>(bar.thumb.y) - scrollY,
+                      bar.thumb.width, bar.thumb.height);
       cairo_fill(cr);
     }
   }

@@ -60,6 +60,25 @@ TEST(PageGeometry, OffsetClientAndScrollMembersFollowTheLayout) {
   for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
 }
 
+// A cell's span is read as browsers read it: leading digits after spaces and an optional '+',
+// at most 1000 columns and 65534 rows, and 1 for what is not a number or a zero colspan. Spans
+// beyond any table's size (which once sent the layout outside its table grid) lay out as spanning
+// what is there; the page's own attribute stays as written.
+TEST(PageGeometry, TableCellSpansAreReadAsBrowsersReadThem) {
+  struct Case { const char* colspan; const char* rowspan; const char* width; } cases[] = {
+      {"2px", "1", "70"}, {" +2", "1", "70"}, {"3", "1", "120"}, {"0", "1", "30"}, {"x", "1", "30"},
+      {"-2", "1", "30"}, {"200000000000", "200000000000px", "120"}, {"99999999999999999999999", "-7", "120"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Load(std::string("<table style=\"border-spacing:0\"><tr><td id=\"cell\" style=\"padding:0\" colspan=\"") +
+                    c.colspan + "\" rowspan=\"" + c.rowspan + "\"></td></tr><tr>"
+                    "<td style=\"padding:0;width:30px\"></td><td style=\"padding:0;width:40px\"></td>"
+                    "<td style=\"padding:0;width:50px\"></td></tr></table>");
+    EXPECT_EQ(Eval(doc.get(), u"document.getElementById('cell').offsetWidth"), c.width) << c.colspan;
+    EXPECT_EQ(Eval(doc.get(), u"document.getElementById('cell').getAttribute('colspan')"), c.colspan);
+  }
+}
+
 TEST(PageGeometry, OffsetsAreLayoutPositionsWhateverTheAncestorsScroll) {
   // A positioned scroller inside a plain one: scrolling either leaves the offsets alone, while
   // the bounding rectangle follows what the user sees.
