@@ -70,6 +70,18 @@ std::string FamilyList(const char* faceName) {
   return out;
 }
 
+// A box as the engine hands it over may lie anywhere in the int range (a page's absurd lengths
+// wrap in the engine's own sums). Its edges are brought within a range whose sums stay exact,
+// each edge on its own, so nothing that can reach a screen moves.
+litehtml::position Tamed(int64_t x, int64_t y, int64_t width, int64_t height) {
+  constexpr int64_t kFar = int64_t{1} << 29;
+  const int64_t left = std::clamp(x, -kFar, kFar), top = std::clamp(y, -kFar, kFar);
+  const int64_t right = std::clamp(x + width, -kFar, kFar), bottom = std::clamp(y + height, -kFar, kFar);
+  return litehtml::position(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                            static_cast<int>(bottom - top));
+}
+litehtml::position Tamed(const litehtml::position& p) { return Tamed(p.x, p.y, p.width, p.height); }
+
 void SetColor(cairo_t* cr, const litehtml::web_color& c) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
@@ -415,11 +427,22 @@ int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
   return static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
 }
 
+void PageContainer::SetHiddenText(std::vector<litehtml::position> areas) {
+  for (litehtml::position& area : areas) area = Tamed(area);
+  hiddenText_ = std::move(areas);
+}
+
+void PageContainer::SetFieldAreas(std::vector<litehtml::position> areas) {
+  for (litehtml::position& area : areas) area = Tamed(area);
+  fieldAreas_ = std::move(areas);
+}
+
 void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
                               litehtml::uint_ptr handle, litehtml::web_color color,
-                              const litehtml::position& pos) {
+                              const litehtml::position& given) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   auto* font = reinterpret_cast<Font*>(handle);
+  const litehtml::position pos = Tamed(given);
   if (cr == nullptr || font == nullptr || text == nullptr) return;
   for (const litehtml::position& area : hiddenText_) {
     if (pos.x >= area.x && pos.right() <= area.right() && pos.y >= area.y && pos.bottom() <= area.bottom()) return;
@@ -433,7 +456,7 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   // The box's bottom less the descent is the baseline the engine placed the text on.
   int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
   SetColor(cr, color);
-  cairo_move_to(cr, pos.x, pos.bottom() - font->descent - baseline);
+  cairo_move_to(cr, pos.x, static_cast<double>(pos.bottom()) - font->descent - baseline);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
@@ -451,7 +474,7 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
   cairo_save(cr);
   ApplyClips(cr);
   SetColor(cr, marker.color);
-  const litehtml::position& p = marker.pos;
+  const litehtml::position p = Tamed(marker.pos);
   switch (marker.marker_type) {
     case litehtml::list_style_type_circle:
       cairo_set_line_width(cr, 1);
@@ -470,7 +493,7 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
         int width = text_width(number.c_str(), marker.font);
         cairo_restore(cr);
         draw_text(hdc, number.c_str(), marker.font, marker.color,
-                  litehtml::position(p.x - width + p.width, p.y, width, p.height));
+                  Tamed(int64_t{p.x} - width + p.width, p.y, width, p.height));
         return;
       }
       [[fallthrough]];
@@ -565,7 +588,8 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
   if (cr == nullptr) return;
   cairo_save(cr);
   ApplyClips(cr);
-  RoundedRect(cr, bg.clip_box, bg.border_radius);
+  const litehtml::position c = Tamed(bg.clip_box);
+  RoundedRect(cr, c, bg.border_radius);
   cairo_clip(cr);
   if (bg.color.alpha != 0) {
     SetColor(cr, bg.color);
@@ -589,7 +613,6 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     cairo_set_source(cr, pattern);
-    const litehtml::position& c = bg.clip_box;
     switch (bg.repeat) {
       case litehtml::background_repeat_no_repeat:
         cairo_rectangle(cr, bg.position_x, bg.position_y, bg.image_size.width, bg.image_size.height);
@@ -611,7 +634,8 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
 }
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b,
-                                 const litehtml::position& p, bool) {
+                                 const litehtml::position& given, bool) {
+  const litehtml::position p = Tamed(given);
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (cr == nullptr) return;
   cairo_save(cr);
@@ -631,16 +655,17 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
                  sameColour(b.top.color, b.bottom.color);
   if (rounded && uniform) {
     // One colour all round: the ring between the outer and the inner rounded edge.
-    int bw = b.top.width;
+    const int64_t bw = b.top.width;
     litehtml::border_radiuses inner = r;
     for (int* v : {&inner.top_left_x, &inner.top_left_y, &inner.top_right_x, &inner.top_right_y,
                    &inner.bottom_left_x, &inner.bottom_left_y, &inner.bottom_right_x, &inner.bottom_right_y}) {
-      *v = std::max(0, *v - bw);
+      *v = static_cast<int>(std::max<int64_t>(0, *v - bw));
     }
     SetColor(cr, b.top.color);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     RoundedRect(cr, p, r);
-    RoundedRect(cr, litehtml::position(p.x + bw, p.y + bw, std::max(0, p.width - 2 * bw), std::max(0, p.height - 2 * bw)),
+    RoundedRect(cr,
+                Tamed(p.x + bw, p.y + bw, std::max<int64_t>(0, p.width - 2 * bw), std::max<int64_t>(0, p.height - 2 * bw)),
                 inner);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -758,9 +783,7 @@ class MarkedControl : public litehtml::html_tag {
     html_tag::draw(hdc, x, y, clip);
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
     if (cr == nullptr || mark_ == Mark::kNone) return;
-    litehtml::position pos = m_pos;
-    pos.x += x;
-    pos.y += y;
+    const litehtml::position pos = Tamed(int64_t{m_pos.x} + x, int64_t{m_pos.y} + y, m_pos.width, m_pos.height);
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     const double w = pos.width, h = pos.height;
@@ -836,9 +859,9 @@ class PushButton : public litehtml::html_tag {
   int render(int x, int y, int max_width, bool second_pass) override {
     int width = html_tag::render(x, y, max_width, second_pass);
     if (!m_boxes.empty()) {
-      int room = m_pos.height - m_boxes.back()->bottom();
+      const int64_t room = int64_t{m_pos.height} - m_boxes.back()->bottom();
       if (room > 0) {
-        for (auto& line : m_boxes) line->y_shift(room / 2);
+        for (auto& line : m_boxes) line->y_shift(static_cast<int>(room / 2));
       }
     }
     return width;
@@ -849,7 +872,8 @@ class PushButton : public litehtml::html_tag {
   int get_base_line() override {
     int baseline = html_tag::get_base_line();
     if (m_boxes.empty()) return baseline;
-    return baseline + std::max(0, m_pos.height - m_boxes.back()->bottom());
+    const int64_t below = std::max<int64_t>(0, int64_t{m_pos.height} - m_boxes.back()->bottom());
+    return static_cast<int>(std::clamp<int64_t>(baseline + below, INT32_MIN, INT32_MAX));
   }
 };
 

@@ -35,9 +35,9 @@ class PageContainer : public litehtml::document_container {
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // Areas (drawing coordinates) whose text is not drawn: a text run inside one is skipped.
-  void SetHiddenText(std::vector<litehtml::position> areas) { hiddenText_ = std::move(areas); }
+  void SetHiddenText(std::vector<litehtml::position> areas);
   // Areas of text fields painted apart: a text run that starts inside one is skipped.
-  void SetFieldAreas(std::vector<litehtml::position> areas) { fieldAreas_ = std::move(areas); }
+  void SetFieldAreas(std::vector<litehtml::position> areas);
   // `text` set in the font (of create_font) as the engine measures and draws it, `width`
   // pixels wide and wrapped at words and then characters (none: -1). `top` gets where the
   // line's top is to sit below the top of a line box of the font. Null without a font.
