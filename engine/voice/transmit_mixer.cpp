@@ -231,9 +231,10 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
       else if (codec.plfreq > mixing_frequency_) mixing_frequency_ = codec.plfreq;
     }
   }
-  // The echo canceller holds narrowband audio back 14 ms (it adds nothing at 16 kHz), which
-  // costs a narrowband call a whole 10 ms block before each packet leaves: with it on, the
-  // capture is processed at 16 kHz and a narrowband channel takes it down to its codec's rate.
+  // The echo canceller holds the audio back 112 samples, 14 ms at 8 kHz and 7 ms at 16 kHz;
+  // at 8 kHz a narrowband call is heard about 12 ms later, at 16 kHz its processing costs
+  // about twice as much. Delay wins: with it on, the capture is processed at 16 kHz and each
+  // narrowband channel takes it down to its codec's rate.
   if (mixing_frequency_ < 16000 && EchoCancelling()) mixing_frequency_ = 16000;
   if (!samples || (channels != 1 && channels != 2) || samples_per_channel * 100 != sample_rate_hz ||
       samples_per_channel * channels > AudioFrame::kMaxDataSizeSamples)
