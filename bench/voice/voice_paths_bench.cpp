@@ -303,7 +303,10 @@ class Mirror : public Transport {
 // processing, then each call's encoder and RTP packet) and the device's playout block through
 // the output mixer (each call's jitter buffer and decoder, the mix, the far end handed to the
 // echo canceller). The far end of each call is the call itself: every packet comes back to it
-// under the peer's SSRC.
+// under the peer's SSRC. With the echo canceller on, the engine processes a PCMU call's capture
+// at 16 kHz, where the canceller holds the audio back 7 ms instead of 14: the 8 kHz block is
+// brought up to 16 kHz for the processing and back down for the calls (once for all of them),
+// and the far end is brought up to 16 kHz for the canceller.
 //
 // Anchor, per 10 ms: one instance of the audio-processing library with the same settings
 // processes the same captured block (ProcessStream with the stream delay and analog level set)

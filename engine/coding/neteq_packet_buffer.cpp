@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 
@@ -46,6 +47,19 @@ void PacketBuffer::Flush() {
   insert_slot_ = 0;
 }
 
+int PacketBuffer::NextHeldAfter(int from) const {
+  const int n = slots();
+  for (const auto& [begin, end] : {std::pair{from + 1, n}, std::pair{0, from}}) {
+    for (int i = begin; i < end; i = (i | 63) + 1) {
+      const uint64_t bits = held_[i >> 6] >> (i & 63);
+      if (bits == 0) continue;
+      const int found = i + __builtin_ctzll(bits);
+      return found < end ? found : -1;
+    }
+  }
+  return -1;
+}
+
 int PacketBuffer::Insert(const RtpPacket& packet, bool* flushed) {
   *flushed = false;
   const int32_t area_bytes = static_cast<int32_t>(area_.size());
@@ -62,10 +76,8 @@ int PacketBuffer::Insert(const RtpPacket& packet, bool* flushed) {
     int32_t taken = -1;
     if (write_pos_ + need < area_bytes) {
       // The occupied slot following the insert slot (searching upward, then from 0).
-      for (int k = 1; k < n && taken < 0; ++k) {
-        int i = (insert_slot_ + k) % n;
-        if (length_[i] > 0) taken = location_[i];
-      }
+      const int next = NextHeldAfter(insert_slot_);
+      if (next >= 0) taken = location_[next];
     } else {
       write_pos_ = 0;
       for (int i = 0; i < n; ++i)

@@ -46,6 +46,9 @@ class PacketBuffer {
   void ClearSlot(int i);
   void MarkHeld(int i) { held_[i >> 6] |= uint64_t{1} << (i & 63); }
   void MarkFree(int i) { held_[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
+  // The first slot with a payload after `from`, searching upward and then from slot 0 up to
+  // `from` (not included); -1 when there is none.
+  int NextHeldAfter(int from) const;
   // Calls f(i) for every slot with a payload (length above 0), in ascending order.
   template <class F>
   void ForEachHeld(F f) {

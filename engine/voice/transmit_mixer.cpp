@@ -231,9 +231,10 @@ int32_t TransmitMixer::PrepareDemux(const void* samples, uint32_t samples_per_ch
       else if (codec.plfreq > mixing_frequency_) mixing_frequency_ = codec.plfreq;
     }
   }
-  // The echo canceller holds narrowband audio back 14 ms (it adds nothing at 16 kHz), which
-  // costs a narrowband call a whole 10 ms block before each packet leaves: with it on, the
-  // capture is processed at 16 kHz and a narrowband channel takes it down to its codec's rate.
+  // The echo canceller holds the audio back 112 samples, 14 ms at 8 kHz and 7 ms at 16 kHz;
+  // at 8 kHz a narrowband call is heard about 12 ms later, at 16 kHz its processing costs
+  // about twice as much. Delay wins: with it on, the capture is processed at 16 kHz and each
+  // narrowband channel takes it down to its codec's rate.
   if (mixing_frequency_ < 16000 && EchoCancelling()) mixing_frequency_ = 16000;
   if (!samples || (channels != 1 && channels != 2) || samples_per_channel * 100 != sample_rate_hz ||
       samples_per_channel * channels > AudioFrame::kMaxDataSizeSamples)
@@ -341,14 +342,40 @@ void TransmitMixer::TypingDetection() {
   if (penalty_counter_ > 0) penalty_counter_ -= penalty_decay_;
 }
 
+// A channel whose codec runs below the mixing rate takes the frame at its codec's rate, made
+// here once for all channels at that rate; any other channel takes the frame as it is, and its
+// coder converts it.
+const AudioFrame& TransmitMixer::FrameForCodecRate(int rate) {
+  if ((rate != 8000 && rate != 16000) || rate >= frame_.sample_rate_hz) return frame_;
+  NarrowFrame& n = narrow_[rate == 8000 ? 0 : 1];
+  if (n.ready && n.rate == rate) return n.frame;
+  AudioFrame& f = n.frame;
+  const int got = n.resampler.Resample10Msec(frame_.data, frame_.sample_rate_hz, f.data, rate, frame_.num_channels);
+  if (got != rate / 100) return frame_;
+  f.samples_per_channel = static_cast<uint16_t>(got);
+  f.num_channels = frame_.num_channels;
+  f.sample_rate_hz = rate;
+  f.id = frame_.id;
+  f.timestamp = frame_.timestamp;
+  f.speech_type = frame_.speech_type;
+  f.vad_activity = frame_.vad_activity;
+  f.energy = frame_.energy;
+  n.rate = rate;
+  n.ready = true;
+  return f;
+}
+
 int32_t TransmitMixer::DemuxAndMix() {
+  for (NarrowFrame& n : narrow_) n.ready = false;
   ScopedChannel all(*channels_);
   for (Channel* ch : all.Channels()) {
     if (ch->InputIsOnHold() || (ch->Sending() && ch->SkipsStaleCapture(capture_age_ms_))) {
       ch->AdvanceSendTimestamp();
     } else if (ch->Sending()) {
-      ch->Demultiplex(frame_);
-      ch->PrepareEncodeAndSend(mixing_frequency_);
+      CodecInst codec;
+      const AudioFrame& f = ch->GetSendCodec(codec) == 0 ? FrameForCodecRate(codec.plfreq) : frame_;
+      ch->Demultiplex(f);
+      ch->PrepareEncodeAndSend(f.sample_rate_hz);
     }
   }
   return 0;

@@ -103,6 +103,7 @@ class TransmitMixer : public FileCallback {
   void APMProcessStream(uint16_t total_delay_ms, int32_t clock_drift, uint16_t current_mic_level);
   void TypingDetection();
   int32_t MixOrReplaceAudioWithFile();
+  const AudioFrame& FrameForCodecRate(int rate);
   int32_t StartFilePlayer(const char* file_name, InStream* stream, bool loop, FileFormat format, uint32_t start_ms,
                           float volume_scaling, uint32_t stop_ms, const CodecInst* codec);
 
@@ -125,6 +126,15 @@ class TransmitMixer : public FileCallback {
   std::atomic<bool> recording_microphone_{false};
   std::atomic<bool> file_playing_{false}, mix_file_with_microphone_{false};
   PushResampler resampler_;
+  // The processed frame brought down to a narrower codec rate (8 or 16 kHz), made once per
+  // 10 ms for every channel sending at that rate instead of once in each channel's coder.
+  struct NarrowFrame {
+    int rate = 0;
+    bool ready = false;  // made from this 10 ms block
+    PushResampler resampler;
+    AudioFrame frame;
+  };
+  NarrowFrame narrow_[2];
   AudioLevel level_;
   int32_t time_active_ = 0, time_since_last_typing_ = 0, penalty_counter_ = 0;
   std::atomic<int32_t> typing_warning_pending_{0}, saturation_warning_pending_{0};

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/coding/audio_coding_module.h"
 #include "engine/dsp_audio/push_resampler.h"
@@ -191,6 +193,69 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ToneCall,
                          ::testing::Values(ToneCase{"ISAC", 16000}, ToneCase{"ISAC", 32000}, ToneCase{"PCMU", 8000},
                                            ToneCase{"G722", 16000}),
                          [](const auto& info) { return std::string(info.param.name) + std::to_string(info.param.frequency); });
+
+
+// One microphone feeding calls at two codec rates at once: the engine processes the capture
+// at the wider rate (G.722's 16 kHz) and each narrowband call takes it down to 8 kHz. Every
+// call, whichever channel it is and whatever calls share its rate, carries the tone as clean as
+// its codec alone leaves it (the limit of ToneCall), so no call gets another's samples, a block
+// twice or a block at the wrong rate.
+TEST(MixedRateCalls, EachCallCarriesTheToneAsCleanAsItsCodecAlone) {
+  constexpr int kDevice = 48000;
+  constexpr double kHz = 997;
+  struct Leg {
+    const char* name;
+    int frequency;
+  };
+  const Leg legs[] = {{"PCMU", 8000}, {"G722", 16000}, {"PCMU", 8000}, {"PCMA", 8000}};
+  constexpr size_t kLegs = sizeof legs / sizeof legs[0];
+  engine::test::FakeRtpClock clock;
+  Endpoint a(&clock);
+  std::vector<std::unique_ptr<Endpoint>> far;
+  std::vector<int> sending;
+  std::vector<CodecInst> codecs(kLegs);
+  for (size_t i = 0; i < kLegs; ++i) {
+    far.push_back(std::make_unique<Endpoint>(&clock));
+    const int ch = i == 0 ? a.channel : a.base->CreateChannel();
+    ASSERT_GE(ch, 0);
+    sending.push_back(ch);
+    const uint16_t port_a = test::FreeEvenPort(), port_b = test::FreeEvenPort();
+    Endpoint& b = *far.back();
+    ASSERT_EQ(a.base->SetLocalReceiver(ch, port_a, -1, "127.0.0.1"), 0);
+    ASSERT_EQ(b.base->SetLocalReceiver(b.channel, port_b, -1, "127.0.0.1"), 0);
+    ASSERT_EQ(a.base->SetSendDestination(ch, port_b, "127.0.0.1"), 0);
+    ASSERT_EQ(b.base->SetSendDestination(b.channel, port_a, "127.0.0.1"), 0);
+    ASSERT_GE(AudioCodingModule::CodecByName(legs[i].name, codecs[i], legs[i].frequency, 1), 0) << legs[i].name;
+    ASSERT_EQ(a.codec->SetSendCodec(ch, codecs[i]), 0) << a.base->LastError();
+    ASSERT_EQ(b.base->StartReceive(b.channel), 0);
+    ASSERT_EQ(b.base->StartPlayout(b.channel), 0);
+  }
+  for (int ch : sending) ASSERT_EQ(a.base->StartSend(ch), 0);
+  std::vector<int16_t> block(kDevice / 100);
+  std::vector<std::vector<int16_t>> received(kLegs);
+  for (int k = 0; k < 400; ++k) {  // four seconds
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * kHz * static_cast<double>(k * block.size() + i) / kDevice));
+    a.device.Capture(block.data(), kDevice);
+    for (size_t i = 0; i < kLegs; ++i) {
+      CallStatistics s;
+      a.rtp->GetRTCPStatistics(sending[i], s);
+      ASSERT_TRUE(WaitFor([&] { return far[i]->PacketsReceived() == static_cast<int>(s.packetsSent); }))
+          << "call " << i << ", block " << k;
+      auto out = far[i]->device.Playout(kDevice);
+      ASSERT_EQ(out.size(), block.size());
+      received[i].insert(received[i].end(), out.begin(), out.end());
+    }
+    clock.Advance(10);
+  }
+  for (size_t i = 0; i < kLegs; ++i) {
+    const double call = ToneSinadDb(received[i], received[i].size() - 2 * kDevice, kHz, kDevice);
+    const double alone = CodecAloneSinadDb(codecs[i], kHz);
+    const double allowed = -10 * std::log10(std::pow(10, -alone / 10) + 2 * std::pow(10, -55.0 / 10)) - 0.25;
+    EXPECT_GE(call, allowed) << "call " << i << " (" << legs[i].name << "): the codec alone keeps " << alone << " dB";
+  }
+  for (size_t i = 1; i < kLegs; ++i) a.base->DeleteChannel(sending[i]);
+}
 
 }  // namespace
 }  // namespace engine::voe
