@@ -230,7 +230,12 @@ offsets, maxima, starts, levels, cdfs = [], [], [], [], []
 for q in range(6):
     for i in range(18):
         sd = math.sqrt(inter_var[q] * intra_var[i] / mean_var)
-        n = min(50, 2 * math.ceil(3.5 * 1.25 * sd) + 1)  # room for speakers unlike the fixture
+        # Every coefficient gets the format's widest table (50 values, -25..24). Speech needs
+        # far less, but a steady tone's model has poles close to the unit circle and log-area
+        # ratios far outside the fixture's spread; a narrower range clamps its index and the
+        # decoder gets a model that no longer whitens the tone. The tails cost speech next to
+        # nothing: each value outside its spread keeps only the table's smallest share.
+        n = 50
         off = n // 2
         offsets.append(off)
         maxima.append(n - 1)

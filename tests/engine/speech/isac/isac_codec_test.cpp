@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/speech/isac/isac_bitstream.h"
+#include "tests/support/tone_power.h"
 
 namespace engine {
 namespace {
@@ -151,6 +152,37 @@ TEST(IsacCodec, EncodeDecodeQualityPerMode) {
                 bytes * 8.0 / seconds, snr, delay);
     EXPECT_GT(snr, c.min_snr);
     EXPECT_EQ(delay, c.expected_delay);
+  }
+}
+
+// A steady low tone (-12 dBFS) through the wideband codec alone keeps the 15 dB SINAD that
+// calls are held to. Its lower-band model has poles close to the unit circle; if the shape
+// quantiser clamps that model, the decoder whitens the tone with the wrong filter and the
+// tone comes out 6-12 dB worse. (Near 1 kHz the decoder's pitch emphasis and the lag
+// quantiser's step keep a tone around 13 dB by design, so these tones stay below it.)
+TEST(IsacCodec, LowTonesKeepTheirSinad) {
+  struct ToneCase {
+    double hz;
+    int32_t rate;
+  };
+  const ToneCase cases[] = {{200, 32000}, {300, 20000}, {300, 32000}, {350, 20000}, {350, 32000}};
+  for (const ToneCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " bit/s");
+    std::vector<int16_t> tone(16000 * 4);
+    for (size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<int16_t>(std::lrint(8192 * std::sin(2 * M_PI * c.hz * static_cast<double>(i) / 16000)));
+    }
+    Instance codec;
+    ASSERT_EQ(EngineIsac_SetEncSampRate(codec.inst, 16), 0);
+    ASSERT_EQ(EngineIsac_SetDecSampRate(codec.inst, 16), 0);
+    ASSERT_EQ(EngineIsac_EncoderInit(codec.inst, 1), 0);
+    ASSERT_EQ(EngineIsac_Control(codec.inst, c.rate, 30), 0);
+    ASSERT_EQ(EngineIsac_DecoderInit(codec.inst), 0);
+    const auto out = DecodeAll(codec.inst, EncodeAll(codec.inst, tone, 16));
+    ASSERT_GE(out.size(), 32000u);
+    const double sinad = ToneSinadDb(out.data() + out.size() - 32000, 32000, c.hz, 16000);  // the last 2 s
+    std::printf("%.0f Hz at %d bit/s: SINAD %.1f dB\n", c.hz, c.rate, sinad);
+    EXPECT_GE(sinad, 15.0);
   }
 }
 

@@ -3,10 +3,14 @@
 #include "engine/speech/isac/isac_parameter_coding.h"
 #include "engine/speech/isac/isac_frequency_coding.h"
 #include "engine/speech/isac/isac_tables.h"
+#include "engine/speech/isac/signal/filterbank.h"
+#include "engine/speech/isac/signal/lpc_analysis.h"
+#include "engine/speech/isac/signal/pitch_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace engine {
@@ -121,6 +125,55 @@ TEST(IsacLpcCoding, LowerBandDecodesToTheEncodersQuantisedModel) {
   for (int i = 0; i < 42; ++i) EXPECT_NEAR(upper2[i], upper[i], 1e-12 * (1 + std::fabs(upper[i])));
   // The quantised gains stay within one step (a factor e^0.25) of the originals.
   EXPECT_NEAR(std::log(lower[0] / 0.002), 0.0, 0.3);
+}
+
+TEST(IsacLpcCoding, ASteadyTonesModelIsQuantisedWithinHalfAStep) {
+  // The shape quantiser rounds each coefficient of an orthonormal transform of the scaled
+  // log-area ratios, so the 108 scaled ratios move by at most 0.5 * sqrt(108) together. A
+  // tone's model (poles near the unit circle, log-area ratios far beyond speech) must fit
+  // the coefficient ranges: a clamped index would move it much further.
+  for (const double hz : {200.0, 300.0, 350.0, 2500.0}) {
+    SCOPED_TRACE(hz);
+    auto filterbank = std::make_unique<IsacFilterbankState>();
+    auto pitch = std::make_unique<IsacPitchAnalysisState>();
+    auto lpc = std::make_unique<IsacLpcAnalysisState>();
+    InitPreFilterbank(filterbank.get());
+    InitPitchAnalysis(pitch.get());
+    InitAnalysisState(lpc.get());
+    double lower[78];
+    double upper[42];
+    for (int frame = 0; frame < 10; ++frame) {
+      float input[480];
+      for (int n = 0; n < 480; ++n) input[n] = static_cast<float>(8192 * std::sin(2 * M_PI * hz * (frame * 480 + n) / 16000));
+      float lower_band[240], upper_band[240];
+      double lower_lookahead[240], upper_lookahead[240], pitch_output[264], lags[4], gains[4];
+      IsacAnalysisFilterbank(input, lower_band, upper_band, lower_lookahead, upper_lookahead, filterbank.get());
+      IsacPitchAnalysis(lower_lookahead, pitch_output, pitch.get(), lags, gains);
+      int16_t gains_q12[4];
+      for (int i = 0; i < 4; ++i) gains_q12[i] = static_cast<int16_t>(gains[i] * 4096);
+      IsacLpcAnalysisLb(pitch_output, upper_lookahead, lpc.get(), -7.64, gains_q12, lower, upper);
+    }
+    double before[108];
+    for (int s = 0; s < 6; ++s) {
+      PolyToLar(lower + s * 13 + 1, 12, before + s * 18);
+      PolyToLar(upper + s * 7 + 1, 6, before + s * 18 + 12);
+    }
+    IsacBitstream enc;
+    InitBitstream(&enc);
+    int shape[108];
+    EncodeLpcLowerBand(lower, upper, &enc, shape);
+    double moved = 0;
+    for (int s = 0; s < 6; ++s) {
+      double after[18];
+      PolyToLar(lower + s * 13 + 1, 12, after);
+      PolyToLar(upper + s * 7 + 1, 6, after + 12);
+      for (int p = 0; p < 18; ++p) {
+        const double d = (after[p] - before[s * 18 + p]) * (p < 12 ? 2.1f : 0.45f);
+        moved += d * d;
+      }
+    }
+    EXPECT_LE(std::sqrt(moved), 0.5 * std::sqrt(108.0) + 1e-6);
+  }
 }
 
 TEST(IsacLpcCoding, ModelSymbolOtherThanZeroIsRefused) {

@@ -57,6 +57,37 @@ TEST(IsacPitchAnalysis, FindsThePeriodOfPulseTrains) {
   }
 }
 
+TEST(IsacPitchAnalysis, ATonesLagIsAWholeNumberOfItsPeriodsInsideTheLagRange) {
+  // A steady tone's period (8 samples at 1 kHz, 3.2 at 2.5 kHz) may lie below the smallest
+  // lag of 20; the lag is then a multiple of it. A lag off by a fraction f of a period turns
+  // the tone's phase in the pitch filter by 2 pi f, so a twentieth of a period (0.31 rad)
+  // is the most a tone can stand.
+  struct ToneCase {
+    double hz;  // at the 8 kHz band rate
+  };
+  for (const ToneCase c : {ToneCase{300.0}, ToneCase{1000.0}, ToneCase{997.0}, ToneCase{2500.0}}) {
+    SCOPED_TRACE(c.hz);
+    auto state = std::make_unique<IsacPitchAnalysisState>();
+    InitPitchAnalysis(state.get());
+    const double period = 8000.0 / c.hz;
+    double lags[4], gains[4], out[264];
+    for (int frame = 0; frame < 30; ++frame) {
+      double in[240];
+      for (int n = 0; n < 240; ++n) in[n] = 3000.0 * std::sin(2 * M_PI * c.hz * (frame * 240 + n) / 8000.0);
+      IsacPitchAnalysis(in, out, state.get(), lags, gains);
+      if (frame < 3) continue;  // the high-pass and the histories settle
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(lags[i], 20.0) << "frame " << frame;
+        EXPECT_LE(lags[i], 140.0) << "frame " << frame;
+        const double periods = lags[i] / period;
+        EXPECT_GE(std::round(periods), 1.0) << "frame " << frame;
+        EXPECT_LT(std::fabs(periods - std::round(periods)), 0.05) << "frame " << frame << " lag " << lags[i];
+        EXPECT_GT(gains[i], 0.2) << "frame " << frame;  // a tone is predictable
+      }
+    }
+  }
+}
+
 TEST(IsacPitchAnalysis, APeriodChangeBetweenTheHalvesGivesOneLagPerHalf) {
   // First frame: period 60 in the first half, 40 in the second (decimated lag difference
   // about -10, near the edge of the lag-pair map).

@@ -165,6 +165,51 @@ TEST(IsacPitchFilter, PostFilterWithGainsOver1Point3UndoesThePreFilter) {
   }
 }
 
+TEST(IsacPitchFilter, DecoderPostFilterEmphasisesAHarmonicItDoesNotUndo) {
+  // With lag P(z) = g D(z) z^-L (D the damping taps), u = in + out makes the pre-filter
+  // (1 - P)/(1 + P) and the post-filter, whose gains are -1.3 g, (1 + 1.3P)/(1 - 1.3P). On a
+  // tone whose period divides the lag P is the real g D(w), so the pair scales it by
+  //   (1 - gD)(1 + 1.3gD) / ((1 + gD)(1 - 1.3gD)),  D(w) = 0.64 + 0.5 cos w - 0.14 cos 2w,
+  // which is above 1: the decoder emphasises the pitch instead of restoring the input.
+  struct Case {
+    double hz;  // at the 8 kHz band rate
+    double lag;
+    double gain;
+  };
+  const Case cases[] = {{1000.0, 24.0, 0.424}, {1000.0, 96.0, 0.307}, {500.0, 32.0, 0.2}, {250.0, 64.0, 0.45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lag);
+    const double w = 2 * M_PI * c.hz / 8000.0;
+    const double gd = c.gain * (0.64 + 0.5 * std::cos(w) - 0.14 * std::cos(2 * w));
+    const double pre_expected = (1 - gd) / (1 + gd);
+    const double pair_expected = pre_expected * (1 + 1.3 * gd) / (1 - 1.3 * gd);
+    IsacPitchFilterState pre, post;
+    InitPitchFilter(&pre);
+    InitPitchFilter(&post);
+    const double lags[4] = {c.lag, c.lag, c.lag, c.lag};
+    double pre_ratio = 0, pair_ratio = 0;
+    for (int f = 0; f < 12; ++f) {  // the recursions settle long before the last frame
+      double x[240], residual[240], back[240];
+      for (int n = 0; n < 240; ++n) x[n] = 1000.0 * std::sin(w * (f * 240 + n));
+      const double gains[4] = {c.gain, c.gain, c.gain, c.gain};
+      double decoder_gains[4] = {c.gain, c.gain, c.gain, c.gain};
+      IsacPitchPreFilter(x, residual, &pre, lags, gains);
+      IsacPitchPostFilter(residual, back, &post, lags, decoder_gains);
+      double xx = 0, rx = 0, bx = 0;
+      for (int n = 0; n < 240; ++n) {
+        xx += x[n] * x[n];
+        rx += residual[n] * x[n];
+        bx += back[n] * x[n];
+      }
+      pre_ratio = rx / xx;  // in phase: the projection is the gain
+      pair_ratio = bx / xx;
+    }
+    EXPECT_NEAR(pre_ratio, pre_expected, 1e-3 * pre_expected);
+    EXPECT_NEAR(pair_ratio, pair_expected, 1e-3 * pair_expected);
+    EXPECT_GT(pair_ratio, 1.1);
+  }
+}
+
 TEST(IsacPitchFilter, LagJumpSwitchesAtOnceWhileSmallChangesGlide) {
   // With the old gain 0, a glide starts the first sub-frame with a small gain, a jump with
   // the full one: the first samples differ accordingly.
