@@ -13,6 +13,7 @@
 #include "engine/coding/audio_coding_module.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "tests/engine/voice/call_support.h"
+#include "tests/support/tone_power.h"
 
 namespace engine::voe {
 namespace {
@@ -100,24 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LoopbackCall,
                                            CodecCase{"iLBC", 8000, 1, 0.95}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// SINAD of a tone in `x` (from `from` on): the tone fitted at its own frequency and phase,
-// against everything else that is there (noise, distortion, other tones), in dB.
+// SINAD of the tone in `x` from `from` on.
 double ToneSinadDb(const std::vector<int16_t>& x, size_t from, double hz, int rate) {
-  double re = 0, im = 0;
-  const size_t n = x.size() - from;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
-    re += x[from + i] * std::cos(w);
-    im += x[from + i] * std::sin(w);
-  }
-  double tone = 0, rest = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
-    const double fit = 2 * (re * std::cos(w) + im * std::sin(w)) / static_cast<double>(n);
-    tone += fit * fit;
-    rest += (x[from + i] - fit) * (x[from + i] - fit);
-  }
-  return 10 * std::log10(tone / std::max(rest, 1.0));
+  return ::ToneSinadDb(x.data() + from, x.size() - from, hz, rate);
 }
 
 struct ToneCase {
