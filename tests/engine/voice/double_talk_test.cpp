@@ -239,8 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
     FarEnd, DoubleTalk,
     ::testing::Values(FarTalk{"Speech",
                               [](size_t n) {
-                                // Another talker: the committed speech fixture.
-                                std::vector<int16_t> x = test::Speech16k();
+                                // Another talker, saying other words. (The near end's own
+                                // sentences would reach its headset as a copy of its
+                                // microphone a few tens of milliseconds late: a canceller
+                                // rightly takes such a copy for an echo.)
+                                std::vector<int16_t> x = vyr::test::OtherTalkersSpeech(kRate, kSeconds);
+                                EXPECT_EQ(x.size(), n) << "espeak-ng and sox make the speech";
                                 x.resize(n);
                                 return x;
                               }},
