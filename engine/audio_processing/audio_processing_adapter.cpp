@@ -24,8 +24,9 @@ namespace {
 // above; the least such bound of the last two seconds is kept. A block whose power lies 15 dB over the most echo that bound allows,
 // and 10 dB over the microphone's noise, is the near end talking: the canceller's suppressor
 // would cut the talker there, and the block is taken from the same processing without the
-// canceller instead. Until the far end has played through the delays, and on a path whose gain
-// the sound keeps high (a loudspeaker's echo), nothing changes: the canceller's output goes out.
+// canceller instead; so is a block before which nothing at all was played. Until the far end
+// has played through the delays, and on a path whose gain the sound keeps high (a
+// loudspeaker's echo), nothing changes: the canceller's output goes out.
 class DoubleTalkGuard {
  public:
   // One far-end block as it is played: its mean power per sample.
@@ -43,8 +44,9 @@ class DoubleTalkGuard {
     {
       std::lock_guard<std::mutex> l(lock_);
       played_through = far_next_ > latest;
-      for (size_t d = 0; played_through && d <= latest; ++d) {
-        const double f = far_[(far_next_ - 1 - d) % kFarFrames];
+      // Before the first block was played, nothing was: silence.
+      for (size_t d = 0; d <= latest; ++d) {
+        const double f = d < far_next_ ? far_[(far_next_ - 1 - d) % kFarFrames] : 0;
         least = std::min(least, f);
         loudest = std::max(loudest, f);
       }
@@ -54,8 +56,10 @@ class DoubleTalkGuard {
     bounds_[bound_next_++ % kBounds] = played_through && least > kFarendActive ? kCancelling * mic / least : kNoBound;
     double gain = kNoBound;
     for (double b : bounds_) gain = std::min(gain, b);
-    if (gain >= kNoBound) return false;
-    return mic > kNearOverEcho * gain * loudest && mic > kNearOverNoise * floor_;
+    const bool talks = mic > kNearOverNoise * floor_;
+    // Where nothing at all was played, there is no echo to take out.
+    if (loudest == 0) return talks;
+    return gain < kNoBound && mic > kNearOverEcho * gain * loudest && talks;
   }
 
  private:
