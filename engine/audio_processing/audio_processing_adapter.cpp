@@ -16,17 +16,17 @@ namespace engine {
 
 namespace {
 
-// Bounds the echo a frame can hold, from the sound alone. An echo path brings the far end to
+// Bounds the echo a block can hold, from the sound alone. An echo path brings the far end to
 // the microphone some time after it was played: no later than the stream delay the canceller
-// is told, a room's tens of milliseconds and a badly reported delay's 200 ms more. Whatever else
-// the microphone hears, a block holds at least the echo of what was played then, so the
+// is told, a room's tens of milliseconds and a badly reported delay's 200 ms more. Whatever
+// else the microphone hears, a block holds at least the echo of what was played then, so the
 // microphone's power over the least far-end power of those delays bounds the path's gain from
-// above; the least such bound of the last two seconds is kept. A block whose power lies 15 dB over the most echo that bound allows,
-// and 10 dB over the microphone's noise, is the near end talking: the canceller's suppressor
-// would cut the talker there, and the block is taken from the same processing without the
-// canceller instead; so is a block before which nothing at all was played. Until the far end
-// has played through the delays, and on a path whose gain the sound keeps high (a
-// loudspeaker's echo), nothing changes: the canceller's output goes out.
+// above; the least such bound of the last two seconds is kept. A block whose power lies 15 dB
+// over the most echo that bound allows, 10 dB over the microphone's noise and over -50 dBFS
+// is the near end talking: the canceller's suppressor would cut the talker there, and the
+// block is taken from the same processing without the canceller instead. Until the far end
+// has played through the delays, on a path whose gain the sound keeps high (a loudspeaker's
+// echo), and in the quiet between words, nothing changes: the canceller's output goes out.
 class DoubleTalkGuard {
  public:
   // One far-end block as it is played: its mean power per sample.
@@ -44,22 +44,20 @@ class DoubleTalkGuard {
     {
       std::lock_guard<std::mutex> l(lock_);
       played_through = far_next_ > latest;
-      // Before the first block was played, nothing was: silence.
-      for (size_t d = 0; d <= latest; ++d) {
-        const double f = d < far_next_ ? far_[(far_next_ - 1 - d) % kFarFrames] : 0;
+      for (size_t d = 0; played_through && d <= latest; ++d) {
+        const double f = far_[(far_next_ - 1 - d) % kFarFrames];
         least = std::min(least, f);
         loudest = std::max(loudest, f);
       }
     }
-    floor_ = mic < floor_ ? mic : floor_ * kFloorRise;
+    // The microphone's noise: its quietest lately (digital silence counts as the quietest
+    // sound a microphone gives).
+    floor_ = std::max(mic < floor_ ? mic : floor_ * kFloorRise, kQuietest);
     // A block may hold a little less than its echo where the talker and the echo cancel.
     bounds_[bound_next_++ % kBounds] = played_through && least > kFarendActive ? kCancelling * mic / least : kNoBound;
     double gain = kNoBound;
     for (double b : bounds_) gain = std::min(gain, b);
-    const bool talks = mic > kNearOverNoise * floor_;
-    // Where nothing at all was played, there is no echo to take out.
-    if (loudest == 0) return talks;
-    return gain < kNoBound && mic > kNearOverEcho * gain * loudest && talks;
+    return gain < kNoBound && mic > kNearOverEcho * gain * loudest && mic > kNearOverNoise * floor_ && mic > kTalking;
   }
 
  private:
@@ -72,6 +70,8 @@ class DoubleTalkGuard {
   static constexpr double kNearOverEcho = 31.6;  // 15 dB
   static constexpr double kNearOverNoise = 10;   // 10 dB
   static constexpr double kFloorRise = 1.0046;   // 2 dB a second
+  static constexpr double kQuietest = 1;         // -90 dBFS
+  static constexpr double kTalking = 1e4;        // -50 dBFS: quieter is no one talking
   std::mutex lock_;
   double far_[kFarFrames] = {};
   size_t far_next_ = 0;
@@ -97,13 +97,16 @@ double MeanPower(const int16_t* x, size_t n) {
 struct AudioProcessingAdapter::Impl {
   std::unique_ptr<apm_library::AudioProcessing> apm;
   // The same processing without the echo canceller, run beside it on every captured block
-  // while the canceller is on, for the frames the guard gives to the near end. The canceller
-  // holds audio back 112 samples (at 8 and 16 kHz): this output waits as long to line up.
+  // while the canceller is on, for the frames the guard gives to the near end. Once it has
+  // heard the far end, the canceller holds audio back 112 samples (at 8 and 16 kHz); before,
+  // it passes it straight on. The plain output is taken as late as the canceller's output
+  // matches best.
   std::unique_ptr<apm_library::AudioProcessing> plain;
   apm_library::AudioFrame plain_frame;
-  std::vector<int16_t> plain_delay;  // the plain output's last kCancellerDelay samples
+  std::vector<int16_t> plain_held;  // kCancellerDelay samples of plain output, then this block's
+  double mismatch_now = 0, mismatch_held = 0;  // of the canceller's output, smoothed
   DoubleTalkGuard guard;
-  bool near_end = false;  // the last frame went out from the plain processing
+  bool near_end = false;  // the last block went out from the plain processing
   static constexpr size_t kCancellerDelay = 112;
 
   // A setting that the plain processing shares: made on both, the canceller's instance
@@ -205,11 +208,21 @@ int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_chan
   const int r = impl_->apm->ProcessStream(&f);
   if (r != apm_library::AudioProcessing::kNoError && r != apm_library::AudioProcessing::kBadStreamParameterWarning) return -1;
   if (guarded) {
-    // The plain output, held back as long as the canceller holds its own.
-    std::vector<int16_t>& held = impl_->plain_delay;
+    // The plain output as late as the canceller's: whichever of now and 112 samples ago the
+    // canceller's output has lately been closer to.
+    std::vector<int16_t>& held = impl_->plain_held;
     held.resize(Impl::kCancellerDelay, 0);
     held.insert(held.end(), impl_->plain_frame.data_, impl_->plain_frame.data_ + n);
-    const int16_t* plain = held.data();
+    double now = 0, late = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double d_now = static_cast<double>(f.data_[i]) - held[Impl::kCancellerDelay + i];
+      const double d_late = static_cast<double>(f.data_[i]) - held[i];
+      now += d_now * d_now;
+      late += d_late * d_late;
+    }
+    impl_->mismatch_now = 0.9 * impl_->mismatch_now + now;
+    impl_->mismatch_held = 0.9 * impl_->mismatch_held + late;
+    const int16_t* plain = held.data() + (impl_->mismatch_held < impl_->mismatch_now ? 0 : Impl::kCancellerDelay);
     // Cross from one output to the other over the frame, so a change of source makes no step.
     for (size_t i = 0; i < n; ++i) {
       const double to_plain = near_end ? (impl_->near_end ? 1.0 : static_cast<double>(i + 1) / n)
