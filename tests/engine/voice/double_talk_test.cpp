@@ -2,15 +2,15 @@
 // reaches the near end's microphone (a headset, no echo path at all). The near end runs a
 // call's capture processing (high-pass, echo canceller, noise suppressor, gain control) on the
 // platform's audio device module over the file backend, its device clock moved a millisecond at
-// a time; the far end is a plain engine that says its own speech or a tone. What leaves the
-// near end, decoded at the far end, must keep the near end's speech: no frame run falls far
-// below what was said (one short one is let pass), and it matches the speech as closely as the
-// codec alone leaves it.
+// a time; the far end is a plain engine in which another talker speaks, or a tone sounds. What
+// leaves the near end, decoded at the far end, must keep the near end's speech: no frame run
+// falls far below what was said (one short one is let pass), and it matches the speech within
+// 0.05 of correlation as closely as the codec alone leaves it.
 //
-// The correlation against the codec alone is not checked by default: the high-pass filter that
-// every call runs on its capture turns the phase of this voice's low harmonics far enough to
-// cost 0.05 of correlation by itself (0.97 without it, 0.92 with it and nothing else), the
-// whole margin the check allows. Run it with --gtest_also_run_disabled_tests.
+// The correlation is not checked by default: the high-pass filter that every call runs on its
+// capture turns the phase of this voice's low harmonics far enough to cost 0.05 of correlation
+// by itself (0.97 without it, 0.92 with it and nothing else), the whole margin the check
+// allows. Run it with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
