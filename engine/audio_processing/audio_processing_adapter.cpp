@@ -53,8 +53,12 @@ class DoubleTalkGuard {
     // The microphone's noise: its quietest lately (digital silence counts as the quietest
     // sound a microphone gives).
     floor_ = std::max(mic < floor_ ? mic : floor_ * kFloorRise, kQuietest);
-    // A block may hold a little less than its echo where the talker and the echo cancel.
-    bounds_[bound_next_++ % kBounds] = played_through && least > kFarendActive ? kCancelling * mic / least : kNoBound;
+    // A block may hold a little less than its echo where the talker and the echo cancel. A
+    // microphone that hears nothing at all (muted, or not yet running) tells nothing of the
+    // room.
+    const bool hears = mic > kHearing;
+    bounds_[bound_next_++ % kBounds] =
+        played_through && least > kFarendActive && hears ? kCancelling * mic / least : kNoBound;
     double gain = kNoBound;
     for (double b : bounds_) gain = std::min(gain, b);
     return gain < kNoBound && mic > kNearOverEcho * gain * loudest && mic > kNearOverNoise * floor_ && mic > kTalking;
@@ -71,6 +75,7 @@ class DoubleTalkGuard {
   static constexpr double kNearOverNoise = 10;   // 10 dB
   static constexpr double kFloorRise = 1.0046;   // 2 dB a second
   static constexpr double kQuietest = 1;         // -90 dBFS
+  static constexpr double kHearing = 10;         // -80 dBFS: an open microphone's noise is louder
   static constexpr double kTalking = 1e4;        // -50 dBFS: quieter is no one talking
   std::mutex lock_;
   double far_[kFarFrames] = {};

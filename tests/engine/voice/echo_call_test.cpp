@@ -17,16 +17,16 @@ namespace {
 using test::Endpoint;
 using test::WaitFor;
 
-// Sums the energy of the processed capture signal over its first `first_blocks` blocks, and
-// once `from_block` blocks have passed.
+// Sums the energy of the processed capture signal over one second from block `first_from`,
+// and once `from_block` blocks have passed.
 class CaptureEnergy : public VoEMediaProcess {
  public:
-  CaptureEnergy(int first_blocks, int from_block) : first_blocks_(first_blocks), from_block_(from_block) {}
+  CaptureEnergy(int first_from, int from_block) : first_from_(first_from), from_block_(from_block) {}
   void Process(int, ProcessingTypes, int16_t audio[], int length, int, bool) override {
     std::lock_guard<std::mutex> l(lock_);
     double e = 0;
     for (int i = 0; i < length; ++i) e += static_cast<double>(audio[i]) * audio[i];
-    if (block_ < first_blocks_) first_ += e;
+    if (block_ >= first_from_ && block_ < first_from_ + 100) first_ += e;
     if (block_++ >= from_block_) energy_ += e;
   }
   double Energy() {
@@ -44,7 +44,7 @@ class CaptureEnergy : public VoEMediaProcess {
 
  private:
   std::mutex lock_;
-  const int first_blocks_, from_block_;
+  const int first_from_, from_block_;
   int block_ = 0;
   double energy_ = 0, first_ = 0;
 };
@@ -72,9 +72,10 @@ struct EchoLeft {
   double first_second = 0, last_three_seconds = 0;
 };
 
-// Energy of the echo left in B's sent signal over the first second and over the last three
-// seconds of a five-second call in which A says `talk`.
-EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech) {
+// Energy of the echo left in B's sent signal over the first second the microphone hears (it
+// gives digital silence, as a muted one does, for its first `muted_blocks` blocks) and over the
+// last three seconds of a five-second call in which A says `talk`.
+EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int muted_blocks = 0) {
   constexpr int kRate = 16000, kBlock = kRate / 100, kBlocks = 500;
   const int kDelayMs = room.delay_ms;
   engine::test::FakeRtpClock clock;
@@ -92,7 +93,7 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech) {
   EXPECT_EQ(enabled, cancel);
 
   VoEExternalMedia* media = VoEExternalMedia::GetInterface(b.engine);
-  CaptureEnergy energy(100, kBlocks - 300);
+  CaptureEnergy energy(muted_blocks, kBlocks - 300);
   EXPECT_EQ(media->RegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed, energy), 0);
 
   const std::vector<int16_t> speech = talk();
@@ -108,7 +109,7 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech) {
     // The room: B's microphone hears B's loudspeaker late and weaker.
     for (int i = 0; i < kBlock; ++i) {
       const long n = static_cast<long>(played.size()) - kBlock + i - kDelayMs * kRate / 1000;
-      mic[i] = n >= 0 ? static_cast<int16_t>(played[n] / room.divisor) : 0;
+      mic[i] = n >= 0 && k >= muted_blocks ? static_cast<int16_t>(played[n] / room.divisor) : 0;
     }
     uint32_t level = 0;
     b.device.transport->RecordedDataIsAvailable(mic.data(), kBlock, 2, 1, kRate, kDelayMs, 0, 0, level);
@@ -138,24 +139,25 @@ TEST_P(EchoInACall, TheCancellerRemovesAtLeastTwentyDecibelsMoreEchoThanWithoutI
 }
 
 // The canceller's work is not put off until it has made sure of an echo path, nor left
-// undone on a far end that never pauses: in the first second of a call and once it has
-// settled, on a steady tone as on speech, the echo goes at least 10 dB down (a canceller left
-// out of the path takes none away).
+// undone on a far end that never pauses: in the first second of a call (or of a microphone
+// unmuted while the far end talks) and once it has settled, on a steady tone as on speech, the
+// echo goes at least 10 dB down (a canceller left out of the path takes none away).
 TEST_P(EchoInACall, TheCancellerWorksFromTheFirstSecondOnSpeechAndOnASteadyTone) {
   const struct {
     const char* name;
     Talk talk;
-  } talks[] = {{"speech", Speech}, {"steady tone", SteadyTone}};
+    int muted_blocks;
+  } talks[] = {{"speech", Speech, 0}, {"steady tone", SteadyTone, 0}, {"speech, microphone unmuted after 1 s", Speech, 100}};
   for (const auto& t : talks) {
     SCOPED_TRACE(t.name);
-    const EchoLeft off = EchoLeftInCall(false, GetParam(), t.talk);
+    const EchoLeft off = EchoLeftInCall(false, GetParam(), t.talk, t.muted_blocks);
     ASSERT_FALSE(HasFailure());
-    const EchoLeft on = EchoLeftInCall(true, GetParam(), t.talk);
+    const EchoLeft on = EchoLeftInCall(true, GetParam(), t.talk, t.muted_blocks);
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(off.first_second, 0);
     const double first_db = 10 * std::log10(off.first_second / std::max(on.first_second, 1.0));
     const double settled_db = 10 * std::log10(off.last_three_seconds / std::max(on.last_three_seconds, 1.0));
-    std::printf("%s, %s: echo %.1f dB down in the first second, %.1f dB once settled\n", GetParam().name, t.name,
+    std::printf("%s, %s: echo %.1f dB down in the first second heard, %.1f dB once settled\n", GetParam().name, t.name,
                 first_db, settled_db);
     EXPECT_GE(first_db, 10.0) << "in the first second";
     EXPECT_GE(settled_db, 10.0) << "once settled";
