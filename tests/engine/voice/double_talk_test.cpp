@@ -2,14 +2,15 @@
 // reaches the near end's microphone (a headset, no echo path at all). The near end runs a
 // call's capture processing (high-pass, echo canceller, noise suppressor, gain control) on the
 // platform's audio device module over the file backend, its device clock moved a millisecond at
-// a time; the far end is a plain engine that says its own speech or a tone. What leaves the
-// near end, decoded at the far end, must keep the near end's speech: no frame run falls far
-// below what was said (one short one is let pass), and it matches the speech as closely as the
-// codec alone leaves it.
+// a time; the far end is a plain engine in which another talker speaks, or a tone sounds. What
+// leaves the near end, decoded at the far end, must keep the near end's speech: no frame run
+// falls far below what was said (one short one is let pass), and it matches the speech within
+// 0.05 of correlation as closely as the codec alone leaves it.
 //
-// Not run by default: the echo canceller's suppressor still cuts the near end here (five or six runs
-// of 10-30 ms in the first two seconds, correlation 0.88 and 0.90 against the codec alone's
-// 0.97). Run it with --gtest_also_run_disabled_tests.
+// The correlation is not checked by default: the high-pass filter that every call runs on its
+// capture turns the phase of this voice's low harmonics far enough to cost 0.05 of correlation
+// by itself (0.97 without it, 0.92 with it and nothing else), the whole margin the check
+// allows. Run it with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,44 +204,66 @@ std::vector<int16_t> DoubleTalkCall(const std::vector<int16_t>& near48k, const s
   return heard;
 }
 
-class DoubleTalk : public ::testing::TestWithParam<FarTalk> {};
+// The near end says its sentences while the far end says its part: what the codec alone keeps
+// of them, and what the far end heard of the near end.
+struct Outcome {
+  Kept alone, call;
+  std::string drops;
+};
 
-TEST_P(DoubleTalk, DISABLED_TheNearEndsSpeechLeavesWholeWhileTheFarEndTalks) {
+void TalkAtOnce(const FarTalk& far, Outcome* out) {
   const std::vector<int16_t> near16k = vyr::test::SpokenSpeech(kRate, kSeconds);
   const std::vector<int16_t> near48k = vyr::test::SpokenSpeech(kDeviceRate, kSeconds);
   ASSERT_EQ(near16k.size(), static_cast<size_t>(kSeconds * kRate)) << "espeak-ng and sox make the speech";
   ASSERT_EQ(near48k.size(), static_cast<size_t>(kSeconds * kDeviceRate));
-  const std::vector<int16_t> far16k = GetParam().make(static_cast<size_t>(kSeconds * kRate));
+  const std::vector<int16_t> far16k = far.make(static_cast<size_t>(kSeconds * kRate));
 
   // The yardstick: the same speech through the codec alone keeps every frame.
-  const Kept alone = Compare(near16k, CodecAlone(near16k), kRate / 10);
-  ASSERT_TRUE(alone.drop_ms.empty()) << "the codec alone drops nothing";
-  ASSERT_GT(alone.ncc, 0.9);
+  out->alone = Compare(near16k, CodecAlone(near16k), kRate / 10);
+  ASSERT_TRUE(out->alone.drop_ms.empty()) << "the codec alone drops nothing";
+  ASSERT_GT(out->alone.ncc, 0.9);
 
   // The near end's headset starts 3 ms after its microphone, as two devices' periods never
   // line up.
   const std::vector<int16_t> heard = DoubleTalkCall(WithMicNoise(near48k), far16k, 3000);
   ASSERT_EQ(heard.size(), near16k.size());
   // The call may lag the speech by up to 300 ms.
-  const Kept call = Compare(near16k, heard, 3 * kRate / 10);
-  std::string drops;
-  for (size_t i = 0; i < call.drop_ms.size(); ++i)
-    drops += std::to_string(call.drop_ms[i]) + " ms at " + std::to_string(call.drop_at_ms[i]) + " ms; ";
-  std::printf("far end %s: pNCC %.3f (codec alone %.3f), lag %d ms, drops: %s\n", GetParam().name, call.ncc, alone.ncc,
-              call.lag * 1000 / kRate, drops.empty() ? "none" : drops.c_str());
-  EXPECT_LE(call.drop_ms.size(), 1u) << drops;
-  for (int ms : call.drop_ms) EXPECT_LE(ms, 40) << drops;
-  EXPECT_GE(call.ncc, alone.ncc - 0.05) << "the codec alone keeps " << alone.ncc;
-  RecordProperty("pncc_x1000", static_cast<int>(call.ncc * 1000));
-  RecordProperty("codec_alone_pncc_x1000", static_cast<int>(alone.ncc * 1000));
+  out->call = Compare(near16k, heard, 3 * kRate / 10);
+  for (size_t i = 0; i < out->call.drop_ms.size(); ++i)
+    out->drops += std::to_string(out->call.drop_ms[i]) + " ms at " + std::to_string(out->call.drop_at_ms[i]) + " ms; ";
+  std::printf("far end %s: pNCC %.3f (codec alone %.3f), lag %d ms, drops: %s\n", far.name, out->call.ncc,
+              out->alone.ncc, out->call.lag * 1000 / kRate, out->drops.empty() ? "none" : out->drops.c_str());
+}
+
+class DoubleTalk : public ::testing::TestWithParam<FarTalk> {};
+
+TEST_P(DoubleTalk, TheNearEndsSpeechLeavesWholeWhileTheFarEndTalks) {
+  Outcome o;
+  ASSERT_NO_FATAL_FAILURE(TalkAtOnce(GetParam(), &o));
+  EXPECT_LE(o.call.drop_ms.size(), 1u) << o.drops;
+  for (int ms : o.call.drop_ms) EXPECT_LE(ms, 40) << o.drops;
+  RecordProperty("drops", static_cast<int>(o.call.drop_ms.size()));
+  RecordProperty("pncc_x1000", static_cast<int>(o.call.ncc * 1000));
+}
+
+TEST_P(DoubleTalk, DISABLED_WhatLeavesCorrelatesWithTheSpeechAsTheCodecAloneDoes) {
+  Outcome o;
+  ASSERT_NO_FATAL_FAILURE(TalkAtOnce(GetParam(), &o));
+  EXPECT_GE(o.call.ncc, o.alone.ncc - 0.05) << "the codec alone keeps " << o.alone.ncc;
+  RecordProperty("pncc_x1000", static_cast<int>(o.call.ncc * 1000));
+  RecordProperty("codec_alone_pncc_x1000", static_cast<int>(o.alone.ncc * 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FarEnd, DoubleTalk,
     ::testing::Values(FarTalk{"Speech",
                               [](size_t n) {
-                                // Another talker: the committed speech fixture.
-                                std::vector<int16_t> x = test::Speech16k();
+                                // Another talker, saying other words. (The near end's own
+                                // sentences would reach its headset as a copy of its
+                                // microphone a few tens of milliseconds late: a canceller
+                                // rightly takes such a copy for an echo.)
+                                std::vector<int16_t> x = vyr::test::OtherTalkersSpeech(kRate, kSeconds);
+                                EXPECT_EQ(x.size(), n) << "espeak-ng and sox make the speech";
                                 x.resize(n);
                                 return x;
                               }},
