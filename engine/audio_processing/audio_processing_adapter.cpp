@@ -38,6 +38,10 @@ class DoubleTalkGuard {
   // One captured block's mean power per sample, before processing, and the stream delay; true
   // when the block is the near end's own sound with any echo far under it.
   bool NearEndTalks(double mic, int delay_ms) {
+    if (forget_.exchange(false)) {
+      bounds_.fill(kNoBound);
+      floor_ = kNoBound;
+    }
     const size_t latest = static_cast<size_t>(std::clamp(delay_ms + kLaterMs, 0, kLongestDelayMs) / 10);
     double least = kNoBound, loudest = 0;
     bool played_through;
@@ -64,6 +68,10 @@ class DoubleTalkGuard {
     return gain < kNoBound && mic > kNearOverEcho * gain * loudest && mic > kNearOverNoise * floor_ && mic > kTalking;
   }
 
+  // Another loudspeaker or microphone: what the old ones taught of the room holds no more, and
+  // the next captured block starts learning it again.
+  void Forget() { forget_ = true; }
+
  private:
   static constexpr int kLaterMs = 250, kLongestDelayMs = 700;
   static constexpr size_t kFarFrames = kLongestDelayMs / 10 + 1;
@@ -77,6 +85,7 @@ class DoubleTalkGuard {
   static constexpr double kQuietest = 1;         // -90 dBFS
   static constexpr double kHearing = 10;         // -80 dBFS: an open microphone's noise is louder
   static constexpr double kTalking = 1e4;        // -50 dBFS: quieter is no one talking
+  std::atomic<bool> forget_{false};
   std::mutex lock_;
   double far_[kFarFrames] = {};
   size_t far_next_ = 0;
@@ -275,6 +284,8 @@ int AudioProcessingAdapter::set_stream_delay_ms(int delay) {
 }
 void AudioProcessingAdapter::set_delay_offset_ms(int offset) { impl_->apm->set_delay_offset_ms(offset); }
 int AudioProcessingAdapter::delay_offset_ms() const { return impl_->apm->delay_offset_ms(); }
+
+void AudioProcessingAdapter::EchoPathChanged() { impl_->guard.Forget(); }
 
 int AudioProcessingAdapter::EnableEchoCancellation(bool enable) {
   if (enable) {

@@ -46,6 +46,9 @@ class AudioProcessingAdapter {
 
   // Echo cancellation (full canceller); suppression level 0 low, 1 moderate, 2 high.
   int EnableEchoCancellation(bool enable);
+  // The sound devices changed (a headset for a loudspeaker): an echo path may have come that
+  // was not there before.
+  void EchoPathChanged();
   bool EchoCancellationEnabled() const;
   int SetEchoSuppressionLevel(int level);
   int EchoSuppressionLevel() const;

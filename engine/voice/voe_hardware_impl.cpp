@@ -74,6 +74,7 @@ int VoiceEngineImpl::SetRecordingDevice(int index, int recording_channel) {
     statistics_.SetLastError(VE_SOUNDCARD_ERROR, kTraceWarning, "StereoRecordingIsAvailable() failed to query stereo recording");
   if (device_->SetStereoRecording(stereo) != 0)
     statistics_.SetLastError(VE_SOUNDCARD_ERROR, kTraceWarning, "SetRecordingDevice() failed to set mono recording mode");
+  if (apm_) apm_->EchoPathChanged();
   if (was_recording) {
     if (device_->InitRecording() != 0 || device_->StartRecording() != 0) {
       Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "SetRecordingDevice() failed to start recording");
@@ -101,6 +102,7 @@ int VoiceEngineImpl::SetPlayoutDevice(int index) {
   device_->StereoPlayoutIsAvailable(&stereo);
   if (device_->SetStereoPlayout(stereo) != 0)
     statistics_.SetLastError(VE_SOUNDCARD_ERROR, kTraceWarning, "SetPlayoutDevice() failed to set stereo playout mode");
+  if (apm_) apm_->EchoPathChanged();
   if (was_playing) {
     if (device_->InitPlayout() != 0 || device_->StartPlayout() != 0) {
       Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, -1), "SetPlayoutDevice() failed to start playout");

@@ -73,9 +73,11 @@ struct EchoLeft {
 };
 
 // Energy of the echo left in B's sent signal over the first second the microphone hears (it
-// gives digital silence, as a muted one does, for its first `muted_blocks` blocks) and over the
-// last three seconds of a five-second call in which A says `talk`.
-EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int muted_blocks = 0) {
+// gives digital silence, as a muted one does, for its first `muted_blocks` blocks; or B talks
+// over a headset, the microphone hearing only the room's faint noise, for its first
+// `headset_blocks` blocks and then switches to its loudspeaker) and over the last three seconds
+// of a five-second call in which A says `talk`.
+EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int muted_blocks = 0, int headset_blocks = 0) {
   constexpr int kRate = 16000, kBlock = kRate / 100, kBlocks = 500;
   const int kDelayMs = room.delay_ms;
   engine::test::FakeRtpClock clock;
@@ -93,7 +95,10 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int m
   EXPECT_EQ(enabled, cancel);
 
   VoEExternalMedia* media = VoEExternalMedia::GetInterface(b.engine);
-  CaptureEnergy energy(muted_blocks, kBlocks - 300);
+  CaptureEnergy energy(std::max(muted_blocks, headset_blocks), kBlocks - 300);
+  VoEHardware* hardware = VoEHardware::GetInterface(b.engine);
+  if (headset_blocks > 0) EXPECT_EQ(hardware->SetPlayoutDevice(1), 0);
+  uint32_t noise = 1;
   EXPECT_EQ(media->RegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed, energy), 0);
 
   const std::vector<int16_t> speech = talk();
@@ -107,9 +112,15 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int m
     EXPECT_EQ(out.size(), static_cast<size_t>(kBlock));
     played.insert(played.end(), out.begin(), out.end());
     // The room: B's microphone hears B's loudspeaker late and weaker.
+    if (headset_blocks > 0 && k == headset_blocks) EXPECT_EQ(hardware->SetPlayoutDevice(0), 0);
     for (int i = 0; i < kBlock; ++i) {
       const long n = static_cast<long>(played.size()) - kBlock + i - kDelayMs * kRate / 1000;
-      mic[i] = n >= 0 && k >= muted_blocks ? static_cast<int16_t>(played[n] / room.divisor) : 0;
+      noise = noise * 1664525u + 1013904223u;
+      if (k < headset_blocks) {
+        mic[i] = static_cast<int16_t>(static_cast<int>(noise >> 26) - 32);  // about -60 dBFS
+      } else {
+        mic[i] = n >= 0 && k >= muted_blocks ? static_cast<int16_t>(played[n] / room.divisor) : 0;
+      }
     }
     uint32_t level = 0;
     b.device.transport->RecordedDataIsAvailable(mic.data(), kBlock, 2, 1, kRate, kDelayMs, 0, 0, level);
@@ -118,6 +129,7 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int m
   EXPECT_EQ(energy.Blocks(), kBlocks) << "every captured block passed the hook";
   EXPECT_EQ(media->DeRegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed), 0);
   media->Release();
+  hardware->Release();
   // The echo path carried speech: without a canceller the sent signal is loud.
   double heard = 0;
   for (size_t i = played.size() - 300 * kBlock; i < played.size(); ++i) heard += static_cast<double>(played[i]) * played[i];
@@ -140,19 +152,23 @@ TEST_P(EchoInACall, TheCancellerRemovesAtLeastTwentyDecibelsMoreEchoThanWithoutI
 
 // The canceller's work is not put off until it has made sure of an echo path, nor left
 // undone on a far end that never pauses: in the first second of a call (or of a microphone
-// unmuted while the far end talks) and once it has settled, on a steady tone as on speech, the
+// unmuted while the far end talks, or of a loudspeaker taking over from a headset) and once it has settled, on a steady tone as on speech, the
 // echo goes at least 10 dB down (a canceller left out of the path takes none away).
 TEST_P(EchoInACall, TheCancellerWorksFromTheFirstSecondOnSpeechAndOnASteadyTone) {
   const struct {
     const char* name;
     Talk talk;
     int muted_blocks;
-  } talks[] = {{"speech", Speech, 0}, {"steady tone", SteadyTone, 0}, {"speech, microphone unmuted after 1 s", Speech, 100}};
+    int headset_blocks;
+  } talks[] = {{"speech", Speech, 0, 0},
+               {"steady tone", SteadyTone, 0, 0},
+               {"speech, microphone unmuted after 1 s", Speech, 100, 0},
+               {"speech, a headset for 2 s and then the loudspeaker", Speech, 0, 200}};
   for (const auto& t : talks) {
     SCOPED_TRACE(t.name);
-    const EchoLeft off = EchoLeftInCall(false, GetParam(), t.talk, t.muted_blocks);
+    const EchoLeft off = EchoLeftInCall(false, GetParam(), t.talk, t.muted_blocks, t.headset_blocks);
     ASSERT_FALSE(HasFailure());
-    const EchoLeft on = EchoLeftInCall(true, GetParam(), t.talk, t.muted_blocks);
+    const EchoLeft on = EchoLeftInCall(true, GetParam(), t.talk, t.muted_blocks, t.headset_blocks);
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(off.first_second, 0);
     const double first_db = 10 * std::log10(off.first_second / std::max(on.first_second, 1.0));
