@@ -348,7 +348,7 @@ void TransmitMixer::TypingDetection() {
 const AudioFrame& TransmitMixer::FrameForCodecRate(int rate) {
   if ((rate != 8000 && rate != 16000) || rate >= frame_.sample_rate_hz) return frame_;
   NarrowFrame& n = narrow_[rate == 8000 ? 0 : 1];
-  if (n.ready && n.rate == rate) return n.frame;
+  if (n.ready) return n.frame;
   AudioFrame& f = n.frame;
   const int got = n.resampler.Resample10Msec(frame_.data, frame_.sample_rate_hz, f.data, rate, frame_.num_channels);
   if (got != rate / 100) return frame_;
@@ -360,7 +360,6 @@ const AudioFrame& TransmitMixer::FrameForCodecRate(int rate) {
   f.speech_type = frame_.speech_type;
   f.vad_activity = frame_.vad_activity;
   f.energy = frame_.energy;
-  n.rate = rate;
   n.ready = true;
   return f;
 }

@@ -129,7 +129,6 @@ class TransmitMixer : public FileCallback {
   // The processed frame brought down to a narrower codec rate (8 or 16 kHz), made once per
   // 10 ms for every channel sending at that rate instead of once in each channel's coder.
   struct NarrowFrame {
-    int rate = 0;
     bool ready = false;  // made from this 10 ms block
     PushResampler resampler;
     AudioFrame frame;

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -56,21 +56,16 @@ std::string EscapeText(const std::string& s, bool attribute) {
   return out;
 }
 
-// A table cell's span as the layout gets it, read the way browsers read it: leading digits after
-// white space, colspan from 1 to 1000 and rowspan from 0 to 65534, anything else 1. The layout
-// builds its table grid from these numbers as they stand, and a page's absurd span must not take
-// it outside that grid.
+// A table cell's span as the layout gets it, read the way browsers read it: a leading number
+// (white space and a '+' before it allowed), colspan from 1 to 1000 and rowspan from 0 to
+// 65534, anything else 1. The layout builds its table grid from these numbers as they stand,
+// and a page's absurd span must not take it outside that grid.
 std::string LayoutSpan(const std::string& name, const std::string& value) {
-  size_t i = 0;
-  while (i < value.size() && std::strchr(" \t\n\f\r", value[i]) != nullptr && value[i] != '\0') ++i;
-  if (i < value.size() && value[i] == '+') ++i;
   const bool column = name == "colspan";
-  const int64_t most = column ? 1000 : 65534;
-  int64_t span = -1;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    span = std::min<int64_t>(most, std::max<int64_t>(span, 0) * 10 + (value[i] - '0'));
-  }
-  if (span < 0 || (column && span == 0)) span = 1;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(value.c_str(), &end, 10);  // saturates on overflow
+  long long span = end != value.c_str() && parsed >= 0 ? std::min<long long>(parsed, column ? 1000 : 65534) : 1;
+  if (column && span == 0) span = 1;
   return std::to_string(span);
 }
 
