@@ -9,8 +9,8 @@
 #   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
 #       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
 #       (default 20000, at most VYR_FUZZ_SECONDS, 20 s unless set) starting from ./corpus,
-#       with a fixed seed; new inputs go to a scratch folder in the build tree, never to
-#       ./corpus. `make fuzz` runs every target for longer (FUZZ_SECONDS, default 600).
+#       with a fixed seed, and with ./<target>.dict as its dictionary when the folder has
+#       one; new inputs go to a scratch folder in the build tree, never to ./corpus. `make fuzz` runs every target for longer (FUZZ_SECONDS, default 600).
 #
 #   vyr_bench(NAME <prog> LIBS <libs...>)
 #       One Google Benchmark program from every *.cpp in the current folder.
@@ -65,9 +65,13 @@ function(vyr_fuzz)
   target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${_exe} PRIVATE ${F_LIBS})
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}.work)
+  set(_dict "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict)
+    set(_dict "-dict='${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict'")
+  endif()
   add_test(NAME ${_exe}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=${VYR_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
+      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=${VYR_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${_dict} '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
   math(EXPR _timeout "${VYR_FUZZ_SECONDS} + 180")
   set_tests_properties(${_exe} PROPERTIES LABELS "fuzz" TIMEOUT ${_timeout})
 endfunction()
