@@ -1,8 +1,10 @@
 // RTTTL parsing and rendering (see rtttl.h).
 #include "media/rtttl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "media/pcm.h"
 
@@ -92,18 +94,45 @@ bool RTTTLParse(std::string_view tune, std::vector<RTTTLNote>* notes) {
   return true;
 }
 
-std::vector<int16_t> RTTTLRender(const std::vector<RTTTLNote>& notes, int samplesPerSecond, int passes,
-                                 int pauseMs) {
+RTTTLRenderer::RTTTLRenderer(std::vector<RTTTLNote> notes, int samplesPerSecond, uint64_t passes, uint32_t pauseMs)
+    : notes_(std::move(notes)),
+      samplesPerSecond_(std::max(samplesPerSecond, 0)),
+      passesLeft_(passes),
+      pauseSamples_(uint64_t{pauseMs} * static_cast<uint64_t>(samplesPerSecond_) / 1000) {
+  size_t passSamples = 0;
+  for (const RTTTLNote& n : notes_) passSamples += NoteSamples(n);
+  // Passes of nothing with nothing between them would be counted through for nothing.
+  if (notes_.empty() || (passSamples == 0 && pauseSamples_ == 0)) passesLeft_ = 0;
+}
+
+size_t RTTTLRenderer::NoteSamples(const RTTTLNote& note) const {
+  return static_cast<size_t>(std::max(note.milliseconds, 0)) * static_cast<size_t>(samplesPerSecond_) / 1000;
+}
+
+std::vector<int16_t> RTTTLRenderer::Next(size_t maxSamples) {
   std::vector<int16_t> out;
-  for (int pass = 0; pass < passes; ++pass) {
-    if (pass > 0 && pauseMs > 0) out.insert(out.end(), static_cast<size_t>(pauseMs) * samplesPerSecond / 1000, 0);
-    for (const RTTTLNote& n : notes) {
-      const size_t count = static_cast<size_t>(n.milliseconds) * samplesPerSecond / 1000;
-      const size_t at = out.size();
-      out.resize(at + count, 0);
-      if (n.frequency > 0 && count > 0)
-        GenerateSineTone(static_cast<int>(count * 2), samplesPerSecond, out.data() + at, n.frequency);
+  maxSamples = std::max<size_t>(maxSamples, 1);
+  while (passesLeft_ > 0 && out.size() < maxSamples) {
+    if (pauseLeft_ > 0) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(pauseLeft_, maxSamples - out.size()));
+      out.insert(out.end(), take, 0);
+      pauseLeft_ -= take;
+      continue;
     }
+    if (note_ == notes_.size()) {
+      note_ = 0;
+      if (--passesLeft_ > 0) pauseLeft_ = pauseSamples_;
+      continue;
+    }
+    const RTTTLNote& n = notes_[note_];
+    const size_t count = NoteSamples(n);
+    // A note is never cut: its tone would start again from zero in the next piece.
+    if (!out.empty() && out.size() + count > maxSamples) break;
+    ++note_;
+    const size_t at = out.size();
+    out.resize(at + count, 0);
+    if (n.frequency > 0 && count > 0)
+      GenerateSineTone(static_cast<int>(count * 2), samplesPerSecond_, out.data() + at, n.frequency);
   }
   return out;
 }

@@ -562,20 +562,23 @@ RTTTLPlayback::~RTTTLPlayback() {
 
 namespace {
 
-void PlayRTTTL(const RTTTLPlaybackHandle& p) {
-  std::vector<RTTTLNote> notes;
-  RTTTLParse(p->tune, &notes);  // what was read before a bad token still plays
-  std::vector<int16_t> samples = RTTTLRender(notes, 8000, static_cast<int>(p->repeat) + 1, static_cast<int>(p->pauseMs));
+// Ring tones sound at 8 kHz, played a minute at a time: a tune repeated without end, or with
+// days between its passes, is made as it plays rather than all at once.
+constexpr int kRingToneRate = 8000;
+constexpr size_t kRingTonePieceSamples = 60 * kRingToneRate;
+
+// Plays one piece of the tune to its end on a ring-tone audio object of its own, following
+// pause and resume; false when the device would not play it or the playback was stopped.
+bool PlayRTTTLPiece(const RTTTLPlaybackHandle& p, const std::vector<int16_t>& samples) {
   std::vector<uint8_t> data(samples.size() * 2);
-  if (!data.empty()) std::memcpy(data.data(), samples.data(), data.size());
-  if (p->gain != 1.0 && !data.empty())
-    ApplyPCMGain(data.data(), data.data(), static_cast<int>(data.size()), 16, p->gain, 0, nullptr);
-  p->state |= kSoundStarted;
-  p->status = 0;
-  if (!data.empty()) {
+  std::memcpy(data.data(), samples.data(), data.size());
+  if (p->gain != 1.0) ApplyPCMGain(data.data(), data.data(), static_cast<int>(data.size()), 16, p->gain, 0, nullptr);
+  {
     std::lock_guard<std::mutex> guard(p->lock);
+    if (p->audio) p->audio->ClosePlayback();
+    p->audio.reset();
     // The system speaker (-2) has no sound of its own here: the tune goes to the default device.
-    auto audio = VYRAUDIO::Init(1, 8000, 16, static_cast<int>(data.size()), 1.0);
+    auto audio = VYRAUDIO::Init(1, kRingToneRate, 16, static_cast<int>(data.size()), 1.0);
     if (audio && audio->OpenPlaybackDevice(p->device == -2 ? -1 : p->device) &&
         audio->WritePlayback(audio->bufferSize, data.data()) && audio->Play(0, false))
       p->audio = std::move(audio);
@@ -586,7 +589,7 @@ void PlayRTTTL(const RTTTLPlaybackHandle& p) {
     {
       std::lock_guard<std::mutex> guard(p->lock);
       VYRAUDIO* a = p->audio.get();
-      if (!a) break;
+      if (!a) return false;
       const bool paused = p->paused != 0;
       if (paused && !wasPaused) a->Pause();
       if (!paused && wasPaused) a->Play(a->PlayPosition(), false);
@@ -595,9 +598,22 @@ void PlayRTTTL(const RTTTLPlaybackHandle& p) {
         if (block.empty()) block = TenMsBlock(*a);
         MeasureHeard(*a, block);
       }
-      if (!paused && a->PlayedToEnd()) break;
+      if (!paused && a->PlayedToEnd()) return true;
     }
     Sleep(10);
+  }
+  return false;
+}
+
+void PlayRTTTL(const RTTTLPlaybackHandle& p) {
+  std::vector<RTTTLNote> notes;
+  RTTTLParse(p->tune, &notes);  // what was read before a bad token still plays
+  RTTTLRenderer tune(std::move(notes), kRingToneRate, uint64_t{p->repeat} + 1, p->pauseMs);
+  p->state |= kSoundStarted;
+  p->status = 0;
+  while (p->alive) {
+    const std::vector<int16_t> piece = tune.Next(kRingTonePieceSamples);
+    if (piece.empty() || !PlayRTTTLPiece(p, piece)) break;
   }
   {
     std::lock_guard<std::mutex> guard(p->lock);

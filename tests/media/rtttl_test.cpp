@@ -88,7 +88,14 @@ double SoxFrequency(const std::string& raw, double start, double length) {
 TEST(RTTTL, RenderedTonesHaveTheirPitchAndLength) {
   std::vector<RTTTLNote> notes;
   ASSERT_TRUE(RTTTLParse("x:d=4,o=5,b=120:c,8p,a,e6", &notes));
-  const std::vector<int16_t> pcm = RTTTLRender(notes, 8000, 2, 500);
+  // Made in pieces of 0.3 s: a piece ends before a note that would not fit, and the pause is
+  // cut where the piece is full.
+  RTTTLRenderer tune(notes, 8000, 2, 500);
+  std::vector<int16_t> pcm;
+  for (std::vector<int16_t> piece; !(piece = tune.Next(2400)).empty();) {
+    EXPECT_TRUE(piece.size() <= 2400 || piece.size() == 4000u) << piece.size();
+    pcm.insert(pcm.end(), piece.begin(), piece.end());
+  }
   // Two passes of 500 + 250 + 500 + 500 ms with 500 ms between them.
   ASSERT_EQ(pcm.size(), 8u * (2 * 1750 + 500));
   const std::string raw = ::testing::TempDir() + "rtttl_" + std::to_string(::getpid()) + ".raw";
@@ -109,6 +116,40 @@ TEST(RTTTL, RenderedTonesHaveTheirPitchAndLength) {
   for (size_t i = 8 * 1750; i < 8 * 2250; ++i) ASSERT_EQ(pcm[i], 0) << i;
   std::remove(raw.c_str());
   std::remove((raw + ".stat").c_str());
+}
+
+// A page may ask for a tune repeated four billion times, days of pause, or the longest notes
+// the format has: the pieces stay bounded, and the lengths add up as the tempo says.
+TEST(RTTTL, PiecesStayBoundedWhateverTheTuneAsks) {
+  struct Case {
+    const char* tune;
+    uint64_t passes;
+    uint32_t pauseMs;
+    size_t firstPieces;  // samples of the first three pieces of 1 s (8000 samples) at most
+  };
+  const Case cases[] = {
+      // A whole note at 1 beat a minute lasts 240 s: a piece holds it whole, alone.
+      {"x:d=1,o=5,b=1:c,c", 4294967296u, 0, 3 * 1920000},
+      // A dotted one 360 s.
+      {"x:d=1,o=5,b=1:c.", 4294967296u, 0, 3 * 2880000},
+      // Short notes repeated without end fill pieces up to the limit.
+      {"x:d=4,o=5,b=600:c,d", 4294967296u, 0, 3 * 8000},
+      // A pause of 49 days between passes comes out a piece at a time.
+      {"x:d=4,o=5,b=600:c", 4294967296u, 4294967295u, 3 * 8000},
+  };
+  for (const Case& c : cases) {
+    std::vector<RTTTLNote> notes;
+    ASSERT_TRUE(RTTTLParse(c.tune, &notes)) << c.tune;
+    RTTTLRenderer tune(notes, 8000, c.passes, c.pauseMs);
+    size_t total = 0;
+    for (int k = 0; k < 3; ++k) total += tune.Next(8000).size();
+    EXPECT_EQ(c.firstPieces, total) << c.tune;
+  }
+  // Notes of no length, passed through four billion times with no pause, are no sound at all
+  // rather than a count through every pass.
+  std::vector<RTTTLNote> silent{{440, 0}, {0, 0}};
+  EXPECT_TRUE(RTTTLRenderer(silent, 8000, 4294967296u, 0).Next(8000).empty());
+  EXPECT_TRUE(RTTTLRenderer({}, 8000, 4294967296u, 1000).Next(8000).empty());
 }
 
 }  // namespace

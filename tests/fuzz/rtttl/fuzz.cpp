@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (notes.size() > 64) notes.resize(64);
   for (auto& n : notes)
     if (n.milliseconds > 2000 || n.milliseconds < 0) n.milliseconds = 10;
-  media::RTTTLRender(notes, 8000, 1, 0);
+  media::RTTTLRenderer tune(notes, 8000, size > 0 ? data[0] % 4 + 1 : 1, size > 1 ? data[1] * 10u : 0);
+  for (int k = 0; k < 8 && !tune.Next(8000).empty(); ++k) {
+  }
   return 0;
 }

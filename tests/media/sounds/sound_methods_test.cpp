@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -534,6 +535,27 @@ TEST_F(SoundMethods, RingTonesPlayTheirNotes) {
   EXPECT_EQ(0, Call(VYRCC_RESUMERTTTL, {V(r.items[1])}).Status());
   EXPECT_EQ(0, Call(VYRCC_STOPRTTTL, {V(r.items[1])}).Status());
   ASSERT_TRUE(WaitEvents(3));
+}
+
+// Peak resident memory of this process, in MiB.
+long PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+TEST_F(SoundMethods, ARingToneOfHoursStartsAtOnceInLittleMemoryAndStops) {
+  // Notes of four minutes (a whole note at one beat a minute), the tune played a hundred
+  // times: twenty hours of sound, which made as a whole would be 1.1 GB. The page's call
+  // answers once the first note sounds, holding a few MB, and a stop ends the tune.
+  const long before = PeakMiB();
+  Answer r = Call(VYRCC_PLAYRTTTL, {I(0), I(-1), T("x:d=1,o=5,b=1:c,d,e"), T(""), I(0), I(99), I(1000), D(0.5), I(1)});
+  ASSERT_EQ(0, r.Status());
+  ASSERT_TRUE(WaitFor([&] { return backend_.Rendered("file:out").frames > 0; }));
+  EXPECT_LT(PeakMiB() - before, 200);
+  EXPECT_EQ(0, Call(VYRCC_STOPRTTTL, {V(r.items[1])}).Status());
+  ASSERT_TRUE(WaitEvents(1));
+  EXPECT_EQ("VYROnPlayRTTTLFinalize:25", Events()[0]);
 }
 
 TEST_F(SoundMethods, RecordingsAreWholeFilesOfWhatWasCaptured) {
