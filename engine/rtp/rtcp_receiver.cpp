@@ -191,7 +191,6 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParserV2& parser, RTCPPacketIn
   const RTCPPacket& p = parser.Packet();
   const uint32_t remote = type == kRtcpRrCode ? p.RR.SenderSSRC : p.SR.SenderSSRC;
   info.remoteSSRC = remote;
-  RTCPReceiveInformation& ri = received_info_map_[remote];
   if (type == kRtcpSrCode) {
     Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "Received SR(%d). SSRC:0x%x, from SSRC:0x%x, to us %d.", id_, main_ssrc_,
                remote, remote_ssrc_ == remote);
@@ -213,7 +212,10 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParserV2& parser, RTCPPacketIn
     Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "Received RR(%d). SSRC:0x%x, from SSRC:0x%x", id_, main_ssrc_, remote);
     info.rtcpPacketTypeFlags |= kRtcpRr;
   }
-  ri.lastTimeReceived = clock_->TimeInMilliseconds();
+  if (HasRoomFor(received_info_map_, remote))
+    received_info_map_[remote].lastTimeReceived = clock_->TimeInMilliseconds();
+  else
+    Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "Report from SSRC:0x%x not remembered: too many sources", remote);
   RTCPPacketTypes t = parser.Iterate();
   while (t == kRtcpReportBlockItemCode) {
     RTCPPacket copy = parser.Packet();
@@ -224,7 +226,7 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParserV2& parser, RTCPPacketIn
 
 void RTCPReceiver::HandleReportBlock(const RTCPPacket& packet, RTCPPacketInformation& info, uint32_t remote) {
   const RTCPPacketReportBlockItem& rb = packet.ReportBlockItem;
-  if (rb.SSRC != main_ssrc_) return;
+  if (rb.SSRC != main_ssrc_ || !HasRoomFor(received_report_block_map_, remote)) return;
   // The sender's lock is never waited for while this one is held.
   critical_section_rtcp_receiver_.Leave();
   uint32_t send_time = owner_ ? owner_->SendTimeOfSendReport(rb.LastSR) : 0;
@@ -275,7 +277,8 @@ void RTCPReceiver::HandleSDES(RTCPParserV2& parser) {
   RTCPPacketTypes t = parser.Iterate();
   while (t == kRtcpSdesChunkCode) {
     const RTCPPacketSDESCName& c = parser.Packet().CName;
-    received_cname_map_[c.SenderSSRC] = std::string(c.CName, strnlen(c.CName, 255));
+    if (HasRoomFor(received_cname_map_, c.SenderSSRC))
+      received_cname_map_[c.SenderSSRC] = std::string(c.CName, strnlen(c.CName, 255));
     t = parser.Iterate();
   }
 }

@@ -78,6 +78,11 @@ class RTCPReceiver : public TMMBRHelper {
   int32_t UpdateTMMBR();
   int32_t TMMBRReceived(uint32_t size, uint32_t accNumCandidates, TMMBRSet* candidateSet) const;
 
+  // A call hears from a handful of sources. A peer that cycles through source ids must not
+  // make the per-source tables grow without bound, so past this many a new source is not
+  // remembered; the configured remote source always is.
+  static constexpr size_t kMaxRemoteSources = 256;
+
  private:
   struct ReportBlockInformation {
     RTCPReportBlock remoteReceiveBlock{};
@@ -97,6 +102,11 @@ class RTCPReceiver : public TMMBRHelper {
     std::vector<int64_t> tmmbrSetTimeouts;
     bool readyForDelete = false;
   };
+
+  template <typename Table>
+  bool HasRoomFor(const Table& table, uint32_t ssrc) const {
+    return ssrc == remote_ssrc_ || table.size() < kMaxRemoteSources || table.count(ssrc) != 0;
+  }
 
   void HandleSenderReceiverReport(rtcp::RTCPParserV2& parser, RTCPPacketInformation& info);
   void HandleReportBlock(const rtcp::RTCPPacket& packet, RTCPPacketInformation& info, uint32_t remoteSSRC);

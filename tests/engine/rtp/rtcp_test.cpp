@@ -527,3 +527,31 @@ TEST_F(RtcpReceiverTest, ByeForgetsTheSourceAndTheTimerDeletesIt) {
   receiver_->UpdateRTCPReceiveInformationTimers();
   EXPECT_EQ(-1, receiver_->BoundingSet(owner, &set)) << "deleted at the next run";
 }
+
+TEST_F(RtcpReceiverTest, APeerCyclingThroughSourceIdsIsNotRememberedWithoutBound) {
+  // Every datagram names a new source: a receiver report about us and its CNAME.
+  const uint32_t kSources = 4 * RTCPReceiver::kMaxRemoteSources;
+  const auto from = [](uint32_t ssrc, char name) {
+    return Cat({Words({0x81C90007, ssrc, kOwn, 0, 100, 0, 0, 0}), Words({0x81CA0003, ssrc}),
+                {1, 3, 'e', 'v', static_cast<uint8_t>(name), 0, 0, 0}});
+  };
+  for (uint32_t n = 1; n <= kSources; ++n) Deliver(from(0x50000000 + n, 'e'));
+  char cname[256];
+  size_t names = 0;
+  for (uint32_t n = 1; n <= kSources; ++n) names += receiver_->CNAME(0x50000000 + n, cname) == 0 ? 1 : 0;
+  std::vector<RTCPReportBlock> blocks;
+  receiver_->StatisticsReceived(&blocks);
+  EXPECT_LE(names, RTCPReceiver::kMaxRemoteSources);
+  EXPECT_LE(blocks.size(), RTCPReceiver::kMaxRemoteSources);
+  EXPECT_GT(names, 0u) << "sources within the bound are still heard";
+
+  // The call's own peer is heard however many others came first.
+  Deliver(from(kRemote, 'b'));
+  ASSERT_EQ(0, receiver_->CNAME(kRemote, cname));
+  EXPECT_STREQ("evb", cname);
+  EXPECT_EQ(0, receiver_->RTT(kRemote, nullptr, nullptr, nullptr, nullptr));
+  Deliver(Words({0x80C80006, kRemote, 0xE8000000, 0x80000000, 4000, 10, 1600}));
+  RTCPSenderInfo info{};
+  ASSERT_EQ(0, receiver_->SenderInfoReceived(&info));
+  EXPECT_EQ(4000u, info.RTPtimeStamp);
+}
