@@ -3,7 +3,7 @@
 // follows its enumerable own keys. Usable only on the heap's thread (E_ACCESSDENIED elsewhere);
 // the last Release from any thread only queues the value for the heap to let go.
 #include <atomic>
-#include <climits>
+#include <limits>
 #include <cstring>
 
 #include "platform/html/engine_internal.h"
@@ -198,7 +198,7 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
     // copy may hold no more than the heap itself could, and the elements are read only once
     // the copy was made.
     duk_size_t length = duk_get_length(ctx, -1);
-    SAFEARRAY* array = length <= s->heapLimit / sizeof(VARIANT) && length <= ULONG_MAX
+    SAFEARRAY* array = length <= s->heapLimit / sizeof(VARIANT) && length <= std::numeric_limits<ULONG>::max()
                            ? SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(length))
                            : nullptr;
     if (!array) {
