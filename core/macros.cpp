@@ -33,23 +33,40 @@ std::string TrimBlank(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-void ReplaceOne(std::string& text, const Macro& m) {
-  size_t pos = 0;
-  while ((pos = text.find(m.key, pos)) != std::string::npos) {
-    size_t end = pos + m.key.size();
-    if (pos > 0 && text[pos - 1] == '%' && end < text.size() && text[end] == '%') {
-      std::string v = ScriptEscape(m.value);
-      text.replace(pos - 1, m.key.size() + 2, v);
-      pos = pos - 1 + v.size();
-    } else if (pos > 0 && text[pos - 1] == '#') {
-      std::string v = platform::ToLowerAscii(m.value);
-      text.replace(pos - 1, m.key.size() + 1, v);
-      pos = pos - 1 + v.size();
+// Replaces every occurrence of one macro in one pass, so that the work follows the text's
+// length; false, with the text left as it was, when the result would be longer than
+// kMaxExpandedText. The search goes on after each inserted value, and the character before an
+// occurrence is read as the text stands then: it may be the last one of the value inserted
+// just before.
+bool ReplaceOne(std::string& text, const Macro& m) {
+  size_t pos = text.find(m.key);
+  if (pos == std::string::npos) return true;
+  std::string out;
+  size_t copied = 0;  // the text before this is in `out`
+  for (; pos != std::string::npos; pos = text.find(m.key, copied)) {
+    out.append(text, copied, pos - copied);
+    const size_t end = pos + m.key.size();
+    const std::string* value = &m.value;
+    std::string changed;
+    if (!out.empty() && out.back() == '%' && end < text.size() && text[end] == '%') {
+      changed = ScriptEscape(m.value);
+      value = &changed;
+      out.pop_back();
+      copied = end + 1;
+    } else if (!out.empty() && out.back() == '#') {
+      changed = platform::ToLowerAscii(m.value);
+      value = &changed;
+      out.pop_back();
+      copied = end;
     } else {
-      text.replace(pos, m.key.size(), m.value);
-      pos += m.value.size();
+      copied = end;
     }
+    if (out.size() + value->size() + (text.size() - copied) > kMaxExpandedText) return false;
+    out += *value;
   }
+  out.append(text, copied, std::string::npos);
+  text.swap(out);
+  return true;
 }
 
 }  // namespace
@@ -100,14 +117,23 @@ int DefineMacro(const char* name, const char* value) {
   return 1;
 }
 
-std::string ExpandMacros(const std::string& text, DWORD flags) {
-  std::string out = text;
+bool ExpandMacrosWithin(const std::string& text, DWORD flags, std::string* out) {
+  *out = text;
   MacroTable& t = T();
   std::lock_guard<std::recursive_mutex> lock(t.lock);
   for (const Macro& m : t.items) {
     if ((flags & VYREXPAND_BUILTIN_ONLY) && !(m.flags & VYRMACRO_BUILTIN)) continue;
-    ReplaceOne(out, m);
+    if (!ReplaceOne(*out, m)) {
+      *out = text;
+      return false;
+    }
   }
+  return true;
+}
+
+std::string ExpandMacros(const std::string& text, DWORD flags) {
+  std::string out;
+  ExpandMacrosWithin(text, flags, &out);
   return out;
 }
 

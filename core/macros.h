@@ -18,6 +18,10 @@ int DefineMacro(const char* name, const char* value);
 // Replaces every defined macro: "%%key%%" by the script-escaped value, "#%key%" by the value
 // in lower case, "%key%" by the value.
 std::string ExpandMacros(const std::string& text, DWORD flags = 0);
+// The same into `out`; false, with `out` the text as given, when the expansion would grow past
+// kMaxExpandedText (macros defined as copies of other macros grow a text exponentially).
+bool ExpandMacrosWithin(const std::string& text, DWORD flags, std::string* out);
+constexpr size_t kMaxExpandedText = size_t{16} << 20;
 // Escapes a text for a script string literal (\\, \r, \n, \t, \", \').
 std::string ScriptEscape(const std::string& text);
 // Splits the version text and defines the application macros.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/audio/core_audio.h"
+
 namespace media {
 
 namespace {
@@ -34,7 +36,11 @@ DWORD DevicePosition(UINT_PTR handle, bool output) {
 
 std::shared_ptr<VYRAUDIO> VYRAUDIO::Init(int channels, int samplesPerSecond, int bitsPerSample, int bufferSize,
                                          double gain) {
-  if (channels < 1 || channels > 2 || samplesPerSecond <= 0 || (bitsPerSample != 8 && bitsPerSample != 16))
+  // A rate no device plays or records at is refused before its two-second ring is made: a
+  // page's recording at 134 MHz would otherwise have asked for a gigabyte.
+  if (channels < 1 || channels > 2 || samplesPerSecond <= 0 ||
+      static_cast<DWORD>(samplesPerSecond) > platform::audio::kHighestStreamRate ||
+      (bitsPerSample != 8 && bitsPerSample != 16))
     return nullptr;
   auto a = std::make_shared<VYRAUDIO>();
   a->channels = channels;

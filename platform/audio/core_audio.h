@@ -53,6 +53,9 @@ struct WAVEFORMATEX {
   WORD cbSize = 0;
 };
 WAVEFORMATEX MakePcm16Format(WORD channels, DWORD rate);
+// The sample rates a stream may run at: what the devices' drivers offer.
+constexpr DWORD kLowestStreamRate = 1000;
+constexpr DWORD kHighestStreamRate = 192000;
 
 // Results of AudioClient::WaitForBuffer (the stream's samples-ready event).
 enum class WaitResult { kReady, kTimeout, kStopped };

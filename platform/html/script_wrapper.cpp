@@ -3,6 +3,7 @@
 // follows its enumerable own keys. Usable only on the heap's thread (E_ACCESSDENIED elsewhere);
 // the last Release from any thread only queues the value for the heap to let go.
 #include <atomic>
+#include <limits>
 #include <cstring>
 
 #include "platform/html/engine_internal.h"
@@ -95,12 +96,26 @@ class ScriptWrapper final : public IDispatchEx {
 };
 
 // Pushes the positional arguments of `params` in script order; returns their count.
+// Pushes the arguments in script order; -1, with nothing pushed, when the value stack cannot
+// take them: native code (an argument array a page queued, say) may hand over more arguments
+// than any script call can carry, and a push past the stack's end would end the process.
 duk_idx_t PushArguments(EngineState* s, DISPPARAMS* params) {
   if (!params) return 0;
   UINT named = params->cNamedArgs;
   UINT count = params->cArgs >= named ? params->cArgs - named : 0;
+  // Room for the function and `this` besides the arguments.
+  constexpr UINT kCallSlots = 2;
+  if (count > static_cast<UINT>(INT32_MAX) - kCallSlots ||
+      !duk_check_stack(s->ctx, static_cast<duk_idx_t>(count + kCallSlots)))
+    return -1;
   for (UINT i = 0; i < count; ++i) PushVariant(s, params->rgvarg[params->cArgs - 1 - i]);
   return static_cast<duk_idx_t>(count);
+}
+
+// A call whose arguments the stack could not take fails before anything ran.
+HRESULT RefuseArguments(duk_context* ctx, duk_idx_t base) {
+  duk_set_top(ctx, base);
+  return E_OUTOFMEMORY;
 }
 
 // `this` from the named argument DISPID_THIS, or undefined.
@@ -179,8 +194,17 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
       duk_set_top(ctx, base);
       return DISP_E_MEMBERNOTFOUND;
     }
+    // The length is the script's to set ("a.length = 4e9" allocates nothing in the heap): the
+    // copy may hold no more than the heap itself could, and the elements are read only once
+    // the copy was made.
     duk_size_t length = duk_get_length(ctx, -1);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(length));
+    SAFEARRAY* array = length <= s->heapLimit / sizeof(VARIANT) && length <= std::numeric_limits<ULONG>::max()
+                           ? SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(length))
+                           : nullptr;
+    if (!array) {
+      duk_set_top(ctx, base);
+      return E_OUTOFMEMORY;
+    }
     for (duk_size_t i = 0; i < length; ++i) {
       duk_dup(ctx, base);
       duk_push_uint(ctx, static_cast<duk_uint_t>(i));
@@ -208,11 +232,13 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
     bool callable = duk_is_callable(ctx, -1);
     if ((flags & DISPATCH_CONSTRUCT) && callable) {
       duk_idx_t count = PushArguments(s, params);
+      if (count < 0) return RefuseArguments(ctx, base);
       return Finish(s, SafeNew(ctx, count), result, error);
     }
     if ((flags & DISPATCH_METHOD) && callable) {
       PushThis(s, params);
       duk_idx_t count = PushArguments(s, params);
+      if (count < 0) return RefuseArguments(ctx, base);
       return Finish(s, SafeCall(ctx, count), result, error);
     }
     if (flags & DISPATCH_PROPERTYGET) {
@@ -256,12 +282,14 @@ HRESULT ScriptWrapper::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params,
     if (flags & DISPATCH_CONSTRUCT) {
       duk_remove(ctx, base);
       duk_idx_t count = PushArguments(s, params);
+      if (count < 0) return RefuseArguments(ctx, base);
       HRESULT hr = Finish(s, SafeNew(ctx, count), result, error);
       RestoreTop(s, base);
       return hr;
     }
     duk_swap(ctx, base, base + 1);  // [member obj] = [func this]
     duk_idx_t count = PushArguments(s, params);
+    if (count < 0) return RefuseArguments(ctx, base);
     HRESULT hr = Finish(s, SafeCall(ctx, count), result, error);
     RestoreTop(s, base);
     return hr;

@@ -21,6 +21,7 @@
 #include "core/runtime/scanner.h"
 #include "core/runtime/strings.h"
 #include "core/runtime/variants.h"
+#include "platform/html/document_access.h"
 #include "platform/path.h"
 #include "platform/safearray.h"
 #include "platform/text.h"
@@ -346,21 +347,37 @@ VARIANT ScriptProperty(IDispatch* object, const std::u16string& name) {
   return value;
 }
 
-// A script array ([0, 255, ...]) as bytes; a length past what a BLOB may hold gives nothing.
-std::vector<uint8_t> ScriptArrayBytes(IDispatch* object) {
-  std::vector<uint8_t> bytes;
+// A script array ([0, 255, ...]) as bytes; false when it cannot be a BLOB. The length is the
+// page's to set ("a.length = 1e9" costs the page nothing), so nothing is sized or walked by it:
+// a script array is copied by the engine in one pass, which refuses a length past what the
+// page's heap could hold; any other object is read element by element and refused at the
+// first element it lacks.
+bool ScriptArrayBytes(IDispatch* object, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  VARIANT array;
+  VariantInit(&array);
+  VARIANT holder;
+  holder.vt = VT_DISPATCH;
+  holder.pdispVal = object;
+  if (platform::html::ScriptArrayToSafeArray(holder, &array) && (array.vt & VT_ARRAY)) {
+    *bytes = ArrayBytes(array);
+    VariantClear(&array);
+    return bytes->size() <= kMaxBlobBytes;
+  }
+  VariantClear(&array);
   VARIANT length = ScriptProperty(object, u"length");
   const double count = IsNumericVariantType(length) ? VariantToDouble(length) : 0;
   VariantClear(&length);
-  if (!(count > 0) || count > kMaxBlobBytes) return bytes;
-  bytes.reserve(static_cast<size_t>(count));
+  if (!(count > 0)) return true;
+  if (count > kMaxBlobBytes) return false;
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
     const std::string index = std::to_string(i);
     VARIANT item = ScriptProperty(object, std::u16string(index.begin(), index.end()));
-    bytes.push_back(static_cast<uint8_t>(VariantToInteger(item)));
+    if (item.vt == VT_EMPTY) return false;
+    bytes->push_back(static_cast<uint8_t>(VariantToInteger(item)));
     VariantClear(&item);
   }
-  return bytes;
+  return true;
 }
 
 // Binds the values the script passed after the SQL text to the statement's parameters, by number.
@@ -392,8 +409,10 @@ int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
         break;
       }
       case VT_DISPATCH: {
-        const std::vector<uint8_t> bytes = v.pdispVal ? ScriptArrayBytes(v.pdispVal) : std::vector<uint8_t>();
-        rc = sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        std::vector<uint8_t> bytes;
+        rc = v.pdispVal && !ScriptArrayBytes(v.pdispVal, &bytes)
+                 ? SQLITE_TOOBIG
+                 : sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         break;
       }
       default:
@@ -594,7 +613,9 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
     sqlite3_finalize(statement);
     break;
   }
-  made->SetErrorDescription(sqlite3_errmsg(database));
+  // A value refused before SQLite saw it leaves the connection's message about an older call.
+  made->SetErrorDescription(code != SQLITE_OK && sqlite3_errcode(database) != code ? sqlite3_errstr(code)
+                                                                                   : sqlite3_errmsg(database));
   return made;
 }
 

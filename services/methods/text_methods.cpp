@@ -142,7 +142,9 @@ HRESULT VYRCCTextMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD
     }
     case VYRCC_PROCESSMACRO: {
       if (count != 1) return DISP_E_BADPARAMCOUNT;
-      AnswerText(ExpandMacros(ArgumentText(params, 0), 2), result);
+      std::string expanded;
+      if (ExpandMacrosWithin(ArgumentText(params, 0), 2, &expanded)) AnswerText(expanded, result);
+      else AnswerStatus(2, result);
       return S_OK;
     }
     case VYRCC_PROCESSSYSTEMMACRO: {

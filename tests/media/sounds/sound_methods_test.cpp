@@ -558,6 +558,29 @@ TEST_F(SoundMethods, ARingToneOfHoursStartsAtOnceInLittleMemoryAndStops) {
   EXPECT_EQ("VYROnPlayRTTTLFinalize:25", Events()[0]);
 }
 
+TEST_F(SoundMethods, ARecordingAtARateNoDeviceTakesIsRefusedInLittleMemory) {
+  // Two seconds of ring at these rates would be a gigabyte (134 MHz stereo 16-bit) or past
+  // what an int holds (the largest int rate); no device records at either, so the page hears
+  // [2] before anything was made. The highest rate the devices offer still records.
+  struct Case {
+    int channels, rate, bits;
+    int32_t status;
+  } cases[] = {
+      {2, 134000000, 16, 2},
+      {1, 2147483647, 8, 2},
+      {2, 192001, 16, 2},
+      {1, 48000, 16, 0},
+  };
+  const long before = PeakMiB();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Answer a = Call(VYRCC_RECORDSOUND, {I(-1), I(0), I(c.channels), I(c.rate), I(c.bits), T(""), T(""), D(1.0), I(0)});
+    ASSERT_EQ(c.status, a.Status());
+    if (c.status == 0) EXPECT_EQ(0, Call(VYRCC_STOPSOUND, {V(a.items[1])}).Status());
+  }
+  EXPECT_LT(PeakMiB() - before, 200);
+}
+
 TEST_F(SoundMethods, RecordingsAreWholeFilesOfWhatWasCaptured) {
   std::vector<int16_t> ramp(8000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i * 4 - 16000);

@@ -302,6 +302,34 @@ TEST_F(SQLiteObject, BoundValuesStayData) {
   EXPECT_EQ(Query("SELECT hex(blob) FROM people WHERE id = 20;"), "00FF00\n");
 }
 
+TEST_F(SQLiteObject, ABlobIsItsArraysElementsHoweverLongTheArraySaysItIs) {
+  // Each page value is bound as row 30's BLOB; the answer is the write's success and error
+  // code, then the stored bytes. A length the page set without elements behind it is refused
+  // at once (a billion of them were walked one by one, and bound as zeros); holes in an array
+  // the page really holds stay zero bytes.
+  struct Case {
+    const char16_t* value;
+    const char16_t* answer;
+    const char* stored;
+  } cases[] = {
+      {u"[1, 2, 255]", u"true,0", "0102FF\n"},
+      {u"[7, , 9]", u"true,0", "070009\n"},
+      {u"new Array(2)", u"true,0", "0000\n"},
+      {u"(function () { var a = [1, 2]; a.length = 999999999; return a; })()", u"false,18", ""},
+      {u"(function () { var a = [1, 2]; a.length = 4294967295; return a; })()", u"false,18", ""},
+      {u"{length: 999999999, 0: 1}", u"false,18", ""},
+      {u"{length: 2, 0: 4, 1: 5}", u"true,0", "0405\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value)));
+    EXPECT_EQ(Run(u"s.Execute('DELETE FROM people WHERE id = 30');"
+                  u"var w = s.Execute('INSERT INTO people(id, blob) VALUES(30, ?)', " + std::u16string(c.value) + u");"
+                  u"[w.Success, w.ErrorCode].join(',') + (w.Success ? '' : ':' + w.ErrorDescription)"),
+              std::u16string(c.answer) + (c.stored[0] ? u"" : u":string or blob too big"));
+    EXPECT_EQ(Query("SELECT hex(blob) FROM people WHERE id = 30;"), c.stored);
+  }
+}
+
 TEST_F(SQLiteObject, ClosingEndsCursorsAndReopeningReplacesTheConnection) {
   EXPECT_EQ(Run(u"var c = s.Execute('SELECT id FROM people').Data; c.First();"
                 u"var closed = s.Close(); var after = c.Next(); var again = s.Close();"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/macros.h"
 #include "method_call.h"
 #include "services/methods/text_methods.h"
 
@@ -48,6 +49,23 @@ TEST(TextMethods, AnswersOfEachMethod) {
   ASSERT_EQ(uuid.size(), 2u);
   EXPECT_EQ(uuid[1].size(), 36u);
   EXPECT_NE(Call(VYRCC_CREATEUUID, {})[1], uuid[1]);
+}
+
+TEST(TextMethods, MacrosThatDoubleATextStopAtTheLimitOfATextAndAnswerTwo) {
+  // Each macro is two copies of the next, so the text doubles with every macro expanded in
+  // turn: from "dbl14" ten doublings make 1,024 letters apart; from "dbl0" the twenty-four would make
+  // 16 M copies of a key, past what a text may grow to, and the page hears [2] at once.
+  const auto name = [](int i) { return "dbl" + std::to_string(i); };
+  for (int i = 0; i < 24; ++i)
+    ASSERT_EQ(Call(VYRCC_REGISTERMACRO, {T(name(i)), T("%" + name(i + 1) + "% %" + name(i + 1) + "%")}), Answer{"status:0"});
+  ASSERT_EQ(Call(VYRCC_REGISTERMACRO, {T(name(24)), T("x")}), Answer{"status:0"});
+  std::string letters = "x";
+  for (int i = 1; i < 1024; ++i) letters += " x";
+  EXPECT_EQ(Call(VYRCC_PROCESSMACRO, {T("<%" + name(14) + "%>")}), (Answer{"0", "<" + letters + ">"}));
+  EXPECT_EQ(Call(VYRCC_PROCESSMACRO, {T("<%" + name(0) + "%>")}), Answer{"2"});
+  // Texts the container expands for itself keep their macros as written.
+  EXPECT_EQ(ExpandMacros("<%" + name(0) + "%>"), "<%" + name(0) + "%>");
+  for (int i = 0; i <= 24; ++i) DefineMacro(("-" + name(i)).c_str(), nullptr);
 }
 
 // Typed addresses completed as with Ctrl held, and left as typed without it.

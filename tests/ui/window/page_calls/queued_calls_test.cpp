@@ -50,6 +50,20 @@ TEST_F(QueuedCalls, ArgumentCountAboveTheLimitIsRefused) {
   EXPECT_EQ(InApp(u"a.push(null), VYRCC.VYRQueueAPC.apply(VYRCC, a)"), "throws");
 }
 
+TEST_F(QueuedCalls, AnArgumentArrayOfAnyLengthNeitherHangsNorEndsTheProcess) {
+  InOther(u"n = function () { log.push('n:' + arguments.length); }");
+  // The page sets only the length: no element stands behind it. A length no copy could hold
+  // goes over as the one argument it is.
+  EXPECT_EQ(InApp(u"a = [1, 2], a.length = 4294967295, VYRCC.VYRQueueAPC(other, 'n', '', 0, '', a).join(',')"), "0");
+  ASSERT_TRUE(PumpUntil([&] { return InOther(u"log.join(' ')") == "n:1"; }));
+  // Copied, but more arguments than a script call can carry: that call fails, and the pages
+  // and their queue go on.
+  EXPECT_EQ(InApp(u"a = [1, 2], a.length = 1100000, VYRCC.VYRQueueAPC(other, 'n', '', 0, '', a).join(',')"), "0");
+  EXPECT_EQ(InApp(u"VYRCC.VYRQueueAPC(other, 'mark').join(',')"), "0");
+  ASSERT_TRUE(PumpUntil([&] { return InOther(u"log[log.length - 1]") == "mark"; }));
+  EXPECT_EQ(InOther(u"log.join(' ')"), "n:1 mark");
+}
+
 TEST_F(QueuedCalls, SynchronousCallRunsBeforeTheMemberReturns) {
   EXPECT_EQ(InApp(u"VYRCC.VYRQueueAPC(other, 'sync:f', '', 0, '', [5, 6]).join(',')"), "0");
   EXPECT_EQ(InOther(u"log.join(' ')"), "f:5,6@" + OtherTid());
