@@ -298,6 +298,8 @@ TEST(WavReading, HostileHeadersAreRefused) {
        "nSamplesPerSec value=4000000000 not supported!"},
       {"chunk past the end", Riff({{"fmt ", 16, fmt}, {"LIST", 0x7FFFFFF0, {1, 2, 3}}}),
        "File corrupted, reached EOF (reading other)"},
+      {"chunk of 4 GiB less one", Riff({{"fmt ", 16, fmt}, {"LIST", 0xFFFFFFFF, {}}, {"data", 1600, pcm}}),
+       "File corrupted, reached EOF (reading other)"},
       {"no data chunk", Riff({{"fmt ", 16, fmt}}), "WAV file has no data chunk"},
       {"LIST between", Riff({{"fmt ", 16, fmt}, {"LIST", 4, {'I', 'N', 'F', 'O'}}, {"data", 1600, pcm}}), nullptr},
       {"odd chunk with pad", Riff({{"fmt ", 19, longFmt}, {"odd ", 3, {1, 2, 3, 0}}, {"data", 1600, pcm}}), nullptr},
