@@ -205,6 +205,34 @@ TEST(AviFile, LoopingReadWithoutMatchingChunkEnds) {
   reader.Close();
 }
 
+TEST(AviFile, ChunkClaimingFourGibibytesLessOneRunsPastTheEnd) {
+  ScratchDir dir;
+  const std::string path = dir.File("huge_junk.avi");
+  {
+    AviFile avi;
+    const uint32_t vp8 = MakeFourCc('V', 'P', '8', '0');
+    ASSERT_EQ(avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0), 0);
+    ASSERT_EQ(avi.CreateFile(path.c_str()), 0);
+    const uint8_t frame[4] = {1, 2, 3, 4};
+    EXPECT_EQ(avi.WriteVideoChunk(frame, 4), 12);
+    ASSERT_EQ(avi.Close(), 0);
+  }
+  auto bytes = ReadFile(path);
+  ASSERT_EQ(Four(bytes, 2048), "00dc");
+  // In front of the frame: a chunk of 4 GiB less one byte (with its pad byte, 4 GiB), whose
+  // first bytes look like a frame of their own. Everything after its header is its payload.
+  const uint8_t junk[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF, '0', '0', 'd', 'c', 2, 0, 0, 0, 9, 9};
+  bytes.insert(bytes.begin() + 2048, std::begin(junk), std::end(junk));
+  ASSERT_TRUE(WriteFile(path, bytes));
+  AviFile reader;
+  ASSERT_EQ(reader.Open(AviFile::AVI_VIDEO, path.c_str()), 0);
+  uint8_t buffer[16] = {};
+  int32_t length = sizeof buffer;
+  EXPECT_EQ(reader.ReadVideo(buffer, length), -1);
+  EXPECT_EQ(length, 0);
+  EXPECT_NE(buffer[0], 9) << "a frame was read from inside another chunk";
+}
+
 TEST(AviFile, RefusesDamagedAndUnsupportedFiles) {
   ScratchDir dir;
   const std::string good = dir.File("good.avi");
