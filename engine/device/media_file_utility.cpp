@@ -448,6 +448,12 @@ int32_t ModuleFileUtility::ReadWavData(InStream& wav, uint8_t* buffer, uint32_t 
       reading_ = false;
       return -1;
     }
+    // Sound shorter than one block from the start point: what follows the data chunk (a
+    // trailer, tags) is not sound, so there is nothing to play, looping or not.
+    if (dataSize_ - readPos_ < length) {
+      reading_ = false;
+      return 0;
+    }
   }
   int got = ReadFull(wav, buffer, length);
   if (got < 0) {
