@@ -50,12 +50,12 @@ int ReadFull(InStream& s, void* buf, int len) {
 }
 
 // Skips n bytes; false when the stream ends first.
-bool Skip(InStream& s, uint32_t n) {
+bool Skip(InStream& s, uint64_t n) {
   uint8_t buf[256];
   while (n > 0) {
-    const int step = static_cast<int>(std::min<uint32_t>(n, sizeof buf));
+    const int step = static_cast<int>(std::min<uint64_t>(n, sizeof buf));
     if (ReadFull(s, buf, step) != step) return false;
-    n -= static_cast<uint32_t>(step);
+    n -= static_cast<uint64_t>(step);
   }
   return true;
 }
@@ -300,7 +300,8 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
     uint8_t chunk[8];
     if (ReadFull(wav, chunk, 8) != 8) break;
     const uint32_t size = LE32(chunk + 4);
-    // RIFF chunks are padded to even sizes; the pad byte is not counted in the size.
+    // RIFF chunks are padded to even sizes; the pad byte is not counted in the size. The sum
+    // is taken in 64 bits: the largest odd size and its pad byte are 4 GiB, not nothing.
     const uint32_t pad = size & 1u;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16) {
@@ -318,7 +319,7 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
       wavFormatObj_.nAvgBytesPerSec = LE32(fmt + 8);
       wavFormatObj_.nBlockAlign = LE16(fmt + 12);
       wavFormatObj_.nBitsPerSample = LE16(fmt + 14);
-      if (!Skip(wav, size - 16 + pad)) {
+      if (!Skip(wav, uint64_t{size} - 16 + pad)) {
         Trace::Add(kTraceError, kTraceFile, id_, "File corrupted, reached EOF (reading fmt)");
         return -1;
       }
@@ -327,7 +328,7 @@ int32_t ModuleFileUtility::ReadWavHeader(InStream& wav) {
       dataSize_ = static_cast<int32_t>(std::min<uint32_t>(size, 0x7FFFFFFF));
       dataFound = true;
       break;
-    } else if (!Skip(wav, size + pad)) {
+    } else if (!Skip(wav, uint64_t{size} + pad)) {
       Trace::Add(kTraceError, kTraceFile, id_, "File corrupted, reached EOF (reading other)");
       return -1;
     }
@@ -446,6 +447,12 @@ int32_t ModuleFileUtility::ReadWavData(InStream& wav, uint8_t* buffer, uint32_t 
     if (InitWavReading(wav, startPointInMs_, stopPointInMs_) == -1) {
       reading_ = false;
       return -1;
+    }
+    // Sound shorter than one block from the start point: what follows the data chunk (a
+    // trailer, tags) is not sound, so there is nothing to play, looping or not.
+    if (dataSize_ - readPos_ < length) {
+      reading_ = false;
+      return 0;
     }
   }
   int got = ReadFull(wav, buffer, length);

@@ -284,11 +284,12 @@ bool AviFile::Get16(uint16_t& v) {
   return true;
 }
 
-// Skipping reads and drops: the file is read front to back only.
-bool AviFile::Skip(uint32_t length) {
+// Skipping reads and drops: the file is read front to back only. The length is 64 bits wide
+// so that a chunk's size and its pad byte never wrap: the largest odd size skips 4 GiB.
+bool AviFile::Skip(uint64_t length) {
   uint8_t scratch[4096];
   while (length > 0) {
-    const uint32_t step = std::min<uint32_t>(length, sizeof scratch);
+    const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof scratch));
     if (!Get(scratch, step)) return false;
     length -= step;
   }
@@ -297,7 +298,7 @@ bool AviFile::Skip(uint32_t length) {
 
 bool AviFile::SkipTo(long position) {
   if (position < position_) return false;
-  return Skip(static_cast<uint32_t>(position - position_));
+  return Skip(static_cast<uint64_t>(position - position_));
 }
 
 bool AviFile::Rewind() {
@@ -415,8 +416,8 @@ bool AviFile::ReadHeaders() {
     if (id == kList) {
       if (size < 4 || !Get32(type)) return false;
       if (type == kMovi) return true;
-      if (!Skip(size - 4 + (size & 1))) return false;
-    } else if (!Skip(size + (size & 1))) {
+      if (!Skip(uint64_t{size} - 4 + (size & 1))) return false;
+    } else if (!Skip(uint64_t{size} + (size & 1))) {
       return false;
     }
   }
@@ -473,7 +474,7 @@ int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length, uint32_t id, u
         found_since_restart = true;
         if (length < 0 || size > static_cast<uint32_t>(length)) {
           Trace::Add(kTraceDebug, kTraceVideo, -1, "AviFile::ReadMoviSubChunk(): AVI read buffer too small!");
-          Skip(size + (size & 1));
+          Skip(uint64_t{size} + (size & 1));
           length = 0;
           return -1;
         }
@@ -485,7 +486,7 @@ int32_t AviFile::ReadMoviSubChunk(uint8_t* data, int32_t& length, uint32_t id, u
         length = static_cast<int32_t>(size);
         return 0;
       }
-      if (Skip(size + (size & 1))) continue;
+      if (Skip(uint64_t{size} + (size & 1))) continue;
     }
     if (!loop_ || (restarted && !found_since_restart)) {
       Trace::Add(kTraceDebug, kTraceVideo, -1,

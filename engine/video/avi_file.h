@@ -106,7 +106,7 @@ class AviFile {
   bool Get(void* data, size_t length);
   bool Get32(uint32_t& v);
   bool Get16(uint16_t& v);
-  bool Skip(uint32_t length);
+  bool Skip(uint64_t length);
   bool SkipTo(long position);
   bool Rewind();
   bool ReadHeaders();

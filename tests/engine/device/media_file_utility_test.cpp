@@ -272,6 +272,23 @@ TEST(WavReading, PartialLastBlockEndsOrLoops) {
   }
 }
 
+TEST(WavReading, DataShorterThanOneBlockPlaysNothingOfTheNextChunk) {
+  // 100 bytes of sound (less than the 160 of 10 ms at 8 kHz), then another chunk, as a
+  // recording with its trailer or a file with its tags after the sound has.
+  const auto file = Riff({{"fmt ", 16, Fmt(1, 1, 8000, 16)},
+                          {"data", 100, std::vector<uint8_t>(100, 1)},
+                          {"LIST", 200, std::vector<uint8_t>(200, 0x7F)}});
+  for (bool loop : {false, true}) {
+    MemStream s(file, loop);
+    ModuleFileUtility u(1);
+    ASSERT_EQ(0, u.InitWavReading(s)) << loop;
+    int8_t buf[160];
+    // The end of the sound, looping or not; after it, no more reads.
+    EXPECT_EQ(0, u.ReadWavDataAsMono(s, buf, 160)) << loop;
+    EXPECT_GT(0, u.ReadWavDataAsMono(s, buf, 160)) << loop;
+  }
+}
+
 TEST(WavReading, HostileHeadersAreRefused) {
   const std::vector<uint8_t> pcm(1600, 0);
   const auto fmt = Fmt(1, 1, 8000, 16);
@@ -297,6 +314,8 @@ TEST(WavReading, HostileHeadersAreRefused) {
       {"huge mu-law rate", Riff({{"fmt ", 16, Fmt(7, 2, 4000000000u, 8)}, {"data", 1600, pcm}}),
        "nSamplesPerSec value=4000000000 not supported!"},
       {"chunk past the end", Riff({{"fmt ", 16, fmt}, {"LIST", 0x7FFFFFF0, {1, 2, 3}}}),
+       "File corrupted, reached EOF (reading other)"},
+      {"chunk of 4 GiB less one", Riff({{"fmt ", 16, fmt}, {"LIST", 0xFFFFFFFF, {}}, {"data", 1600, pcm}}),
        "File corrupted, reached EOF (reading other)"},
       {"no data chunk", Riff({{"fmt ", 16, fmt}}), "WAV file has no data chunk"},
       {"LIST between", Riff({{"fmt ", 16, fmt}, {"LIST", 4, {'I', 'N', 'F', 'O'}}, {"data", 1600, pcm}}), nullptr},

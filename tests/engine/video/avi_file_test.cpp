@@ -52,6 +52,18 @@ void AudioStream(AVISTREAMHEADER& h, WAVEFORMATEX_AVI& w) {
   w.wBitsPerSample = 16;
 }
 
+// A 32x32 VP8 file of one frame, as this writer lays it out (the frame's chunk at byte 2048);
+// its bytes.
+std::vector<uint8_t> OneFrameFile(const std::string& path, const std::vector<uint8_t>& frame) {
+  AviFile avi;
+  const uint32_t vp8 = MakeFourCc('V', 'P', '8', '0');
+  EXPECT_EQ(avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0), 0);
+  EXPECT_EQ(avi.CreateFile(path.c_str()), 0);
+  EXPECT_EQ(avi.WriteVideoChunk(frame.data(), static_cast<int32_t>(frame.size())), 12);
+  EXPECT_EQ(avi.Close(), 0);
+  return ReadFile(path);
+}
+
 TEST(AviFile, EmptyVideoAndAudioFileLayout) {
   ScratchDir dir;
   const std::string path = dir.File("empty.avi");
@@ -175,14 +187,7 @@ TEST(AviFile, ChunksPaddedIndexedAndPlayedByFfprobe) {
 TEST(AviFile, LoopingReadWithoutMatchingChunkEnds) {
   ScratchDir dir;
   const std::string path = dir.File("video_only.avi");
-  AviFile avi;
-  const uint32_t vp8 = MakeFourCc('V', 'P', '8', '0');
-  ASSERT_EQ(avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0), 0);
-  ASSERT_EQ(avi.CreateFile(path.c_str()), 0);
-  const uint8_t frame[3] = {1, 2, 3};
-  EXPECT_EQ(avi.WriteVideoChunk(frame, 3), 12);
-  ASSERT_EQ(avi.Close(), 0);
-  const auto b = ReadFile(path);
+  const auto b = OneFrameFile(path, {1, 2, 3});
   EXPECT_EQ(Le32(b, 44), 0x10810u);
   EXPECT_EQ(Four(b, 2048), "00dc");
 
@@ -205,19 +210,28 @@ TEST(AviFile, LoopingReadWithoutMatchingChunkEnds) {
   reader.Close();
 }
 
+TEST(AviFile, ChunkClaimingFourGibibytesLessOneRunsPastTheEnd) {
+  ScratchDir dir;
+  const std::string path = dir.File("huge_junk.avi");
+  auto bytes = OneFrameFile(path, {1, 2, 3, 4});
+  ASSERT_EQ(Four(bytes, 2048), "00dc");
+  // In front of the frame: a chunk of 4 GiB less one byte (with its pad byte, 4 GiB), whose
+  // first bytes look like a frame of their own. Everything after its header is its payload.
+  const uint8_t junk[] = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF, '0', '0', 'd', 'c', 2, 0, 0, 0, 9, 9};
+  bytes.insert(bytes.begin() + 2048, std::begin(junk), std::end(junk));
+  ASSERT_TRUE(WriteFile(path, bytes));
+  AviFile reader;
+  ASSERT_EQ(reader.Open(AviFile::AVI_VIDEO, path.c_str()), 0);
+  uint8_t buffer[16] = {};
+  int32_t length = sizeof buffer;
+  EXPECT_EQ(reader.ReadVideo(buffer, length), -1);
+  EXPECT_EQ(length, 0);
+  EXPECT_NE(buffer[0], 9) << "a frame was read from inside another chunk";
+}
+
 TEST(AviFile, RefusesDamagedAndUnsupportedFiles) {
   ScratchDir dir;
-  const std::string good = dir.File("good.avi");
-  {
-    AviFile avi;
-    const uint32_t vp8 = MakeFourCc('V', 'P', '8', '0');
-    avi.SetVideoStream(VideoHeader(vp8, 32, 32), VideoFormat(vp8, 32, 32), nullptr, 0);
-    avi.CreateFile(good.c_str());
-    const uint8_t frame[4] = {1, 2, 3, 4};
-    avi.WriteVideoChunk(frame, 4);
-    avi.Close();
-  }
-  const auto bytes = ReadFile(good);
+  const auto bytes = OneFrameFile(dir.File("good.avi"), {1, 2, 3, 4});
   struct Case {
     const char* name;
     size_t at;
