@@ -114,7 +114,7 @@ int SIPProbeRegister(const SIPTransactionHandle& root) {
         continue;
       SIPWriteTraceRecord("SIP:Message", d.Head, d.Body, 0, "", "Direction=\"IN\"", d.AddressText, d.Port, 0, answer);
       std::string address;
-      int32_t port = 0;
+      int32_t port = root->Settings.ContactPort;  // kept when the answer names no usable port
       if (SIPGetViaReturnAddress(answer->Msg, &address, &port)) {
         root->Settings.ContactAddress.Set(address);
         root->Settings.ContactPort = port;

@@ -390,6 +390,30 @@ TEST_F(AgentTest, TheProbeTakesItsContactOnlyFromTheRegistrarsAnswer) {
   EXPECT_NE(Header(reg, "Contact").find("@192.0.2.44:6000"), std::string::npos) << Header(reg, "Contact");
 }
 
+TEST_F(AgentTest, AProbeAnswerWithAnUnreachableRportKeepsTheSentByPortInTheContact) {
+  LoopbackPeer registrar;
+  auto account = MakeAccount(registrar.Port());
+  account->Settings.Options = 4;
+  ASSERT_EQ(SIPStartListener(account), 0);
+  std::string probe = registrar.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(probe.empty());
+  std::string via = Header(probe, "Via");
+  ASSERT_EQ(via.substr(via.size() - 6), ";rport");
+  // "SIP/2.0/UDP host:port;branch=...": the port the probe says it was sent from.
+  std::string sentBy = via.substr(via.find(' ') + 1);
+  sentBy = sentBy.substr(0, sentBy.find(';'));
+  std::string sentPort = sentBy.substr(sentBy.rfind(':') + 1);
+  ASSERT_GT(std::atoi(sentPort.c_str()), 0) << via;
+  std::string r = ResponseTo(probe, "200 OK", "p");
+  r.replace(r.find(via), via.size(), via.substr(0, via.size() - 6) + ";received=192.0.2.44;rport=70000");
+  registrar.Send(r, registrar.LastPort());
+  std::string reg = registrar.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(reg.empty());
+  const std::string contact = Header(reg, "Contact");
+  EXPECT_EQ(contact.find(":70000"), std::string::npos) << contact;
+  EXPECT_NE(contact.find("@192.0.2.44:" + sentPort), std::string::npos) << contact;
+}
+
 }  // namespace
 }  // namespace agenttest
 
