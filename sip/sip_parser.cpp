@@ -830,8 +830,12 @@ int SIPGetViaReturnAddress(const SIPMessageFields& msg, std::string* address, in
   int found = 0;
   if (!top.Received.Empty()) *address = std::string(top.Received.View()), found = 1;
   else if (!sentBy.empty()) *address = std::string(sentBy.substr(0, colon)), found = 1;
-  if (top.Rport > 0) *port = top.Rport, found = 1;
-  else if (colon != std::string_view::npos) *port = SIPAtoi(sentBy.substr(colon + 1)), found = 1;
+  // Only a port a datagram can be sent to is handed back: "rport=70000" or "host:0" from a
+  // peer names none, and the one the caller has stays.
+  std::string_view sentPort = colon == std::string_view::npos ? std::string_view() : sentBy.substr(colon + 1);
+  int32_t sentPortValue = AllDigits(sentPort) && sentPort.size() <= 5 ? SIPAtoi(sentPort) : 0;
+  if (top.Rport > 0 && top.Rport <= 65535) *port = top.Rport, found = 1;
+  else if (sentPortValue > 0 && sentPortValue <= 65535) *port = sentPortValue, found = 1;
   return found;
 }
 

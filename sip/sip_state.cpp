@@ -162,6 +162,12 @@ static void InvalidTransition(const SIPTransactionHandle& t, int newState) {
   SIPWriteTraceRecord("SIP:Alert", "", "", 0, "", "Label=\"Invalid Status\"", "", 0, 0, t);
 }
 
+uint32_t SIPGrantedSecondsToMs(int64_t seconds) {
+  if (seconds <= 0) return 0;
+  if (seconds > kSIPLongestWaitMs / 1000) return kSIPLongestWaitMs;
+  return static_cast<uint32_t>(seconds) * 1000u;
+}
+
 int SIPSetTransactionState(const SIPTransactionHandle& t, int newState) {
   if (!t) return 0;
   SIPQuietLog quiet(t->QuietLog.load());

@@ -114,7 +114,7 @@ int SIPProbeRegister(const SIPTransactionHandle& root) {
         continue;
       SIPWriteTraceRecord("SIP:Message", d.Head, d.Body, 0, "", "Direction=\"IN\"", d.AddressText, d.Port, 0, answer);
       std::string address;
-      int32_t port = 0;
+      int32_t port = root->Settings.ContactPort;  // kept when the answer names no usable port
       if (SIPGetViaReturnAddress(answer->Msg, &address, &port)) {
         root->Settings.ContactAddress.Set(address);
         root->Settings.ContactPort = port;
@@ -311,7 +311,7 @@ bool SIPKeepAlivePass(const SIPTransactionHandle& root, uint32_t now, SIPKeepAli
   if (c.Socket <= 0 || root->Outcome != 0 || !SIPIsTransactionAlive(root)) return false;
   int32_t expires = c.RegisterExpires;
   if (expires > 0) {
-    uint32_t due = static_cast<uint32_t>(expires - SIPReRegisterMargin(expires)) * 1000u;
+    uint32_t due = SIPGrantedSecondsToMs(expires - SIPReRegisterMargin(expires));
     if (now - marks.LastRegister > due) {
       SIPLogMessage("thSIPKeepAlive: SIP: %08X, %s:%d - [RE-REGISTER]", SIPRef(root), c.ProxyAddressText.c_str(),
                     c.ProxyPort);

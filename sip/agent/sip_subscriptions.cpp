@@ -139,7 +139,7 @@ int SIPScheduleSubscriptionExpiry(const SIPSubscriptionHandle& s) {
   SIPTimerService* timers = SIPServices().Timers;
   if (!timers) return 0;
   std::weak_ptr<SIPSubscription> weak = s;
-  s->ExpiryTimer = timers->SetTimer(s->ExpiryTimer, static_cast<uint32_t>(s->Expires) * 1000u, [weak](uint32_t) {
+  s->ExpiryTimer = timers->SetTimer(s->ExpiryTimer, SIPGrantedSecondsToMs(s->Expires), [weak](uint32_t) {
     if (SIPSubscriptionHandle live = weak.lock()) {
       {
         std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());

@@ -266,7 +266,7 @@ int SIPListenerOnSubscribeAccepted(const SIPTransactionHandle& t) {
       VYRInvokeSIPDestroyTransactionEvent(t, "", 0, 0x200);
     } else if (expires > 0 && SIPServices().Timers) {
       // Refreshed a little before it runs out; a very short grant is refreshed halfway.
-      const uint32_t interval = expires > 10 ? static_cast<uint32_t>(expires - 5) * 1000u
+      const uint32_t interval = expires > 10 ? SIPGrantedSecondsToMs(expires - 5)
                                              : static_cast<uint32_t>(expires) * 500u;
       std::weak_ptr<SIPSubscription> reference = s;
       std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());

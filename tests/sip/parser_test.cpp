@@ -259,13 +259,36 @@ TEST(SIPParser, RegisterResponseExpiryForOurBinding) {
 }
 
 TEST(SIPParser, ViaReturnAddressPrefersReceivedAndRport) {
-  SIPMessageFields m;
-  ASSERT_EQ(Parse("BYE sip:a@h SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=6000\r\n\r\n", m), 1);
-  std::string address;
-  int32_t port = 0;
-  ASSERT_EQ(SIPGetViaReturnAddress(m, &address, &port), 1);
-  EXPECT_EQ(address, "8.8.4.4");
-  EXPECT_EQ(port, 6000);
+  // A port no datagram can reach is never handed back: the sent-by port stands in for a bad
+  // rport, and with neither the caller's own port stays (here 1234).
+  struct Case {
+    const char* Via;
+    const char* Address;
+    int32_t Port;
+  } cases[] = {
+      {"10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=6000", "8.8.4.4", 6000},
+      {"10.0.0.9:5070;branch=z9hG4bKx", "10.0.0.9", 5070},
+      {"10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=70000", "8.8.4.4", 5070},
+      {"10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=65536", "8.8.4.4", 5070},
+      {"10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=4294967296", "8.8.4.4", 5070},
+      {"10.0.0.9:5070;branch=z9hG4bKx;received=8.8.4.4;rport=65535", "8.8.4.4", 65535},
+      {"10.0.0.9:99999;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9:65536;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9:0;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9:;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9:-5;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9:0005070;branch=z9hG4bKx", "10.0.0.9", 1234},
+      {"10.0.0.9;branch=z9hG4bKx;received=8.8.4.4;rport=-1", "8.8.4.4", 1234},
+  };
+  for (const Case& c : cases) {
+    SIPMessageFields m;
+    ASSERT_EQ(Parse(std::string("BYE sip:a@h SIP/2.0\r\nVia: SIP/2.0/UDP ") + c.Via + "\r\n\r\n", m), 1) << c.Via;
+    std::string address;
+    int32_t port = 1234;
+    ASSERT_EQ(SIPGetViaReturnAddress(m, &address, &port), 1) << c.Via;
+    EXPECT_EQ(address, c.Address) << c.Via;
+    EXPECT_EQ(port, c.Port) << c.Via;
+  }
 }
 
 TEST(SIPParser, MethodNumbers) {

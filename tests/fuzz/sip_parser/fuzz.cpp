@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string address;
   int32_t port = 0;
   SIPGetViaReturnAddress(t->Msg, &address, &port);
+  // A return port is one a datagram can be sent to, or none (0, as it was).
+  if (port < 0 || port > 65535) __builtin_trap();
   SIPParseRegisterContact(text, 0x1234, "u", "h", 1, "l", 2, t->Msg);
   // The body is a part of the datagram, never more.
   if (t->Msg.Body.size() > text.size()) __builtin_trap();

@@ -366,28 +366,55 @@ TEST_F(MediaStarts, ADelayedOfferIsAnsweredInTheAckAndThatAnswerStartsTheMedia) 
   SIPDestroyTransaction(call);
 }
 
+// The registration probe `account` sends once its listener starts (empty when none came).
+std::string StartProbing(LoopbackPeer& registrar, const SIPTransactionHandle& account) {
+  account->Settings.Options = 4;
+  if (SIPStartListener(account) != 0) return {};
+  return registrar.ReceiveStarting("REGISTER");
+}
+
+// The probe asks for rport (";rport" ends its Via); an answer puts `returnAddress` there.
+std::string ProbeAnswer(const std::string& probe, const std::string& returnAddress) {
+  const std::string via = Header(probe, "Via");
+  std::string r = ResponseTo(probe, "200 OK", "p");
+  return r.replace(r.find(via), via.size(), via.substr(0, via.size() - 6) + returnAddress);
+}
+
 TEST_F(AgentTest, TheProbeTakesItsContactOnlyFromTheRegistrarsAnswer) {
   LoopbackPeer registrar;
   LoopbackPeer stranger;
   auto account = MakeAccount(registrar.Port());
-  account->Settings.Options = 4;
-  ASSERT_EQ(SIPStartListener(account), 0);
-  std::string probe = registrar.ReceiveStarting("REGISTER");
+  std::string probe = StartProbing(registrar, account);
   ASSERT_FALSE(probe.empty());
   int agent = registrar.LastPort();
   std::string via = Header(probe, "Via");
-  // The probe asks for rport (";rport" ends its Via); the answer fills it in.
   ASSERT_EQ(via.substr(via.size() - 6), ";rport");
-  auto answer = [&](const std::string& returnAddress) {
-    std::string r = ResponseTo(probe, "200 OK", "p");
-    return r.replace(r.find(via), via.size(), via.substr(0, via.size() - 6) + returnAddress);
-  };
   // Someone else answers first, with the probe's own branch: not taken.
-  stranger.Send(answer(";received=6.6.6.6;rport=6666"), agent);
-  registrar.Send(answer(";received=192.0.2.44;rport=6000"), agent);
+  stranger.Send(ProbeAnswer(probe, ";received=6.6.6.6;rport=6666"), agent);
+  registrar.Send(ProbeAnswer(probe, ";received=192.0.2.44;rport=6000"), agent);
   std::string reg = registrar.ReceiveStarting("REGISTER");
   ASSERT_FALSE(reg.empty());
   EXPECT_NE(Header(reg, "Contact").find("@192.0.2.44:6000"), std::string::npos) << Header(reg, "Contact");
+}
+
+TEST_F(AgentTest, AProbeAnswerWithAnUnreachableRportKeepsTheSentByPortInTheContact) {
+  LoopbackPeer registrar;
+  auto account = MakeAccount(registrar.Port());
+  std::string probe = StartProbing(registrar, account);
+  ASSERT_FALSE(probe.empty());
+  std::string via = Header(probe, "Via");
+  ASSERT_EQ(via.substr(via.size() - 6), ";rport");
+  // "SIP/2.0/UDP host:port;branch=...": the port the probe says it was sent from.
+  std::string sentBy = via.substr(via.find(' ') + 1);
+  sentBy = sentBy.substr(0, sentBy.find(';'));
+  std::string sentPort = sentBy.substr(sentBy.rfind(':') + 1);
+  ASSERT_GT(std::atoi(sentPort.c_str()), 0) << via;
+  registrar.Send(ProbeAnswer(probe, ";received=192.0.2.44;rport=70000"), registrar.LastPort());
+  std::string reg = registrar.ReceiveStarting("REGISTER");
+  ASSERT_FALSE(reg.empty());
+  const std::string contact = Header(reg, "Contact");
+  EXPECT_EQ(contact.find(":70000"), std::string::npos) << contact;
+  EXPECT_NE(contact.find("@192.0.2.44:" + sentPort), std::string::npos) << contact;
 }
 
 }  // namespace

@@ -127,6 +127,27 @@ TEST_F(AgentTest, ReRegistersBeforeExpiryAndRetriesSoonWhenARegisterIsUnderWay) 
   EXPECT_EQ(late.LastRegister, 60250u);
 }
 
+class LongGrant : public AgentTest, public ::testing::WithParamInterface<int> {};
+
+// 4772186 s less its tenth, and 9544372 s less its tenth, are multiples of 2^32 ms plus 704 ms
+// and 408 ms: a renewal reckoned in 32-bit milliseconds would come at once, and again on every
+// pass. Every grant of months is renewed once 2^31 - 1 ms (some 24.9 days) have passed.
+TEST_P(LongGrant, IsRenewedAfterTheLongestWaitNotWithinASecond) {
+  LoopbackPeer peer;
+  auto account = MakeAccount(peer.Port());
+  Register(account, peer, GetParam());
+  ASSERT_EQ(account->Connection.RegisterExpires, GetParam());
+  SIPKeepAliveMarks marks{1000, 1000};
+  EXPECT_TRUE(SIPKeepAlivePass(account, 1000 + 60000, marks));
+  EXPECT_TRUE(SIPKeepAlivePass(account, 1000 + 86400000u, marks));
+  EXPECT_TRUE(peer.Nothing(200)) << "no renewal a minute or a day after a grant of months";
+  EXPECT_TRUE(SIPKeepAlivePass(account, 1000u + 2147483648u, marks));
+  EXPECT_FALSE(peer.ReceiveStarting("REGISTER").empty());
+  EXPECT_EQ(marks.LastRegister, 1000u + 2147483648u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grants, LongGrant, ::testing::Values(4772186, 9544372, 2147483647));
+
 TEST_F(AgentTest, NatKeepAliveSendsCrLfOnItsPeriodAndZeroMeansOff) {
   // The period is a setting of the line, given before it starts: the line's own keep-alive
   // thread reads it from then on. Registrations are not renewed here.
