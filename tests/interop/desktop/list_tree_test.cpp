@@ -83,10 +83,7 @@ TEST(ListAndTree, ColumnsImagesTrackingAndAHundredItemTreeWorkAsTheUserWorksThem
   // The header is a window of its own, painted in its own turn.
   EXPECT_TRUE(Eventually([&] { return Dividers(x) == std::vector<int>{89, 159, 229}; })) << "the header shows no columns";
 
-  auto doubleClick = [&](int px) {
-    x.Click(kLeft + kListLeft + px, kTop + kListTop + 10);
-    x.Click(kLeft + kListLeft + px, kTop + kListTop + 10);
-  };
+  auto doubleClick = [&](int px) { x.DoubleClick(kLeft + kListLeft + px, kTop + kListTop + 10); };
   doubleClick(190);  // "Kind": the page puts a column in at 1
   EXPECT_TRUE(Eventually([&] { return Dividers(x) == std::vector<int>{89, 139, 209}; })) << "no column was put in";
   doubleClick(115);  // "Extra": the page takes it out again

@@ -254,8 +254,7 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
   // A double click on the caption maximises it: its caption strip across the screen shows
   // the maximised look.
   x.MoveTo(left + 40, top + 10);
-  x.Click(left + 40, top + 10);
-  x.Click(left + 40, top + 10);
+  x.DoubleClick(left + 40, top + 10);
   EXPECT_TRUE(Eventually([&] { return x.Pixel(900, 10) == kBig; }))
       << "not drawn with the maximised look: " << std::hex << x.Pixel(900, 10) << "\n"
       << RunTool({"/bin/cat", scratch.File("vyrcc.log")}).out;
@@ -263,8 +262,7 @@ TEST(SkinStatesDesktop, TheWindowFollowsTheStateSetsItsPageNamed) {
   int nowLeft = 0, nowTop = 0;
   ASSERT_TRUE(Origin(x, shown, &nowLeft, &nowTop));
   x.MoveTo(nowLeft + 40, nowTop + 10);
-  x.Click(nowLeft + 40, nowTop + 10);
-  x.Click(nowLeft + 40, nowTop + 10);
+  x.DoubleClick(nowLeft + 40, nowTop + 10);
   EXPECT_TRUE(Eventually([&] {
     return Origin(x, shown, &nowLeft, &nowTop) && x.Pixel(nowLeft + 250, nowTop + 10) == kCalm &&
            x.Pixel(900, 10) != kBig;

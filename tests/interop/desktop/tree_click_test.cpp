@@ -59,8 +59,7 @@ TEST(TreeClicks, ThePageHearsTheItemClickedDoubleClickedAndAskedForItsMenu) {
   const int rowEnd = kLeft + kTreeLeft + kTreeWidth - 6;
   EXPECT_TRUE(Eventually([&] { return x.Pixel(rowEnd, rowAt(1)) == kSelectedGreen; })) << "the selected row is not green";
   EXPECT_EQ(x.Pixel(rowEnd, rowAt(0)), 0xFFFFFFu);
-  x.Click(labelX, rowAt(2));
-  x.Click(labelX, rowAt(2));
+  x.DoubleClick(labelX, rowAt(2));
   // The child shows under its parent; its click selects the parent.
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || rowShown(3); })) << "the parent never opened";
   x.Click(kLeft + kTreeLeft + kChildLabelX, rowAt(3));

@@ -126,6 +126,14 @@ class Xvfb {
     Button(1, true);
     Button(1, false);
   }
+  // Two clicks the server takes in one go, so that they fall within the double-click time
+  // however long this process waits for its turn between requests on a loaded machine.
+  void DoubleClick(int x, int y) {
+    MoveTo(x, y);
+    for (int k = 0; k < 4; ++k)
+      xcb_test_fake_input(c_, k % 2 == 0 ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
   xcb_keycode_t KeyCode(uint32_t keysym) {
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(keysyms_, keysym);
     xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
