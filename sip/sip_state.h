@@ -9,8 +9,9 @@ constexpr uint32_t kSIPTimerT2 = 4000;
 constexpr uint32_t kSIPTimerT4 = 5000;
 constexpr uint32_t kSIPCancelTimeout = 32000;
 constexpr uint32_t kSIPHoldRetry = 500;
-// The longest wait a timer is set for: tick differences are told apart in 32 bits, so a grant
-// of more than some 24 days is renewed, or runs out, after that long.
+// The longest wait a timer is set for (the thread timer queue holds intervals to the same
+// bound): tick differences are told apart in 32 bits, so a grant of more than some 24 days is
+// renewed, or runs out, after that long.
 constexpr uint32_t kSIPLongestWaitMs = 0x7FFFFFFF;
 
 // A number of seconds a peer granted (an Expires, a subscription's expiry) as a timer's wait:

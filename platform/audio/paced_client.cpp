@@ -32,7 +32,8 @@ HRESULT PacedAudioClient::GetMixFormat(WAVEFORMATEX* format) {
 
 static bool WellFormedPcm16(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 16 && f.nChannels >= 1 && f.nChannels <= 2 &&
-         f.nSamplesPerSec >= kLowestStreamRate && f.nSamplesPerSec <= kHighestStreamRate && f.nBlockAlign == f.nChannels * 2 &&
+         f.nSamplesPerSec >= kLowestStreamRate && f.nSamplesPerSec <= kHighestStreamRate &&
+         f.nBlockAlign == f.nChannels * 2 &&
          f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
 }
 

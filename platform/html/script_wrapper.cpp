@@ -95,10 +95,10 @@ class ScriptWrapper final : public IDispatchEx {
   std::atomic<ULONG> references_{1};
 };
 
-// Pushes the positional arguments of `params` in script order; returns their count.
-// Pushes the arguments in script order; -1, with nothing pushed, when the value stack cannot
-// take them: native code (an argument array a page queued, say) may hand over more arguments
-// than any script call can carry, and a push past the stack's end would end the process.
+// Pushes the positional arguments of `params` in script order and answers their count; -1,
+// with nothing pushed, when the value stack cannot take them: native code (an argument array a
+// page queued, say) may hand over more arguments than any script call can carry, and a push
+// past the stack's end would end the process.
 duk_idx_t PushArguments(EngineState* s, DISPPARAMS* params) {
   if (!params) return 0;
   UINT named = params->cNamedArgs;
