@@ -20,7 +20,7 @@ PACKAGES=(
   sip-tester kamailio kamailio-sqlite-modules xvfb x11-apps xdotool python3-pil pngcheck
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
-  xclip openbox x11-xkb-utils
+  xclip openbox x11-xkb-utils iproute2 util-linux
   # the page libraries whose test suites run in the container (tests only)
   libjs-jquery libjs-qunit
   # the check that a packager sees the container's libraries

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <resolv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,26 @@ constexpr int kNameError = 9003;
 constexpr int kNoRecords = 9501;
 constexpr int kServerFailure = 9002;
 constexpr int kTimeout = 1460;
+
+// Room for any DNS message (its length is 16 bits over TCP). The resolver answers the length
+// of the whole answer even when it kept only what fit the buffer, so the length read is never
+// taken past the buffer.
+constexpr size_t kLargestMessage = 65535;
+
+struct Answer {
+  std::vector<uint8_t> message = std::vector<uint8_t>(kLargestMessage);
+  int length = -1;
+  int herr = 0;
+};
+
+Answer Query(struct __res_state& state, const std::string& name, int type) {
+  Answer a;
+  a.length = res_nquery(&state, name.c_str(), ns_c_in, type, a.message.data(), static_cast<int>(a.message.size()));
+  a.herr = state.res_h_errno;
+  res_nclose(&state);
+  a.length = std::min(a.length, static_cast<int>(a.message.size()));
+  return a;
+}
 }  // namespace
 
 int DnsParseSrvAnswer(const uint8_t* message, int length, std::vector<DnsSrvAnswer>& answers) {
@@ -58,17 +79,14 @@ int DnsQuerySrv(const std::string& name, std::vector<DnsSrvAnswer>& answers) {
   struct __res_state state;
   std::memset(&state, 0, sizeof state);
   if (res_ninit(&state) != 0) return kServerFailure;
-  uint8_t reply[NS_PACKETSZ * 8];
-  int n = res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, reply, sizeof reply);
-  int herr = state.res_h_errno;
-  res_nclose(&state);
-  if (n < 0) {
-    if (herr == HOST_NOT_FOUND) return kNameError;
-    if (herr == NO_DATA) return kNoRecords;
-    if (herr == TRY_AGAIN) return kTimeout;
+  const Answer reply = Query(state, name, ns_t_srv);
+  if (reply.length < 0) {
+    if (reply.herr == HOST_NOT_FOUND) return kNameError;
+    if (reply.herr == NO_DATA) return kNoRecords;
+    if (reply.herr == TRY_AGAIN) return kTimeout;
     return kServerFailure;
   }
-  return DnsParseSrvAnswer(reply, n, answers);
+  return DnsParseSrvAnswer(reply.message.data(), reply.length, answers);
 }
 
 int DnsQueryA(const std::string& name, std::vector<uint32_t>& addresses, uint32_t* ttl) {
@@ -81,13 +99,11 @@ int DnsQueryA(const std::string& name, std::vector<uint32_t>& addresses, uint32_
   // One quick try: a name the local resolver cannot answer falls back to the hosts file.
   state.retry = 1;
   state.retrans = 1;
-  uint8_t reply[NS_PACKETSZ * 8];
-  int n = res_nquery(&state, name.c_str(), ns_c_in, ns_t_a, reply, sizeof reply);
-  int herr = state.res_h_errno;
-  res_nclose(&state);
-  if (n < 0) return herr == HOST_NOT_FOUND ? kNameError : herr == NO_DATA ? kNoRecords : kServerFailure;
+  const Answer reply = Query(state, name, ns_t_a);
+  if (reply.length < 0)
+    return reply.herr == HOST_NOT_FOUND ? kNameError : reply.herr == NO_DATA ? kNoRecords : kServerFailure;
   ns_msg handle;
-  if (ns_initparse(reply, n, &handle) != 0) return kServerFailure;
+  if (ns_initparse(reply.message.data(), reply.length, &handle) != 0) return kServerFailure;
   if (ns_msg_getflag(handle, ns_f_rcode) != ns_r_noerror) return kNameError;
   uint32_t smallest = 0;
   for (int i = 0; i < ns_msg_count(handle, ns_s_an); ++i) {
