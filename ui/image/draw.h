@@ -124,10 +124,10 @@ int GdiplusAddRoundRectPath(int32_t x, int32_t y, int32_t width, int32_t height,
 // The DC's clip as a new region (empty when it has none); and the reverse, deleting it.
 HRGN CopyClipRegion(HDC dc);
 void SelectClipRegionAndDelete(HDC dc, HRGN region);
-// Saves a bitmap through the encoder its extension names: "bmp" and "png" are written here;
-// "jpg", "gif" and "tif" have no encoder on this system and fail, as does any other name.
+// Saves a bitmap through the encoder its extension names ("bmp", "jpg", "gif", "tif", "png",
+// in any case); any other name (".jpeg" too) saves nothing and answers 0.
 int SaveImageFileByExtension(std::string_view path, HBITMAP bitmap);
-// The image encoders of this system: BMP and PNG writers of a bitmap.
+// The image encoders of this system: BMP, PNG, JPEG, GIF and TIFF writers of a bitmap.
 struct ImageEncoder {
   CLSID clsid;
   const char16_t* mimeType;

@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "ui/image/draw.h"
+#include "ui/image/encoders.h"
 
 int GdiplusFillGradientRect(HDC dc, const RECT& box, uint32_t first, uint32_t second, float angle, bool centred) {
   int w = box.right - box.left, h = box.bottom - box.top;
@@ -148,10 +149,31 @@ int SavePng(std::string_view path, HBITMAP bitmap) {
   return !png.empty() && WriteAll(path, png) ? 1 : 0;
 }
 
+// JPEG at the quality an encoder takes when it is given none.
+constexpr int kJpegQuality = 75;
+
+int SaveJpeg(std::string_view path, HBITMAP bitmap) {
+  std::vector<uint8_t> jpeg = EncodeJpeg(bitmap, kJpegQuality);
+  return !jpeg.empty() && WriteAll(path, jpeg) ? 1 : 0;
+}
+
+int SaveGif(std::string_view path, HBITMAP bitmap) {
+  std::vector<uint8_t> gif = EncodeGif(bitmap);
+  return !gif.empty() && WriteAll(path, gif) ? 1 : 0;
+}
+
+int SaveTiff(std::string_view path, HBITMAP bitmap) {
+  std::vector<uint8_t> tiff = EncodeTiff(bitmap);
+  return !tiff.empty() && WriteAll(path, tiff) ? 1 : 0;
+}
+
 // Class ids of this system's own encoders.
 constexpr ImageEncoder kEncoders[] = {
     {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x42, 0x4d, 0x50, 0x00, 0x00, 0x01}}, u"image/bmp", SaveBmp},
     {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x50, 0x4e, 0x47, 0x00, 0x00, 0x02}}, u"image/png", SavePng},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x4a, 0x50, 0x47, 0x00, 0x00, 0x03}}, u"image/jpeg", SaveJpeg},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x47, 0x49, 0x46, 0x00, 0x00, 0x04}}, u"image/gif", SaveGif},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x54, 0x49, 0x46, 0x00, 0x00, 0x05}}, u"image/tiff", SaveTiff},
 };
 constexpr int kEncoderCount = static_cast<int>(sizeof kEncoders / sizeof kEncoders[0]);
 

@@ -130,10 +130,11 @@ TEST(ImageEncoders, FoundByExactMimeType) {
   EXPECT_NE(bmp, GUID_NULL);
   EXPECT_TRUE(std::u16string_view(ImageEncoderAt(b)->mimeType) == u"image/bmp");
   CLSID untouched = GUID_NULL;
-  for (const char16_t* type : {u"image/jpeg", u"image/gif", u"image/tiff", u"IMAGE/PNG", u"image/png ", u""}) {
+  for (const char16_t* type : {u"image/jpg", u"image/x-icon", u"IMAGE/PNG", u"image/png ", u""}) {
     EXPECT_EQ(FindImageEncoder(type, &untouched), -1);
   }
   EXPECT_EQ(untouched, GUID_NULL);
+  for (const char16_t* type : {u"image/jpeg", u"image/gif", u"image/tiff"}) EXPECT_GE(FindImageEncoder(type, nullptr), 0);
   EXPECT_EQ(FindImageEncoder(u"image/png", nullptr), p);
   EXPECT_EQ(ImageEncoderAt(-1), nullptr);
   EXPECT_EQ(ImageEncoderAt(1000), nullptr);

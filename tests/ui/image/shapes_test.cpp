@@ -50,7 +50,7 @@ TEST(Shapes, RoundRectFillsInsideAndGivesItsRegion) {
   DeleteObject(r);
 }
 
-TEST(Save, BmpAndPngByExtensionOthersFail) {
+TEST(Save, ByExtensionUnknownOnesFail) {
   Canvas c(3, 2);
   GdiplusFillRect(c.dc, RECT{0, 0, 3, 2}, 0xFF336699, false, 0, 0);
   std::string base = std::string(VYR_BINARY_DIR) + "/save_" + std::to_string(::getpid());
@@ -62,10 +62,11 @@ TEST(Save, BmpAndPngByExtensionOthersFail) {
   EXPECT_EQ(png.rgba[0], 0x33);
   EXPECT_EQ(png.rgba[2], 0x99);
   EXPECT_EQ(png.rgba[3], 0xFF);
-  EXPECT_EQ(SaveImageFileByExtension(base + ".jpeg", c.bitmap), 0);
-  EXPECT_EQ(SaveImageFileByExtension(base + ".jpg", c.bitmap), 0);
-  std::remove((base + ".BMP").c_str());
-  std::remove((base + ".png").c_str());
+  EXPECT_EQ(SaveImageFileByExtension(base + ".jpeg", c.bitmap), 0);  // only ".jpg" names JPEG
+  EXPECT_EQ(SaveImageFileByExtension(base + ".webp", c.bitmap), 0);
+  EXPECT_EQ(SaveImageFileByExtension(base, c.bitmap), 0);
+  for (const char* ext : {".jpg", ".Gif", ".tif"}) EXPECT_EQ(SaveImageFileByExtension(base + ext, c.bitmap), 1) << ext;
+  for (const char* ext : {".BMP", ".png", ".jpg", ".Gif", ".tif"}) std::remove((base + ext).c_str());
 }
 
 }  // namespace

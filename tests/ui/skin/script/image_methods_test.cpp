@@ -54,7 +54,7 @@ TEST_F(ImageMethods, ResizedImagesKeepTheirAspectWhenAskedAndAreSavedByExtension
   } cases[] = {
       {"keep.png", 8, 999, true, true, 8, 4},   // the height argument is ignored
       {"free.bmp", 6, 5, false, true, 6, 5},
-      {"no.jpg", 8, 4, false, false, 0, 0},     // no encoder for the extension
+      {"no.jpeg", 8, 4, false, false, 0, 0},    // no encoder for the extension
       {"zero.png", 0, 4, false, false, 0, 0},
       {"flat.png", 8, 0, false, false, 0, 0},
   };
