@@ -1,22 +1,19 @@
 // Fonts, text and drawing for the layout engine. Text is shaped by pango in a font map of this
 // page's own (pango objects are not shared between threads), with hinting off so that text
-// measures the same on every machine. Only PNG images are decoded here, by libpng, a row at a
-// time.
+// measures the same on every machine. Pictures are decoded by pictures.cpp.
 #include "platform/html/layout/page_container.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 
 #include <litehtml/el_text.h>
 
 #include "platform/gdi/font_substitutes.h"
 #include "platform/html/layout/field_text.h"
+#include "platform/html/layout/pictures.h"
 
 namespace platform::html::layout {
 
@@ -28,7 +25,7 @@ struct PageContainer::Font {
 };
 
 struct PageContainer::Picture {
-  std::string bytes;  // the PNG as fetched, decoded again whenever a copy is needed
+  std::string bytes;  // the file as fetched, decoded again whenever a copy is needed
   int width = 0;
   int height = 0;
   struct Copy {
@@ -111,26 +108,6 @@ void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::borde
   cairo_close_path(cr);
 }
 
-// Whether the pixels a PNG's header declares can come from the bytes there are: DEFLATE gives at
-// most 1032 bytes for one, so a short file that claims a huge picture is refused before the
-// decoder takes memory for it. The picture is also held to 2^26 pixels.
-bool PngHeaderFitsTheFile(const std::string& bytes) {
-  static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
-  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0) {
-    return false;
-  }
-  auto be32 = [&bytes](size_t at) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    return (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
-  };
-  const uint64_t width = be32(16), height = be32(20);
-  const uint64_t depth = static_cast<uint8_t>(bytes[24]), colorType = static_cast<uint8_t>(bytes[25]);
-  const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-  if (width == 0 || height == 0 || width * height > (uint64_t{1} << 26)) return false;
-  const uint64_t rawSize = ((width * depth * channels + 7) / 8 + 1) * height;
-  return rawSize <= static_cast<uint64_t>(bytes.size()) * 1032;
-}
-
 // Decoded images a page may hold, and all pages of the process together: a full screen of
 // pictures at their drawn size fits either many times over.
 constexpr uint64_t kPageImageBudget = uint64_t{64} << 20;
@@ -140,121 +117,6 @@ constexpr uint64_t kPageImageKeep = kPageImageBudget / 4;
 constexpr size_t kCopiesPerPicture = 2;
 
 std::atomic<uint64_t> gProcessDecoded{0};
-
-struct MemoryPng {
-  const std::string* bytes;
-  size_t at = 0;
-};
-
-void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
-  auto* r = static_cast<MemoryPng*>(png_get_io_ptr(png));
-  if (r->bytes->size() - r->at < length) png_error(png, "truncated");
-  std::memcpy(out, r->bytes->data() + r->at, length);
-  r->at += length;
-}
-
-void PngFailed(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
-void PngWarned(png_structp, png_const_charp) {}
-
-// Adds one row of RGBA pixels (straight alpha) to the sums of the target row, premultiplied.
-void AddRow(const uint8_t* row, int width, const std::vector<int>& column, std::vector<uint64_t>* sums) {
-  for (int x = 0; x < width; ++x) {
-    const uint8_t* px = row + 4 * x;
-    const uint32_t a = px[3];
-    uint64_t* sum = sums->data() + 5 * column[static_cast<size_t>(x)];
-    sum[0] += a == 255 ? px[0] : (px[0] * a + 127) / 255;
-    sum[1] += a == 255 ? px[1] : (px[1] * a + 127) / 255;
-    sum[2] += a == 255 ? px[2] : (px[2] * a + 127) / 255;
-    sum[3] += a;
-    sum[4] += 1;
-  }
-}
-
-// Writes the averages of a target row into the surface's row and clears the sums.
-void EmitRow(std::vector<uint64_t>* sums, uint32_t* out, int width) {
-  for (int x = 0; x < width; ++x) {
-    uint64_t* sum = sums->data() + 5 * x;
-    const uint64_t n = sum[4] ? sum[4] : 1;
-    const uint32_t r = static_cast<uint32_t>((sum[0] + n / 2) / n), g = static_cast<uint32_t>((sum[1] + n / 2) / n),
-                   b = static_cast<uint32_t>((sum[2] + n / 2) / n), a = static_cast<uint32_t>((sum[3] + n / 2) / n);
-    out[x] = (a << 24) | (r << 16) | (g << 8) | b;
-    sum[0] = sum[1] = sum[2] = sum[3] = sum[4] = 0;
-  }
-}
-
-// Decodes the PNG (header already checked) to `width` x `height` (each at most the picture's
-// own), each target pixel the average of the source pixels it covers. Rows are taken one at a
-// time, so the full picture is never held; an interlaced picture, whose rows come in seven
-// passes, is held whole only when that fits `wholeLimit` bytes. Null when it cannot be decoded.
-cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
-  if (png == nullptr) return nullptr;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return nullptr;
-  }
-  MemoryPng reader{&bytes, 0};
-  // Everything with a destructor lives before the jump point: a failure inside the decoder comes
-  // back here with these intact.
-  std::vector<uint8_t> row, whole;
-  std::vector<uint64_t> sums;
-  std::vector<int> column;
-  cairo_surface_t* volatile surface = nullptr;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (surface != nullptr) cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  png_set_read_fn(png, &reader, ReadPngBytes);
-  png_set_user_limits(png, 1u << 26, 1u << 26);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const int sourceWidth = static_cast<int>(png_get_image_width(png, info));
-  const int sourceHeight = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(sourceWidth) * 4 || width < 1 || height < 1 ||
-      width > sourceWidth || height > sourceHeight ||
-      (passes > 1 && uint64_t{4} * static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight) > wholeLimit))
-    png_error(png, "refused");
-  surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) png_error(png, "no surface");
-  cairo_surface_flush(surface);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  column.resize(static_cast<size_t>(sourceWidth));
-  for (int x = 0; x < sourceWidth; ++x)
-    column[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * width / sourceWidth);
-  sums.assign(static_cast<size_t>(width) * 5, 0);
-  auto rowOf = [&](int y) { return static_cast<int>(int64_t{y} * height / sourceHeight); };
-  if (passes > 1) {
-    whole.resize(static_cast<size_t>(sourceWidth) * 4 * static_cast<size_t>(sourceHeight));
-    for (int pass = 0; pass < passes; ++pass)
-      for (int y = 0; y < sourceHeight; ++y)
-        png_read_row(png, whole.data() + static_cast<size_t>(y) * sourceWidth * 4, nullptr);
-  } else {
-    row.resize(static_cast<size_t>(sourceWidth) * 4);
-  }
-  for (int y = 0; y < sourceHeight; ++y) {
-    const uint8_t* source = row.data();
-    if (passes > 1) {
-      source = whole.data() + static_cast<size_t>(y) * sourceWidth * 4;
-    } else {
-      png_read_row(png, row.data(), nullptr);
-    }
-    AddRow(source, sourceWidth, column, &sums);
-    const int target = rowOf(y);
-    if (y + 1 == sourceHeight || rowOf(y + 1) != target)
-      EmitRow(&sums, reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(target) * stride), width);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  cairo_surface_mark_dirty(surface);
-  return surface;
-}
 
 }  // namespace
 
@@ -511,14 +373,11 @@ PageContainer::Picture* PageContainer::Find(const std::string& src, const std::s
   if (it != pictures_.end()) return it->second.get();
   std::unique_ptr<Picture> picture;
   std::string bytes;
-  if (fetcher_ && fetcher_(url, &bytes) && PngHeaderFitsTheFile(bytes)) {
+  int width = 0, height = 0;
+  if (fetcher_ && fetcher_(url, &bytes) && PictureSize(bytes, &width, &height)) {
     picture = std::make_unique<Picture>();
-    auto be32 = [&bytes](size_t at) {
-      const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-      return static_cast<int>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
-    };
-    picture->width = be32(16);
-    picture->height = be32(20);
+    picture->width = width;
+    picture->height = height;
     picture->bytes = std::move(bytes);
   }
   Picture* found = picture.get();
@@ -562,7 +421,7 @@ cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height)
     if (now >= kProcessImageBudget) return nullptr;
     shrinkTo(kProcessImageBudget - now);
   }
-  cairo_surface_t* surface = DecodePngScaled(picture.bytes, w, h, kPageImageBudget);
+  cairo_surface_t* surface = DecodePictureScaled(picture.bytes, w, h, kPageImageBudget);
   if (surface == nullptr) return nullptr;
   Picture::Copy copy{wantWidth, wantHeight, w, h, surface, paint_};
   decodedBytes_ += copy.Bytes();

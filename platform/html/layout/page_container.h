@@ -1,5 +1,5 @@
 // The layout engine's view of this system: fonts and text through pango, drawing through cairo,
-// PNG images from bytes the page's fetcher supplies, and the view size as the media the page's
+// PNG, JPEG and GIF pictures from bytes the page's fetcher supplies, and the view size as the media the page's
 // style sheets test. One container serves one page on one thread; the pages of a thread share
 // its font map.
 //

@@ -1,11 +1,15 @@
-// Pictures a page saves through "VYRResizeImage" in the formats its destination's extension
-// names, read back by an independent reader (PIL): TIFF keeps every pixel, GIF every pixel of a
+// Pictures in the formats pages meet, in the real container. A page shows JPEG and GIF pictures
+// made by PIL (a screenshot of the page has their colours where they stand). Pictures a page
+// saves through "VYRResizeImage" in the formats its destination's extension names, read back by
+// an independent reader (PIL): TIFF keeps every pixel, GIF every pixel of a
 // picture of few colours and each pixel within half a level step of a picture of many, JPEG
 // keeps the picture's brightness close (PSNR of luma) and its colours away from their edges
 // (its colour is kept at half resolution, as encoders do by default), and an extension without
 // an encoder saves nothing.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -125,6 +129,60 @@ function ready() {
   EXPECT_LE(std::stoi(m["stripes.jpg"].substr(m["stripes.jpg"].find("centre ") + 7)), 24) << m["stripes.jpg"];
   EXPECT_EQ(m["jpeg"], "False");
   EXPECT_TRUE(std::filesystem::exists(dir.File("half.JPG")));
+}
+
+// A JPEG of two colours and a GIF whose right half is transparent, on a green page, drawn at
+// their own size and the JPEG also at half of it.
+TEST(ImageFormats, PagesShowJpegAndGifPictures) {
+  vyr::testing::Scratch dir;
+  const std::string make = R"py(
+import sys
+from PIL import Image
+d = sys.argv[1]
+halves = Image.new('RGB', (80, 40), (200, 40, 40))
+halves.paste((40, 40, 200), (40, 0, 80, 40))
+halves.save(d + '/halves.jpg', quality=90)
+flag = Image.new('P', (40, 20), 1)
+flag.putpalette([0, 0, 0, 250, 200, 20] + [0] * 762)
+flag.paste(0, (20, 0, 40, 20))
+flag.save(d + '/flag.gif', transparency=0)
+)py";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", make, dir.path}).status, 0) << "PIL made the pictures";
+  vyr::testing::WriteFile(dir.File("Loader.def"),
+                          "application\r\n\tname: Picture Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x54\r\n");
+  vyr::testing::WriteFile(
+      dir.File("Loader.html"),
+      "<html><head><title>Pictures</title></head>\n<body onload=\"ready()\" style=\"margin:0;background:#00ff00;"
+      "line-height:0\"><img src=\"halves.jpg\"><img src=\"flag.gif\"><br><img src=\"halves.jpg\" width=\"40\" "
+      "height=\"20\">\n<script>\nvar SHOT = " +
+          ScriptPath(dir.File("shot.bmp")) + R"js(;
+function ready() {
+  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, 800, 600);
+  VYRCC.VYRCCExit(0);
+}
+</script></body></html>)js");
+  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
+  ASSERT_EQ(run.code, 0) << run.err << run.log;
+  // The screenshot's pixels: bottom-up rows of 32-bit blue, green, red, alpha.
+  const std::string bmp = ReadFile(dir.File("shot.bmp"));
+  ASSERT_GE(bmp.size(), 54u + 800u * 600u * 4u);
+  auto at = [&](int x, int y) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (static_cast<size_t>(600 - 1 - y) * 800 + x) * 4);
+    return std::array<int, 3>{b[2], b[1], b[0]};
+  };
+  auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 12) return false;
+    return true;
+  };
+  const std::array<int, 3> red{200, 40, 40}, blue{40, 40, 200}, yellow{250, 200, 20}, green{0, 255, 0};
+  EXPECT_TRUE(near(at(20, 20), red));     // the JPEG's left half
+  EXPECT_TRUE(near(at(60, 20), blue));    // its right half
+  EXPECT_TRUE(at(90, 30) == yellow);      // the GIF's left half (on the JPEG's baseline)
+  EXPECT_TRUE(at(110, 30) == green);      // its transparent half shows the page
+  EXPECT_TRUE(near(at(10, 50), red));     // the JPEG at half its size
+  EXPECT_TRUE(near(at(30, 50), blue));
+  EXPECT_TRUE(at(60, 50) == green);
 }
 
 }  // namespace

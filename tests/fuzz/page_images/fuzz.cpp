@@ -1,7 +1,7 @@
-// Any bytes as the PNG file of a page's pictures, shown at a size the first two bytes choose and
-// painted: the size read from the file's header, the decoding row by row to the drawn size and
-// the copies kept for the page must never crash, read out of bounds or hold more than the file's
-// picture at that size.
+// Any bytes as the picture file (PNG, JPEG or GIF) of a page's pictures, shown at a size the
+// first two bytes choose and painted: the size read from the file's header, the decoding row by
+// row to the drawn size and the copies kept for the page must never crash, read out of bounds or
+// hold more than the file's picture at that size.
 #include <cstddef>
 #include <cstdint>
 #include <string>

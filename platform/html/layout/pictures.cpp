@@ -1,0 +1,496 @@
+// Pictures of a page: PNG through libpng, JPEG through libjpeg, GIF decoded here. Each decoder
+// hands its rows, top first, to one scaler that averages them down to the size drawn.
+#include "platform/html/layout/pictures.h"
+
+#include <cstdio>  // before the JPEG library's header, which uses FILE
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace platform::html::layout {
+
+namespace {
+
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+
+enum class Format { kNone, kPng, kJpeg, kGif };
+
+Format FormatOf(const std::string& bytes) {
+  static const uint8_t kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return Format::kPng;
+  if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
+      static_cast<uint8_t>(bytes[2]) == 0xFF)
+    return Format::kJpeg;
+  if (bytes.size() >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0)) return Format::kGif;
+  return Format::kNone;
+}
+
+// Takes the source rows of a picture in order, RGBA with straight alpha, and averages them into
+// a surface of the size drawn.
+class RowScaler {
+ public:
+  RowScaler() = default;
+  RowScaler(const RowScaler&) = delete;
+  RowScaler& operator=(const RowScaler&) = delete;
+  ~RowScaler() {
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  }
+  bool Start(int sourceWidth, int sourceHeight, int width, int height) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1 || width > sourceWidth || height > sourceHeight)
+      return false;
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_surface_flush(surface_);
+    sourceWidth_ = sourceWidth;
+    sourceHeight_ = sourceHeight;
+    width_ = width;
+    height_ = height;
+    column_.resize(static_cast<size_t>(sourceWidth));
+    for (int x = 0; x < sourceWidth; ++x)
+      column_[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * width / sourceWidth);
+    sums_.assign(static_cast<size_t>(width) * 5, 0);
+    return true;
+  }
+  // One source row of `sourceWidth` pixels; rows past the last are not taken.
+  void Add(const uint8_t* row) {
+    if (y_ >= sourceHeight_) return;
+    for (int x = 0; x < sourceWidth_; ++x) {
+      const uint8_t* px = row + 4 * x;
+      const uint32_t a = px[3];
+      uint64_t* sum = sums_.data() + 5 * column_[static_cast<size_t>(x)];
+      sum[0] += a == 255 ? px[0] : (px[0] * a + 127) / 255;
+      sum[1] += a == 255 ? px[1] : (px[1] * a + 127) / 255;
+      sum[2] += a == 255 ? px[2] : (px[2] * a + 127) / 255;
+      sum[3] += a;
+      sum[4] += 1;
+    }
+    const int target = RowOf(y_);
+    ++y_;
+    if (y_ == sourceHeight_ || RowOf(y_) != target) Emit(target);
+  }
+  // The surface once every source row came; null before.
+  cairo_surface_t* Finish() {
+    if (surface_ == nullptr || y_ != sourceHeight_) return nullptr;
+    cairo_surface_mark_dirty(surface_);
+    cairo_surface_t* done = surface_;
+    surface_ = nullptr;
+    return done;
+  }
+
+ private:
+  int RowOf(int y) const { return static_cast<int>(int64_t{y} * height_ / sourceHeight_); }
+  // Writes the averages of a target row into the surface and clears the sums.
+  void Emit(int target) {
+    auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface_) +
+                                            static_cast<size_t>(target) * cairo_image_surface_get_stride(surface_));
+    for (int x = 0; x < width_; ++x) {
+      uint64_t* sum = sums_.data() + 5 * x;
+      const uint64_t n = sum[4] ? sum[4] : 1;
+      const uint32_t r = static_cast<uint32_t>((sum[0] + n / 2) / n), g = static_cast<uint32_t>((sum[1] + n / 2) / n),
+                     b = static_cast<uint32_t>((sum[2] + n / 2) / n), a = static_cast<uint32_t>((sum[3] + n / 2) / n);
+      out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+      sum[0] = sum[1] = sum[2] = sum[3] = sum[4] = 0;
+    }
+  }
+  cairo_surface_t* surface_ = nullptr;
+  int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0, y_ = 0;
+  std::vector<int> column_;
+  std::vector<uint64_t> sums_;
+};
+
+// ---- PNG ----
+
+uint32_t Be32(const std::string& b, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Whether the pixels a PNG's header declares can come from the bytes there are: DEFLATE gives at
+// most 1032 bytes for one, so a short file that claims a huge picture is refused before the
+// decoder takes memory for it. The picture is also held to 2^26 pixels.
+bool PngHeaderFitsTheFile(const std::string& bytes) {
+  static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    return false;
+  }
+  const uint64_t width = Be32(bytes, 16), height = Be32(bytes, 20);
+  const uint64_t depth = static_cast<uint8_t>(bytes[24]), colorType = static_cast<uint8_t>(bytes[25]);
+  const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+  if (width == 0 || height == 0 || width * height > (uint64_t{1} << 26)) return false;
+  const uint64_t rawSize = ((width * depth * channels + 7) / 8 + 1) * height;
+  return rawSize <= static_cast<uint64_t>(bytes.size()) * 1032;
+}
+
+struct MemoryPng {
+  const std::string* bytes;
+  size_t at = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* r = static_cast<MemoryPng*>(png_get_io_ptr(png));
+  if (r->bytes->size() - r->at < length) png_error(png, "truncated");
+  std::memcpy(out, r->bytes->data() + r->at, length);
+  r->at += length;
+}
+
+void PngFailed(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
+// Rows are taken one at a time; an interlaced picture, whose rows come in seven passes, is held
+// whole.
+cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+  if (png == nullptr) return nullptr;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return nullptr;
+  }
+  MemoryPng reader{&bytes, 0};
+  // Everything with a destructor lives before the jump point: a failure inside the decoder comes
+  // back here with these intact.
+  std::vector<uint8_t> row, whole;
+  RowScaler scaler;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+  }
+  png_set_read_fn(png, &reader, ReadPngBytes);
+  png_set_user_limits(png, 1u << 26, 1u << 26);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const int sourceWidth = static_cast<int>(png_get_image_width(png, info));
+  const int sourceHeight = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(sourceWidth) * 4 ||
+      (passes > 1 && uint64_t{4} * static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight) > wholeLimit) ||
+      !scaler.Start(sourceWidth, sourceHeight, width, height))
+    png_error(png, "refused");
+  if (passes > 1) {
+    whole.resize(static_cast<size_t>(sourceWidth) * 4 * static_cast<size_t>(sourceHeight));
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < sourceHeight; ++y)
+        png_read_row(png, whole.data() + static_cast<size_t>(y) * sourceWidth * 4, nullptr);
+    for (int y = 0; y < sourceHeight; ++y) scaler.Add(whole.data() + static_cast<size_t>(y) * sourceWidth * 4);
+  } else {
+    row.resize(static_cast<size_t>(sourceWidth) * 4);
+    for (int y = 0; y < sourceHeight; ++y) {
+      png_read_row(png, row.data(), nullptr);
+      scaler.Add(row.data());
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return scaler.Finish();
+}
+
+// ---- JPEG ----
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf back;
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
+void JpegQuiet(j_common_ptr) {}  // damaged data is decoded as far as it goes, without a word
+
+// Opens the JPEG and reads its header; colour spaces other than grey, YCbCr and RGB (CMYK) are
+// not shown. Call inside the caller's jump point.
+bool ReadJpegHeader(jpeg_decompress_struct* info, const std::string& bytes) {
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+  const J_COLOR_SPACE space = info->jpeg_color_space;
+  return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
+}
+
+bool JpegSize(const std::string& bytes, int* width, int* height) {
+  jpeg_decompress_struct info;
+  JpegFailure failure;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFailed;
+  failure.manager.output_message = JpegQuiet;
+  if (setjmp(failure.back)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  const bool known = ReadJpegHeader(&info, bytes);
+  *width = static_cast<int>(info.image_width);
+  *height = static_cast<int>(info.image_height);
+  jpeg_destroy_decompress(&info);
+  return known && *width > 0 && *height > 0;
+}
+
+// A baseline picture is decoded a row at a time, at the smallest of the library's eighths of
+// its size that still covers the size drawn; a progressive one needs its coefficients whole,
+// which the library may hold only up to `wholeLimit` bytes.
+cairo_surface_t* DecodeJpegScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
+  jpeg_decompress_struct info;
+  JpegFailure failure;
+  std::vector<uint8_t> row;
+  RowScaler scaler;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFailed;
+  failure.manager.output_message = JpegQuiet;
+  if (setjmp(failure.back)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  if (!ReadJpegHeader(&info, bytes)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(wholeLimit, LONG_MAX));
+  info.out_color_space = JCS_EXT_RGBA;
+  for (unsigned int eighths = 1; eighths <= 8; ++eighths) {
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= static_cast<JDIMENSION>(width) && info.output_height >= static_cast<JDIMENSION>(height))
+      break;
+  }
+  jpeg_start_decompress(&info);
+  if (info.output_components != 4 ||
+      !scaler.Start(static_cast<int>(info.output_width), static_cast<int>(info.output_height), width, height)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  row.resize(static_cast<size_t>(info.output_width) * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW at = row.data();
+    if (jpeg_read_scanlines(&info, &at, 1) != 1) break;
+    scaler.Add(row.data());
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return scaler.Finish();
+}
+
+// ---- GIF ----
+
+uint32_t Le16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+}
+
+// The first image of a GIF file: its place on the logical screen, its colours and its LZW data.
+struct GifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  int transparent = -1;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  int codeSize = 0;
+  std::string data;  // the sub-blocks joined
+};
+
+// Walks the blocks up to the first image; false when the file ends or breaks before its data.
+bool ReadGifFrame(const std::string& b, GifFrame* frame) {
+  if (b.size() < 13) return false;
+  size_t at = 13;
+  auto table = [&](uint8_t flags, std::vector<uint32_t>* colours) {
+    if (!(flags & 0x80)) return true;
+    const size_t n = size_t{2} << (flags & 7);
+    if (b.size() - at < 3 * n) return false;
+    colours->resize(n);
+    for (size_t i = 0; i < n; ++i)
+      (*colours)[i] = static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3 * i])) << 16 |
+                      static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3 * i + 1])) << 8 |
+                      static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3 * i + 2]));
+    at += 3 * n;
+    return true;
+  };
+  // Joins (or, without `into`, skips) sub-blocks up to their terminator.
+  auto blocks = [&](std::string* into) {
+    while (at < b.size()) {
+      const size_t n = static_cast<uint8_t>(b[at++]);
+      if (n == 0) return true;
+      if (b.size() - at < n) return false;
+      if (into != nullptr) into->append(b, at, n);
+      at += n;
+    }
+    return false;
+  };
+  if (!table(static_cast<uint8_t>(b[10]), &frame->colours)) return false;
+  while (at < b.size()) {
+    const uint8_t kind = static_cast<uint8_t>(b[at++]);
+    if (kind == 0x21) {  // an extension: only the graphic control one matters, for transparency
+      if (at >= b.size()) return false;
+      const uint8_t label = static_cast<uint8_t>(b[at++]);
+      if (label == 0xF9 && b.size() - at >= 5 && static_cast<uint8_t>(b[at]) >= 4) {
+        if (b[at + 1] & 1) frame->transparent = static_cast<uint8_t>(b[at + 4]);
+      }
+      if (!blocks(nullptr)) return false;
+    } else if (kind == 0x2C) {  // the image
+      if (b.size() - at < 10) return false;
+      frame->left = static_cast<int>(Le16(b, at));
+      frame->top = static_cast<int>(Le16(b, at + 2));
+      frame->width = static_cast<int>(Le16(b, at + 4));
+      frame->height = static_cast<int>(Le16(b, at + 6));
+      const uint8_t flags = static_cast<uint8_t>(b[at + 8]);
+      frame->interlaced = (flags & 0x40) != 0;
+      at += 9;
+      if (flags & 0x80) {
+        frame->colours.clear();
+        if (!table(flags, &frame->colours)) return false;
+      }
+      if (at >= b.size()) return false;
+      frame->codeSize = static_cast<uint8_t>(b[at++]);
+      if (frame->codeSize < 1 || frame->codeSize > 8) return false;
+      blocks(&frame->data);  // a picture cut short shows what came
+      return true;
+    } else {
+      return false;  // the trailer, or no block at all, before any image
+    }
+  }
+  return false;
+}
+
+// Decodes GIF's LZW into `out` (its size the number of pixels): how many pixels the data reached.
+// Damaged data ends the picture where it breaks.
+size_t DecodeGifLzw(const std::string& data, int codeSize, std::vector<uint8_t>* out) {
+  constexpr int kCodes = 4096;
+  std::vector<uint16_t> prefix(kCodes), length(kCodes);
+  std::vector<uint8_t> suffix(kCodes), first(kCodes);
+  const int clear = 1 << codeSize, end = clear + 1;
+  for (int i = 0; i < clear; ++i) {
+    suffix[static_cast<size_t>(i)] = first[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    length[static_cast<size_t>(i)] = 1;
+  }
+  int bits = codeSize + 1, next = clear + 2, previous = -1;
+  size_t written = 0, bitAt = 0;
+  const size_t total = out->size(), available = data.size() * 8;
+  while (written < total && bitAt + static_cast<size_t>(bits) <= available) {
+    int code = 0;
+    for (int i = 0; i < bits; ++i, ++bitAt)
+      code |= ((static_cast<uint8_t>(data[bitAt / 8]) >> (bitAt % 8)) & 1) << i;
+    if (code == clear) {
+      bits = codeSize + 1;
+      next = clear + 2;
+      previous = -1;
+      continue;
+    }
+    if (code == end) break;
+    if (previous < 0) {
+      if (code >= clear) break;
+    } else {
+      if (code > next || (code == next && next >= kCodes)) break;
+      if (next < kCodes) {
+        const uint8_t head = code == next ? first[static_cast<size_t>(previous)] : first[static_cast<size_t>(code)];
+        prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(previous);
+        suffix[static_cast<size_t>(next)] = head;
+        first[static_cast<size_t>(next)] = first[static_cast<size_t>(previous)];
+        length[static_cast<size_t>(next)] = static_cast<uint16_t>(length[static_cast<size_t>(previous)] + 1);
+        ++next;
+        if (next >= (1 << bits) && bits < 12) ++bits;
+      }
+    }
+    // The code's string, written from its last index back.
+    const size_t n = length[static_cast<size_t>(code)];
+    int c = code;
+    for (size_t i = n; i-- > 0;) {
+      if (written + i < total) (*out)[written + i] = suffix[static_cast<size_t>(c)];
+      c = prefix[static_cast<size_t>(c)];
+    }
+    written += n;
+    previous = code;
+  }
+  return std::min(written, total);
+}
+
+bool GifSize(const std::string& bytes, int* width, int* height) {
+  if (bytes.size() < 13) return false;
+  *width = static_cast<int>(Le16(bytes, 6));
+  *height = static_cast<int>(Le16(bytes, 8));
+  return *width > 0 && *height > 0;
+}
+
+// The first image on its logical screen (what it leaves uncovered, and what its data did not
+// reach, is transparent); its indices are held whole, a byte a pixel, as interlaced rows come
+// out of order.
+cairo_surface_t* DecodeGifScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
+  int screenWidth = 0, screenHeight = 0;
+  GifFrame frame;
+  if (!GifSize(bytes, &screenWidth, &screenHeight) || !ReadGifFrame(bytes, &frame)) return nullptr;
+  const uint64_t framePixels = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
+  if (framePixels > wholeLimit || framePixels > kMaxPixels) return nullptr;
+  RowScaler scaler;
+  if (!scaler.Start(screenWidth, screenHeight, width, height)) return nullptr;
+  // An index no colour answers (and the transparent one) shows nothing.
+  const int none = frame.transparent >= 0 ? frame.transparent : 256;
+  std::vector<uint8_t> indices(static_cast<size_t>(framePixels));
+  const size_t reached = DecodeGifLzw(frame.data, frame.codeSize, &indices);
+  // Which stored row each row of the frame is.
+  std::vector<int> stored(static_cast<size_t>(frame.height));
+  if (frame.interlaced) {
+    int n = 0;
+    constexpr int kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};  // first row, step
+    for (const auto& pass : kPasses)
+      for (int y = pass[0]; y < frame.height; y += pass[1]) stored[static_cast<size_t>(y)] = n++;
+  } else {
+    for (int y = 0; y < frame.height; ++y) stored[static_cast<size_t>(y)] = y;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(screenWidth) * 4);
+  for (int y = 0; y < screenHeight; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const int fy = y - frame.top;
+    if (fy >= 0 && fy < frame.height) {
+      const size_t rowAt = static_cast<size_t>(stored[static_cast<size_t>(fy)]) * static_cast<size_t>(frame.width);
+      const int from = std::max(frame.left, 0), to = std::min(frame.left + frame.width, screenWidth);
+      for (int x = from; x < to; ++x) {
+        if (rowAt + static_cast<size_t>(x - frame.left) >= reached) break;  // the data ended before this pixel
+        const int index = indices[rowAt + static_cast<size_t>(x - frame.left)];
+        if (index == none || static_cast<size_t>(index) >= frame.colours.size()) continue;
+        const uint32_t c = frame.colours[static_cast<size_t>(index)];
+        uint8_t* px = row.data() + 4 * static_cast<size_t>(x);
+        px[0] = static_cast<uint8_t>(c >> 16);
+        px[1] = static_cast<uint8_t>(c >> 8);
+        px[2] = static_cast<uint8_t>(c);
+        px[3] = 255;
+      }
+    }
+    scaler.Add(row.data());
+  }
+  return scaler.Finish();
+}
+
+}  // namespace
+
+bool PictureSize(const std::string& bytes, int* width, int* height) {
+  int w = 0, h = 0;
+  bool known = false;
+  switch (FormatOf(bytes)) {
+    case Format::kPng:
+      known = PngHeaderFitsTheFile(bytes);
+      if (known) {
+        w = static_cast<int>(Be32(bytes, 16));
+        h = static_cast<int>(Be32(bytes, 20));
+      }
+      break;
+    case Format::kJpeg: known = JpegSize(bytes, &w, &h); break;
+    case Format::kGif: known = GifSize(bytes, &w, &h); break;
+    case Format::kNone: break;
+  }
+  if (!known || w <= 0 || h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+cairo_surface_t* DecodePictureScaled(const std::string& bytes, int width, int height, uint64_t wholeLimit) {
+  switch (FormatOf(bytes)) {
+    case Format::kPng: return DecodePngScaled(bytes, width, height, wholeLimit);
+    case Format::kJpeg: return DecodeJpegScaled(bytes, width, height, wholeLimit);
+    case Format::kGif: return DecodeGifScaled(bytes, width, height, wholeLimit);
+    case Format::kNone: break;
+  }
+  return nullptr;
+}
+
+}  // namespace platform::html::layout
