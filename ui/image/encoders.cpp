@@ -173,7 +173,8 @@ void Palette(const std::vector<uint32_t>& pixels, std::array<uint32_t, 256>* col
             static_cast<uint32_t>(b * 255 / 5);
   for (size_t i = 0; i < pixels.size(); ++i) {
     const uint32_t p = pixels[i];
-    (*indices)[i] = static_cast<uint8_t>((level(p >> 16 & 0xFF, 6) * 7 + level(p >> 8 & 0xFF, 7)) * 6 + level(p & 0xFF, 6));
+    const int r = level(p >> 16 & 0xFF, 6), g = level(p >> 8 & 0xFF, 7), b = level(p & 0xFF, 6);
+    (*indices)[i] = static_cast<uint8_t>((r * 7 + g) * 6 + b);
   }
 }
 

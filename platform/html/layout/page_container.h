@@ -1,7 +1,7 @@
 // The layout engine's view of this system: fonts and text through pango, drawing through cairo,
-// PNG, JPEG and GIF pictures from bytes the page's fetcher supplies, and the view size as the media the page's
-// style sheets test. One container serves one page on one thread; the pages of a thread share
-// its font map.
+// PNG, JPEG and GIF pictures from bytes the page's fetcher supplies, and the view size as the
+// media the page's style sheets test. One container serves one page on one thread; the pages of
+// a thread share its font map.
 //
 // Images cost memory only where they show: a picture's size comes from its header, and it is
 // decoded row by row straight to the size it is drawn at (never larger than its own), when a

@@ -26,7 +26,8 @@ Format FormatOf(const std::string& bytes) {
   if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
       static_cast<uint8_t>(bytes[2]) == 0xFF)
     return Format::kJpeg;
-  if (bytes.size() >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0)) return Format::kGif;
+  if (bytes.size() >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0))
+    return Format::kGif;
   return Format::kNone;
 }
 
@@ -171,8 +172,8 @@ cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height
   png_read_update_info(png, info);
   const int sourceWidth = static_cast<int>(png_get_image_width(png, info));
   const int sourceHeight = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(sourceWidth) * 4 ||
-      (passes > 1 && uint64_t{4} * static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight) > wholeLimit) ||
+  const uint64_t wholeBytes = uint64_t{4} * static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(sourceWidth) * 4 || (passes > 1 && wholeBytes > wholeLimit) ||
       !scaler.Start(sourceWidth, sourceHeight, width, height))
     png_error(png, "refused");
   if (passes > 1) {
@@ -277,7 +278,8 @@ cairo_surface_t* DecodeJpegScaled(const std::string& bytes, int width, int heigh
 // ---- GIF ----
 
 uint32_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
 }
 
 // The first image of a GIF file: its place on the logical screen, its colours and its LZW data.

@@ -41,7 +41,8 @@ import sys
 from PIL import Image
 d = sys.argv[1]
 stripes = Image.new('RGB', (64, 40))
-palette = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255), (17, 34, 51), (250, 251, 252)]
+palette = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255), (17, 34, 51),
+           (250, 251, 252)]
 for x in range(64):
     for y in range(40):
         stripes.putpixel((x, y), palette[x // 8])
@@ -76,10 +77,10 @@ def compare(name, source):
     square = sum((u - v) ** 2 for u, v in zip(a.convert('L').getdata(), b.convert('L').getdata()))
     mse = square / (a.size[0] * a.size[1])
     psnr = 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
-    print('%s=%s %dx%d worst %d psnr %.1f alpha %d centre %d' % (name, fmt, size[0], size[1], worst, psnr, alpha, centre))
-for name, source in [('stripes.tif', 'stripes.png'), ('stripes.gif', 'stripes.png'), ('gradient.tif', 'gradient.png'),
-                     ('gradient.gif', 'gradient.png'), ('gradient.jpg', 'gradient.png'), ('stripes.jpg', 'stripes.png')]:
-    compare(name, source)
+    print('%s=%s %dx%d worst %d psnr %.1f alpha %d centre %d' %
+          (name, fmt, size[0], size[1], worst, psnr, alpha, centre))
+for name in ['stripes.tif', 'stripes.gif', 'stripes.jpg', 'gradient.tif', 'gradient.gif', 'gradient.jpg']:
+    compare(name, name.split('.')[0] + '.png')
 print('jpeg=' + str(os.path.exists(d + '/gradient.jpeg')))
 )py";
 
@@ -91,7 +92,8 @@ TEST(ImageFormats, PicturesAreSavedInTheFormatTheirExtensionNames) {
 function ready() {
   var answers = [];
   function save(source, destination, width, height) {
-    answers.push(destination + ':' + VYRCC.VYRResizeImage(DIR + '\\' + source, DIR + '\\' + destination, width, height, false));
+    var answer = VYRCC.VYRResizeImage(DIR + '\\' + source, DIR + '\\' + destination, width, height, false);
+    answers.push(destination + ':' + answer);
   }
   save('stripes.png', 'stripes.tif', 64, 40);
   save('stripes.png', 'stripes.gif', 64, 40);
@@ -167,7 +169,8 @@ function ready() {
   const std::string bmp = ReadFile(dir.File("shot.bmp"));
   ASSERT_GE(bmp.size(), 54u + 800u * 600u * 4u);
   auto at = [&](int x, int y) {
-    const auto* b = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (static_cast<size_t>(600 - 1 - y) * 800 + x) * 4);
+    const size_t pixel = static_cast<size_t>(600 - 1 - y) * 800 + static_cast<size_t>(x);
+    const auto* b = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + pixel * 4);
     return std::array<int, 3>{b[2], b[1], b[0]};
   };
   auto near = [](std::array<int, 3> got, std::array<int, 3> want) {

@@ -27,9 +27,10 @@ import random, sys
 from PIL import Image
 d = sys.argv[1]
 quarters = Image.new('RGB', (48, 32))
+colours = [(220, 30, 30), (30, 200, 40), (40, 50, 210), (240, 220, 60)]
 for x in range(48):
     for y in range(32):
-        quarters.putpixel((x, y), [(220, 30, 30), (30, 200, 40), (40, 50, 210), (240, 220, 60)][(x >= 24) + 2 * (y >= 16)])
+        quarters.putpixel((x, y), colours[(x >= 24) + 2 * (y >= 16)])
 quarters.save(d + '/quarters.jpg', quality=90)
 quarters.save(d + '/progressive.jpg', quality=90, progressive=True)
 Image.new('L', (16, 16), 100).save(d + '/grey.jpg', quality=95)
@@ -48,7 +49,8 @@ stripes.save(d + '/interlaced.gif', interlace=True)
 random.seed(7)
 noise = Image.new('P', (200, 150))
 noise.putpalette([random.randrange(256) for _ in range(768)])
-noise.putdata([random.randrange(256) if (x // 10 + y // 10) % 3 else (x + y) % 256 for y in range(150) for x in range(200)])
+noise.putdata([random.randrange(256) if (x // 10 + y // 10) % 3 else (x + y) % 256
+               for y in range(150) for x in range(200)])
 noise.save(d + '/noise.gif')
 open(d + '/noise.rgb', 'wb').write(Image.open(d + '/noise.gif').convert('RGB').tobytes())
 frames = [Image.new('RGB', (10, 10), (0, 0, 255)), Image.new('RGB', (10, 10), (255, 0, 0))]
