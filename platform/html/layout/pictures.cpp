@@ -203,6 +203,13 @@ struct JpegFailure {
 [[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
 void JpegQuiet(j_common_ptr) {}  // damaged data is decoded as far as it goes, without a word
 
+// The library's failures jump back to `failure.back`, which the caller sets.
+void CatchJpegFailures(jpeg_decompress_struct* info, JpegFailure* failure) {
+  info->err = jpeg_std_error(&failure->manager);
+  failure->manager.error_exit = JpegFailed;
+  failure->manager.output_message = JpegQuiet;
+}
+
 // Opens the JPEG and reads its header; colour spaces other than grey, YCbCr and RGB (CMYK) are
 // not shown. Call inside the caller's jump point.
 bool ReadJpegHeader(jpeg_decompress_struct* info, const std::string& bytes) {
@@ -216,9 +223,7 @@ bool ReadJpegHeader(jpeg_decompress_struct* info, const std::string& bytes) {
 bool JpegSize(const std::string& bytes, int* width, int* height) {
   jpeg_decompress_struct info;
   JpegFailure failure;
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = JpegFailed;
-  failure.manager.output_message = JpegQuiet;
+  CatchJpegFailures(&info, &failure);
   if (setjmp(failure.back)) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -238,9 +243,7 @@ cairo_surface_t* DecodeJpegScaled(const std::string& bytes, int width, int heigh
   JpegFailure failure;
   std::vector<uint8_t> row;
   RowScaler scaler;
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = JpegFailed;
-  failure.manager.output_message = JpegQuiet;
+  CatchJpegFailures(&info, &failure);
   if (setjmp(failure.back)) {
     jpeg_destroy_decompress(&info);
     return nullptr;

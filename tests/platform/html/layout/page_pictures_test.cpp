@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -67,13 +66,9 @@ std::string ReadAll(const std::string& path) {
 class PagePictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vyr-page-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ToolResult made = RunTool({"/usr/bin/python3", "-c", kMakePictures, dir_});
     ASSERT_EQ(made.status, 0) << "PIL makes the pictures";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Paints `body` (its pictures read from the folder, or from `files` first) on a green page of
   // width x height; the pixels, 0xAARRGGBB.
@@ -99,7 +94,8 @@ class PagePictures : public ::testing::Test {
   }
   uint32_t At(const std::vector<uint32_t>& px, int x, int y) const { return px[static_cast<size_t>(y) * width_ + x]; }
 
-  std::string dir_;
+  ScratchDir scratch_{"page-pictures"};
+  const std::string dir_ = scratch_.path;
   std::unique_ptr<PageLayout> page_;
   int width_ = 0;
 };
