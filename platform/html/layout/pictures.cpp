@@ -52,27 +52,34 @@ class RowScaler {
     width_ = width;
     height_ = height;
     column_.resize(static_cast<size_t>(sourceWidth));
-    for (int x = 0; x < sourceWidth; ++x)
+    columns_.assign(static_cast<size_t>(width), 0);
+    for (int x = 0; x < sourceWidth; ++x) {
       column_[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * width / sourceWidth);
-    sums_.assign(static_cast<size_t>(width) * 5, 0);
+      ++columns_[static_cast<size_t>(column_[static_cast<size_t>(x)])];
+    }
+    sums_.assign(static_cast<size_t>(width) * 4, 0);
     return true;
   }
   // One source row of `sourceWidth` pixels; rows past the last are not taken.
-  void Add(const uint8_t* row) {
+  void Add(const uint8_t* row) { Add(row, 0, sourceWidth_); }
+  // A row whose pixels outside [from, to) are transparent: only those inside are read.
+  void Add(const uint8_t* row, int from, int to) {
     if (y_ >= sourceHeight_) return;
-    for (int x = 0; x < sourceWidth_; ++x) {
+    for (int x = std::max(from, 0); x < std::min(to, sourceWidth_); ++x) {
       const uint8_t* px = row + 4 * x;
       const uint32_t a = px[3];
-      uint64_t* sum = sums_.data() + 5 * column_[static_cast<size_t>(x)];
+      if (a == 0) continue;
+      uint64_t* sum = sums_.data() + 4 * column_[static_cast<size_t>(x)];
       sum[0] += a == 255 ? px[0] : (px[0] * a + 127) / 255;
       sum[1] += a == 255 ? px[1] : (px[1] * a + 127) / 255;
       sum[2] += a == 255 ? px[2] : (px[2] * a + 127) / 255;
       sum[3] += a;
-      sum[4] += 1;
     }
-    const int target = RowOf(y_);
-    ++y_;
-    if (y_ == sourceHeight_ || RowOf(y_) != target) Emit(target);
+    NextRow();
+  }
+  // A wholly transparent row.
+  void AddClear() {
+    if (y_ < sourceHeight_) NextRow();
   }
   // The surface once every source row came; null before.
   cairo_surface_t* Finish() {
@@ -85,23 +92,33 @@ class RowScaler {
 
  private:
   int RowOf(int y) const { return static_cast<int>(int64_t{y} * height_ / sourceHeight_); }
-  // Writes the averages of a target row into the surface and clears the sums.
+  void NextRow() {
+    const int target = RowOf(y_);
+    ++y_;
+    ++rows_;
+    if (y_ == sourceHeight_ || RowOf(y_) != target) Emit(target);
+  }
+  // Writes the averages of a target row (over every source pixel it covers, transparent ones
+  // too) into the surface and clears the sums.
   void Emit(int target) {
     auto* out = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface_) +
                                             static_cast<size_t>(target) * cairo_image_surface_get_stride(surface_));
     for (int x = 0; x < width_; ++x) {
-      uint64_t* sum = sums_.data() + 5 * x;
-      const uint64_t n = sum[4] ? sum[4] : 1;
+      uint64_t* sum = sums_.data() + 4 * x;
+      const uint64_t n = std::max<uint64_t>(1, static_cast<uint64_t>(rows_) * columns_[static_cast<size_t>(x)]);
       const uint32_t r = static_cast<uint32_t>((sum[0] + n / 2) / n), g = static_cast<uint32_t>((sum[1] + n / 2) / n),
                      b = static_cast<uint32_t>((sum[2] + n / 2) / n), a = static_cast<uint32_t>((sum[3] + n / 2) / n);
       out[x] = (a << 24) | (r << 16) | (g << 8) | b;
-      sum[0] = sum[1] = sum[2] = sum[3] = sum[4] = 0;
+      sum[0] = sum[1] = sum[2] = sum[3] = 0;
     }
+    rows_ = 0;
   }
   cairo_surface_t* surface_ = nullptr;
   int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0, y_ = 0;
-  std::vector<int> column_;
-  std::vector<uint64_t> sums_;
+  int rows_ = 0;                // source rows in the target row being summed
+  std::vector<int> column_;     // the target column of each source column
+  std::vector<int> columns_;    // how many source columns each target column covers
+  std::vector<uint64_t> sums_;  // red, green, blue (premultiplied) and alpha of each target column
 };
 
 // ---- PNG ----
@@ -441,26 +458,31 @@ cairo_surface_t* DecodeGifScaled(const std::string& bytes, int width, int height
   } else {
     for (int y = 0; y < frame.height; ++y) stored[static_cast<size_t>(y)] = y;
   }
+  // Rows and columns the image leaves uncovered cost nothing: a screen far larger than its image
+  // is no more work than the image.
   std::vector<uint8_t> row(static_cast<size_t>(screenWidth) * 4);
+  const int from = std::min(std::max(frame.left, 0), screenWidth);
+  const int to = std::min(frame.left + frame.width, screenWidth);
   for (int y = 0; y < screenHeight; ++y) {
-    std::fill(row.begin(), row.end(), 0);
     const int fy = y - frame.top;
-    if (fy >= 0 && fy < frame.height) {
-      const size_t rowAt = static_cast<size_t>(stored[static_cast<size_t>(fy)]) * static_cast<size_t>(frame.width);
-      const int from = std::max(frame.left, 0), to = std::min(frame.left + frame.width, screenWidth);
-      for (int x = from; x < to; ++x) {
-        if (rowAt + static_cast<size_t>(x - frame.left) >= reached) break;  // the data ended before this pixel
-        const int index = indices[rowAt + static_cast<size_t>(x - frame.left)];
-        if (index == none || static_cast<size_t>(index) >= frame.colours.size()) continue;
-        const uint32_t c = frame.colours[static_cast<size_t>(index)];
-        uint8_t* px = row.data() + 4 * static_cast<size_t>(x);
-        px[0] = static_cast<uint8_t>(c >> 16);
-        px[1] = static_cast<uint8_t>(c >> 8);
-        px[2] = static_cast<uint8_t>(c);
-        px[3] = 255;
-      }
+    if (fy < 0 || fy >= frame.height || from >= to) {
+      scaler.AddClear();
+      continue;
     }
-    scaler.Add(row.data());
+    std::fill(row.begin() + 4 * from, row.begin() + 4 * to, 0);
+    const size_t rowAt = static_cast<size_t>(stored[static_cast<size_t>(fy)]) * static_cast<size_t>(frame.width);
+    for (int x = from; x < to; ++x) {
+      if (rowAt + static_cast<size_t>(x - frame.left) >= reached) break;  // the data ended before it
+      const int index = indices[rowAt + static_cast<size_t>(x - frame.left)];
+      if (index == none || static_cast<size_t>(index) >= frame.colours.size()) continue;
+      const uint32_t c = frame.colours[static_cast<size_t>(index)];
+      uint8_t* px = row.data() + 4 * static_cast<size_t>(x);
+      px[0] = static_cast<uint8_t>(c >> 16);
+      px[1] = static_cast<uint8_t>(c >> 8);
+      px[2] = static_cast<uint8_t>(c);
+      px[3] = 255;
+    }
+    scaler.Add(row.data(), from, to);
   }
   return scaler.Finish();
 }
