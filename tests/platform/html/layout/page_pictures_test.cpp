@@ -1,8 +1,8 @@
-// JPEG and GIF pictures in a page, made by an independent encoder (PIL) and painted by the page:
-// colours where they belong at their own size and drawn smaller, baseline and progressive and
-// grey JPEG, GIF's transparency, interlaced rows and long LZW streams (every pixel against PIL's
-// own decoding), the first image of an animation, and damaged or unknown files that show what
-// they can or nothing, never more.
+// JPEG and GIF pictures in a page, made by independent encoders (PIL, ffmpeg) and painted by the
+// page: colours where they belong at their own size and drawn smaller, baseline and progressive
+// and grey JPEG, GIF's transparency, interlaced rows and long LZW streams (every pixel against
+// PIL's own decoding), the first image of an animation, and damaged or unknown files that show
+// what they can or nothing, never more.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -143,17 +143,33 @@ TEST_F(PagePictures, GifShowsItsColoursItsTransparencyAndInterlacedRowsInOrder) 
   EXPECT_EQ(At(animated, 5, 5), 0xFF0000FFu) << "the first image of an animation";
 }
 
-TEST_F(PagePictures, ALongGifStreamDecodesToEveryPixelPilReads) {
-  std::vector<uint32_t> px = Paint("<img src=\"noise.gif\">", 200, 150);
-  const std::string rgb = ReadAll(dir_ + "/noise.rgb");
-  ASSERT_EQ(rgb.size(), 200u * 150 * 3);
+// Every pixel of `name` as painted against PIL's own decoding of it.
+int PixelsUnlikePil(const std::vector<uint32_t>& px, int stride, const std::string& path, int width, int height) {
+  ToolResult rgb = RunTool({"/usr/bin/python3", "-c",
+                            "import sys\nfrom PIL import Image\n"
+                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                            path});
+  if (rgb.out.size() != static_cast<size_t>(width) * height * 3) return -1;
   int wrong = 0;
-  for (int y = 0; y < 150; ++y)
-    for (int x = 0; x < 200; ++x) {
-      const auto* p = reinterpret_cast<const uint8_t*>(rgb.data() + (static_cast<size_t>(y) * 200 + x) * 3);
-      wrong += At(px, x, y) != (0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(rgb.out.data() + (static_cast<size_t>(y) * width + x) * 3);
+      wrong += px[static_cast<size_t>(y) * stride + x] != (0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     }
-  EXPECT_EQ(wrong, 0);
+  return wrong;
+}
+
+// Long LZW streams (the table filled and started anew many times), from two encoders: PIL's and
+// ffmpeg's.
+TEST_F(PagePictures, LongGifStreamsDecodeToEveryPixelPilReads) {
+  std::vector<uint32_t> noise = Paint("<img src=\"noise.gif\">", 200, 150);
+  EXPECT_EQ(PixelsUnlikePil(noise, 200, dir_ + "/noise.gif", 200, 150), 0);
+  ASSERT_EQ(RunTool({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v",
+                     "1", dir_ + "/testsrc.gif"})
+                .status,
+            0);
+  std::vector<uint32_t> testsrc = Paint("<img src=\"testsrc.gif\">", 160, 120);
+  EXPECT_EQ(PixelsUnlikePil(testsrc, 160, dir_ + "/testsrc.gif", 160, 120), 0);
 }
 
 TEST_F(PagePictures, DamagedAndUnknownFilesShowWhatTheyCanOrNothing) {
