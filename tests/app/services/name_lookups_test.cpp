@@ -89,7 +89,8 @@ int RunWithNameServer(const ScratchDir& dir, std::string* err) {
   const std::string script =
       "ip link set lo up && mount --bind \"$0/resolv.conf\" /etc/resolv.conf && mkfifo \"$0/ready\" || exit 97\n"
       "python3 \"$0/names.py\" \"$0/ready\" & server=$!\n"
-      "read line < \"$0/ready\"\n"
+      // A server that never starts must not hold the test for ever.
+      "timeout 60 sh -c 'read line < \"$0/ready\"' \"$0\" || { kill $server; exit 96; }\n"
       "\"$@\"; code=$?\n"
       "kill $server\n"
       "exit $code\n";
@@ -123,6 +124,7 @@ function VYROnSIPError(l) { VYRCC.VYRCCExit(0); }
   const int code = RunWithNameServer(dir, &err);
   if (code == 97) GTEST_SKIP() << "no user, mount and network namespaces here: " << err;
   const std::string log = ReadFile(dir.File("run.log"));
+  ASSERT_NE(code, 96) << "the name server did not start: " << err;
   ASSERT_EQ(code, 0) << err << log;
   EXPECT_EQ(ReadFile(dir.File("result.txt")), "address=0,10.0.1.1\nmissing=2\n");
   std::vector<std::string> found;
