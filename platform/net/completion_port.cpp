@@ -61,8 +61,9 @@ struct Port {
 };
 
 std::mutex g_registry_lock;
-std::unordered_map<HANDLE, std::shared_ptr<Port>> g_ports;
-std::unordered_map<SOCKET, std::shared_ptr<Port>> g_socket_ports;
+// Never destroyed: other threads still close sockets while the process exits.
+std::unordered_map<HANDLE, std::shared_ptr<Port>>& g_ports = *new std::unordered_map<HANDLE, std::shared_ptr<Port>>;
+std::unordered_map<SOCKET, std::shared_ptr<Port>>& g_socket_ports = *new std::unordered_map<SOCKET, std::shared_ptr<Port>>;
 
 std::shared_ptr<Port> FindPort(HANDLE h) {
   std::lock_guard<std::mutex> g(g_registry_lock);
