@@ -28,7 +28,8 @@ namespace {
 // Only one worker at a time asks script for proxy credentials and retries with them.
 std::mutex gProxyAuthLock;
 std::mutex gProxyCredentialsLock;
-ProxyCredentials gProxyCredentials;
+// Never destroyed: a worker may still start a request while the process exits.
+ProxyCredentials& gProxyCredentials = *new ProxyCredentials;
 
 // Redirects followed before a request fails with kHttpErrorRedirectLoop.
 constexpr long kMaxRedirects = 10;
