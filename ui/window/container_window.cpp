@@ -227,7 +227,7 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
     }
     if (params->window != nullptr && !params->alreadyExists) {
       // Set here, on the window's own thread, before the creator hears it is ready: the window
-      // may already be closing, and its record is written only on this thread.
+      // may already be closing on this thread.
       BaseWindowHandle record = GetTopBaseWindow(params->window);
       if (IsBaseWindowHandleValid(record)) {
         record->uiThread = ownThread ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId())) : nullptr;
