@@ -64,15 +64,16 @@ fuzz: configure-test
 # agent's (listener, connection, keep-alive, timers, script) and the container's (HTTP workers,
 # the servers' loop, TCP delivery, script threads and their UI threads, completion ports, timers,
 # waits, monitors, the exit sequence) under ThreadSanitizer: their in-process test programs, and
-# the real container started by the services and wiring tests, in their own tree, so the build
-# stays small. Races inside system libraries that our calls do not cause are in tests/tsan.supp.
+# the real container started by the services, wiring and author tests (calls included), in their
+# own tree, so the build stays small. Races inside system libraries that our calls do not cause
+# are suppressed in tests/tsan.supp.
 TSAN_DIR := build/tsan
 TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests sip_tests sip_agent_tests \
   core_tests core_runtime_tests platform_tests platform_net_tests platform_user_tests platform_window_tests \
   platform_machine_tests platform_module_tests platform_lazy_tests platform_dbus_tests platform_devices_tests \
   package_tests package_script_tests host_tests script_tests script_objects_tests services_tests \
   services_methods_tests services_net_tests services_sockets_tests services_thread_tests \
-  services_container_tests app_services_tests app_wiring_tests
+  services_container_tests app_services_tests app_wiring_tests app_author_tests
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TSAN=ON >/dev/null
