@@ -2,7 +2,7 @@
 # make test  build everything with AddressSanitizer + UndefinedBehaviorSanitizer and run every test
 # make bench build optimised and run the benchmarks
 # make gcc   build the product with the system's default compiler (GCC), without tests
-# make tsan  build the audio and SIP test programs with ThreadSanitizer and run them
+# make tsan  build the audio, SIP and container test programs with ThreadSanitizer and run them
 # make fuzz  build the sanitizer tree and run every fuzz target for FUZZ_SECONDS (600) each
 # make install PREFIX=/usr/local [DESTDIR=/stage]  build optimised for PREFIX and install there
 # make deb   build the Debian package build/deb/vyrcc_<version>_<arch>.deb
@@ -60,17 +60,26 @@ fuzz: configure-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 )); \
 	  rc=$$?; cmake -S $(CURDIR) -B $(CURDIR)/$(TEST_DIR) -DVYR_FUZZ_SECONDS=20 >/dev/null; exit $$rc
 
-# The audio threads (capture, render, the mixers and their shared audio processing) and the SIP
-# agent's (listener, connection, keep-alive, timers, script) under ThreadSanitizer: the engine's
-# audio test programs and the SIP test programs, in their own tree, so the build stays small.
+# The audio threads (capture, render, the mixers and their shared audio processing), the SIP
+# agent's (listener, connection, keep-alive, timers, script) and the container's (HTTP workers,
+# the servers' loop, TCP delivery, script threads and their UI threads, completion ports, timers,
+# waits, monitors, the exit sequence) under ThreadSanitizer: their in-process test programs, and
+# the real container started by the services, wiring and author tests (calls included), in their
+# own tree, so the build stays small. Races inside system libraries that our calls do not cause
+# are suppressed in tests/tsan.supp.
 TSAN_DIR := build/tsan
-TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests sip_tests sip_agent_tests
+TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests sip_tests sip_agent_tests \
+  core_tests core_runtime_tests platform_tests platform_net_tests platform_user_tests platform_window_tests \
+  platform_machine_tests platform_module_tests platform_lazy_tests platform_dbus_tests platform_devices_tests \
+  package_tests package_script_tests host_tests script_tests script_objects_tests services_tests \
+  services_methods_tests services_net_tests services_sockets_tests services_thread_tests \
+  services_container_tests app_services_tests app_wiring_tests app_author_tests
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX) -DVYR_TSAN=ON >/dev/null
 	@$(call BUILD,$(TSAN_DIR),$(addprefix --target ,$(TSAN_TESTS)))
-	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest -R '^($(subst $() ,|,$(TSAN_TESTS)))$$' --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest -R '^($(subst $() ,|,$(strip $(TSAN_TESTS))))$$' --output-on-failure -j $(JOBS) --timeout 900
 
 # The installed product only (no tests), in a tree of its own that knows its prefix: the
 # catalogues' folder and the program library's run path name it.

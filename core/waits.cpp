@@ -122,14 +122,22 @@ void SleepWithMessages(DWORD milliseconds) {
   }
 }
 
+// The handle a wait's variable holds now: the exit sequence closes registered waits' handles and
+// marks their variables from its own thread, under the list's lock.
+static HANDLE WaitedHandle(HANDLE* handle) {
+  std::lock_guard<std::recursive_mutex> lock(VYRGlobals().waitedHandlesLock);
+  return *handle;
+}
+
 int MsgWaitForHandle(HANDLE* handle, DWORD timeoutMs, HWND filter, DWORD flags) {
-  if (handle != nullptr && HandleUsable(*handle)) {
-    HANDLE h = *handle;
-    if (MsgWaitForMultipleObjectsEx(1, &h, 0, 0, 0) == WAIT_OBJECT_0) return 1;
+  if (handle != nullptr) {
+    HANDLE h = WaitedHandle(handle);
+    if (HandleUsable(h) && MsgWaitForMultipleObjectsEx(1, &h, 0, 0, 0) == WAIT_OBJECT_0) return 1;
   }
   DWORD start = GetTickCount();
-  while (handle != nullptr && HandleUsable(*handle)) {
-    HANDLE h = *handle;
+  while (handle != nullptr) {
+    HANDLE h = WaitedHandle(handle);
+    if (!HandleUsable(h)) break;
     bool input = (flags & VYRWAIT_ANYINPUT) != 0;
     DWORD r = MsgWaitForMultipleObjectsEx(1, &h, 10, input ? QS_ALLINPUT : 0,
                                           input ? MWMO_INPUTAVAILABLE : 0);
@@ -151,7 +159,7 @@ int MsgWaitForHandle(HANDLE* handle, DWORD timeoutMs, HWND filter, DWORD flags) 
     }
     if (r == WAIT_ABANDONED_0) break;
     // A handle closed under the wait ends it like the exit sequence does.
-    if (!HandleUsable(*handle)) break;
+    if (!HandleUsable(WaitedHandle(handle))) break;
     SetLastError(r);
     return 0;
   }

@@ -110,7 +110,8 @@ int SIPVEProcessOutputFrame(const SIPTransactionHandle& call, CallMedia& media, 
   media.receivingStarted = 1;
   const size_t frameBytes = sizeof(int16_t) * count;
 
-  if (t.Conference && container.conferenceCount > 0) {
+  if (t.Conference) {
+    // The conference's members are read under the container's list lock only.
     std::array<SIPTransactionHandle, kConferenceSlots> others;
     const int n = CopyConference(container, others);
     for (int i = 0; i < n; ++i) {

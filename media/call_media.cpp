@@ -31,14 +31,22 @@ std::shared_ptr<CallMedia> CallMediaFor(const SIPTransactionHandle& call) {
   // The records of calls that went before are freed as new ones come: a flood of calls that only
   // ring, each with a record, would keep them all.
   if (FindCallMedia(call.get()) == nullptr) PurgeCallMedia();
-  std::lock_guard<std::mutex> guard(RegistryLock());
-  auto& reg = Registry();
-  auto it = reg.find(call.get());
   // An address reused by a new call must not inherit the old call's record.
-  if (it != reg.end() && it->second.call.lock() == call) return it->second.media;
+  auto current = [&call]() -> std::shared_ptr<CallMedia> {
+    auto it = Registry().find(call.get());
+    return it != Registry().end() && it->second.call.lock() == call ? it->second.media : nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    if (auto media = current()) return media;
+  }
+  // Made outside the registry's lock: a new record may make the voice engine, whose mixer lock
+  // the playout thread holds while it looks calls up here.
   auto media = std::make_shared<CallMedia>();
   media->serial = call->Serial;
-  reg[call.get()] = Entry{call, media};
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  if (auto made = current()) return made;  // another thread made it meanwhile
+  Registry()[call.get()] = Entry{call, media};
   return media;
 }
 

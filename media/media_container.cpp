@@ -95,12 +95,20 @@ void SetMediaContainerEventSink(std::function<void(uint32_t, std::string_view)> 
 }
 
 MediaContainer& MediaContainerFor(uint32_t containerId) {
+  {
+    std::lock_guard<std::mutex> guard(ContainersLock());
+    auto it = Containers().find(containerId);
+    if (it != Containers().end() && it->second) return *it->second;
+  }
+  // A new container's engine is found, or made, outside the containers' lock: making it takes the
+  // audio device's lock, which the capture thread holds while it looks up a call's container.
+  VoiceEngineHolder* holder = DefaultVoiceEngineHolder();
   std::lock_guard<std::mutex> guard(ContainersLock());
   auto& slot = Containers()[containerId];
   if (!slot) {
     slot = std::make_unique<MediaContainer>();
     slot->id = containerId;
-    slot->holder = DefaultVoiceEngineHolder();
+    slot->holder = holder;
   }
   return *slot;
 }

@@ -33,6 +33,12 @@ int SIPVEChannel::Initialize() {
   channel = holder->base->CreateChannel();
   if (channel == -1) VYRCCLogMessage("Initialize: CreateChannel - Error: %d", holder->base->LastError());
   if (channel != -1) holder->base->SetNetEQPlayoutMode(channel, ve::kNetEqDefault);
+  if (channel != -1 && holder->volumeControl != nullptr) {
+    // The channel starts with the speaker gain of now, set before it plays: the playout thread
+    // calls the engine only when the gain changes later.
+    const float gain = holder->speakerGain.load();
+    if (holder->volumeControl->SetChannelOutputVolumeScaling(channel, gain) == 0) appliedOutputScaling = gain;
+  }
   // The modes are engine-wide: a call that joins while a conference runs keeps them in their
   // conference settings instead of taking them back to those of a single call.
   ApplyConferenceProcessing(AnyConferenceCall());

@@ -14,7 +14,12 @@
 namespace {
 
 std::mutex gRegistryLock;
-std::unordered_map<uint32_t, CVYRDispatchEx*> gObjects;
+// Never destroyed: threads that outlive the main one (the servers' loop, monitors) may still look
+// an id up while the process exits.
+std::unordered_map<uint32_t, CVYRDispatchEx*>& Objects() {
+  static auto* objects = new std::unordered_map<uint32_t, CVYRDispatchEx*>;
+  return *objects;
+}
 uint32_t gNextId = 1;
 
 std::atomic<LONG> gServerLocks{0};
@@ -45,8 +50,8 @@ CVYRDispatchEx* CVYRDispatchEx::Create(const char16_t* name, HWND owner,
     do {
       object->id_ = gNextId++;
       if (gNextId == 0) gNextId = 1;
-    } while (object->id_ == 0 || gObjects.count(object->id_));
-    gObjects[object->id_] = object;
+    } while (object->id_ == 0 || Objects().count(object->id_));
+    Objects()[object->id_] = object;
   }
   if (method) {
     object->lifecycle = DEXS_CONSTRUCTING;
@@ -108,11 +113,11 @@ ULONG CVYRDispatchEx::Release() {
   if (left != 0) return left;
   {
     std::lock_guard<std::mutex> guard(gRegistryLock);
-    gObjects.erase(id_);
+    Objects().erase(id_);
     // The registry keeps the buckets of the most objects it ever held (a million rows read at
     // once); once almost all are gone, it gives them back. Rare, so the cost is spread thin.
-    if (gObjects.bucket_count() > kRegistryShrinkBuckets && gObjects.size() < gObjects.bucket_count() / 16) {
-      gObjects.rehash(gObjects.size() * 2);
+    if (Objects().bucket_count() > kRegistryShrinkBuckets && Objects().size() < Objects().bucket_count() / 16) {
+      Objects().rehash(Objects().size() * 2);
     }
   }
   if (methodHandler) {
@@ -196,8 +201,8 @@ bool VariantIsVYRObject(const VARIANT& value, const char16_t* name) {
 
 CVYRDispatchEx* VYRDispatchExFromId(uint32_t id) {
   std::lock_guard<std::mutex> guard(gRegistryLock);
-  auto it = gObjects.find(id);
-  if (it == gObjects.end()) return nullptr;
+  auto it = Objects().find(id);
+  if (it == Objects().end()) return nullptr;
   // An object on its way out (count already 0) is not handed out again.
   CVYRDispatchEx* object = it->second;
   if (object->References() == 0) return nullptr;
@@ -207,7 +212,7 @@ CVYRDispatchEx* VYRDispatchExFromId(uint32_t id) {
 
 size_t VYRLiveObjectCount() {
   std::lock_guard<std::mutex> guard(gRegistryLock);
-  return gObjects.size();
+  return Objects().size();
 }
 
 HRESULT CVYRDispatchExClassFactory::QueryInterface(REFIID iid, void** object) {

@@ -12,8 +12,10 @@
 
 namespace {
 std::mutex gLock;
-std::map<uint32_t, VYRContainerRef> gById;
-std::map<HWND, uint32_t> gByWindow;
+// Never destroyed: the servers' loop asks for containers by id on every tick, also while the
+// process exits.
+std::map<uint32_t, VYRContainerRef>& gById = *new std::map<uint32_t, VYRContainerRef>;
+std::map<HWND, uint32_t>& gByWindow = *new std::map<HWND, uint32_t>;
 uint32_t gNextId = 1;
 std::atomic<bool> gShutdown{false};
 }  // namespace

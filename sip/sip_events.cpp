@@ -164,8 +164,11 @@ uint32_t VYRInvokeSIPDestroyTransactionEvent(const SIPTransactionHandle& t, std:
   if (eventName.empty()) return VYRACTION_IGNORE;
   if (force) eventName.insert(0, "!");
   if (SIPHasMediaSession(t)) {
-    t->PendingEventName = eventName;
-    t->PendingEventMode = static_cast<int32_t>(mode);
+    {
+      std::lock_guard<std::mutex> lock(t->PendingEventLock);
+      t->PendingEventName = eventName;
+      t->PendingEventMode = static_cast<int32_t>(mode);
+    }
     return static_cast<uint32_t>(SIPStopMediaSession(t));
   }
   t->Outcome = SIPOUTCOME_FIRED;

@@ -32,13 +32,19 @@ int SIPStopMediaSession(const SIPTransactionHandle& t) {
 }
 
 uint32_t SIPFirePendingEvent(const SIPTransactionHandle& t) {
-  if (!t || t->PendingEventName.empty()) return VYRACTION_IGNORE;
+  if (!t) return VYRACTION_IGNORE;
   std::string name;
-  name.swap(t->PendingEventName);
+  int32_t mode = 0;
+  {
+    std::lock_guard<std::mutex> lock(t->PendingEventLock);
+    name.swap(t->PendingEventName);
+    mode = t->PendingEventMode;
+  }
+  if (name.empty()) return VYRACTION_IGNORE;
   if (t->Outcome == SIPOUTCOME_FIRED) return VYRACTION_IGNORE;
   t->Outcome = SIPOUTCOME_FIRED;
   std::vector<SIPEventArgument> args;
-  return SIPInvokeEvent(t, name, static_cast<uint32_t>(t->PendingEventMode), args, 0x200);
+  return SIPInvokeEvent(t, name, static_cast<uint32_t>(mode), args, 0x200);
 }
 
 int SIPFinishRecording(SIPTransaction& t) {

@@ -420,7 +420,9 @@ int SIPDestroyTransaction(const SIPTransactionHandle& t) {
 int SIPHasEnded(const SIPTransaction& t) {
   if (t.State != SIPSTATE_TERMINATED) return 0;
   if (t.Outcome == 0 && t.AckPending == 1) return 0;  // a call still in its session
-  if (t.RTPListenerCount.load() > 0 || !t.PendingEventName.empty()) return 0;
+  if (t.RTPListenerCount.load() > 0) return 0;
+  std::lock_guard<std::mutex> lock(t.PendingEventLock);
+  if (!t.PendingEventName.empty()) return 0;
   return 1;
 }
 

@@ -241,7 +241,9 @@ struct SIPTransaction {
   SIPField<34> MediaAddress;
   int32_t MediaPort = 0;
   std::shared_ptr<UDPPortRecord> MediaSocket;  // the call's RTP socket; closed with its last holder
-  // Media session link.
+  // Media session link. The pending event is set by the listener while the media thread may be
+  // ending the session and firing it: both under its lock.
+  mutable std::mutex PendingEventLock;
   std::string PendingEventName;
   int32_t PendingEventMode = 0;
   std::mutex RTPLock;

@@ -61,8 +61,11 @@ struct Port {
 };
 
 std::mutex g_registry_lock;
-std::unordered_map<HANDLE, std::shared_ptr<Port>> g_ports;
-std::unordered_map<SOCKET, std::shared_ptr<Port>> g_socket_ports;
+// Never destroyed: other threads still close sockets while the process exits.
+using PortsByHandle = std::unordered_map<HANDLE, std::shared_ptr<Port>>;
+using PortsBySocket = std::unordered_map<SOCKET, std::shared_ptr<Port>>;
+PortsByHandle& g_ports = *new PortsByHandle;
+PortsBySocket& g_socket_ports = *new PortsBySocket;
 
 std::shared_ptr<Port> FindPort(HANDLE h) {
   std::lock_guard<std::mutex> g(g_registry_lock);

@@ -35,8 +35,9 @@ struct Queue {
 
 std::mutex gQueuesLock;
 std::map<HWND, Queue>& Queues() {
-  static std::map<HWND, Queue> queues;
-  return queues;
+  // Never destroyed: a download thread may still finish its queue while the process exits.
+  static auto* queues = new std::map<HWND, Queue>;
+  return *queues;
 }
 
 struct Sink {

@@ -82,8 +82,9 @@ struct ContainerState {
 
 std::mutex gStatesLock;
 std::map<uint32_t, std::shared_ptr<ContainerState>>& States() {
-  static std::map<uint32_t, std::shared_ptr<ContainerState>> states;
-  return states;
+  // Never destroyed: the servers' loop stops listeners of gone pages also while the process exits.
+  static auto* states = new std::map<uint32_t, std::shared_ptr<ContainerState>>;
+  return *states;
 }
 
 // The state of a live container; states of containers that have gone are dropped on the way.

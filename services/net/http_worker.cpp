@@ -28,7 +28,8 @@ namespace {
 // Only one worker at a time asks script for proxy credentials and retries with them.
 std::mutex gProxyAuthLock;
 std::mutex gProxyCredentialsLock;
-ProxyCredentials gProxyCredentials;
+// Never destroyed: a worker may still start a request while the process exits.
+ProxyCredentials& gProxyCredentials = *new ProxyCredentials;
 
 // Redirects followed before a request fails with kHttpErrorRedirectLoop.
 constexpr long kMaxRedirects = 10;
@@ -108,6 +109,12 @@ struct Cycle {
 // read only up to these sizes; a peer sending more has the connection dropped.
 constexpr size_t kMaxResponseHead = 64 * 1024;
 constexpr size_t kMaxResponseHeads = 512 * 1024;
+
+// A number script may set while the request runs, read under the settings' lock.
+int32_t LockedSetting(HttpState* s, const int32_t& field) {
+  std::lock_guard<std::mutex> guard(s->settingsLock);
+  return field;
+}
 
 void ReleaseProxyLock(Cycle& cycle) {
   if (cycle.holdsProxyLock) {
@@ -228,9 +235,10 @@ void StorePiece(Cycle& cycle, const char* data, size_t length) {
 bool DeliverPiece(Cycle& cycle, const std::string& piece) {
   HttpState* s = cycle.state;
   StorePiece(cycle, piece.data(), piece.size());
-  if (s->dataRate > 0) {
+  const int32_t dataRate = LockedSetting(s, s->dataRate);
+  if (dataRate > 0) {
     const uint64_t now = GetTickCount64();
-    const bool due = now - cycle.lastDataEvent >= static_cast<uint64_t>(s->dataRate);
+    const bool due = now - cycle.lastDataEvent >= static_cast<uint64_t>(dataRate);
     if (due) cycle.lastDataEvent = now;
     if (!due && !cycle.firstPiece) return true;
   }
@@ -262,7 +270,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
       cycle.cacheBody.append(data, length);
     }
   }
-  const size_t piece = static_cast<size_t>(std::max(1, s->receiveBufferSize));
+  const size_t piece = static_cast<size_t>(std::max(1, LockedSetting(s, s->receiveBufferSize)));
   while (cycle.pending.size() >= piece) {
     const std::string whole = cycle.pending.substr(0, piece);
     cycle.pending.erase(0, piece);
@@ -414,12 +422,19 @@ void StoreInUrlCache(Cycle& cycle) {
     head = s->responseHead;
     status = s->statusCode;
   }
-  bool credentials = !s->user.empty();
-  for (const std::string& line : s->requestHeaders) {
-    if (platform::StartsWithNoCase(line, "Authorization:")) credentials = true;
+  bool credentials = false;
+  std::string url;
+  {
+    // Script may add headers while the answer arrives.
+    std::lock_guard<std::mutex> guard(s->settingsLock);
+    credentials = !s->user.empty();
+    for (const std::string& line : s->requestHeaders) {
+      if (platform::StartsWithNoCase(line, "Authorization:")) credentials = true;
+    }
+    url = s->requestUrl;
   }
   if (UrlCacheMayStore(status, head, credentials)) {
-    UrlCacheStore(s->requestUrl, head, cycle.cacheBody, credentials, static_cast<int64_t>(std::time(nullptr)));
+    UrlCacheStore(url, head, cycle.cacheBody, credentials, static_cast<int64_t>(std::time(nullptr)));
   }
   std::string().swap(cycle.cacheBody);
 }
@@ -445,8 +460,11 @@ bool Perform(Cycle& cycle) {
   cycle.firstPiece = true;
   cycle.pending.clear();
   // Whole GET answers of transactional requests go to the URL cache unless the request said no.
-  cycle.caching = (s->verb.empty() || EqualsNoCase(s->verb, "GET")) && s->mode == kModeTransactional &&
-                  !(s->openFlags & VYRHTTP_OPEN_DONT_ADD_TO_CACHE);
+  {
+    std::lock_guard<std::mutex> guard(s->settingsLock);
+    cycle.caching = (s->verb.empty() || EqualsNoCase(s->verb, "GET")) && s->mode == kModeTransactional &&
+                    !(s->openFlags & VYRHTTP_OPEN_DONT_ADD_TO_CACHE);
+  }
   cycle.cacheBody.clear();
   cycle.lastDataEvent = GetTickCount64();
   {

@@ -25,11 +25,12 @@ namespace vyr::services::net {
 
 namespace {
 
+// Never destroyed: request workers may still store an answer while the process exits.
 std::mutex gLock;
-std::string gFolder;
+std::string& gFolder = *new std::string;
 std::map<std::string, int>& Locks() {
-  static std::map<std::string, int> locks;
-  return locks;
+  static auto* locks = new std::map<std::string, int>;
+  return *locks;
 }
 
 // FNV-1a over the URL: a stable file name that reveals nothing of the address.

@@ -25,8 +25,9 @@ struct CacheEntry {
 
 std::mutex g_cacheLock;
 std::map<std::string, CacheEntry>& Cache() {
-  static std::map<std::string, CacheEntry> cache;
-  return cache;
+  // Never destroyed: monitor threads may still look names up while the process exits.
+  static auto* cache = new std::map<std::string, CacheEntry>;
+  return *cache;
 }
 HostResolver g_resolver;
 std::function<uint64_t()> g_clock;

@@ -174,7 +174,7 @@ TEST_F(Frames, SpeakerGainChangeStillPassesTheGate) {
   ASSERT_EQ(m->channel.Initialize(), 1);
   MediaContainerFor(box).muteSpeaker = 1;
   Frame f = Constant(1234);
-  Out(a, f);  // first frame: the gain is applied (0.0 -> 1.0), yet the muted speaker stays silent
+  Out(a, f);  // the gain the channel was made with (1.0) stays, and the muted speaker is silent
   EXPECT_EQ(f, Constant(0));
   EXPECT_FLOAT_EQ(m->channel.appliedOutputScaling, 1.0f);
   float scaling = 0;

@@ -225,6 +225,15 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
       if (IsWindow(window) && (params->flags & WB_VISIBLE)) ShowWindowExt(SW_SHOW, window);
       if (!IsWindow(window)) params->window = nullptr;
     }
+    if (params->window != nullptr && !params->alreadyExists) {
+      // Set here, on the window's own thread, before the creator hears it is ready: the window
+      // may already be closing on this thread.
+      BaseWindowHandle record = GetTopBaseWindow(params->window);
+      if (IsBaseWindowHandleValid(record)) {
+        record->uiThread = ownThread ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId())) : nullptr;
+        record->stateB &= ~WSB_CREATING;
+      }
+    }
     SetReady(params.get());
     if (ownThread && window != nullptr) {
       // The thread serves its window, and the windows its pages opened on it, until they are
@@ -415,7 +424,6 @@ int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut) {
     params->placement = RECT{};
     params->flags |= WB_CENTERONDESKTOP;
   }
-  DWORD threadId = 0;
   if (params->flags & WB_SEPARATEDTHREAD) {
     params->readyEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (params->readyEvent == nullptr) {
@@ -435,16 +443,10 @@ int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut) {
     WaitPumping(params->readyEvent);
     CloseHandle(params->readyEvent);
     params->readyEvent = nullptr;
-    if (params->window != nullptr && !params->alreadyExists) threadId = GetWindowThreadProcessId(params->window, nullptr);
   } else {
     thVYRIBCCreate(params);
   }
   HWND window = params->window;
-  BaseWindowHandle record = window != nullptr && !params->alreadyExists ? GetTopBaseWindow(window) : BaseWindowHandle();
-  if (IsBaseWindowHandleValid(record)) {
-    record->uiThread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(threadId));
-    record->stateB &= ~WSB_CREATING;
-  }
   if (windowOut) *windowOut = window;
   return params->alreadyExists ? kErrorAlreadyExists : 0;
 }

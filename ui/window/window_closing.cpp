@@ -109,7 +109,8 @@ int CloseContainerWindow(HWND window) {
     if (record->windowFlags & WF_DENYCLOSE) return 0;
     // A modal child goes first (a modal window gives its opener back when it is destroyed).
     if (IsWindow(record->modalChild)) PostMessageA(record->modalChild, CloseWindowMessage(), 0, 0);
-    record->stateA = (record->stateA & ~WSA_OPEN) | WSA_CLOSE_ASKED;
+    record->stateA &= ~WSA_OPEN;
+    record->stateA |= WSA_CLOSE_ASKED;
   }
   DestroyWindowAnyThread(window, false);
   return 1;

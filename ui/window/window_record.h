@@ -1,9 +1,10 @@
 // The record every top-level container window carries (VYRBASEWINDOW), reached from any of its
 // windows through the property "VYRWINDOWPARAM", and the process-wide window lists. Look-ups
 // hand out copies of shared handles, so a record outlives its window while a caller holds it.
-// Records are written only on their window's own thread.
+// Records are written on their window's own thread, but for the atomic state words.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,8 +39,9 @@ struct VYRBASEWINDOW {
   void* messageBox = nullptr;
   uint32_t windowFlags = 0;
   uint32_t creationFlags = 0;  // the WB_ flags the window was created with
-  uint32_t stateA = 0;
-  uint32_t stateB = 0;
+  // Set and cleared from other threads too (the exit sequence marks every window).
+  std::atomic<uint32_t> stateA{0};
+  std::atomic<uint32_t> stateB{0};
   int32_t attentionCounter = 0;
   int32_t preRender = 0;
   // Made when the window is set up for its skin; answered to WM_GETFONT, deleted with the window.

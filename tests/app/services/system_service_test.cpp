@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -55,7 +56,10 @@ class ServiceChannel {
     fs::remove_all(folder_);
   }
   bool Ok() const { return ok_; }
-  std::string Seen() const { return seen_; }
+  std::string Seen() const {
+    std::lock_guard<std::mutex> guard(seenLock_);
+    return seen_;
+  }
 
  private:
   void Serve() {
@@ -65,7 +69,10 @@ class ServiceChannel {
       char buffer[4096];
       const ssize_t n = recv(c, buffer, sizeof buffer, 0);
       const std::string request = n > 0 ? Narrow(std::string(buffer, static_cast<size_t>(n))) : "";
-      seen_ += request + ";";
+      {
+        std::lock_guard<std::mutex> guard(seenLock_);
+        seen_ += request + ";";
+      }
       const std::string answer = request.rfind("ping", 0) == 0 ? "0,hello" : "5,32";
       send(c, Utf16(answer).data(), answer.size() * 2, MSG_NOSIGNAL);
       close(c);
@@ -74,6 +81,7 @@ class ServiceChannel {
   std::string folder_;
   int listener_ = -1;
   bool ok_ = false;
+  mutable std::mutex seenLock_;  // the serving thread writes what the test body reads
   std::string seen_;
   std::thread thread_;
 };

@@ -79,8 +79,7 @@ setTimeout(function () {
   const bool reported = vyr::services::net_test::WaitUntil(
       [&] { return web.Count("/report") > 0 && ReadFile(dir.File("run.log")).find("after the flood") != std::string::npos; },
       180000);
-  vyr::web_test::StopContainer(p);
-  reader.join();
+  vyr::web_test::StopContainer(p, &reader);
   const std::string log = ReadFile(dir.File("run.log"));
   ASSERT_TRUE(reported) << log.substr(0, 4000);
   const std::vector<std::string> lines = LinesOf(log);

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/services/application.h"
@@ -45,10 +46,12 @@ inline void WriteOpener(const vyr::testing::Scratch& dir, const std::string& web
                                           "', 'Web', 0, 0, 300, 200, 0, '', 'web', '', 0, '');\n" + more + "\n}\n");
 }
 
-// Ends a container started by StartApplication (its time limit's child first).
-inline void StopContainer(vyr::test::Process& p) {
+// Ends a container started by StartApplication (its time limit's child first). A thread of the
+// test reading the container's output has it to its end before the pipes are closed.
+inline void StopContainer(vyr::test::Process& p, std::thread* outputReader = nullptr) {
   const pid_t container = vyr::testing::ContainerPid(p.pid);
   if (container > 0) kill(container, SIGKILL);
+  if (outputReader) outputReader->join();
   vyr::testing::FinishProcess(p);
 }
 

@@ -240,6 +240,18 @@ TEST_F(Http, StreamedBodyInPiecesAndAStoppingDataHandler) {
             u"303|undefined|50:303,60:303");
 }
 
+// The page goes on changing the request's settings while the worker reads the answer: the
+// worker takes each under the settings' lock, so the body still arrives whole and in order.
+TEST_F(Http, SettingsChangedWhileTheAnswerArrivesLeaveTheBodyWhole) {
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) expected += static_cast<char>('A' + i % 26);
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.ReceiveBufferSize = 100; h.Open('GET', " + Url("/big") + u"); h.Send('');"
+                u"for (var i = 0; i < 50; ++i) {"
+                u"  h.ReceiveBufferSize = 100 + i; h.VYROnDataAvaliableRate = i; h.AddHeader('X-Late-' + i, 'v'); }"
+                u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); [r.ErrorCode, r.BytesReceived, r.Content].join('|')"),
+            Wide("0|10000|" + expected));
+}
+
 TEST_F(Http, AStatusHandlerAskingAgainForEverIsBounded) {
   EXPECT_EQ(Run(u"var h = new VYRHTTP(); var statuses = [];"
                 u"h.VYROnHeaderStatusChange = function(a) { statuses.push(a[0]); return VYRACTION_CONTINUE; };"

@@ -403,6 +403,10 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       const int attribute = VariantToInteger(Arg(params, 1));
       const bool set = RawBool(Arg(params, 2));
       auto bit = [set](uint32_t* word, uint32_t mask) { *word = set ? (*word | mask) : (*word & ~mask); };
+      auto state = [set](std::atomic<uint32_t>* word, uint32_t mask) {
+        if (set) *word |= mask;
+        else *word &= ~mask;
+      };
       switch (attribute) {
         case 0x1: AdjustCloseDisabled(set ? 1 : 0, record); break;
         case 0x2: bit(&record->windowFlags, WF_MINIMIZE); break;
@@ -414,9 +418,9 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
           break;
         }
         case 0x10: bit(&record->windowFlags, 0x10000); break;
-        case 0x20: bit(&record->stateB, WSB_REFUSE_CLOSE); AdjustCloseDisabled(set ? 1 : 0, record); break;
-        case 0x40: bit(&record->stateB, WSB_EXIT_CLOSING); break;
-        case 0x400: bit(&record->stateB, WSB_DONTMOVE); bit(&record->windowFlags, WF_DONTMOVE); break;
+        case 0x20: state(&record->stateB, WSB_REFUSE_CLOSE); AdjustCloseDisabled(set ? 1 : 0, record); break;
+        case 0x40: state(&record->stateB, WSB_EXIT_CLOSING); break;
+        case 0x400: state(&record->stateB, WSB_DONTMOVE); bit(&record->windowFlags, WF_DONTMOVE); break;
         default: return Number(result, 2);
       }
       return Number(result, 0);
