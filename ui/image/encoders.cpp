@@ -1,18 +1,18 @@
-// JPEG, GIF and TIFF files of a bitmap, for the image encoders beside the BMP and PNG ones.
-// JPEG goes through libjpeg; GIF (LZW, one 256-colour table) and TIFF (uncompressed RGBA) are
-// small enough to write here.
+// PNG, JPEG, GIF and TIFF files of a bitmap, for the image encoders beside the BMP writer.
+// PNG's compression goes through zlib and JPEG through libjpeg; GIF (LZW, one 256-colour table)
+// and TIFF (uncompressed RGBA) are small enough to write here.
 #include "ui/image/encoders.h"
 
-#include <csetjmp>
-#include <cstdio>
+#include <zlib.h>
+
 #include <cstdlib>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/jpeg_failures.h"
 
 namespace {
 
@@ -33,22 +33,20 @@ bool Pixels(HBITMAP bitmap, std::vector<uint32_t>* out, int* width, int* height)
   return true;
 }
 
+// ---- PNG ----
+
+void Be32(std::vector<uint8_t>& o, uint32_t v) {
+  o.insert(o.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
 // ---- JPEG ----
-
-struct JpegFailure {
-  jpeg_error_mgr manager;
-  std::jmp_buf back;
-};
-
-[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
 
 // Compresses `rgb` (3 bytes a pixel) into a buffer the library allocates; false when the
 // library failed. Nothing here has a destructor: the library's failures jump back here.
 bool CompressJpeg(const uint8_t* rgb, int width, int height, int quality, unsigned char** data, unsigned long* size) {
   jpeg_compress_struct info;
   JpegFailure failure;
-  info.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = JpegFailed;
+  info.err = CatchJpegFailures(&failure);
   if (setjmp(failure.back)) {
     jpeg_destroy_compress(&info);
     return false;
@@ -185,6 +183,39 @@ void Le32(std::vector<uint8_t>& o, uint32_t v) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> EncodePng(HBITMAP bitmap) {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!Pixels(bitmap, &pixels, &width, &height)) return {};
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(height) * (1 + static_cast<size_t>(width) * 4));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (i % static_cast<size_t>(width) == 0) raw.push_back(0);  // each row unfiltered
+    const uint32_t p = pixels[i];
+    raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+  }
+  uLongf len = compressBound(raw.size());
+  std::vector<uint8_t> z(len);
+  if (compress2(z.data(), &len, raw.data(), raw.size(), 6) != Z_OK) return {};
+  z.resize(len);
+  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    Be32(out, static_cast<uint32_t>(body.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    Be32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  };
+  std::vector<uint8_t> ihdr;
+  Be32(ihdr, static_cast<uint32_t>(width));
+  Be32(ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return out;
+}
 
 std::vector<uint8_t> EncodeJpeg(HBITMAP bitmap, int quality) {
   std::vector<uint32_t> pixels;

@@ -1,7 +1,5 @@
 // Fills, gradients and rounded rectangles in pixel units, clip helpers, and saving a bitmap
 // through the encoder its file extension names.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -93,87 +91,29 @@ void SelectClipRegionAndDelete(HDC dc, HRGN region) {
 
 namespace {
 
-bool WriteAll(std::string_view path, const std::vector<uint8_t>& bytes) {
-  return ReplaceFileContentsA(std::string(path).c_str(), bytes.data(), static_cast<DWORD>(bytes.size())) != FALSE;
-}
-
-void Be32(std::vector<uint8_t>& o, uint32_t v) {
-  o.insert(o.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-// An 8-bit RGBA PNG of the bitmap (premultiplied pixels are written as they are stored).
-std::vector<uint8_t> EncodePng(HBITMAP bitmap) {
-  gdi::PixelView v;
-  if (!gdi::GetBitmapPixels(bitmap, &v) || v.width <= 0 || v.height <= 0) return {};
-  std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(v.height) * (1 + static_cast<size_t>(v.width) * 4));
-  for (int y = 0; y < v.height; ++y) {
-    raw.push_back(0);
-    const uint32_t* row = v.Row(y);
-    for (int x = 0; x < v.width; ++x) {
-      uint32_t p = row[x];
-      bool dib = gdi::IsDIBSection(bitmap);
-      raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), dib ? uint8_t(p >> 24) : uint8_t{255}});
-    }
-  }
-  uLongf len = compressBound(raw.size());
-  std::vector<uint8_t> z(len);
-  if (compress2(z.data(), &len, raw.data(), raw.size(), 6) != Z_OK) return {};
-  z.resize(len);
-  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
-    Be32(out, static_cast<uint32_t>(body.size()));
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
-    Be32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-  };
-  std::vector<uint8_t> ihdr;
-  Be32(ihdr, static_cast<uint32_t>(v.width));
-  Be32(ihdr, static_cast<uint32_t>(v.height));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  chunk("IHDR", ihdr);
-  chunk("IDAT", z);
-  chunk("IEND", {});
-  return out;
-}
-
-}  // namespace
-
-namespace {
-
 int SaveBmp(std::string_view path, HBITMAP bitmap) { return SaveBitmapFile(bitmap, path); }
 
-int SavePng(std::string_view path, HBITMAP bitmap) {
-  std::vector<uint8_t> png = EncodePng(bitmap);
-  return !png.empty() && WriteAll(path, png) ? 1 : 0;
+// Writes what an encoder made, whole or not at all; 0 when it made nothing or the file could not
+// be written.
+int WriteEncoded(std::string_view path, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return 0;
+  return ReplaceFileContentsA(std::string(path).c_str(), bytes.data(), static_cast<DWORD>(bytes.size())) ? 1 : 0;
 }
 
 // JPEG at the quality an encoder takes when it is given none.
 constexpr int kJpegQuality = 75;
 
-int SaveJpeg(std::string_view path, HBITMAP bitmap) {
-  std::vector<uint8_t> jpeg = EncodeJpeg(bitmap, kJpegQuality);
-  return !jpeg.empty() && WriteAll(path, jpeg) ? 1 : 0;
-}
-
-int SaveGif(std::string_view path, HBITMAP bitmap) {
-  std::vector<uint8_t> gif = EncodeGif(bitmap);
-  return !gif.empty() && WriteAll(path, gif) ? 1 : 0;
-}
-
-int SaveTiff(std::string_view path, HBITMAP bitmap) {
-  std::vector<uint8_t> tiff = EncodeTiff(bitmap);
-  return !tiff.empty() && WriteAll(path, tiff) ? 1 : 0;
-}
-
 // Class ids of this system's own encoders.
 constexpr ImageEncoder kEncoders[] = {
     {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x42, 0x4d, 0x50, 0x00, 0x00, 0x01}}, u"image/bmp", SaveBmp},
-    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x50, 0x4e, 0x47, 0x00, 0x00, 0x02}}, u"image/png", SavePng},
-    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x4a, 0x50, 0x47, 0x00, 0x00, 0x03}}, u"image/jpeg", SaveJpeg},
-    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x47, 0x49, 0x46, 0x00, 0x00, 0x04}}, u"image/gif", SaveGif},
-    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x54, 0x49, 0x46, 0x00, 0x00, 0x05}}, u"image/tiff", SaveTiff},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x50, 0x4e, 0x47, 0x00, 0x00, 0x02}}, u"image/png",
+     [](std::string_view path, HBITMAP bitmap) { return WriteEncoded(path, EncodePng(bitmap)); }},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x4a, 0x50, 0x47, 0x00, 0x00, 0x03}}, u"image/jpeg",
+     [](std::string_view path, HBITMAP bitmap) { return WriteEncoded(path, EncodeJpeg(bitmap, kJpegQuality)); }},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x47, 0x49, 0x46, 0x00, 0x00, 0x04}}, u"image/gif",
+     [](std::string_view path, HBITMAP bitmap) { return WriteEncoded(path, EncodeGif(bitmap)); }},
+    {{0x5b1e2a01, 0x7c3d, 0x4f10, {0x9a, 0x61, 0x54, 0x49, 0x46, 0x00, 0x00, 0x05}}, u"image/tiff",
+     [](std::string_view path, HBITMAP bitmap) { return WriteEncoded(path, EncodeTiff(bitmap)); }},
 };
 constexpr int kEncoderCount = static_cast<int>(sizeof kEncoders / sizeof kEncoders[0]);
 

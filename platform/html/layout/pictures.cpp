@@ -2,8 +2,6 @@
 // hands its rows, top first, to one scaler that averages them down to the size drawn.
 #include "platform/html/layout/pictures.h"
 
-#include <cstdio>  // before the JPEG library's header, which uses FILE
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <vector>
+
+#include "platform/gdi/jpeg_failures.h"
 
 namespace platform::html::layout {
 
@@ -130,7 +130,7 @@ uint32_t Be32(const std::string& b, size_t at) {
 
 // Whether the pixels a PNG's header declares can come from the bytes there are: DEFLATE gives at
 // most 1032 bytes for one, so a short file that claims a huge picture is refused before the
-// decoder takes memory for it. The picture is also held to 2^26 pixels.
+// decoder takes memory for it. The picture is also held to kMaxPixels.
 bool PngHeaderFitsTheFile(const std::string& bytes) {
   static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0) {
@@ -139,7 +139,7 @@ bool PngHeaderFitsTheFile(const std::string& bytes) {
   const uint64_t width = Be32(bytes, 16), height = Be32(bytes, 20);
   const uint64_t depth = static_cast<uint8_t>(bytes[24]), colorType = static_cast<uint8_t>(bytes[25]);
   const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-  if (width == 0 || height == 0 || width * height > (uint64_t{1} << 26)) return false;
+  if (width == 0 || height == 0 || width * height > kMaxPixels) return false;
   const uint64_t rawSize = ((width * depth * channels + 7) / 8 + 1) * height;
   return rawSize <= static_cast<uint64_t>(bytes.size()) * 1032;
 }
@@ -212,21 +212,6 @@ cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height
 
 // ---- JPEG ----
 
-struct JpegFailure {
-  jpeg_error_mgr manager;
-  std::jmp_buf back;
-};
-
-[[noreturn]] void JpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
-void JpegQuiet(j_common_ptr) {}  // damaged data is decoded as far as it goes, without a word
-
-// The library's failures jump back to `failure.back`, which the caller sets.
-void CatchJpegFailures(jpeg_decompress_struct* info, JpegFailure* failure) {
-  info->err = jpeg_std_error(&failure->manager);
-  failure->manager.error_exit = JpegFailed;
-  failure->manager.output_message = JpegQuiet;
-}
-
 // Opens the JPEG and reads its header; colour spaces other than grey, YCbCr and RGB (CMYK) are
 // not shown. Call inside the caller's jump point.
 bool ReadJpegHeader(jpeg_decompress_struct* info, const std::string& bytes) {
@@ -240,7 +225,7 @@ bool ReadJpegHeader(jpeg_decompress_struct* info, const std::string& bytes) {
 bool JpegSize(const std::string& bytes, int* width, int* height) {
   jpeg_decompress_struct info;
   JpegFailure failure;
-  CatchJpegFailures(&info, &failure);
+  info.err = CatchJpegFailures(&failure);
   if (setjmp(failure.back)) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -260,7 +245,7 @@ cairo_surface_t* DecodeJpegScaled(const std::string& bytes, int width, int heigh
   JpegFailure failure;
   std::vector<uint8_t> row;
   RowScaler scaler;
-  CatchJpegFailures(&info, &failure);
+  info.err = CatchJpegFailures(&failure);
   if (setjmp(failure.back)) {
     jpeg_destroy_decompress(&info);
     return nullptr;

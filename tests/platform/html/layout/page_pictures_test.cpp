@@ -183,14 +183,20 @@ TEST_F(PagePictures, DamagedAndUnknownFilesShowWhatTheyCanOrNothing) {
       {"huge.gif", std::string("GIF89a\xff\xff\xff\xff\0\0\0;", 14)},
   };
   std::vector<uint32_t> px = Paint(
-      "<img id=a src=\"cut.gif\"><br><img src=\"cut.jpg\"><img src=\"header.gif\"><img src=\"header.jpg\">"
-      "<img src=\"webp.gif\"><img src=\"huge.gif\">",
+      "<img src=\"cut.gif\"><br><img src=\"cut.jpg\"><img src=\"header.gif\"><img src=\"header.jpg\">"
+      "<img data-vyr-layout-id=\"1\" src=\"webp.gif\"><img data-vyr-layout-id=\"2\" src=\"huge.gif\">",
       220, 200, files);
   // The first half of the GIF shows its first rows; the rest of the picture shows the page.
   const std::string rgb = ReadAll(dir_ + "/noise.rgb");
   const auto* p = reinterpret_cast<const uint8_t*>(rgb.data());
   EXPECT_EQ(At(px, 0, 0), 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
   EXPECT_EQ(At(px, 199, 149), 0xFF00FF00u);
+  // A file of no known format, and a GIF claiming 65535 x 65535 pixels, take no room at all.
+  for (uint32_t id : {1u, 2u}) {
+    ElementBox box;
+    ASSERT_TRUE(page_->Box(id, &box)) << id;
+    EXPECT_EQ(box.border.width, 0) << id;
+  }
 }
 
 }  // namespace
