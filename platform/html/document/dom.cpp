@@ -19,6 +19,7 @@
 #include "platform/kernel.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -228,7 +229,7 @@ std::string Document::LayoutHtml() const {
   // The host's sheet comes first, so the page's own rules win over it.
   if (!hostCss_.empty()) {
     out += "<style>";
-    writeStyle(hostCss_);
+    writeStyle(layout::AdaptStyleText(hostCss_));
     out += "</style>";
   }
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
@@ -239,7 +240,7 @@ std::string Document::LayoutHtml() const {
           out += EscapeText(c->text, false);
           continue;
         }
-        writeStyle(c->text);
+        writeStyle(layout::AdaptStyleText(c->text));
       } else if (c->kind == DomNode::kElement) {
         out += "<" + c->tag;
         // The controls' state is shown, not their markup's defaults.
@@ -258,7 +259,8 @@ std::string Document::LayoutHtml() const {
             out += " " + a.first + "=\"" + LayoutSpan(a.first, a.second) + "\"";
             continue;
           }
-          out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
+          out += " " + a.first + "=\"" +
+                 EscapeText(a.first == "style" ? layout::AdaptStyleText(a.second) : a.second, true) + "\"";
         }
         if (checkable && Checked(c)) out += " checked";
         if (option && OptionSelected(c)) out += " selected";

@@ -12,6 +12,7 @@
 #include <litehtml/el_text.h>
 
 #include "platform/gdi/font_substitutes.h"
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/pictures.h"
 
@@ -81,6 +82,87 @@ litehtml::position Tamed(const litehtml::position& p) { return Tamed(p.x, p.y, p
 
 void SetColor(cairo_t* cr, const litehtml::web_color& c) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+}
+
+// Paints `g` over the clip, its geometry taken from `box`, as CSS places a gradient in a box.
+void PaintGradient(cairo_t* cr, const Gradient& g, const litehtml::position& box) {
+  const double w = box.width, h = box.height;
+  if (w <= 0 || h <= 0 || g.stops.empty()) return;
+  constexpr double kPi = 3.14159265358979323846;
+  const double cx = box.x + (g.radial ? (g.centerXFraction ? g.centerX * w : g.centerX) : w / 2);
+  const double cy = box.y + (g.radial ? (g.centerYFraction ? g.centerY * h : g.centerY) : h / 2);
+  // The line (linear) or ray (radial) the stops lie on: its length and its direction.
+  double length = 0, dx = 0, dy = 0, scaleY = 1;
+  if (!g.radial) {
+    double angle = g.angle;
+    if (g.corner != 0) {
+      // The line runs so that the corners beside the one named share its middle colour.
+      const double a = std::atan2(h, w) * 180 / kPi;
+      angle = g.corner == 1 ? a : g.corner == 2 ? 180 - a : g.corner == 3 ? 180 + a : 360 - a;
+    }
+    dx = std::sin(angle * kPi / 180);
+    dy = -std::cos(angle * kPi / 180);
+    length = std::fabs(w * dx) + std::fabs(h * dy);
+  } else {
+    const double left = cx - box.x, right = box.x + w - cx, top = cy - box.y, bottom = box.y + h - cy;
+    double rx = 0, ry = 0;
+    if (g.radiusX >= 0) {
+      rx = g.radiusXFraction ? g.radiusX * w : g.radiusX;
+      ry = g.circle ? rx : (g.radiusYFraction ? g.radiusY * h : g.radiusY);
+    } else {
+      const bool closest = g.extent == 1 || g.extent == 3;
+      const double sx = closest ? std::min(left, right) : std::max(left, right);
+      const double sy = closest ? std::min(top, bottom) : std::max(top, bottom);
+      const bool corner = g.extent == 0 || g.extent == 3;
+      if (g.circle) {
+        rx = ry = corner ? std::hypot(sx, sy) : (closest ? std::min(sx, sy) : std::max(sx, sy));
+      } else {
+        rx = corner ? sx * std::sqrt(2.0) : sx;
+        ry = corner ? sy * std::sqrt(2.0) : sy;
+      }
+    }
+    if (rx <= 0 || ry <= 0) {
+      // No room for the ray: the last colour everywhere.
+      const CssColor& c = g.stops.back().color;
+      cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+      cairo_paint(cr);
+      return;
+    }
+    length = rx;
+    scaleY = rx / ry;
+  }
+  const std::vector<GradientStop> stops = PlaceStops(g, length);
+  // The stretch of the line the pattern spans: the stops' own for a repeating gradient, else at
+  // least the whole line.
+  double from = stops.front().offset, to = stops.back().offset;
+  if (!g.repeating) from = std::min(from, 0.0), to = std::max(to, 1.0);
+  if (g.radial) from = std::max(from, 0.0);  // a ray begins at its centre
+  if (to - from <= 1e-9) {
+    const CssColor& c = stops.back().color;
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+    cairo_paint(cr);
+    return;
+  }
+  cairo_pattern_t* pattern = nullptr;
+  if (!g.radial) {
+    const double x0 = cx - dx * length / 2, y0 = cy - dy * length / 2;
+    pattern = cairo_pattern_create_linear(x0 + dx * length * from, y0 + dy * length * from, x0 + dx * length * to,
+                                          y0 + dy * length * to);
+  } else {
+    pattern = cairo_pattern_create_radial(0, 0, std::max(0.0, from) * length, 0, 0, to * length);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 1, scaleY);
+    cairo_matrix_translate(&m, -cx, -cy);
+    cairo_pattern_set_matrix(pattern, &m);
+  }
+  for (const GradientStop& s : stops) {
+    cairo_pattern_add_color_stop_rgba(pattern, (s.offset - from) / (to - from), s.color.r / 255.0, s.color.g / 255.0,
+                                      s.color.b / 255.0, s.color.a / 255.0);
+  }
+  cairo_pattern_set_extend(pattern, g.repeating ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
 }
 
 void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::border_radiuses& r) {
@@ -432,12 +514,15 @@ cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height)
 
 void PageContainer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                bool) {
-  if (src != nullptr) Find(src, baseurl != nullptr ? baseurl : "");
+  // A gradient is painted, not fetched.
+  if (src != nullptr && std::strncmp(src, kGradientScheme, std::strlen(kGradientScheme)) != 0)
+    Find(src, baseurl != nullptr ? baseurl : "");
 }
 
 void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
                                    litehtml::size& sz) {
-  Picture* picture = src != nullptr ? Find(src, baseurl != nullptr ? baseurl : "") : nullptr;
+  const bool gradient = src != nullptr && std::strncmp(src, kGradientScheme, std::strlen(kGradientScheme)) == 0;
+  Picture* picture = src != nullptr && !gradient ? Find(src, baseurl != nullptr ? baseurl : "") : nullptr;
   sz.width = picture != nullptr ? picture->width : 0;
   sz.height = picture != nullptr ? picture->height : 0;
 }
@@ -453,6 +538,12 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
   if (bg.color.alpha != 0) {
     SetColor(cr, bg.color);
     cairo_paint(cr);
+  }
+  if (Gradient gradient; ParseGradientAddress(bg.image, &gradient)) {
+    // A gradient has no size of its own: it fills the box it is placed in.
+    PaintGradient(cr, gradient, Tamed(bg.origin_box));
+    cairo_restore(cr);
+    return;
   }
   Picture* picture = bg.image.empty() ? nullptr : Find(bg.image, bg.baseurl);
   double left = 0, top = 0, right = 0, bottom = 0;
@@ -592,7 +683,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
   std::string absolute = ResolveUrl(url, baseurl.empty() ? baseUrl_ : baseurl);
   std::string bytes;
   if (fetcher_ && fetcher_(absolute, &bytes)) {
-    text = bytes;
+    text = AdaptStyleText(bytes);
     baseurl = absolute;
   }
 }

@@ -1,0 +1,648 @@
+// Style declarations adapted for the layout engine, and the gradients it is handed as pictures.
+#include "platform/html/layout/css_values.h"
+
+#include <litehtml/litehtml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::html::layout {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Where a quoted string that opens at `i` ends (the index after its closing quote, or the end).
+size_t SkipString(std::string_view s, size_t i) {
+  const char quote = s[i];
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == quote) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// The parts of `s` between top-level separators: commas when `comma`, else runs of white space
+// (and '/' as a part of its own). Brackets, strings and comments stay inside their part.
+std::vector<std::string_view> Split(std::string_view s, bool comma) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  int depth = 0;
+  auto cut = [&](size_t end) {
+    std::string_view part = Trim(s.substr(start, end - start));
+    if (!part.empty() || comma) parts.push_back(part);
+  };
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      i = SkipString(s, i);
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      const size_t end = s.find("*/", i + 2);
+      i = end == std::string_view::npos ? s.size() : end + 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth == 0) {
+      if (comma && c == ',') {
+        cut(i);
+        start = i + 1;
+      } else if (!comma && (std::isspace(static_cast<unsigned char>(c)) || c == '/')) {
+        cut(i);
+        if (c == '/') parts.push_back(s.substr(i, 1));
+        start = i + 1;
+      }
+    }
+    ++i;
+  }
+  cut(s.size());
+  return parts;
+}
+
+// "name(args)": the lower-case name and the arguments' text; false for anything else.
+bool Function(std::string_view token, std::string* name, std::string_view* args) {
+  const size_t open = token.find('(');
+  if (open == std::string_view::npos || open == 0 || token.back() != ')') return false;
+  *name = Lower(Trim(token.substr(0, open)));
+  *args = token.substr(open + 1, token.size() - open - 2);
+  return true;
+}
+
+// A number with its unit ("12.5", "40%", "3px", ".5turn"); false when the text is none.
+bool Number(std::string_view token, double* value, std::string* unit) {
+  const std::string text(Trim(token));
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(v)) return false;
+  *value = v;
+  *unit = Lower(end);
+  return unit->empty() || unit->find_first_not_of("abcdefghijklmnopqrstuvwxyz%") == std::string::npos;
+}
+
+uint8_t Channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+// A colour function's arguments: commas or white space, an alpha after '/' or a fourth comma.
+std::vector<std::string_view> ColorArguments(std::string_view args) {
+  std::vector<std::string_view> parts = Split(args, true);
+  if (parts.size() == 1) {
+    parts.clear();
+    for (std::string_view p : Split(args, false))
+      if (p != "/") parts.push_back(p);
+  }
+  return parts;
+}
+
+bool Alpha(std::string_view token, uint8_t* alpha) {
+  double v = 0;
+  std::string unit;
+  if (!Number(token, &v, &unit) || (!unit.empty() && unit != "%")) return false;
+  *alpha = Channel((unit == "%" ? v / 100 : v) * 255);
+  return true;
+}
+
+// Hue in degrees from "120", "120deg", "2rad", "0.5turn", "100grad".
+bool Hue(std::string_view token, double* degrees) {
+  double v = 0;
+  std::string unit;
+  if (!Number(token, &v, &unit)) return false;
+  if (unit.empty() || unit == "deg") *degrees = v;
+  else if (unit == "rad") *degrees = v * 180 / kPi;
+  else if (unit == "turn") *degrees = v * 360;
+  else if (unit == "grad") *degrees = v * 0.9;
+  else return false;
+  return true;
+}
+
+bool Percent(std::string_view token, double* fraction) {
+  double v = 0;
+  std::string unit;
+  if (!Number(token, &v, &unit) || (unit != "%" && !unit.empty())) return false;
+  *fraction = std::clamp(v / 100, 0.0, 1.0);
+  return true;
+}
+
+// The colour of hue, saturation and lightness, as CSS converts it.
+CssColor FromHsl(double hue, double s, double l) {
+  hue = std::fmod(hue, 360.0);
+  if (hue < 0) hue += 360;
+  auto f = [&](double n) {
+    const double k = std::fmod(n + hue / 30, 12.0);
+    const double a = s * std::min(l, 1 - l);
+    return l - a * std::max(-1.0, std::min({k - 3, 9 - k, 1.0}));
+  };
+  CssColor c;
+  c.r = Channel(f(0) * 255);
+  c.g = Channel(f(8) * 255);
+  c.b = Channel(f(4) * 255);
+  return c;
+}
+
+// The system colours (CSS 2 and 4) in a light theme.
+struct NamedColor {
+  const char* name;
+  uint32_t rgb;
+};
+constexpr NamedColor kSystemColors[] = {
+    {"activeborder", 0xb4b4b4},      {"activecaption", 0x99b4d1},   {"activetext", 0xff0000},
+    {"appworkspace", 0xababab},      {"background", 0x3a6ea5},      {"buttonborder", 0x767676},
+    {"buttonface", 0xf0f0f0},        {"buttonhighlight", 0xffffff}, {"buttonshadow", 0xa0a0a0},
+    {"buttontext", 0x000000},        {"canvas", 0xffffff},          {"canvastext", 0x000000},
+    {"captiontext", 0x000000},       {"field", 0xffffff},           {"fieldtext", 0x000000},
+    {"graytext", 0x6d6d6d},          {"highlight", 0x3399ff},       {"highlighttext", 0xffffff},
+    {"inactiveborder", 0xf4f7fc},    {"inactivecaption", 0xbfcddb}, {"inactivecaptiontext", 0x434e54},
+    {"infobackground", 0xffffe1},    {"infotext", 0x000000},        {"linktext", 0x0000ee},
+    {"mark", 0xffff00},              {"marktext", 0x000000},        {"menu", 0xf0f0f0},
+    {"menutext", 0x000000},          {"scrollbar", 0xc8c8c8},       {"threeddarkshadow", 0x696969},
+    {"threedface", 0xf0f0f0},        {"threedhighlight", 0xffffff}, {"threedlightshadow", 0xe3e3e3},
+    {"threedshadow", 0xa0a0a0},      {"visitedtext", 0x551a8b},     {"window", 0xffffff},
+    {"windowframe", 0x646464},       {"windowtext", 0x000000},
+};
+
+// True for a colour the layout engine reads as it is: #rgb, #rrggbb and the names of its table.
+bool EngineReads(std::string_view token) {
+  token = Trim(token);
+  if (!token.empty() && token[0] == '#') {
+    return (token.size() == 4 || token.size() == 7) &&
+           token.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string_view::npos;
+  }
+  const std::string name = Lower(token);
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) return false;
+  const litehtml::web_color c = litehtml::web_color::from_string(name.c_str(), nullptr);
+  return !(c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 255) || name == "black";
+}
+
+bool NamedCssColor(const std::string& name, CssColor* color) {
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) return false;
+  if (name == "transparent") {
+    *color = CssColor{0, 0, 0, 0};
+    return true;
+  }
+  for (const NamedColor& n : kSystemColors) {
+    if (name == n.name) {
+      *color = CssColor{static_cast<uint8_t>(n.rgb >> 16), static_cast<uint8_t>(n.rgb >> 8), static_cast<uint8_t>(n.rgb), 255};
+      return true;
+    }
+  }
+  // The engine's own table of named colours.
+  if (!EngineReads(name)) return false;
+  const litehtml::web_color c = litehtml::web_color::from_string(name.c_str(), nullptr);
+  *color = CssColor{c.red, c.green, c.blue, c.alpha};
+  return true;
+}
+
+bool HexColor(std::string_view hex, CssColor* color) {
+  if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return false;
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10; };
+  uint8_t v[4] = {0, 0, 0, 255};
+  if (hex.size() == 3 || hex.size() == 4) {
+    for (size_t i = 0; i < hex.size(); ++i) v[i] = static_cast<uint8_t>(digit(hex[i]) * 17);
+  } else if (hex.size() == 6 || hex.size() == 8) {
+    for (size_t i = 0; i < hex.size() / 2; ++i) v[i] = static_cast<uint8_t>(digit(hex[2 * i]) * 16 + digit(hex[2 * i + 1]));
+  } else {
+    return false;
+  }
+  *color = CssColor{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+// Text that names a gradient (a plain or repeating, linear or radial one, with or without a
+// browser's prefix).
+bool IsGradient(std::string_view token) {
+  std::string name;
+  std::string_view args;
+  if (!Function(token, &name, &args)) return false;
+  for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::strlen(prefix));
+  return name == "linear-gradient" || name == "radial-gradient" || name == "repeating-linear-gradient" ||
+         name == "repeating-radial-gradient";
+}
+
+std::string ColorText(const CssColor& c) {
+  if (c.a == 255) return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+  // Three decimals name every one of the 256 steps.
+  char alpha[16];
+  std::snprintf(alpha, sizeof alpha, "%.3f", c.a / 255.0);
+  return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + alpha + ")";
+}
+
+std::string GradientAddress(std::string_view gradient) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = std::string("url(\"") + kGradientScheme;
+  for (unsigned char c : gradient) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out + "\")";
+}
+
+enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kOther };
+
+Kind PropertyKind(const std::string& name) {
+  if (name == "color" || name == "background-color" || name == "outline-color" || name == "border-top-color" ||
+      name == "border-right-color" || name == "border-bottom-color" || name == "border-left-color")
+    return Kind::kColor;
+  if (name == "background") return Kind::kBackground;
+  if (name == "background-image") return Kind::kBackgroundImage;
+  if (name == "border-color") return Kind::kBorderColor;
+  if (name == "border" || name == "border-top" || name == "border-right" || name == "border-bottom" ||
+      name == "border-left" || name == "outline")
+    return Kind::kBorder;
+  return Kind::kOther;
+}
+
+bool IsOneOf(const std::string& word, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (word == w) return true;
+  return false;
+}
+
+bool IsLength(std::string_view token) {
+  double v = 0;
+  std::string unit;
+  return Number(token, &v, &unit);
+}
+
+// One token of a background or border value, adapted: a colour written as the engine reads it,
+// a gradient as its picture address, other valid words as they stand. False when the token is
+// not valid there (the whole declaration then goes).
+bool AdaptToken(std::string_view token, Kind kind, std::string* out) {
+  const std::string word = Lower(token);
+  if (kind == Kind::kBackground && IsGradient(token)) {
+    *out = GradientAddress(token);
+    return true;
+  }
+  CssColor c;
+  if (ParseCssColor(token, &c)) {
+    *out = EngineReads(token) ? std::string(token) : ColorText(c);
+    return true;
+  }
+  *out = std::string(token);
+  if (token == "/" || IsLength(token)) return true;
+  std::string name;
+  std::string_view args;
+  if (Function(token, &name, &args)) return name == "url" || name == "calc" || name == "var";
+  if (IsOneOf(word, {"inherit", "initial", "unset", "none"})) return true;
+  if (kind == Kind::kBackground)
+    return IsOneOf(word, {"repeat", "repeat-x", "repeat-y", "no-repeat", "space", "round", "scroll", "fixed", "local",
+                          "top", "bottom", "left", "right", "center", "border-box", "padding-box", "content-box",
+                          "auto", "cover", "contain"});
+  return IsOneOf(word, {"thin", "medium", "thick", "hidden", "dotted", "dashed", "solid", "double", "groove", "ridge",
+                        "inset", "outset", "auto"});
+}
+
+// The declaration's value adapted for its property; false to leave the declaration out.
+bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
+  const std::string word = Lower(Trim(value));
+  if (value.find("var(") != std::string_view::npos) return false;  // custom properties are not kept
+  switch (kind) {
+    case Kind::kColor: {
+      CssColor c;
+      if (word == "inherit") {
+        *out = "inherit";
+        return true;
+      }
+      if (!ParseCssColor(value, &c)) return false;
+      *out = EngineReads(value) ? std::string(Trim(value)) : ColorText(c);
+      return true;
+    }
+    case Kind::kBorderColor: {
+      std::vector<std::string_view> tokens = Split(value, false);
+      if (tokens.empty() || tokens.size() > 4) return false;
+      out->clear();
+      for (std::string_view t : tokens) {
+        CssColor c;
+        if (!ParseCssColor(t, &c)) return false;
+        *out += (out->empty() ? "" : " ") + (EngineReads(t) ? std::string(t) : ColorText(c));
+      }
+      return true;
+    }
+    case Kind::kBorder:
+    case Kind::kBackground: {
+      // One layer: the last, which carries the background's colour.
+      std::vector<std::string_view> layers = Split(value, true);
+      out->clear();
+      for (std::string_view t : Split(layers.back(), false)) {
+        // The border's own colour is the text's when none is given.
+        if (Lower(t) == "currentcolor") continue;
+        std::string adapted;
+        if (!AdaptToken(t, kind, &adapted)) return false;
+        *out += (out->empty() ? "" : " ") + adapted;
+      }
+      return !out->empty();
+    }
+    case Kind::kBackgroundImage: {
+      // One layer: the first, the one on top.
+      std::string_view layer = Split(value, true).front();
+      if (IsGradient(layer)) {
+        *out = GradientAddress(layer);
+        return true;
+      }
+      std::string name;
+      std::string_view args;
+      const std::string lower = Lower(layer);
+      if ((Function(layer, &name, &args) && name == "url") || IsOneOf(lower, {"none", "inherit", "initial", "unset"})) {
+        *out = std::string(layer);
+        return true;
+      }
+      return false;
+    }
+    case Kind::kOther: break;
+  }
+  return false;
+}
+
+// One declaration ("name: value [!important]") adapted; `changed` says whether it differs.
+std::string AdaptDeclaration(std::string_view text, bool* changed) {
+  *changed = false;
+  size_t colon = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ':') {
+      colon = i;
+      break;
+    }
+    if (text[i] == '"' || text[i] == '\'' || text[i] == '(' || text[i] == '{') break;
+  }
+  if (colon == std::string_view::npos) return std::string(text);
+  const std::string name = Lower(Trim(text.substr(0, colon)));
+  const Kind kind = PropertyKind(name);
+  if (kind == Kind::kOther) return std::string(text);
+  // Comments inside the value are no part of it.
+  std::string value;
+  for (size_t i = colon + 1; i < text.size();) {
+    if (text[i] == '"' || text[i] == '\'') {
+      const size_t end = SkipString(text, i);
+      value.append(text.substr(i, end - i));
+      i = end;
+    } else if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+      value += ' ';
+    } else {
+      value += text[i++];
+    }
+  }
+  std::string important;
+  if (const size_t bang = value.rfind('!'); bang != std::string::npos && Lower(Trim(value.substr(bang + 1))) == "important") {
+    important = " !important";
+    value.erase(bang);
+  }
+  std::string adapted;
+  *changed = true;
+  if (Trim(value).empty() || !AdaptValue(kind, value, &adapted)) return std::string();
+  *changed = Trim(value) != std::string_view(adapted);
+  return *changed ? name + ":" + adapted + important : std::string(text);
+}
+
+}  // namespace
+
+bool ParseCssColor(std::string_view text, CssColor* color) {
+  text = Trim(text);
+  if (text.empty()) return false;
+  if (text[0] == '#') return HexColor(text.substr(1), color);
+  std::string name;
+  std::string_view args;
+  if (!Function(text, &name, &args)) return NamedCssColor(Lower(text), color);
+  const std::vector<std::string_view> parts = ColorArguments(args);
+  if (parts.size() != 3 && parts.size() != 4) return false;
+  CssColor c;
+  if (parts.size() == 4 && !Alpha(parts[3], &c.a)) return false;
+  if (name == "rgb" || name == "rgba") {
+    uint8_t* channels[3] = {&c.r, &c.g, &c.b};
+    for (int i = 0; i < 3; ++i) {
+      double v = 0;
+      std::string unit;
+      if (!Number(parts[i], &v, &unit) || (!unit.empty() && unit != "%")) return false;
+      *channels[i] = Channel(unit == "%" ? v * 255 / 100 : v);
+    }
+  } else if (name == "hsl" || name == "hsla") {
+    double hue = 0, s = 0, l = 0;
+    if (!Hue(parts[0], &hue) || !Percent(parts[1], &s) || !Percent(parts[2], &l)) return false;
+    const uint8_t alpha = c.a;
+    c = FromHsl(hue, s, l);
+    c.a = alpha;
+  } else {
+    return false;
+  }
+  *color = c;
+  return true;
+}
+
+std::string AdaptStyleText(std::string_view css) {
+  std::string out;
+  out.reserve(css.size());
+  size_t start = 0;
+  int depth = 0;
+  auto declaration = [&](size_t end) {
+    bool changed = false;
+    std::string adapted = AdaptDeclaration(css.substr(start, end - start), &changed);
+    out += changed ? adapted : std::string(css.substr(start, end - start));
+  };
+  for (size_t i = 0; i < css.size();) {
+    const char c = css[i];
+    if (c == '"' || c == '\'') {
+      i = SkipString(css, i);
+      continue;
+    }
+    if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+      const size_t end = css.find("*/", i + 2);
+      i = end == std::string_view::npos ? css.size() : end + 2;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth == 0 && (c == '{' || c == '}' || c == ';')) {
+      // What a '{' ends is a selector or an at-rule's head; what ';' or '}' ends, a declaration.
+      if (c == '{') out.append(css.substr(start, i - start));
+      else declaration(i);
+      out += c;
+      start = i + 1;
+    }
+    ++i;
+  }
+  declaration(css.size());
+  return out;
+}
+
+bool ParseGradientAddress(std::string_view address, Gradient* gradient) {
+  const size_t schemeLength = std::strlen(kGradientScheme);
+  if (address.substr(0, schemeLength) != kGradientScheme) return false;
+  std::string text;
+  const std::string_view hex = address.substr(schemeLength);
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  for (size_t i = 0; i < hex.size(); i += 2)
+    text += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  std::string name;
+  std::string_view args;
+  if (!Function(text, &name, &args)) return false;
+  bool legacy = false;  // a prefixed gradient names the side it starts from
+  for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"}) {
+    if (name.rfind(prefix, 0) == 0) {
+      name.erase(0, std::strlen(prefix));
+      legacy = true;
+    }
+  }
+  Gradient g;
+  g.repeating = name.rfind("repeating-", 0) == 0;
+  if (g.repeating) name.erase(0, std::strlen("repeating-"));
+  g.radial = name == "radial-gradient";
+  if (!g.radial && name != "linear-gradient") return false;
+  std::vector<std::string_view> parts = Split(args, true);
+  if (parts.empty()) return false;
+  // The first part is the gradient's shape unless it begins with a colour.
+  size_t first = 0;
+  const std::vector<std::string_view> head = Split(parts[0], false);
+  CssColor probe;
+  if (!head.empty() && !ParseCssColor(head[0], &probe)) {
+    first = 1;
+    if (!g.radial) {
+      double angle = 0;
+      std::vector<std::string> words;
+      for (std::string_view w : head) words.push_back(Lower(w));
+      if (words.size() == 1 && Hue(words[0], &angle)) {
+        g.angle = legacy ? 90 - angle : angle;
+      } else {
+        if (!words.empty() && words[0] == "to") words.erase(words.begin());
+        else if (!legacy) return false;
+        bool top = false, bottom = false, left = false, right = false;
+        for (const std::string& w : words) {
+          top |= w == "top";
+          bottom |= w == "bottom";
+          left |= w == "left";
+          right |= w == "right";
+          if (w != "top" && w != "bottom" && w != "left" && w != "right") return false;
+        }
+        if (legacy) std::swap(top, bottom), std::swap(left, right);  // from a side, towards the other
+        if ((top && bottom) || (left && right) || words.empty()) return false;
+        if (top && right) g.corner = 1;
+        else if (bottom && right) g.corner = 2;
+        else if (bottom && left) g.corner = 3;
+        else if (top && left) g.corner = 4;
+        else g.angle = top ? 0 : right ? 90 : bottom ? 180 : 270;
+      }
+    } else {
+      // [circle | ellipse] [extent | radii] [at x y]
+      bool at = false;
+      int position = 0;
+      int radii = 0;
+      for (std::string_view w : head) {
+        const std::string lw = Lower(w);
+        double v = 0;
+        std::string unit;
+        if (lw == "at") {
+          at = true;
+        } else if (at) {
+          const bool horizontalWord = lw == "left" || lw == "right";
+          const bool verticalWord = lw == "top" || lw == "bottom";
+          bool toX = position == 0 ? !verticalWord : horizontalWord;
+          double* target = toX ? &g.centerX : &g.centerY;
+          bool* fraction = toX ? &g.centerXFraction : &g.centerYFraction;
+          if (lw == "left" || lw == "top") *target = 0, *fraction = true;
+          else if (lw == "right" || lw == "bottom") *target = 1, *fraction = true;
+          else if (lw == "center") *target = 0.5, *fraction = true;
+          else if (Number(w, &v, &unit) && (unit == "%" || unit == "px" || (unit.empty() && v == 0)))
+            *target = unit == "%" ? v / 100 : v, *fraction = unit == "%";
+          else return false;
+          ++position;
+        } else if (lw == "circle") {
+          g.circle = true;
+        } else if (lw == "ellipse") {
+          g.circle = false;
+        } else if (lw == "farthest-corner" || lw == "cover") {
+          g.extent = 0;
+        } else if (lw == "closest-side" || lw == "contain") {
+          g.extent = 1;
+        } else if (lw == "farthest-side") {
+          g.extent = 2;
+        } else if (lw == "closest-corner") {
+          g.extent = 3;
+        } else if (Number(w, &v, &unit) && (unit == "%" || unit == "px" || (unit.empty() && v == 0)) && radii < 2) {
+          (radii == 0 ? g.radiusX : g.radiusY) = unit == "%" ? v / 100 : v;
+          (radii == 0 ? g.radiusXFraction : g.radiusYFraction) = unit == "%";
+          ++radii;
+        } else {
+          return false;
+        }
+      }
+      if (radii == 1) {
+        if (!g.circle && g.radiusXFraction) return false;
+        g.circle = true;
+        g.radiusY = g.radiusX, g.radiusYFraction = g.radiusXFraction;
+      }
+    }
+  }
+  for (size_t i = first; i < parts.size(); ++i) {
+    const std::vector<std::string_view> words = Split(parts[i], false);
+    if (words.empty()) return false;
+    Gradient::RawStop stop;
+    if (!ParseCssColor(words[0], &stop.color)) {
+      if (words.size() == 1 && IsLength(words[0])) continue;  // a hint between two stops
+      return false;
+    }
+    if (words.size() > 3) return false;
+    for (size_t k = 1; k < words.size(); ++k) {
+      double v = 0;
+      std::string unit;
+      if (!Number(words[k], &v, &unit) || !(unit == "%" || unit == "px" || (unit.empty() && v == 0))) return false;
+      stop.given = true;
+      stop.inPixels = unit == "px";
+      stop.position = unit == "%" ? v / 100 : v;
+      g.stops.push_back(stop);  // a second position makes a second stop of the same colour
+    }
+    if (words.size() == 1) g.stops.push_back(stop);
+  }
+  if (g.stops.empty()) return false;
+  *gradient = std::move(g);
+  return true;
+}
+
+std::vector<GradientStop> PlaceStops(const Gradient& gradient, double length) {
+  const std::vector<Gradient::RawStop>& raw = gradient.stops;
+  std::vector<double> at(raw.size());
+  std::vector<bool> known(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    known[i] = raw[i].given;
+    if (raw[i].given) at[i] = raw[i].inPixels ? (length > 0 ? raw[i].position / length : 0) : raw[i].position;
+  }
+  if (!known.front()) at.front() = 0, known.front() = true;
+  if (!known.back()) at.back() = raw.size() > 1 ? 1 : at.front(), known.back() = true;
+  // A stop before one placed earlier sits on it.
+  double highest = at.front();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (!known[i]) continue;
+    at[i] = std::max(at[i], highest);
+    highest = at[i];
+  }
+  for (size_t i = 1; i < raw.size(); ++i) {
+    if (known[i]) continue;
+    size_t next = i;
+    while (!known[next]) ++next;
+    const double from = at[i - 1], to = at[next];
+    for (size_t k = i; k < next; ++k) at[k] = from + (to - from) * static_cast<double>(k - i + 1) / static_cast<double>(next - i + 1);
+    i = next;
+  }
+  std::vector<GradientStop> out;
+  for (size_t i = 0; i < raw.size(); ++i) out.push_back(GradientStop{raw[i].color, at[i]});
+  return out;
+}
+
+}  // namespace platform::html::layout

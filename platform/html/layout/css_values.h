@@ -1,0 +1,68 @@
+// Style text as the layout engine can read it. The engine takes any word it does not know in a
+// colour's place for black, knows no hsl() colour, no system colour and no gradient, and reads
+// a gradient's pieces as colours: a page written for today's browsers would show black boxes
+// with black text. Before the engine sees a style sheet or a style attribute, its declarations
+// are adapted: colours of every form CSS writes become rgb()/rgba(); a declaration whose value
+// is not valid (a colour that is none) is left out, as a browser leaves it out, so the rules
+// before it keep their effect; a gradient becomes a picture address of our own scheme, which the
+// page container paints as the gradient; of several background layers the engine gets one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::html::layout {
+
+// A style sheet, or the declarations of a style attribute, adapted as above. Text that is no
+// declaration (selectors, at-rules, comments) stands as it is.
+std::string AdaptStyleText(std::string_view css);
+
+struct CssColor {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+// A colour as CSS writes it: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba() and hsl()/hsla() in
+// their comma and space forms, the named colours, "transparent" and the system colours. False
+// for anything else ("currentcolor" included: it is no colour of its own).
+bool ParseCssColor(std::string_view text, CssColor* color);
+
+// The picture addresses gradients become: the scheme, then the gradient's text in hex.
+constexpr char kGradientScheme[] = "vyr-gradient:";
+
+struct GradientStop {
+  CssColor color;
+  double offset = 0;  // along the gradient's line (radial: its ray), 0 to 1 for a plain gradient
+};
+struct Gradient {
+  bool radial = false;
+  bool repeating = false;
+  // Linear: the line's direction in degrees, 0 upwards and clockwise; or a corner (the angle
+  // then depends on the box): 1 top right, 2 bottom right, 3 bottom left, 4 top left.
+  double angle = 180;
+  int corner = 0;
+  // Radial: a circle or an ellipse; its size by keyword (0 farthest-corner, 1 closest-side,
+  // 2 farthest-side, 3 closest-corner) or explicit radii (pixels, or a fraction of the box with
+  // `*Fraction`); its centre as a fraction of the box or in pixels.
+  bool circle = false;
+  int extent = 0;
+  double radiusX = -1, radiusY = -1;
+  bool radiusXFraction = false, radiusYFraction = false;
+  double centerX = 0.5, centerY = 0.5;
+  bool centerXFraction = true, centerYFraction = true;
+  // Stops in order with their offsets in pixels (`inPixels`) or fractions of the line.
+  struct RawStop {
+    CssColor color;
+    double position = 0;
+    bool given = false;
+    bool inPixels = false;
+  };
+  std::vector<RawStop> stops;
+};
+// A gradient picture address (of kGradientScheme) read back; false when it names none.
+bool ParseGradientAddress(std::string_view address, Gradient* gradient);
+// The stops of `gradient` on a line `length` pixels long: offsets filled in where not given
+// (first 0, last the end, the others evenly between their neighbours) and never falling back.
+std::vector<GradientStop> PlaceStops(const Gradient& gradient, double length);
+
+}  // namespace platform::html::layout

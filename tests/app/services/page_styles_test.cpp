@@ -1,0 +1,134 @@
+// Style sheets written for today's browsers, shown by the real container: gradients (plain,
+// corner-less directions, prefixed, repeating, radial), hsl() and system colours, and values that
+// are not valid, which a browser leaves out (the rules before them keep their effect) instead of
+// painting black. Figures: the gradient's colour at a pixel as CSS places the gradient line in
+// the box; hsl() as Python's colorsys converts it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/app/services/application.h"
+
+namespace {
+
+using vyr::testing::ReadFile;
+using vyr::testing::ScriptPath;
+
+// A screenshot: a BMP of bottom-up rows of 32-bit blue, green, red, alpha.
+class Shot {
+ public:
+  explicit Shot(std::string bmp) : bmp_(std::move(bmp)) {
+    if (bmp_.size() < 54) return;
+    std::memcpy(&width_, bmp_.data() + 18, 4);
+    std::memcpy(&height_, bmp_.data() + 22, 4);
+  }
+  bool Whole() const {
+    return width_ >= 400 && height_ >= 400 && bmp_.size() >= 54u + size_t{4} * static_cast<size_t>(width_) * height_;
+  }
+  std::array<int, 3> At(int x, int y) const {
+    const size_t pixel = static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+    const auto* b = reinterpret_cast<const uint8_t*>(bmp_.data() + 54 + pixel * 4);
+    return {b[2], b[1], b[0]};
+  }
+
+ private:
+  std::string bmp_;
+  int32_t width_ = 0, height_ = 0;
+};
+
+::testing::AssertionResult Near(const Shot& shot, int x, int y, std::array<int, 3> want, int margin = 12) {
+  const std::array<int, 3> got = shot.At(x, y);
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(got[i] - want[i]) > margin) {
+      return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << got[0] << "," << got[1] << ","
+                                           << got[2] << ", not " << want[0] << "," << want[1] << "," << want[2];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each block is 200 x 40 pixels, one under the other from the top of a green page.
+TEST(PageStyles, GradientsAndTodaysColoursShowAndInvalidValuesAreLeftOut) {
+  vyr::testing::Scratch dir;
+  vyr::testing::WriteFile(dir.File("Loader.def"),
+                          "application\r\n\tname: Style Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
+  vyr::testing::WriteFile(dir.File("extra.css"), ".linked { background: -webkit-linear-gradient(top, #fff, #000); }");
+  vyr::testing::WriteFile(
+      dir.File("Loader.html"),
+      R"html(<html><head><title>Styles</title>
+<link rel="stylesheet" href="extra.css">
+<style>
+body { margin: 0; background: rgb(0, 255, 0); }
+div { width: 200px; height: 40px; margin: 0; padding: 0; }
+.down { background: linear-gradient(#ffffff, #0000ff); }
+.across { background: #ffcccc linear-gradient(to right, red, blue); }
+.bogus { background-color: yellow; }
+.bogus { background-color: bogus; }
+.hsl { background: hsl(200, 60%, 40%); }
+.system { background: ButtonFace; }
+.radial { background: yellow; background: radial-gradient(circle closest-side, #fff, #000); }
+.stripes { background: repeating-linear-gradient(to right, #000 0px, #000 10px, #fff 10px, #fff 20px); }
+.text { color: rgb(0, 0, 200); font-size: 32px; line-height: 40px; }
+</style></head>
+<body onload="ready()">
+<div class="down"></div><div class="across"></div><div class="bogus"></div><div class="hsl"></div>
+<div class="system"></div><div class="radial"></div><div class="linked"></div><div class="stripes"></div>
+<div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
+<div style="background: linear-gradient(to bottom, hsla(0, 100%, 50%, 1), hsl(240deg 100% 50%)) !important"></div>
+<script>
+var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
+          R"js(;
+function ready() {
+  // As wide as the view: drawn at its own scale.
+  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 500);
+  VYRCC.VYRCCExit(0);
+}
+</script></body></html>)js");
+  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
+  ASSERT_EQ(run.code, 0) << run.err << run.log;
+  const Shot shot(ReadFile(dir.File("shot.bmp")));
+  ASSERT_TRUE(shot.Whole());
+
+  // Top to bottom over 40 pixels: at a row's middle, y + 0.5 of the way.
+  EXPECT_TRUE(Near(shot, 100, 2, {239, 239, 255}));
+  EXPECT_TRUE(Near(shot, 100, 20, {124, 124, 255}));
+  EXPECT_TRUE(Near(shot, 100, 37, {16, 16, 255}));
+  // Left to right over 200 pixels, over its colour.
+  EXPECT_TRUE(Near(shot, 10, 60, {242, 0, 13}));
+  EXPECT_TRUE(Near(shot, 100, 60, {127, 0, 128}));
+  EXPECT_TRUE(Near(shot, 190, 60, {13, 0, 242}));
+  // A colour that is none leaves the rule before it in force.
+  EXPECT_TRUE(Near(shot, 100, 100, {255, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 100, 140, {41, 122, 163}, 1));
+  EXPECT_TRUE(Near(shot, 100, 180, {240, 240, 240}, 0));
+  // A circle as far as the nearest side (20 pixels): white at its centre, black from its edge.
+  EXPECT_TRUE(Near(shot, 100, 220, {255, 255, 255}, 20));
+  EXPECT_TRUE(Near(shot, 100, 201, {0, 0, 0}, 20));
+  EXPECT_TRUE(Near(shot, 130, 220, {0, 0, 0}, 0));
+  EXPECT_TRUE(Near(shot, 5, 220, {0, 0, 0}, 0));
+  // The prefixed form names the side it starts from, in a linked sheet.
+  EXPECT_TRUE(Near(shot, 100, 242, {239, 239, 239}));
+  EXPECT_TRUE(Near(shot, 100, 277, {16, 16, 16}));
+  // Stripes of 10 pixels, repeated across the box.
+  for (int x : {5, 25, 105, 185}) EXPECT_TRUE(Near(shot, x, 300, {0, 0, 0}, 0)) << x;
+  for (int x : {15, 35, 115, 195}) EXPECT_TRUE(Near(shot, x, 300, {255, 255, 255}, 0)) << x;
+  // Text whose colour is none keeps its block's: blue letters, nothing black.
+  int blue = 0, black = 0;
+  for (int y = 320; y < 360; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const std::array<int, 3> p = shot.At(x, y);
+      blue += p[0] < 40 && p[1] < 40 && p[2] > 160;
+      black += p[0] + p[1] + p[2] < 60;
+    }
+  }
+  EXPECT_GT(blue, 40);
+  EXPECT_EQ(black, 0);
+  // hsla() and the space-separated hsl(), !important kept: red at the top, blue at the bottom.
+  EXPECT_TRUE(Near(shot, 100, 361, {245, 0, 10}));
+  EXPECT_TRUE(Near(shot, 100, 398, {10, 0, 245}));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Colours as CSS writes them, read to the values Python's colorsys and the CSS colour tables
+// give; declarations the layout engine would misread adapted or left out as a browser leaves
+// an invalid one out, while everything else in a sheet stands as written.
+#include "platform/html/layout/css_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::html::layout::AdaptStyleText;
+using platform::html::layout::CssColor;
+using platform::html::layout::ParseCssColor;
+
+struct ColorCase {
+  const char* text;
+  int r, g, b, a;  // r < 0: not a colour
+};
+
+TEST(CssValues, ColoursAreReadInEveryFormCssWritesThem) {
+  const ColorCase cases[] = {
+      {"#abc", 0xaa, 0xbb, 0xcc, 255},
+      {"#AbCdEf", 0xab, 0xcd, 0xef, 255},
+      {"#11223380", 0x11, 0x22, 0x33, 0x80},
+      {"#f008", 255, 0, 0, 0x88},
+      {"rgb(1, 2, 3)", 1, 2, 3, 255},
+      {"rgba(10,20,30,0.5)", 10, 20, 30, 128},
+      {"rgb(100% 50% 0% / 25%)", 255, 128, 0, 64},
+      {"RGB(300, -5, 7)", 255, 0, 7, 255},
+      // hsl() as colorsys.hls_to_rgb converts it, rounded.
+      {"hsl(200, 60%, 40%)", 41, 122, 163, 255},
+      {"hsl(120, 100%, 25%)", 0, 128, 0, 255},
+      {"hsl(300 76% 72%)", 238, 129, 238, 255},
+      {"hsla(30, 100%, 50%, 0.2)", 255, 128, 0, 51},
+      {"hsl(-330deg, 100%, 50%)", 255, 128, 0, 255},
+      {"hsl(0.5turn, 100%, 50%)", 0, 255, 255, 255},
+      {"hsl(45, 20%, 90%)", 235, 232, 224, 255},
+      {"  red ", 255, 0, 0, 255},
+      {"CornflowerBlue", 100, 149, 237, 255},
+      {"black", 0, 0, 0, 255},
+      {"transparent", 0, 0, 0, 0},
+      {"ButtonFace", 240, 240, 240, 255},
+      {"bogus", -1, 0, 0, 0},
+      {"currentColor", -1, 0, 0, 0},
+      {"#12345", -1, 0, 0, 0},
+      {"#ggg", -1, 0, 0, 0},
+      {"rgb(1, 2)", -1, 0, 0, 0},
+      {"hsl(10, 20, x)", -1, 0, 0, 0},
+      {"linear-gradient(red, blue)", -1, 0, 0, 0},
+      {"", -1, 0, 0, 0},
+  };
+  for (const ColorCase& c : cases) {
+    CssColor got;
+    const bool parsed = ParseCssColor(c.text, &got);
+    EXPECT_EQ(parsed, c.r >= 0) << c.text;
+    if (!parsed || c.r < 0) continue;
+    EXPECT_EQ(got.r, c.r) << c.text;
+    EXPECT_EQ(got.g, c.g) << c.text;
+    EXPECT_EQ(got.b, c.b) << c.text;
+    EXPECT_NEAR(got.a, c.a, 1) << c.text;
+  }
+}
+
+struct StyleCase {
+  const char* css;
+  const char* adapted;
+};
+
+TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
+  const StyleCase cases[] = {
+      // What the engine reads well stands as written, comments, selectors and strings included.
+      {"a:hover, p > b { color: red; font: 12px 'A;B' } /* x:y; */ @media screen { i { margin:0 } }",
+       "a:hover, p > b { color: red; font: 12px 'A;B' } /* x:y; */ @media screen { i { margin:0 } }"},
+      {"content: \"{color: bogus}\"", "content: \"{color: bogus}\""},
+      // Colours the engine lacks become rgb(); a colour that is none leaves its declaration out.
+      {"p { color: hsl(120, 100%, 25%); background-color: bogus; border-top-color: #f008 }",
+       "p {color:rgb(0,128,0);;border-top-color:rgba(255,0,0,0.533)}"},
+      {"color: ButtonText !important; color: currentColor", "color:rgb(0,0,0) !important;"},
+      {"color: inherit", "color: inherit"},
+      {"border-color: red bogus", ""},
+      {"border-color: red hsl(0, 0%, 100%)", "border-color:red rgb(255,255,255)"},
+      {"border: 1px solid hsl(0,100%,50%)", "border:1px solid rgb(255,0,0)"},
+      {"border: 2px dashed currentColor", "border:2px dashed"},
+      {"border: 1px solid nonsense", ""},
+      // Gradients become the picture addresses the page paints; one layer of several.
+      {"background: linear-gradient(red, blue)",
+       "background:url(\"vyr-gradient:6c696e6561722d6772616469656e74287265642c20626c756529\")"},
+      {"background-image: url(a.png), linear-gradient(red, blue)", "background-image:url(a.png)"},
+      {"background: url(a.png) no-repeat, #fff", "background:#fff"},
+      {"background: url(a.png) no-repeat left top #fff", "background: url(a.png) no-repeat left top #fff"},
+      {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
+      {"background: bogus", ""},
+      {"background-color: var(--main)", ""},
+  };
+  for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
+}
+
+}  // namespace
