@@ -255,13 +255,14 @@ std::string GradientAddress(std::string_view gradient) {
   return out + "\")";
 }
 
-enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kOther };
+enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kDisplay, kOther };
 
 Kind PropertyKind(const std::string& name) {
   if (name == "color" || name == "background-color" || name == "outline-color" || name == "border-top-color" ||
       name == "border-right-color" || name == "border-bottom-color" || name == "border-left-color")
     return Kind::kColor;
   if (name == "background") return Kind::kBackground;
+  if (name == "display") return Kind::kDisplay;
   if (name == "background-image") return Kind::kBackgroundImage;
   if (name == "border-color") return Kind::kBorderColor;
   if (name == "border" || name == "border-top" || name == "border-right" || name == "border-bottom" ||
@@ -365,6 +366,14 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
         return true;
       }
       return false;
+    }
+    case Kind::kDisplay: {
+      // The engine lays out no flexible box and no grid, and takes the words for "inline",
+      // which breaks the blocks inside across lines: their items stack as blocks instead.
+      if (word == "flex" || word == "grid") *out = "block";
+      else if (word == "inline-flex" || word == "inline-grid") *out = "inline-block";
+      else *out = std::string(Trim(value));
+      return true;
     }
     case Kind::kOther: break;
   }

@@ -5,7 +5,9 @@
 // are adapted: colours of every form CSS writes become rgb()/rgba(); a declaration whose value
 // is not valid (a colour that is none) is left out, as a browser leaves it out, so the rules
 // before it keep their effect; a gradient becomes a picture address of our own scheme, which the
-// page container paints as the gradient; of several background layers the engine gets one.
+// page container paints as the gradient; of several background layers the engine gets one; a
+// flexible box or a grid, which the engine would take for an inline element (breaking the
+// blocks inside it), is laid out as a block.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Style sheets written for today's browsers, shown by the real container: gradients (plain,
-// corner-less directions, prefixed, repeating, radial), hsl() and system colours, and values that
-// are not valid, which a browser leaves out (the rules before them keep their effect) instead of
-// painting black. Figures: the gradient's colour at a pixel as CSS places the gradient line in
-// the box; hsl() as Python's colorsys converts it.
+// prefixed, repeating, radial), hsl() and system colours, values that are not valid, which a
+// browser leaves out (the rules before them keep their effect) instead of painting black, and
+// a flexible box, whose items stack. Figures: the gradient's colour at a pixel as CSS places the
+// gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,12 +72,15 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 .radial { background: yellow; background: radial-gradient(circle closest-side, #fff, #000); }
 .stripes { background: repeating-linear-gradient(to right, #000 0px, #000 10px, #fff 10px, #fff 20px); }
 .text { color: rgb(0, 0, 200); font-size: 32px; line-height: 40px; }
+.flex { display: flex; height: auto; }
+.flex div { width: 100px; }
 </style></head>
 <body onload="ready()">
 <div class="down"></div><div class="across"></div><div class="bogus"></div><div class="hsl"></div>
 <div class="system"></div><div class="radial"></div><div class="linked"></div><div class="stripes"></div>
 <div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
 <div style="background: linear-gradient(to bottom, hsla(0, 100%, 50%, 1), hsl(240deg 100% 50%)) !important"></div>
+<div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div></div>
 <script>
 var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
           R"js(;
@@ -129,6 +132,12 @@ function ready() {
   // hsla() and the space-separated hsl(), !important kept: red at the top, blue at the bottom.
   EXPECT_TRUE(Near(shot, 100, 361, {245, 0, 10}));
   EXPECT_TRUE(Near(shot, 100, 398, {10, 0, 245}));
+  // A flexible box's items, which the engine cannot lay out in a row, stack as blocks, each
+  // painted whole.
+  for (int x : {2, 50, 97}) {
+    EXPECT_TRUE(Near(shot, x, 420, {0x12, 0x34, 0x56}, 0)) << x;
+    EXPECT_TRUE(Near(shot, x, 460, {0x65, 0x43, 0x21}, 0)) << x;
+  }
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
       {"background-color: var(--main)", ""},
+      // Flexible boxes and grids are laid out as blocks.
+      {"ul { display: flex } b { display:inline-grid; } i { display: none }",
+       "ul {display:block} b {display:inline-block; } i { display: none }"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
