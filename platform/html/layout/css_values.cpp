@@ -461,10 +461,26 @@ std::string AdaptStyleText(std::string_view css) {
   out.reserve(css.size());
   size_t start = 0;
   int depth = 0;
+  // The rules open around the text read: their selectors, and whether they make a flexible box
+  // of a row (a column's items stack as the blocks do).
+  struct Rule {
+    std::string selectors;
+    bool flex = false;
+    bool column = false;
+  };
+  std::vector<Rule> rules;
   auto declaration = [&](size_t end) {
+    const std::string_view text = css.substr(start, end - start);
     bool changed = false;
-    std::string adapted = AdaptDeclaration(css.substr(start, end - start), &changed);
-    out += changed ? adapted : std::string(css.substr(start, end - start));
+    std::string adapted = AdaptDeclaration(text, &changed);
+    out += changed ? adapted : std::string(text);
+    const size_t colon = text.find(':');
+    if (rules.empty() || colon == std::string_view::npos) return;
+    const std::string name = Lower(Trim(text.substr(0, colon)));
+    std::string value = Lower(Trim(text.substr(colon + 1)));
+    value = std::string(Trim(value.substr(0, value.find('!'))));
+    if (name == "display") rules.back().flex = value == "flex" || value == "inline-flex";
+    if (name == "flex-direction" || name == "flex-flow") rules.back().column = value.find("column") != std::string::npos;
   };
   for (size_t i = 0; i < css.size();) {
     const char c = css[i];
@@ -481,10 +497,29 @@ std::string AdaptStyleText(std::string_view css) {
     if (c == ')' && depth > 0) --depth;
     if (depth == 0 && (c == '{' || c == '}' || c == ';')) {
       // What a '{' ends is a selector or an at-rule's head; what ';' or '}' ends, a declaration.
-      if (c == '{') out.append(css.substr(start, i - start));
-      else declaration(i);
+      if (c == '{') {
+        out.append(css.substr(start, i - start));
+        rules.push_back(Rule{std::string(Trim(css.substr(start, i - start)))});
+      } else {
+        declaration(i);
+      }
       out += c;
       start = i + 1;
+      if (c == '}' && !rules.empty()) {
+        // The items of a row: side by side, each as wide as its content, as a flexible box
+        // that neither grows nor shrinks them lays them out.
+        const Rule rule = std::move(rules.back());
+        rules.pop_back();
+        // A rule that makes a column (of a box another rule makes flexible) stacks them again.
+        if ((rule.flex || rule.column) && !rule.selectors.empty() && rule.selectors[0] != '@' &&
+            rule.selectors.find("/*") == std::string::npos) {
+          std::string items;
+          for (std::string_view selector : Split(rule.selectors, true))
+            if (!selector.empty()) items += (items.empty() ? "" : ", ") + std::string(selector) + " > *";
+          if (!items.empty())
+            out += items + (rule.column ? " { display: block; }" : " { display: inline-block; vertical-align: top; }");
+        }
+      }
     }
     ++i;
   }

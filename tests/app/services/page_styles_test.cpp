@@ -1,7 +1,7 @@
 // Style sheets written for today's browsers, shown by the real container: gradients (plain,
 // prefixed, repeating, radial), hsl() and system colours, values that are not valid, which a
 // browser leaves out (the rules before them keep their effect) instead of painting black, and
-// a flexible box, whose items stack. Figures: the gradient's colour at a pixel as CSS places the
+// flexible boxes. Figures: the gradient's colour at a pixel as CSS places the
 // gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
@@ -74,6 +74,7 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 .text { color: rgb(0, 0, 200); font-size: 32px; line-height: 40px; }
 .flex { display: flex; height: auto; }
 .flex div { width: 100px; }
+.column { flex-direction: column; }
 </style></head>
 <body onload="ready()">
 <div class="down"></div><div class="across"></div><div class="bogus"></div><div class="hsl"></div>
@@ -81,12 +82,13 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 <div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
 <div style="background: linear-gradient(to bottom, hsla(0, 100%, 50%, 1), hsl(240deg 100% 50%)) !important"></div>
 <div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div></div>
+<div class="flex column"><div style="background: #123456"></div><div style="background: #654321"></div></div>
 <script>
 var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
           R"js(;
 function ready() {
   // As wide as the view: drawn at its own scale.
-  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 500);
+  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 540);
   VYRCC.VYRCCExit(0);
 }
 </script></body></html>)js");
@@ -132,11 +134,12 @@ function ready() {
   // hsla() and the space-separated hsl(), !important kept: red at the top, blue at the bottom.
   EXPECT_TRUE(Near(shot, 100, 361, {245, 0, 10}));
   EXPECT_TRUE(Near(shot, 100, 398, {10, 0, 245}));
-  // A flexible box's items, which the engine cannot lay out in a row, stack as blocks, each
-  // painted whole.
+  // A flexible row's items side by side, each painted whole; a column's one under the other.
   for (int x : {2, 50, 97}) {
     EXPECT_TRUE(Near(shot, x, 420, {0x12, 0x34, 0x56}, 0)) << x;
-    EXPECT_TRUE(Near(shot, x, 460, {0x65, 0x43, 0x21}, 0)) << x;
+    EXPECT_TRUE(Near(shot, x + 100, 420, {0x65, 0x43, 0x21}, 0)) << x;
+    EXPECT_TRUE(Near(shot, x, 460, {0x12, 0x34, 0x56}, 0)) << x;
+    EXPECT_TRUE(Near(shot, x, 500, {0x65, 0x43, 0x21}, 0)) << x;
   }
 }
 

@@ -92,9 +92,15 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
       {"background-color: var(--main)", ""},
-      // Flexible boxes and grids are laid out as blocks.
+      // Flexible boxes and grids are laid out as blocks; a row's items side by side.
       {"ul { display: flex } b { display:inline-grid; } i { display: none }",
-       "ul {display:block} b {display:inline-block; } i { display: none }"},
+       "ul {display:block}ul > * { display: inline-block; vertical-align: top; } b {display:inline-block; } i { "
+       "display: none }"},
+      {"a, b.x { display: flex !important }",
+       "a, b.x {display:block !important}a > *, b.x > * { display: inline-block; vertical-align: top; }"},
+      {"@media screen { .c { display: flex; flex-direction: column } }",
+       "@media screen { .c {display:block; flex-direction: column }.c > * { display: block; } }"},
+      {".col { flex-flow: column wrap }", ".col { flex-flow: column wrap }.col > * { display: block; }"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
