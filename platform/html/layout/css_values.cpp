@@ -255,7 +255,7 @@ std::string GradientAddress(std::string_view gradient) {
   return out + "\")";
 }
 
-enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kDisplay, kOther };
+enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kDisplay, kOpacity, kOther };
 
 Kind PropertyKind(const std::string& name) {
   if (name == "color" || name == "background-color" || name == "outline-color" || name == "border-top-color" ||
@@ -263,6 +263,7 @@ Kind PropertyKind(const std::string& name) {
     return Kind::kColor;
   if (name == "background") return Kind::kBackground;
   if (name == "display") return Kind::kDisplay;
+  if (name == "opacity") return Kind::kOpacity;
   if (name == "background-image") return Kind::kBackgroundImage;
   if (name == "border-color") return Kind::kBorderColor;
   if (name == "border" || name == "border-top" || name == "border-right" || name == "border-bottom" ||
@@ -375,6 +376,15 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
       else *out = std::string(Trim(value));
       return true;
     }
+    case Kind::kOpacity: {
+      // The engine draws nothing translucent: what is wholly transparent is hidden, and shown
+      // again (drawn opaque) where another rule makes it less so.
+      double v = 0;
+      std::string unit;
+      if (!Number(value, &v, &unit) || (!unit.empty() && unit != "%")) return false;
+      *out = v <= 0 ? "hidden" : "visible";
+      return true;
+    }
     case Kind::kOther: break;
   }
   return false;
@@ -419,7 +429,8 @@ std::string AdaptDeclaration(std::string_view text, bool* changed) {
   *changed = true;
   if (Trim(value).empty() || !AdaptValue(kind, value, &adapted)) return std::string();
   *changed = Trim(value) != std::string_view(adapted);
-  return *changed ? name + ":" + adapted + important : std::string(text);
+  const std::string property = kind == Kind::kOpacity ? "visibility" : name;
+  return *changed ? property + ":" + adapted + important : std::string(text);
 }
 
 }  // namespace

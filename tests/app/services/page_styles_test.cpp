@@ -1,7 +1,7 @@
 // Style sheets written for today's browsers, shown by the real container: gradients (plain,
 // prefixed, repeating, radial), hsl() and system colours, values that are not valid, which a
-// browser leaves out (the rules before them keep their effect) instead of painting black, and
-// flexible boxes. Figures: the gradient's colour at a pixel as CSS places the
+// browser leaves out (the rules before them keep their effect) instead of painting black,
+// flexible boxes, and what is wholly transparent. Figures: the gradient's colour at a pixel as CSS places the
 // gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
@@ -72,16 +72,19 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 .radial { background: yellow; background: radial-gradient(circle closest-side, #fff, #000); }
 .stripes { background: repeating-linear-gradient(to right, #000 0px, #000 10px, #fff 10px, #fff 20px); }
 .text { color: rgb(0, 0, 200); font-size: 32px; line-height: 40px; }
-.flex { display: flex; height: auto; }
+.flex { display: flex; width: auto; height: auto; }
 .flex div { width: 100px; }
 .column { flex-direction: column; }
+.ghost { opacity: 0; background: #000; }
+.ghost.back { opacity: .8; }
 </style></head>
 <body onload="ready()">
 <div class="down"></div><div class="across"></div><div class="bogus"></div><div class="hsl"></div>
 <div class="system"></div><div class="radial"></div><div class="linked"></div><div class="stripes"></div>
 <div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
 <div style="background: linear-gradient(to bottom, hsla(0, 100%, 50%, 1), hsl(240deg 100% 50%)) !important"></div>
-<div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div></div>
+<div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div><div
+class="ghost"></div><div class="ghost back"></div></div>
 <div class="flex column"><div style="background: #123456"></div><div style="background: #654321"></div></div>
 <script>
 var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
@@ -141,6 +144,9 @@ function ready() {
     EXPECT_TRUE(Near(shot, x, 460, {0x12, 0x34, 0x56}, 0)) << x;
     EXPECT_TRUE(Near(shot, x, 500, {0x65, 0x43, 0x21}, 0)) << x;
   }
+  // Wholly transparent: not drawn; made less so by another rule: drawn.
+  EXPECT_TRUE(Near(shot, 250, 420, {0, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 350, 420, {0, 0, 0}, 0));
 }
 
 }  // namespace

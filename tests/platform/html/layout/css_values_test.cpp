@@ -101,6 +101,11 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"@media screen { .c { display: flex; flex-direction: column } }",
        "@media screen { .c {display:block; flex-direction: column }.c > * { display: block; } }"},
       {".col { flex-flow: column wrap }", ".col { flex-flow: column wrap }.col > * { display: block; }"},
+      // Nothing is drawn translucent: what is wholly transparent is hidden, and shown again.
+      {".fade { opacity: 0 } .fade.in { opacity: 1.0 !important } i { opacity: 50% } b { opacity: .5 }",
+       ".fade {visibility:hidden} .fade.in {visibility:visible !important} i {visibility:visible} b "
+       "{visibility:visible}"},
+      {"opacity: 0%; opacity: none", "visibility:hidden;"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
