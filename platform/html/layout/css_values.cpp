@@ -433,6 +433,110 @@ std::string AdaptDeclaration(std::string_view text, bool* changed) {
   return *changed ? property + ":" + adapted + important : std::string(text);
 }
 
+// A media feature the engine does not know would hold everywhere: a page's dark-scheme or touch
+// rules would apply on every screen. Each is answered here as this screen has it (a desktop with
+// a mouse, a light scheme, no wish for less motion or more contrast) and replaced by a feature the
+// engine knows that holds (or never does) likewise; ranges of width and height ("(width >= 600px)")
+// become the engine's min- and max- forms; a feature known to no one does not hold.
+std::string AdaptMediaFeature(std::string_view feature) {
+  constexpr const char* kHolds = "(min-width: 0px)";
+  constexpr const char* kNever = "(max-width: 0px)";
+  const std::string inner = Lower(Trim(feature.substr(1, feature.size() - 2)));
+  static const char* const kKnown[] = {"width", "height", "device-width", "device-height", "orientation",
+                                       "aspect-ratio", "device-aspect-ratio", "color", "color-index",
+                                       "monochrome", "resolution"};
+  // Ranges: "name op value", "value op name" and "value op name op value".
+  if (inner.find_first_of("<>=") != std::string::npos && inner.find(':') == std::string::npos) {
+    std::vector<std::string> parts;  // operands and operators in turn
+    std::string current;
+    for (size_t i = 0; i < inner.size(); ++i) {
+      const char c = inner[i];
+      if (c == '<' || c == '>' || c == '=') {
+        parts.push_back(std::string(Trim(current)));
+        std::string op(1, c);
+        if (c != '=' && i + 1 < inner.size() && inner[i + 1] == '=') op += inner[++i];
+        parts.push_back(op);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    parts.push_back(std::string(Trim(current)));
+    if (parts.size() != 3 && parts.size() != 5) return kNever;
+    const size_t nameAt = parts.size() == 5 ? 2 : (parts[0] == "width" || parts[0] == "height" ? 0 : 2);
+    const std::string& name = parts[nameAt];
+    if (name != "width" && name != "height") return kNever;
+    std::string out;
+    auto bound = [&](const std::string& op, const std::string& value, bool nameLeft) {
+      // "name < v" and "v > name" bound from above.
+      const bool upper = (op[0] == '<') == nameLeft;
+      if (!IsLength(value)) return false;
+      const std::string text = op == "=" ? "(min-" + name + ": " + value + ") and (max-" + name + ": " + value + ")"
+                                         : "(" + std::string(upper ? "max-" : "min-") + name + ": " + value + ")";
+      out += (out.empty() ? "" : " and ") + text;
+      return true;
+    };
+    bool ok = true;
+    if (nameAt > 0) ok = bound(parts[nameAt - 1], parts[nameAt - 2], false);
+    if (ok && nameAt + 2 < parts.size()) ok = bound(parts[nameAt + 1], parts[nameAt + 2], true);
+    return ok ? out : kNever;
+  }
+  const size_t colon = inner.find(':');
+  std::string name = std::string(Trim(inner.substr(0, colon)));
+  const std::string value = colon == std::string::npos ? "" : std::string(Trim(inner.substr(colon + 1)));
+  std::string base = name;
+  if (base.rfind("min-", 0) == 0 || base.rfind("max-", 0) == 0) base.erase(0, 4);
+  for (const char* known : kKnown)
+    if (base == known) return std::string(feature);
+  // This screen's answers; without a value, the feature holds unless it has its "none" answer.
+  struct Answer {
+    const char* name;
+    const char* value;
+    bool boolean;
+  };
+  static const Answer kAnswers[] = {
+      {"prefers-color-scheme", "light", true},        {"prefers-reduced-motion", "no-preference", false},
+      {"prefers-reduced-transparency", "no-preference", false}, {"prefers-contrast", "no-preference", false},
+      {"prefers-reduced-data", "no-preference", false}, {"forced-colors", "none", false},
+      {"inverted-colors", "none", false},             {"hover", "hover", true},
+      {"any-hover", "hover", true},                   {"pointer", "fine", true},
+      {"any-pointer", "fine", true},                  {"scripting", "enabled", true},
+      {"update", "fast", true},                       {"display-mode", "browser", true},
+      {"color-gamut", "srgb", true},                  {"dynamic-range", "standard", true},
+      {"video-dynamic-range", "standard", true},      {"overflow-block", "scroll", true},
+      {"overflow-inline", "scroll", true},            {"grid", "0", false},
+  };
+  for (const Answer& a : kAnswers) {
+    if (name != a.name) continue;
+    return (colon == std::string::npos ? a.boolean : value == a.value) ? kHolds : kNever;
+  }
+  return kNever;
+}
+
+// An "@media" rule's head with its features adapted (see AdaptMediaFeature).
+std::string AdaptMediaQuery(std::string_view head) {
+  std::string out;
+  for (size_t i = 0; i < head.size();) {
+    if (head[i] != '(') {
+      out += head[i++];
+      continue;
+    }
+    int depth = 0;
+    size_t end = i;
+    for (; end < head.size(); ++end) {
+      if (head[end] == '(') ++depth;
+      if (head[end] == ')' && --depth == 0) break;
+    }
+    if (end == head.size()) {
+      out.append(head.substr(i));
+      break;
+    }
+    out += AdaptMediaFeature(head.substr(i, end - i + 1));
+    i = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ParseCssColor(std::string_view text, CssColor* color) {
@@ -509,8 +613,9 @@ std::string AdaptStyleText(std::string_view css) {
     if (depth == 0 && (c == '{' || c == '}' || c == ';')) {
       // What a '{' ends is a selector or an at-rule's head; what ';' or '}' ends, a declaration.
       if (c == '{') {
-        out.append(css.substr(start, i - start));
-        rules.push_back(Rule{std::string(Trim(css.substr(start, i - start)))});
+        const std::string_view head = css.substr(start, i - start);
+        out += Lower(Trim(head)).rfind("@media", 0) == 0 ? AdaptMediaQuery(head) : std::string(head);
+        rules.push_back(Rule{std::string(Trim(head))});
       } else {
         declaration(i);
       }

@@ -8,7 +8,8 @@
 // page container paints as the gradient; of several background layers the engine gets one; a
 // flexible box or a grid, which the engine would take for an inline element (breaking the
 // blocks inside it), is laid out as a block, a flexible row's items side by side; an opacity of
-// nothing hides, any other shows.
+// nothing hides, any other shows; media features the engine does not know (which it would take
+// as holding everywhere) are answered as this screen has them.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Style sheets written for today's browsers, shown by the real container: gradients (plain,
 // prefixed, repeating, radial), hsl() and system colours, values that are not valid, which a
 // browser leaves out (the rules before them keep their effect) instead of painting black,
-// flexible boxes, and what is wholly transparent. Figures: the gradient's colour at a pixel as CSS places the
+// flexible boxes, what is wholly transparent, and a dark scheme's rules. Figures: the gradient's colour at a pixel as CSS places the
 // gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
@@ -76,6 +76,8 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 .flex div { width: 100px; }
 .column { flex-direction: column; }
 .ghost { opacity: 0; background: #000; }
+.scheme { background: #abcdef; }
+@media (prefers-color-scheme: dark) { .scheme { background: #000; } }
 .ghost.back { opacity: .8; }
 </style></head>
 <body onload="ready()">
@@ -84,7 +86,7 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 <div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
 <div style="background: linear-gradient(to bottom, hsla(0, 100%, 50%, 1), hsl(240deg 100% 50%)) !important"></div>
 <div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div><div
-class="ghost"></div><div class="ghost back"></div></div>
+class="ghost"></div><div class="ghost back"></div><div class="scheme"></div></div>
 <div class="flex column"><div style="background: #123456"></div><div style="background: #654321"></div></div>
 <script>
 var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
@@ -147,6 +149,8 @@ function ready() {
   // Wholly transparent: not drawn; made less so by another rule: drawn.
   EXPECT_TRUE(Near(shot, 250, 420, {0, 255, 0}, 0));
   EXPECT_TRUE(Near(shot, 350, 420, {0, 0, 0}, 0));
+  // The screen's scheme is light: the dark one's rules do not apply.
+  EXPECT_TRUE(Near(shot, 450, 420, {0xab, 0xcd, 0xef}, 0));
 }
 
 }  // namespace

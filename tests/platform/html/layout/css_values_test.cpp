@@ -106,6 +106,21 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
        ".fade {visibility:hidden} .fade.in {visibility:visible !important} i {visibility:visible} b "
        "{visibility:visible}"},
       {"opacity: 0%; opacity: none", "visibility:hidden;"},
+      // Media features as this screen has them: light, a mouse, no wish for less motion.
+      {"@media (prefers-color-scheme: dark) { a { color: red } }", "@media (max-width: 0px) { a { color: red } }"},
+      {"@MEDIA screen and (prefers-color-scheme:light), print and (hover) {}",
+       "@MEDIA screen and (min-width: 0px), print and (min-width: 0px) {}"},
+      {"@media not all and (pointer: coarse) {}", "@media not all and (max-width: 0px) {}"},
+      {"@media (prefers-reduced-motion) {} @media (forced-colors: active) {} @media (frobnicate) {}",
+       "@media (max-width: 0px) {} @media (max-width: 0px) {} @media (max-width: 0px) {}"},
+      {"@media screen and (max-width: 600px) and (orientation: portrait) {}",
+       "@media screen and (max-width: 600px) and (orientation: portrait) {}"},
+      // Ranges of width and height in the engine's min- and max- forms.
+      {"@media (width >= 600px) {}", "@media (min-width: 600px) {}"},
+      {"@media (400px < width <= 50em) {}", "@media (min-width: 400px) and (max-width: 50em) {}"},
+      {"@media (height = 300px) {}", "@media (min-height: 300px) and (max-height: 300px) {}"},
+      {"@media (600px > height) {}", "@media (max-height: 600px) {}"},
+      {"@media (aspect-ratio > 1) {}", "@media (max-width: 0px) {}"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
