@@ -858,8 +858,17 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   const bool push = type == "button" || type == "submit" || type == "reset";
   std::shared_ptr<litehtml::html_tag> control =
       push ? std::make_shared<PushButton>(doc) : std::make_shared<litehtml::html_tag>(doc);
+  const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
+  } else if (!placeholder.empty() && type != "checkbox" && type != "radio" && type != "hidden" && type != "file" &&
+             type != "image" && type != "password") {
+    // An empty text field shows its hint, greyed, until it holds text.
+    auto hint = std::make_shared<litehtml::html_tag>(doc);
+    hint->set_tagName("span");
+    hint->set_attr("style", "color: #757575");
+    hint->appendChild(std::make_shared<litehtml::el_text>(placeholder.c_str(), doc));
+    control->appendChild(hint);
   } else if (type != "checkbox" && type != "radio" && type != "hidden" && type != "file" && type != "image") {
     // An empty field still holds a line of its font (a zero-width space), so that it sits on
     // the baseline of its line as it does with text, instead of rising by its text's height.

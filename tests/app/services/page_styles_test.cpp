@@ -153,4 +153,50 @@ function ready() {
   EXPECT_TRUE(Near(shot, 450, 420, {0xab, 0xcd, 0xef}, 0));
 }
 
+// An empty text field shows its hint greyed; one that holds text, the text.
+TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
+  vyr::testing::Scratch dir;
+  vyr::testing::WriteFile(dir.File("Loader.def"),
+                          "application\r\n\tname: Hint Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x56\r\n");
+  vyr::testing::WriteFile(
+      dir.File("Loader.html"),
+      R"html(<html><head><title>Hints</title><style>
+body { margin: 0; background: #fff; }
+input { display: block; margin: 0; padding: 0; border: 0; width: 300px; height: 50px; font-size: 32px; color: #000; }
+</style></head><body onload="ready()">
+<input type="text" placeholder="MMMM"><input type="text" placeholder="MMMM" value="MMMM"><input placeholder="MMMM" id="typed">
+<script>
+var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
+          R"js(;
+function ready() {
+  document.getElementById('typed').value = 'MMMM';
+  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 400);
+  VYRCC.VYRCCExit(0);
+}
+</script></body></html>)js");
+  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
+  ASSERT_EQ(run.code, 0) << run.err << run.log;
+  const Shot shot(ReadFile(dir.File("shot.bmp")));
+  ASSERT_TRUE(shot.Whole());
+  // Pixels of the field's text, by shade: the hint's grey (0x75) and the text's black.
+  auto count = [&](int top) {
+    std::array<int, 2> greyAndBlack{0, 0};
+    for (int y = top; y < top + 50; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        const std::array<int, 3> p = shot.At(x, y);
+        greyAndBlack[0] += std::abs(p[0] - 0x75) < 8 && std::abs(p[1] - 0x75) < 8 && std::abs(p[2] - 0x75) < 8;
+        greyAndBlack[1] += p[0] + p[1] + p[2] < 30;
+      }
+    }
+    return greyAndBlack;
+  };
+  const std::array<int, 2> empty = count(0), filled = count(50), typed = count(100);
+  EXPECT_GT(empty[0], 100);
+  EXPECT_EQ(empty[1], 0);
+  for (const std::array<int, 2>& text : {filled, typed}) {
+    EXPECT_GT(text[1], 100);
+    EXPECT_LT(text[0], text[1] / 10);
+  }
+}
+
 }  // namespace
