@@ -247,7 +247,7 @@ TEST(DocumentHelpers, NavigationAtOnceOrThroughThePostedRequest) {
 // What the installed navigator was asked.
 struct NavigatorCall {
   HWND window = nullptr;
-  std::string url, headers;
+  std::string url, headers, postData;
   DWORD flags = 0;
   bool posted = false;
   int calls = 0;
@@ -259,24 +259,27 @@ TEST(DocumentHelpers, ContainersWithoutABrowserOfTheirOwnGoThroughTheNavigator) 
   doc.container->browser = nullptr;
   gNavigatorCall = NavigatorCall();
   VYRSetContainerNavigator([](HWND window, const std::string& url, DWORD flags, const std::string& headers,
-                              bool posted) -> HRESULT {
+                              const std::string& postData, bool posted) -> HRESULT {
     gNavigatorCall.window = window;
     gNavigatorCall.url = url;
     gNavigatorCall.flags = flags;
     gNavigatorCall.headers = headers;
+    gNavigatorCall.postData = postData;
     gNavigatorCall.posted = posted;
     ++gNavigatorCall.calls;
     return url == "vyr:/refused.html" ? E_ACCESSDENIED : S_OK;
   });
-  EXPECT_EQ(VYRContainerNavigate(0x2, "", "vyr:/a.html", "X-A: 1\r\n", "", doc.container, nullptr), S_OK);
+  EXPECT_EQ(VYRContainerNavigate(0x2, "", "vyr:/a.html", "X-A: 1\r\n", "a=1&b=2", doc.container, nullptr), S_OK);
   EXPECT_EQ(gNavigatorCall.window, doc.container->window);
   EXPECT_EQ(gNavigatorCall.url, "vyr:/a.html");
   EXPECT_EQ(gNavigatorCall.headers, "X-A: 1\r\n");
+  EXPECT_EQ(gNavigatorCall.postData, "a=1&b=2");
   EXPECT_EQ(gNavigatorCall.flags, 0x2u);
   EXPECT_FALSE(gNavigatorCall.posted);
   // Posted: the navigator runs it on the window's thread later; no request waits here.
-  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC | 0x2, "", "vyr:/b.html", "", "", doc.container, nullptr), S_OK);
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC | 0x2, "", "vyr:/b.html", "", "q=9", doc.container, nullptr), S_OK);
   EXPECT_TRUE(gNavigatorCall.posted);
+  EXPECT_EQ(gNavigatorCall.postData, "q=9");
   EXPECT_EQ(gNavigatorCall.flags, 0x2u);
   EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
   // The navigator's failure is the caller's answer.

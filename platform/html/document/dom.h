@@ -123,6 +123,15 @@ class DocumentSite {
   // A link asked to open in a new window (target "_blank" or a named frame that does not exist).
   virtual void RequestNewWindow(const std::string& url) = 0;
   virtual void RequestNavigate(const std::string& url) = 0;
+  // A form sent by post: `body` (with the request `headers` that type it) goes to `url`, in a
+  // new window when `newWindow`. A site that cannot send a body loads nothing.
+  virtual void RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                           bool newWindow) {
+    (void)url;
+    (void)headers;
+    (void)body;
+    (void)newWindow;
+  }
   virtual void TitleChanged(const std::string& title) = 0;
   // The page's script opens a window (window.open; `url` made absolute against the page,
   // `userInitiated` while a click of the user's runs): the new window's object (one

@@ -110,15 +110,22 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
     }
     query += (query.empty() ? "" : "&") + FormEncode(*name) + "=" + FormEncode(value);
   }
-  // A form sent by post needs a request body, which a navigation does not carry: only forms
-  // sent by get load their answer.
+  if (site_ == nullptr) return;
   const std::string* method = form->Attribute("method");
-  if (site_ == nullptr || (method != nullptr && platform::ToLowerAscii(*method) == "post")) return;
   const std::string* action = form->Attribute("action");
   std::string url = action != nullptr && !action->empty() ? CombineUrl(*action) : url_;
-  url = url.substr(0, url.find_first_of("?#")) + "?" + query;
   const std::string* target = form->Attribute("target");
-  if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
+  const bool newWindow =
+      target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new");
+  if (method != nullptr && platform::ToLowerAscii(*method) == "post") {
+    // The fields are the request's body; the action keeps its own query. The place after '#'
+    // is never sent.
+    site_->RequestPost(url.substr(0, url.find('#')), "Content-Type: application/x-www-form-urlencoded\r\n", query,
+                       newWindow);
+    return;
+  }
+  url = url.substr(0, url.find_first_of("?#")) + "?" + query;
+  if (newWindow) {
     site_->RequestNewWindow(url);
   } else {
     site_->RequestNavigate(url);
