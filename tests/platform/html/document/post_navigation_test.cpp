@@ -183,6 +183,56 @@ TEST_F(PostNavigation, AFormSentByPostSendsItsFieldsAsTheBody) {
   EXPECT_EQ(got.body, "text=two+words+%26+more&box=on&pick=b");
 }
 
+TEST_F(PostNavigation, AFormIsEncodedAsItsEnctypeSays) {
+  server.Respond("/enc", Html("<script>var here = 'encoded';</script>"));
+  const std::string fields = "<input name='plain' value='a b&amp;c'><input name='we&quot;ird' value='x=y'>"
+                             "<textarea name='area'>two\tcells</textarea>";
+  const struct {
+    const char* enctype;
+    const char* type;  // the Content-Type sent, up to its parameters
+    // The body, "@" standing for the boundary of a multipart body.
+    const char* body;
+  } cases[] = {
+      {"", "application/x-www-form-urlencoded", "plain=a+b%26c&we%22ird=x%3Dy&area=two%09cells"},
+      {"application/x-www-form-urlencoded", "application/x-www-form-urlencoded",
+       "plain=a+b%26c&we%22ird=x%3Dy&area=two%09cells"},
+      {"something/else", "application/x-www-form-urlencoded", "plain=a+b%26c&we%22ird=x%3Dy&area=two%09cells"},
+      {"TEXT/PLAIN", "text/plain", "plain=a b&c\r\nwe\"ird=x=y\r\narea=two\tcells\r\n"},
+      // Each field a part; a quote in a name is escaped so that it cannot end the quoted text.
+      {"multipart/form-data", "multipart/form-data; boundary=",
+       "--@\r\nContent-Disposition: form-data; name=\"plain\"\r\n\r\na b&c\r\n"
+       "--@\r\nContent-Disposition: form-data; name=\"we%22ird\"\r\n\r\nx=y\r\n"
+       "--@\r\nContent-Disposition: form-data; name=\"area\"\r\n\r\ntwo\tcells\r\n"
+       "--@--\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enctype);
+    server.Respond("/page", Html("<form id='f' method='post' action='/enc' enctype='" + std::string(c.enctype) + "'>" +
+                                 fields + "</form>"));
+    ASSERT_EQ(browser.Navigate2(server.Base() + "/page"), S_OK);
+    EvalText(browser, u"document.getElementById('f').submit()");
+    RunPendingNavigations();
+    ASSERT_EQ(EvalText(browser, u"here"), "encoded");
+    const ReceivedRequest got = Last("/enc");
+    EXPECT_EQ(got.method, "POST");
+    const std::string type = got.Header("Content-Type");
+    ASSERT_EQ(type.substr(0, std::string(c.type).size()), c.type);
+    std::string body = c.body;
+    const std::string boundary = type.substr(std::string(c.type).size());
+    if (body.find('@') != std::string::npos) {
+      // A boundary of its own: long enough that no field holds it by chance.
+      EXPECT_GE(boundary.size(), 16u);
+      for (size_t at; (at = body.find('@')) != std::string::npos;) body.replace(at, 1, boundary);
+    } else {
+      EXPECT_EQ(boundary, "");
+    }
+    EXPECT_EQ(got.body, body);
+  }
+  // Two sends draw two boundaries.
+  EXPECT_NE(EncodeFormBody({{"a", "1"}}, "multipart/form-data").contentType,
+            EncodeFormBody({{"a", "1"}}, "multipart/form-data").contentType);
+}
+
 TEST_F(PostNavigation, AFormSentByPostToANewWindowPostsThere) {
   server.Respond("/new", Html("<script>var here = 'new window';</script>"));
   server.Respond("/page", Html("<form id='f' method='post' target='_blank' action='/new'>"
