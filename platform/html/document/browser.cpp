@@ -205,19 +205,21 @@ HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::st
 
 HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers,
                               const std::string& postData, PageRights requester) {
+  return Navigate(url, flags, BindRequest{headers, postData, !postData.empty()}, requester);
+}
+
+HRESULT WebBrowser::Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester) {
   if (CallingPageIsRemote()) requester = PageRights::kRemote;
   // A body is held whole while it is sent: no larger than any resource a page may load.
-  if (postData.size() > kMaxResourceBytes) {
+  if (request.postData.size() > kMaxResourceBytes) {
     if (sink_) sink_->NavigationRefused(url, "the request body is too large");
     return E_INVALIDARG;
   }
   if (MustDefer() && !inLoadScripts_) {
-    DeferNavigation([this, url, flags, headers, postData, requester] {
-      Navigate2(url, flags, headers, postData, requester);
-    });
+    DeferNavigation([this, url, flags, request, requester] { Navigate(url, flags, request, requester); });
     return S_OK;
   }
-  return Load(url, flags, (flags & kNavNoHistory) == 0, requester, BindRequest{headers, postData});
+  return Load(url, flags, (flags & kNavNoHistory) == 0, requester, std::move(request));
 }
 
 HRESULT WebBrowser::Refresh() {
@@ -453,7 +455,10 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   }
   // Only a web server reads a body: any other address loads as it would without one.
   const std::string scheme = UrlScheme(url);
-  if (scheme != "http" && scheme != "https") request.postData.clear();
+  if (scheme != "http" && scheme != "https") {
+    request.postData.clear();
+    request.post = false;
+  }
   bool cancel = false;
   request_ = request;
   if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
@@ -539,7 +544,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   shownFrom_ = url;
   // What got a posted page, sent again when it is asked for again: the body with the headers
   // that type it. A post a redirect turned into a GET, like any plain request, sends neither.
-  shownRequest_ = request.postData.empty() ? BindRequest{} : std::move(request);
+  shownRequest_ = request.Posts() ? std::move(request) : BindRequest{};
   // Objects that answer by the page's address (the container's object hides its names from
   // remote pages) are asked again.
   ScriptMemberNamesChanged();
@@ -671,7 +676,7 @@ std::string OriginOf(const std::string& url) {
 }  // namespace
 
 IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& name, const std::string& features,
-                                     DWORD flags, const std::string& postData, const std::string& headers) {
+                                     DWORD flags, const BindRequest& request) {
   if (sink_ == nullptr) return nullptr;
   WebBrowser* target = nullptr;
   bool cancel = false;
@@ -682,7 +687,7 @@ IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& 
   target->ApplyOpenedFeatures(ParseWindowFeatures(features));
   const std::string opener = location_;
   // The new window's page answers to the page that opened it.
-  target->Navigate2(url, 0, headers, postData, CallerRights(true));
+  target->Navigate(url, 0, request, CallerRights(true));
   // The opener reaches the new page's script only when both pages come from one place.
   Document* shown = target->document();
   if (shown == nullptr || shown->Engine() == nullptr || OriginOf(opener).empty() ||
@@ -747,12 +752,14 @@ void WebBrowser::RequestNavigate(const std::string& url) {
 
 void WebBrowser::RequestPost(const std::string& url, const std::string& headers, const std::string& body,
                              bool newWindow) {
+  // A form without fields posts an empty body.
+  const BindRequest request{headers, body, true};
   if (newWindow) {
-    IDispatch* opened = OpenNewWindow(url, std::string(), std::string(), NWMF_USERINITED | NWMF_FIRST, body, headers);
+    IDispatch* opened = OpenNewWindow(url, std::string(), std::string(), NWMF_USERINITED | NWMF_FIRST, request);
     if (opened != nullptr) opened->Release();
     return;
   }
-  Navigate2(url, 0, headers, body, CallerRights(true));
+  Navigate(url, 0, request, CallerRights(true));
 }
 
 void WebBrowser::TitleChanged(const std::string& title) {

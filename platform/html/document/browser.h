@@ -214,9 +214,9 @@ class WebBrowser : public DocumentSite {
   // Opens a window as a page's window.open does: the host decides where it goes
   // (NewWindow3); the browser it names gets the features and the page. The new page's window
   // object (one reference) when the opener may reach it, else null.
-  // `postData` (a form sent by post to a new window) goes with the new page's request.
+  // `request` (a form sent by post to a new window) goes with the new page's request.
   IDispatch* OpenNewWindow(const std::string& url, const std::string& name, const std::string& features, DWORD flags,
-                           const std::string& postData = std::string(), const std::string& headers = std::string());
+                           const BindRequest& request = BindRequest{});
   // The SECURELOCKICON_ value of the shown page.
   long SecureLockIcon() const { return secureLockIcon_; }
   // The automation properties RegisterAsBrowser (the browser counts as a named browser window)
@@ -255,6 +255,8 @@ class WebBrowser : public DocumentSite {
   void StatusTextChanged(const std::string& text) override;
 
  private:
+  // Navigate2 with the whole request.
+  HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
   HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
   // Back or forward by `step` entries of the travel log, posting again what the entry posted.
   HRESULT Travel(int step);

@@ -128,7 +128,7 @@ class CurlProtocol : public BufferedProtocol {
     BindRequest* request = sink->BindInfo();
     if (request != nullptr) {
       exchange.headers = NavigationHeaderLines(request->headers);
-      if (!request->postData.empty()) {
+      if (request->Posts()) {
         exchange.method = "POST";
         exchange.body = request->postData;
         // A navigation's body is a form's fields unless the caller names its type.
@@ -173,6 +173,7 @@ class CurlProtocol : public BufferedProtocol {
     if (request != nullptr && outcome.method != exchange.method) {
       // A redirect asked for the answer with a plain GET: that answer stands for no post.
       request->postData.clear();
+      request->post = false;
     }
     bytes_ = std::move(outcome.body);
     return Deliver(sink, outcome.url,

@@ -43,6 +43,9 @@ struct PROTOCOLDATA {
 struct BindRequest {
   std::string headers;
   std::string postData;
+  // A POST also with an empty body (a form without fields).
+  bool post = false;
+  bool Posts() const { return post || !postData.empty(); }
 };
 
 class InternetProtocolSink {

@@ -181,6 +181,18 @@ TEST_F(PostNavigation, AFormSentByPostSendsItsFieldsAsTheBody) {
   EXPECT_EQ(got.method, "POST");
   EXPECT_EQ(got.Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(got.body, "text=two+words+%26+more&box=on&pick=b");
+
+  // A form without fields still posts, with an empty body.
+  server.Respond("/empty", Html("<form id='e' method='post' action='/form?keep=1'></form>"));
+  ASSERT_EQ(browser.Navigate2(server.Base() + "/empty"), S_OK);
+  EvalText(browser, u"document.getElementById('e').submit()");
+  RunPendingNavigations();
+  ASSERT_EQ(EvalText(browser, u"here"), "answered");
+  got = Last("/form?keep=1");
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.body, "");
+  EXPECT_EQ(got.Header("Content-Length"), "0");
+  EXPECT_EQ(server.Count("/form?keep=1"), 2u);
 }
 
 TEST_F(PostNavigation, AFormIsEncodedAsItsEnctypeSays) {
