@@ -502,8 +502,8 @@ void BrowserContainer::BeforeNavigate2(const std::string& url, DWORD, bool*) {
   // The application's own quiet navigations: no event, and the navigation state stays.
   if (browser_.RequestHeaders().find("VYRCC-VYRPragma: navigation-noevent") != std::string::npos) return;
   // The answer is not asked for: a page cannot keep the browser from leaving it this way.
-  std::vector<VARIANT> args{TextArg(url), TextArg(""), TextArg(browser_.RequestHeaders()), TextArg(""),
-                            BoolArg(false), BoolArg(true)};
+  std::vector<VARIANT> args{TextArg(url), TextArg(""), TextArg(browser_.RequestHeaders()),
+                            TextArg(browser_.RequestPostData()), BoolArg(false), BoolArg(true)};
   FireScriptEvent("VYROnBeforeNavigation", args, nullptr, VYRDF_ACTION_ANSWER | VYRDF_COALESCE);
   ClearArgs(&args);
   if (url.find('#') == std::string::npos) {

@@ -289,7 +289,7 @@ HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* u
     // A container whose browser the document host keeps is navigated by the host on the
     // window's thread; others take the request through their window procedure.
     if (!container->browser && navigator) {
-      return navigator(container->window, url, flags & ~VYRNAV_ASYNC, Text(headers), true);
+      return navigator(container->window, url, flags & ~VYRNAV_ASYNC, Text(headers), Text(postData), true);
     }
     // Nothing could ever navigate a container without a browser: no request is left waiting.
     if (!container->browser) return E_FAIL;
@@ -298,8 +298,8 @@ HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* u
                ? S_OK
                : E_FAIL;
   }
-  if (container->browser) return container->browser->Navigate2(url, flags);
-  if (navigator) return navigator(container->window, url, flags, Text(headers), false);
+  if (container->browser) return container->browser->Navigate2(url, flags, Text(headers), Text(postData));
+  if (navigator) return navigator(container->window, url, flags, Text(headers), Text(postData), false);
   return 1;
 }
 

@@ -63,8 +63,8 @@ constexpr DWORD VYRNAV_ASYNC = 0x4000;
 // whose procedure performs it through VYRHandleNavigateRequestMessage. E_INVALIDARG for an empty
 // address; E_FAIL for a container without an attached browser, for a posted navigation that
 // nothing could perform (no browser and no navigator) and for a request that could not be
-// posted. The target frame, headers and POST data are carried along; the document host loads
-// the address itself and ignores all but the headers.
+// posted. The headers and POST data go with the browser's request (a body makes a request to a
+// web server a POST); the target frame is carried along and not used: a container shows one page.
 HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* url,
                              const char* headers, const char* postData,
                              const VYRContainerRef& container, const VYRContainerRef& source);
@@ -73,7 +73,7 @@ HRESULT VYRContainerNavigate(DWORD flags, const char* targetFrame, const char* u
 // window's thread handles now. S_OK when done or on its way; a failure when the window has no
 // such container, or the browser's own failure.
 using VYRContainerNavigator = HRESULT (*)(HWND window, const std::string& url, DWORD flags,
-                                          const std::string& headers, bool posted);
+                                          const std::string& headers, const std::string& postData, bool posted);
 void VYRSetContainerNavigator(VYRContainerNavigator navigator);
 // 1 when the request was posted to the container's window, 0 when it could not be.
 int PostNavigateRequest(const char* url, const char* targetFrame, const char* headers,

@@ -74,16 +74,16 @@ int32_t ChangePage(HWND own, HWND target, const std::function<bool(BrowserContai
 int32_t NavigateToUrl(HWND own, DISPPARAMS* params) {
   const UINT count = ArgCount(params);
   const std::string url = Trimmed(ExpandMacros(ArgText(params, 0)));
-  std::string headers;
+  std::string headers, postData;
   HWND target = own;
   DWORD navFlags = 0;
   if (count >= 2) navFlags = static_cast<DWORD>(ArgInteger(params, count - 1));
   if (count >= 3) target = ContainerArg(params, count - 2);
+  if (count >= 5) postData = ArgText(params, 2);
   if (count >= 6) headers = ArgText(params, 3);
   if (url.empty() || !target) return VYRERROR_GENERALFAILURE;
-  // The target frame and the POST data are carried no further: the document host loads the
-  // address itself.
-  return VYRNavigateContainerWindow(own, target, url, navFlags, headers);
+  // The target frame goes no further: a container shows one page.
+  return VYRNavigateContainerWindow(own, target, url, navFlags, headers, postData);
 }
 
 // Back, forward and stop: subject to the renavigation check.
@@ -190,11 +190,13 @@ bool Owns(DISPID dispid) {
 }  // namespace
 
 int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url, DWORD flags,
-                                   const std::string& headers) {
+                                   const std::string& headers, const std::string& postData) {
   if (url.empty()) return VYRERROR_GENERALFAILURE;
   return ChangePage(
       own, target, [](BrowserContainer& c) { return c.CheckRenavigation(); },
-      [url, flags, headers](BrowserContainer& c) { return c.Browser().Navigate2(url, flags, headers); });
+      [url, flags, headers, postData](BrowserContainer& c) {
+        return c.Browser().Navigate2(url, flags, headers, postData);
+      });
 }
 
 int VYRContainerExecScript(HWND window, const char* text, const char16_t* wideText) {

@@ -25,9 +25,10 @@ constexpr int32_t VYRWB_NOHISTORY = 701;
 HRESULT VYRCCBrowserMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lcid, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* error, IServiceProvider* caller);
 // Navigates the target container's browser (subject to its renavigation rule); for the page of
-// `own`, whose script is running, after that script returned. 0 when done or on its way, else 2.
+// `own`, whose script is running, after that script returned. `headers` and `postData` go with
+// the request (a body makes it a POST to a web server). 0 when done or on its way, else 2.
 int32_t VYRNavigateContainerWindow(HWND own, HWND target, const std::string& url, DWORD flags,
-                                   const std::string& headers);
+                                   const std::string& headers, const std::string& postData);
 
 // Runs script text in the page of the container of `window` (or of the nearest ancestor that is
 // a container), on the container's thread: the ANSI text when given, else the wide one. 0 when it

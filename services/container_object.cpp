@@ -497,17 +497,17 @@ namespace {
 
 // The runtime's navigation of containers whose browser the document host keeps.
 HRESULT NavigateHostContainer(HWND window, const std::string& url, DWORD flags, const std::string& headers,
-                              bool posted) {
+                              const std::string& postData, bool posted) {
   if (posted) {
-    return BrowserContainer::PostToThread(window, [url, flags, headers](BrowserContainer& c) {
-             c.Browser().Navigate2(url, flags, headers);
+    return BrowserContainer::PostToThread(window, [url, flags, headers, postData](BrowserContainer& c) {
+             c.Browser().Navigate2(url, flags, headers, postData);
            })
                ? S_OK
                : E_FAIL;
   }
   HRESULT answer = E_FAIL;
-  BrowserContainer::CallOnThread(window,
-                                 [&](BrowserContainer& c) { answer = c.Browser().Navigate2(url, flags, headers); });
+  BrowserContainer::CallOnThread(
+      window, [&](BrowserContainer& c) { answer = c.Browser().Navigate2(url, flags, headers, postData); });
   return answer;
 }
 
@@ -707,7 +707,7 @@ HRESULT VYRIBCInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, DI
       url = first == std::string::npos ? std::string() : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
       // When the writing page is the container's own, the navigation waits until its script
       // returned.
-      return BoolResult(result, VYRNavigateContainerWindow(calling->window, container->window, url, 0,
+      return BoolResult(result, VYRNavigateContainerWindow(calling->window, container->window, url, 0, std::string(),
                                                            std::string()) == VYRERROR_NOERROR);
     }
     case VYRIBC_ISMODAL:

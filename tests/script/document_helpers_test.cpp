@@ -7,6 +7,7 @@
 #include "platform/safearray.h"
 #include "script/document_helpers.h"
 #include "test_document.h"
+#include "tests/interop/web/recording_http_server.h"
 
 using platform::html::Document;
 using platform::html::DomNode;
@@ -244,10 +245,39 @@ TEST(DocumentHelpers, NavigationAtOnceOrThroughThePostedRequest) {
   EXPECT_EQ(VYRContainerNavigate(0, "", one.c_str(), "", "", nullptr, nullptr), E_FAIL);
 }
 
+// The headers and the post data reach the server, at once and through the posted request.
+TEST(DocumentHelpers, NavigationCarriesItsHeadersAndPostData) {
+  vyr::web_test::RecordingHttpServer server;
+  server.Respond("/posted", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n", "<title>posted</title>"));
+  const std::string url = server.Base() + "/posted";
+  TestDocument doc;
+  platform::html::WebBrowser browser;
+  doc.container->browser = &browser;
+  EXPECT_EQ(VYRContainerNavigate(0, "", url.c_str(), "X-A: 1\r\n", "p=1&q=2", doc.container, nullptr), S_OK);
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC, "", url.c_str(), "X-A: 2\r\n", "p=3", doc.container, nullptr), 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!VYRHandleNavigateRequestMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam)) DispatchMessageA(&msg);
+  }
+  const std::vector<vyr::web_test::ReceivedRequest> got = server.Received("/posted");
+  ASSERT_EQ(got.size(), 2u);
+  const struct {
+    const char* header;
+    const char* body;
+  } expected[] = {{"1", "p=1&q=2"}, {"2", "p=3"}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].method, "POST");
+    EXPECT_EQ(got[i].Header("X-A"), expected[i].header);
+    EXPECT_EQ(got[i].body, expected[i].body);
+    EXPECT_EQ(got[i].Header("Content-Type"), "application/x-www-form-urlencoded");
+  }
+  EXPECT_EQ(browser.LocationURL(), url);
+}
+
 // What the installed navigator was asked.
 struct NavigatorCall {
   HWND window = nullptr;
-  std::string url, headers;
+  std::string url, headers, postData;
   DWORD flags = 0;
   bool posted = false;
   int calls = 0;
@@ -259,24 +289,27 @@ TEST(DocumentHelpers, ContainersWithoutABrowserOfTheirOwnGoThroughTheNavigator) 
   doc.container->browser = nullptr;
   gNavigatorCall = NavigatorCall();
   VYRSetContainerNavigator([](HWND window, const std::string& url, DWORD flags, const std::string& headers,
-                              bool posted) -> HRESULT {
+                              const std::string& postData, bool posted) -> HRESULT {
     gNavigatorCall.window = window;
     gNavigatorCall.url = url;
     gNavigatorCall.flags = flags;
     gNavigatorCall.headers = headers;
+    gNavigatorCall.postData = postData;
     gNavigatorCall.posted = posted;
     ++gNavigatorCall.calls;
     return url == "vyr:/refused.html" ? E_ACCESSDENIED : S_OK;
   });
-  EXPECT_EQ(VYRContainerNavigate(0x2, "", "vyr:/a.html", "X-A: 1\r\n", "", doc.container, nullptr), S_OK);
+  EXPECT_EQ(VYRContainerNavigate(0x2, "", "vyr:/a.html", "X-A: 1\r\n", "a=1&b=2", doc.container, nullptr), S_OK);
   EXPECT_EQ(gNavigatorCall.window, doc.container->window);
   EXPECT_EQ(gNavigatorCall.url, "vyr:/a.html");
   EXPECT_EQ(gNavigatorCall.headers, "X-A: 1\r\n");
+  EXPECT_EQ(gNavigatorCall.postData, "a=1&b=2");
   EXPECT_EQ(gNavigatorCall.flags, 0x2u);
   EXPECT_FALSE(gNavigatorCall.posted);
   // Posted: the navigator runs it on the window's thread later; no request waits here.
-  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC | 0x2, "", "vyr:/b.html", "", "", doc.container, nullptr), S_OK);
+  EXPECT_EQ(VYRContainerNavigate(VYRNAV_ASYNC | 0x2, "", "vyr:/b.html", "", "q=9", doc.container, nullptr), S_OK);
   EXPECT_TRUE(gNavigatorCall.posted);
+  EXPECT_EQ(gNavigatorCall.postData, "q=9");
   EXPECT_EQ(gNavigatorCall.flags, 0x2u);
   EXPECT_EQ(VYRPendingNavigateRequestCount(), 0u);
   // The navigator's failure is the caller's answer.

@@ -17,6 +17,7 @@
 #include "services/container_object.h"
 #include "services/object_id_methods.h"
 #include "services/vyrcc_object.h"
+#include "tests/interop/web/recording_http_server.h"
 
 namespace {
 
@@ -169,6 +170,43 @@ TEST_F(BrowserMethodsTest, APageMovesItsOwnContainerOnlyAfterItsScriptReturned) 
   EXPECT_EQ(Run(c, u"VYRCC.VYRWBNavigateToURL('vyr:/c.html', 0)"), "0");
   c->Destroy();
   Pump();
+}
+
+// The post data and the headers go to the server by the count of the arguments: none before
+// five, the post data from five, the headers as well at six.
+TEST_F(BrowserMethodsTest, NavigateToUrlPostsItsDataByTheArgumentCount) {
+  vyr::web_test::RecordingHttpServer server;
+  server.Respond("/to", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n", "<title>To</title>"));
+  BrowserContainer* driver = BrowserContainer::Create("driver", vyr::host::WB_ALLOWSVYR);
+  BrowserContainer* target = BrowserContainer::Create("target", 0);
+  ASSERT_EQ(driver->Navigate("vyr:/driver.html"), S_OK);
+  ASSERT_EQ(target->Navigate("vyr:/a.html"), S_OK);
+  Publish(driver, target, u"t");
+  ASSERT_EQ(Run(driver, u"window.to = '" + platform::html::Utf8ToUtf16(server.Base()) + u"/to'"), server.Base() + "/to");
+  const struct {
+    const char16_t* code;
+    const char* method;
+    const char* body;
+    const char* header;
+  } cases[] = {
+      {u"VYRCC.VYRWBNavigateToURL(to, '', t, 0)", "GET", "", "(none)"},
+      {u"VYRCC.VYRWBNavigateToURL(to, '', 'k=v&w=2', t, 0)", "POST", "k=v&w=2", "(none)"},
+      {u"VYRCC.VYRWBNavigateToURL(to, '', 'k=v', 'X-Test: yes\\r\\n', t, 0)", "POST", "k=v", "yes"},
+      {u"VYRCC.VYRWBNavigateToURL(to, '', '', 'X-Test: get', t, 0)", "GET", "", "get"},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code, c.code + std::char_traits<char16_t>::length(c.code)));
+    EXPECT_EQ(Run(driver, c.code), "0");
+    const std::vector<vyr::web_test::ReceivedRequest> got = server.Received("/to");
+    ASSERT_EQ(got.size(), ++n);
+    EXPECT_EQ(got.back().method, c.method);
+    EXPECT_EQ(got.back().body, c.body);
+    EXPECT_EQ(got.back().Header("X-Test"), c.header);
+    EXPECT_EQ(target->Browser().LocationURL(), server.Base() + "/to");
+  }
+  target->Destroy();
+  driver->Destroy();
 }
 
 TEST_F(BrowserMethodsTest, IncludeRunsAScriptFileBeforeAnElement) {

@@ -198,33 +198,41 @@ void WebBrowser::ReleaseDocument() {
   ReturnFreedHeapToSystem();
 }
 
-HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers) {
-  return Navigate2(url, flags, headers, CallerRights(false));
+HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers,
+                              const std::string& postData) {
+  return Navigate2(url, flags, headers, postData, CallerRights(false));
 }
 
-HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers, PageRights requester) {
+HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::string& headers,
+                              const std::string& postData, PageRights requester) {
+  return Navigate(url, flags, BindRequest{headers, postData, !postData.empty()}, requester);
+}
+
+HRESULT WebBrowser::Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester) {
   if (CallingPageIsRemote()) requester = PageRights::kRemote;
+  // A body is held whole while it is sent: no larger than any resource a page may load.
+  if (request.postData.size() > kMaxResourceBytes) {
+    if (sink_) sink_->NavigationRefused(url, "the request body is too large");
+    return E_INVALIDARG;
+  }
   if (MustDefer() && !inLoadScripts_) {
-    DeferNavigation([this, url, flags, headers, requester] { Navigate2(url, flags, headers, requester); });
+    DeferNavigation([this, url, flags, request, requester] { Navigate(url, flags, request, requester); });
     return S_OK;
   }
-  headers_ = headers;
-  HRESULT hr = Load(url, flags, (flags & kNavNoHistory) == 0, requester);
-  headers_.clear();
-  return hr;
+  return Load(url, flags, (flags & kNavNoHistory) == 0, requester, std::move(request));
 }
 
 HRESULT WebBrowser::Refresh() {
   if (location_.empty()) return S_OK;
-  // A reload of a remote page stays remote, whatever its address.
+  // A reload of a remote page stays remote, whatever its address; a posted page is posted again.
   const PageRights requester = ShowsRemotePage() ? PageRights::kRemote : CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
     DeferNavigation([this, requester] {
-      if (!location_.empty()) Load(location_, 0, false, requester);
+      if (!location_.empty()) Load(location_, 0, false, requester, shownRequest_);
     });
     return S_OK;
   }
-  return Load(location_, 0, false, requester);
+  return Load(location_, 0, false, requester, shownRequest_);
 }
 
 HRESULT WebBrowser::Stop() {
@@ -234,15 +242,23 @@ HRESULT WebBrowser::Stop() {
   return S_OK;
 }
 
-HRESULT WebBrowser::GoBack() {
+HRESULT WebBrowser::Travel(int step) {
+  auto there = [this, step] {
+    const int at = travelPosition_ + step;
+    return travelPosition_ >= 0 && at >= 0 && at < static_cast<int>(travelLog_.size());
+  };
   // The entry is chosen when the navigation runs; the rights are those of who asked now.
-  auto travel = [this](PageRights requester) -> HRESULT {
-    if (travelPosition_ <= 0) return E_FAIL;
-    const std::string entry = travelLog_[travelPosition_ - 1];
-    HRESULT hr = Load(entry, 0, false, requester);
+  auto travel = [this, step, there](PageRights requester) -> HRESULT {
+    if (!there()) return E_FAIL;
+    const int at = travelPosition_ + step;
+    const std::string entry = travelLog_[at];
+    travelRequests_.resize(travelLog_.size());
+    HRESULT hr = Load(entry, 0, false, requester, travelRequests_[at]);
     if (SUCCEEDED(hr) && shownFrom_ == entry) {
-      --travelPosition_;
-      travelLog_[travelPosition_] = location_;  // where a redirect led this time
+      travelPosition_ = at;
+      travelLog_[at] = location_;  // where a redirect led this time
+      travelRequests_.resize(travelLog_.size());
+      travelRequests_[at] = shownRequest_;
     }
     if (sink_) {
       sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
@@ -250,7 +266,7 @@ HRESULT WebBrowser::GoBack() {
     }
     return hr;
   };
-  if (travelPosition_ <= 0) return E_FAIL;
+  if (!there()) return E_FAIL;
   const PageRights requester = CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
     DeferNavigation([travel, requester] { travel(requester); });
@@ -259,30 +275,9 @@ HRESULT WebBrowser::GoBack() {
   return travel(requester);
 }
 
-HRESULT WebBrowser::GoForward() {
-  // The entry is chosen when the navigation runs; the rights are those of who asked now.
-  auto travel = [this](PageRights requester) -> HRESULT {
-    if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
-    const std::string entry = travelLog_[travelPosition_ + 1];
-    HRESULT hr = Load(entry, 0, false, requester);
-    if (SUCCEEDED(hr) && shownFrom_ == entry) {
-      ++travelPosition_;
-      travelLog_[travelPosition_] = location_;  // where a redirect led this time
-    }
-    if (sink_) {
-      sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-      sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
-    }
-    return hr;
-  };
-  if (travelPosition_ + 1 >= static_cast<int>(travelLog_.size())) return E_FAIL;
-  const PageRights requester = CallerRights(false);
-  if (MustDefer() && !inLoadScripts_) {
-    DeferNavigation([travel, requester] { travel(requester); });
-    return S_OK;
-  }
-  return travel(requester);
-}
+HRESULT WebBrowser::GoBack() { return Travel(-1); }
+
+HRESULT WebBrowser::GoForward() { return Travel(1); }
 
 HRESULT WebBrowser::ExecWB(DWORD command, DWORD options) {
   const char* own = nullptr;
@@ -445,29 +440,36 @@ bool WebBrowser::Quit() {
   return true;
 }
 
-HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageRights requester) {
+HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageRights requester,
+                         BindRequest request) {
   // Refused before anyone hears of it: an address whose NUL would make the loader and the type
   // decision read different names, and the application's own addresses or the local disk asked
   // for by a remote page.
   if (AddressHasNul(url)) {
-    headers_.clear();
     if (sink_) sink_->NavigationRefused(url, "the address holds a NUL");
     return E_INVALIDARG;
   }
   if (requester == PageRights::kRemote && IsApplicationAddress(url)) {
-    headers_.clear();
     if (sink_) sink_->NavigationRefused(url, "a remote page may not open the application's pages or local files");
     return E_ACCESSDENIED;
   }
+  // Only a web server reads a body: any other address loads as it would without one.
+  const std::string scheme = UrlScheme(url);
+  if (scheme != "http" && scheme != "https") {
+    request.postData.clear();
+    request.post = false;
+  }
   bool cancel = false;
+  request_ = request;
   if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
-  headers_.clear();  // they belong to this request only
+  request_ = BindRequest{};  // they belong to this request only
   if (cancel) return S_OK;
   if (depth_ > 0) {
     // Inside the current page's script: finish that first.
     pendingUrl_ = url;
     pendingRecord_ = record;
     pendingRequester_ = requester;
+    pendingRequest_ = std::move(request);
     return S_OK;
   }
   stopped_ = false;
@@ -488,7 +490,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     return false;
   };
   // The place in the page after '#' is the browser's business, never the server's.
-  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow);
+  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow, &request);
   if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
   if (sink_) sink_->DownloadComplete();
   if (!refusedHop.empty() && sink_) {
@@ -540,6 +542,9 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
   location_ = address;
   shownFrom_ = url;
+  // What got a posted page, sent again when it is asked for again: the body with the headers
+  // that type it. A post a redirect turned into a GET, like any plain request, sends neither.
+  shownRequest_ = request.Posts() ? std::move(request) : BindRequest{};
   // Objects that answer by the page's address (the container's object hides its names from
   // remote pages) are asked again.
   ScriptMemberNamesChanged();
@@ -548,6 +553,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     travelLog_.push_back(address);
     travelTitles_.resize(travelLog_.size() - 1);
     travelTitles_.push_back(document_->Title());
+    travelRequests_.resize(travelLog_.size() - 1);
+    travelRequests_.push_back(shownRequest_);
     travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
   }
   if (sink_) sink_->NavigateComplete2(address);
@@ -600,7 +607,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   if (!pendingUrl_.empty()) {
     std::string next = std::move(pendingUrl_);
     pendingUrl_.clear();
-    return Load(next, 0, pendingRecord_, pendingRequester_);
+    return Load(next, 0, pendingRecord_, pendingRequester_, std::move(pendingRequest_));
   }
   return S_OK;
 }
@@ -620,9 +627,11 @@ bool WebBrowser::InsertTravelEntry(int offset, const std::string& url, const std
   long at = static_cast<long>(travelPosition_) + offset;
   if (travelPosition_ < 0 || at < 0 || at >= static_cast<long>(travelLog_.size())) return false;
   travelTitles_.resize(travelLog_.size());
+  travelRequests_.resize(travelLog_.size());
   size_t index = static_cast<size_t>(at) + (behind ? 1 : 0);
   travelLog_.insert(travelLog_.begin() + static_cast<std::ptrdiff_t>(index), url);
   travelTitles_.insert(travelTitles_.begin() + static_cast<std::ptrdiff_t>(index), title);
+  travelRequests_.insert(travelRequests_.begin() + static_cast<std::ptrdiff_t>(index), BindRequest{});
   if (static_cast<int>(index) <= travelPosition_) ++travelPosition_;  // the current page stays current
   return true;
 }
@@ -632,8 +641,10 @@ bool WebBrowser::RemoveTravelEntry(int offset) {
   // The current entry is the page on show: it cannot be removed.
   if (travelPosition_ < 0 || offset == 0 || at < 0 || at >= static_cast<long>(travelLog_.size())) return false;
   travelTitles_.resize(travelLog_.size());
+  travelRequests_.resize(travelLog_.size());
   travelLog_.erase(travelLog_.begin() + at);
   travelTitles_.erase(travelTitles_.begin() + at);
+  travelRequests_.erase(travelRequests_.begin() + at);
   if (at < travelPosition_) --travelPosition_;
   return true;
 }
@@ -665,7 +676,7 @@ std::string OriginOf(const std::string& url) {
 }  // namespace
 
 IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& name, const std::string& features,
-                                     DWORD flags) {
+                                     DWORD flags, const BindRequest& request) {
   if (sink_ == nullptr) return nullptr;
   WebBrowser* target = nullptr;
   bool cancel = false;
@@ -676,7 +687,7 @@ IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& 
   target->ApplyOpenedFeatures(ParseWindowFeatures(features));
   const std::string opener = location_;
   // The new window's page answers to the page that opened it.
-  target->Navigate2(url, 0, std::string(), CallerRights(true));
+  target->Navigate(url, 0, request, CallerRights(true));
   // The opener reaches the new page's script only when both pages come from one place.
   Document* shown = target->document();
   if (shown == nullptr || shown->Engine() == nullptr || OriginOf(opener).empty() ||
@@ -735,7 +746,21 @@ void WebBrowser::StatusTextChanged(const std::string& text) {
   if (sink_) sink_->StatusTextChange(text);
 }
 
-void WebBrowser::RequestNavigate(const std::string& url) { Navigate2(url, 0, std::string(), CallerRights(true)); }
+void WebBrowser::RequestNavigate(const std::string& url) {
+  Navigate2(url, 0, std::string(), std::string(), CallerRights(true));
+}
+
+void WebBrowser::RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                             bool newWindow) {
+  // A form without fields posts an empty body.
+  const BindRequest request{headers, body, true};
+  if (newWindow) {
+    IDispatch* opened = OpenNewWindow(url, std::string(), std::string(), NWMF_USERINITED | NWMF_FIRST, request);
+    if (opened != nullptr) opened->Release();
+    return;
+  }
+  Navigate(url, 0, request, CallerRights(true));
+}
 
 void WebBrowser::TitleChanged(const std::string& title) {
   if (travelPosition_ >= 0 && travelPosition_ < static_cast<int>(travelLog_.size()) && location_ == travelLog_[travelPosition_]) {

@@ -152,11 +152,20 @@ class WebBrowser : public DocumentSite {
   // remote address on the way makes the page a remote one, a hop a remote page may not open is
   // refused (INET_E_REDIRECT_FAILED), and the page shows, with its address and origin, at the
   // address its bytes came from.
-  HRESULT Navigate2(const std::string& url, DWORD flags = 0, const std::string& headers = std::string());
+  // `headers` go with an http(s) request (those the transfer owns left out); `postData` makes it
+  // a POST of those bytes, typed as a form's fields unless the headers name a Content-Type. A
+  // redirect 301, 302 or 303 goes on with a plain GET, 307 and 308 post again. The address of
+  // another scheme loads as it would without them. A body larger than a loaded resource may be
+  // is refused (E_INVALIDARG).
+  HRESULT Navigate2(const std::string& url, DWORD flags = 0, const std::string& headers = std::string(),
+                    const std::string& postData = std::string());
   // The same for a request whose asker is known (a window a page opens).
-  HRESULT Navigate2(const std::string& url, DWORD flags, const std::string& headers, PageRights requester);
-  // The request headers of the navigation being started (for BeforeNavigate2), else empty.
-  const std::string& RequestHeaders() const { return headers_; }
+  HRESULT Navigate2(const std::string& url, DWORD flags, const std::string& headers, const std::string& postData,
+                    PageRights requester);
+  // The request headers and body of the navigation being started (for BeforeNavigate2), else
+  // empty. Going back or forward to a page that was posted, or refreshing it, posts again.
+  const std::string& RequestHeaders() const { return request_.headers; }
+  const std::string& RequestPostData() const { return request_.postData; }
   HRESULT Refresh();
   HRESULT Refresh2(int level) { (void)level; return Refresh(); }
   HRESULT Stop();
@@ -205,7 +214,9 @@ class WebBrowser : public DocumentSite {
   // Opens a window as a page's window.open does: the host decides where it goes
   // (NewWindow3); the browser it names gets the features and the page. The new page's window
   // object (one reference) when the opener may reach it, else null.
-  IDispatch* OpenNewWindow(const std::string& url, const std::string& name, const std::string& features, DWORD flags);
+  // `request` (a form sent by post to a new window) goes with the new page's request.
+  IDispatch* OpenNewWindow(const std::string& url, const std::string& name, const std::string& features, DWORD flags,
+                           const BindRequest& request = BindRequest{});
   // The SECURELOCKICON_ value of the shown page.
   long SecureLockIcon() const { return secureLockIcon_; }
   // The automation properties RegisterAsBrowser (the browser counts as a named browser window)
@@ -235,6 +246,8 @@ class WebBrowser : public DocumentSite {
   // DocumentSite
   void RequestNewWindow(const std::string& url) override;
   void RequestNavigate(const std::string& url) override;
+  void RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                   bool newWindow) override;
   void TitleChanged(const std::string& title) override;
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
                         bool userInitiated) override;
@@ -242,7 +255,11 @@ class WebBrowser : public DocumentSite {
   void StatusTextChanged(const std::string& text) override;
 
  private:
-  HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester);
+  // Navigate2 with the whole request.
+  HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
+  HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
+  // Back or forward by `step` entries of the travel log, posting again what the entry posted.
+  HRESULT Travel(int step);
   // The rights of whoever asks for a navigation now: the calling script's, and the shown
   // page's for requests its document makes (links, windows it opens).
   PageRights CallerRights(bool fromDocument) const;
@@ -272,14 +289,20 @@ class WebBrowser : public DocumentSite {
   std::string shownFrom_;
   std::vector<std::string> travelLog_;
   std::vector<std::string> travelTitles_;  // beside travelLog_, entry for entry
+  // Beside travelLog_ too: the headers and body that got each entry's page (empty for a GET).
+  std::vector<BindRequest> travelRequests_;
+  // What got the page on show, sent again when it is refreshed.
+  BindRequest shownRequest_;
   int travelPosition_ = -1;
   bool busy_ = false;
   bool stopped_ = false;
   bool registerAsBrowser_ = false;
   bool registerAsDropTarget_ = false;
   int depth_ = 0;
-  std::string headers_;
+  // The headers and body of the navigation being started, while its BeforeNavigate2 is heard.
+  BindRequest request_;
   std::string pendingUrl_;
+  BindRequest pendingRequest_;
   bool pendingRecord_ = true;
   PageRights pendingRequester_ = PageRights::kApplication;
   bool inLoadScripts_ = false;  // Load runs the new page's scripts and load event

@@ -117,12 +117,35 @@ struct ScriptErrorInfo {
 using ScriptErrorHandler = std::function<void(const ScriptErrorInfo& error)>;
 
 // What a document asks of the browser that shows it.
+// One named value a form sends, and a form's fields as a request body with its type.
+struct FormEntry {
+  std::string name;
+  std::string value;
+};
+struct FormBody {
+  std::string bytes;
+  std::string contentType;  // with its parameters (a multipart body's boundary)
+};
+// The fields encoded as a form's enctype asks: "multipart/form-data" (a part per field, a
+// random boundary), "text/plain" (a "name=value" line per field), anything else
+// "application/x-www-form-urlencoded".
+FormBody EncodeFormBody(const std::vector<FormEntry>& entries, const std::string& enctype);
+
 class DocumentSite {
  public:
   virtual ~DocumentSite() = default;
   // A link asked to open in a new window (target "_blank" or a named frame that does not exist).
   virtual void RequestNewWindow(const std::string& url) = 0;
   virtual void RequestNavigate(const std::string& url) = 0;
+  // A form sent by post: `body` (with the request `headers` that type it) goes to `url`, in a
+  // new window when `newWindow`. A site that cannot send a body loads nothing.
+  virtual void RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                           bool newWindow) {
+    (void)url;
+    (void)headers;
+    (void)body;
+    (void)newWindow;
+  }
   virtual void TitleChanged(const std::string& title) = 0;
   // The page's script opens a window (window.open; `url` made absolute against the page,
   // `userInitiated` while a click of the user's runs): the new window's object (one
@@ -399,7 +422,8 @@ class Document : private ScriptWindowSite {
   static bool IsSubmitControl(const DomNode* node, bool evenDisabled = false);
   // Submits the form: with `withEvent` the page hears submit first and may cancel it (a
   // button's click, Enter in a field; form.submit() goes without). A form sent by get then
-  // loads its action with its named fields' values as the query.
+  // loads its action with its named fields' values as the query; a form sent by post sends
+  // them as the body of a request to its action, encoded as its enctype says.
   void SubmitForm(DomNode* form, bool withEvent);
   // A button whose click resets its form (an input or button of type reset); a disabled one
   // does not.

@@ -6,11 +6,13 @@
 // arrow keys. The layout shows the state, as the document serialises it for the layout.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/html/layout/option_list.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/random.h"
 #include "platform/text.h"
 
 namespace platform::html {
@@ -80,8 +82,7 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
   if (form == nullptr) return;
   if (withEvent && !FireEvent(form, "onsubmit")) return;
   // The fields that go with the form: named, enabled, checked when they check.
-  std::string query;
-  std::vector<DomNode*> fields;
+  std::vector<FormEntry> entries;
   std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
   while (!stack.empty()) {
     DomNode* n = stack.back();
@@ -90,39 +91,87 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
     stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     const std::string* name = n->Attribute("name");
     if (name == nullptr || name->empty() || n->Attribute("disabled") != nullptr) continue;
-    std::string value;
     if (n->tag == "input") {
       const std::string type = InputType(n);
       if (type == "submit" || type == "image" || type == "reset" || type == "button" || type == "file") continue;
       if (IsCheckable(n) && !Checked(n)) continue;
-      value = ControlValue(n);
+      entries.push_back({*name, ControlValue(n)});
     } else if (n->tag == "select") {
       // Every selected option of the list goes.
       for (DomNode* option : SelectOptions(n)) {
         if (!OptionSelected(option) || option->Attribute("disabled") != nullptr) continue;
-        query += (query.empty() ? "" : "&") + FormEncode(*name) + "=" + FormEncode(OptionValue(option));
+        entries.push_back({*name, OptionValue(option)});
       }
-      continue;
     } else if (n->tag == "textarea") {
-      value = InnerText(n);
-    } else {
-      continue;
+      entries.push_back({*name, InnerText(n)});
     }
-    query += (query.empty() ? "" : "&") + FormEncode(*name) + "=" + FormEncode(value);
   }
-  // A form sent by post needs a request body, which a navigation does not carry: only forms
-  // sent by get load their answer.
+  if (site_ == nullptr) return;
   const std::string* method = form->Attribute("method");
-  if (site_ == nullptr || (method != nullptr && platform::ToLowerAscii(*method) == "post")) return;
   const std::string* action = form->Attribute("action");
   std::string url = action != nullptr && !action->empty() ? CombineUrl(*action) : url_;
-  url = url.substr(0, url.find_first_of("?#")) + "?" + query;
   const std::string* target = form->Attribute("target");
-  if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
+  const bool newWindow =
+      target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new");
+  if (method != nullptr && platform::ToLowerAscii(*method) == "post") {
+    // The fields are the request's body, in the form's encoding; the action keeps its own query.
+    // The place after '#' is never sent.
+    const std::string* enctype = form->Attribute("enctype");
+    FormBody body = EncodeFormBody(entries, enctype != nullptr ? *enctype : std::string());
+    site_->RequestPost(url.substr(0, url.find('#')), "Content-Type: " + body.contentType + "\r\n", body.bytes,
+                       newWindow);
+    return;
+  }
+  // A form sent by get is always sent as a query.
+  url = url.substr(0, url.find_first_of("?#")) + "?" + EncodeFormBody(entries, std::string()).bytes;
+  if (newWindow) {
     site_->RequestNewWindow(url);
   } else {
     site_->RequestNavigate(url);
   }
+}
+
+FormBody EncodeFormBody(const std::vector<FormEntry>& entries, const std::string& enctype) {
+  FormBody body;
+  const std::string type = platform::ToLowerAscii(enctype);
+  if (type == "multipart/form-data") {
+    // Each field a part of its own; the boundary is drawn at random and drawn again in the
+    // unlikely case that a field holds it.
+    auto holdsBoundary = [&entries](const std::string& boundary) {
+      return std::any_of(entries.begin(), entries.end(), [&boundary](const FormEntry& e) {
+        return e.name.find(boundary) != std::string::npos || e.value.find(boundary) != std::string::npos;
+      });
+    };
+    std::string boundary;
+    do {
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(platform::SecureRandomUInt64()));
+      boundary = std::string("----FormBoundary") + hex;
+    } while (holdsBoundary(boundary));
+    for (const FormEntry& e : entries) {
+      // A quote or a line break in the name would end the header's quoted text.
+      std::string name;
+      for (char c : e.name) {
+        name += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A")
+                                                                                    : std::string(1, c);
+      }
+      body.bytes += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                    e.value + "\r\n";
+    }
+    body.bytes += "--" + boundary + "--\r\n";
+    body.contentType = "multipart/form-data; boundary=" + boundary;
+    return body;
+  }
+  if (type == "text/plain") {
+    for (const FormEntry& e : entries) body.bytes += e.name + "=" + e.value + "\r\n";
+    body.contentType = "text/plain";
+    return body;
+  }
+  for (const FormEntry& e : entries) {
+    body.bytes += (body.bytes.empty() ? "" : "&") + FormEncode(e.name) + "=" + FormEncode(e.value);
+  }
+  body.contentType = "application/x-www-form-urlencoded";
+  return body;
 }
 
 bool Document::IsResetControl(const DomNode* node) {

@@ -6,7 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/html/document/protocol.h"
@@ -121,6 +123,30 @@ void InitCurl() {
 }
 
 }  // namespace
+
+bool IsHeaderToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (c >= 0x80 || !(std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr)) return false;
+  }
+  return true;
+}
+
+bool IsForbiddenRequestHeader(const std::string& name) {
+  static const char* const kForbidden[] = {
+      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+      "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive",
+      "origin", "referer", "te", "trailer", "transfer-encoding", "upgrade", "via"};
+  const std::string lower = ToLowerAscii(name);
+  for (const char* f : kForbidden) {
+    if (lower == f) return true;
+  }
+  return lower.rfind("proxy-", 0) == 0 || lower.rfind("sec-", 0) == 0;
+}
+
+bool IsSafeHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 bool HasHeader(const std::string& headers, const std::string& name) {
   const std::string lower = ToLowerAscii(headers);
@@ -237,6 +263,7 @@ HttpOutcome RunHttpExchange(const HttpExchange& exchange) {
     }
     outcome.status = static_cast<int>(status);
     outcome.url = url;
+    outcome.method = method;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (!redirect || !HasHeader(outcome.headers, "Location")) return outcome;
     const std::string next = ResolveRedirect(url, HeaderValue(outcome.headers, "Location"));

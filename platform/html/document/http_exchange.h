@@ -44,8 +44,10 @@ struct HttpOutcome {
   std::string headers;  // the last response's "Name: value\r\n" lines
   std::string body;
   std::string contentType;
-  // The address the answer came from, after every redirect.
+  // The address the answer came from, after every redirect, and the method of the request
+  // that got it (GET where a redirect turned a post into a plain request).
   std::string url;
+  std::string method;
   // Empty on an answer; else "timeout" (the caller's own limit), "refused" (a redirect to an
   // address that may not be reached), "aborted" or "network" (also the total-time limit).
   std::string failure;
@@ -61,5 +63,14 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
 
 // True for a header of that name (case ignored) among "Name: value\r\n" lines.
 bool HasHeader(const std::string& headers, const std::string& name);
+
+// Checks of request headers that a page or the application's script names.
+// A method or header name: an HTTP token.
+bool IsHeaderToken(const std::string& text);
+// Headers a page never sets: the transfer itself owns them, and a page that could set them
+// could speak for the user or smuggle a second request.
+bool IsForbiddenRequestHeader(const std::string& name);
+// A value that holds a line break or a zero would end the header early and start another.
+bool IsSafeHeaderValue(const std::string& value);
 
 }  // namespace platform::html

@@ -125,6 +125,18 @@ class CurlProtocol : public BufferedProtocol {
     sink->ReportProgress(BINDSTATUS_CONNECTING, url);
     HttpExchange exchange;
     exchange.url = url;
+    BindRequest* request = sink->BindInfo();
+    if (request != nullptr) {
+      exchange.headers = NavigationHeaderLines(request->headers);
+      if (request->Posts()) {
+        exchange.method = "POST";
+        exchange.body = request->postData;
+        // A navigation's body is a form's fields unless the caller names its type.
+        if (!HasHeader(exchange.headers, "Content-Type")) {
+          exchange.headers += "Content-Type: application/x-www-form-urlencoded\r\n";
+        }
+      }
+    }
     // The address asked for was judged by whoever asked; every address a redirect leads to is
     // put to the binding first, which refuses a hop by failing the report.
     int asked = 0;
@@ -158,6 +170,11 @@ class CurlProtocol : public BufferedProtocol {
       sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, static_cast<DWORD>(outcome.status), {});
       return INET_E_RESOURCE_NOT_FOUND;
     }
+    if (request != nullptr && outcome.method != exchange.method) {
+      // A redirect asked for the answer with a plain GET: that answer stands for no post.
+      request->postData.clear();
+      request->post = false;
+    }
     bytes_ = std::move(outcome.body);
     return Deliver(sink, outcome.url,
                    outcome.contentType.empty() ? MimeTypeFromExtension(outcome.url) : outcome.contentType);
@@ -177,8 +194,8 @@ void EnsureBuiltIns() {
 
 class CollectingSink : public InternetProtocolSink {
  public:
-  CollectingSink(HWND window, const std::string& url, const RedirectCheck& mayFollow)
-      : url(url), window_(window), mayFollow_(mayFollow) {}
+  CollectingSink(HWND window, const std::string& url, const RedirectCheck& mayFollow, BindRequest* request)
+      : url(url), window_(window), mayFollow_(mayFollow), request_(request) {}
   HRESULT Switch(const PROTOCOLDATA& data) override {
     switched = true;
     pending = data;
@@ -200,6 +217,7 @@ class CollectingSink : public InternetProtocolSink {
     return S_OK;
   }
   HWND BindingWindow() override { return window_; }
+  BindRequest* BindInfo() override { return request_; }
 
   bool switched = false;
   bool finished = false;
@@ -211,6 +229,7 @@ class CollectingSink : public InternetProtocolSink {
  private:
   HWND window_;
   const RedirectCheck& mayFollow_;
+  BindRequest* request_;
 };
 
 }  // namespace
@@ -256,7 +275,31 @@ std::unique_ptr<InternetProtocol> CreateProtocolFor(const std::string& url) {
   return factory();
 }
 
-LoadResult LoadUrl(const std::string& url, HWND window, const RedirectCheck& mayFollow) {
+std::string NavigationHeaderLines(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    const size_t first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    if (!IsHeaderToken(name) || !IsSafeHeaderValue(value) || IsForbiddenRequestHeader(name) ||
+        platform::StartsWithNoCase(name, "VYRCC-")) {
+      continue;
+    }
+    out += name + ": " + value + "\r\n";
+  }
+  return out;
+}
+
+LoadResult LoadUrl(const std::string& url, HWND window, const RedirectCheck& mayFollow, BindRequest* request) {
   LoadResult out;
   if (AddressHasNul(url)) {
     out.result = INET_E_RESOURCE_NOT_FOUND;
@@ -267,7 +310,7 @@ LoadResult LoadUrl(const std::string& url, HWND window, const RedirectCheck& may
     out.result = INET_E_RESOURCE_NOT_FOUND;
     return out;
   }
-  CollectingSink sink(window, url, mayFollow);
+  CollectingSink sink(window, url, mayFollow, request);
   HRESULT hr = protocol->Start(url, &sink, 0);
   if (sink.switched) {
     protocol->Continue(sink.pending);

@@ -35,6 +35,19 @@ struct PROTOCOLDATA {
   ULONG cbData;
 };
 
+// What a request sends besides its address, as the binding hands it to the handler: extra
+// request headers ("Name: value" lines, CRLF or LF between them) and a body. A body makes an
+// http(s) request a POST; the handlers of other schemes read the address only. The handler
+// leaves in it what the request that got the answer carried: a redirect that turned a post into
+// a plain GET takes the body away.
+struct BindRequest {
+  std::string headers;
+  std::string postData;
+  // A POST also with an empty body (a form without fields).
+  bool post = false;
+  bool Posts() const { return post || !postData.empty(); }
+};
+
 class InternetProtocolSink {
  public:
   virtual ~InternetProtocolSink() = default;
@@ -44,6 +57,8 @@ class InternetProtocolSink {
   virtual HRESULT ReportResult(HRESULT result, DWORD error, const std::string& text) = 0;
   // The window of the binding (0 when none): lets a handler find the container it serves.
   virtual HWND BindingWindow() { return nullptr; }
+  // The request's headers and body (null for a plain request).
+  virtual BindRequest* BindInfo() { return nullptr; }
 };
 
 class InternetProtocol {
@@ -79,8 +94,17 @@ struct LoadResult {
 using RedirectCheck = std::function<bool(const std::string& url)>;
 // Runs one request to the end on the calling thread (Start, the Switch/Continue round trip,
 // Read until S_FALSE, Terminate). `window` is what the sink answers as binding window. A
-// redirect is followed only where `mayFollow` allows it (without one, none is).
-LoadResult LoadUrl(const std::string& url, HWND window = nullptr, const RedirectCheck& mayFollow = nullptr);
+// redirect is followed only where `mayFollow` allows it (without one, none is). `request` (when
+// given) is what the request sends besides its address; the load leaves in it what the request
+// that got the answer carried.
+LoadResult LoadUrl(const std::string& url, HWND window = nullptr, const RedirectCheck& mayFollow = nullptr,
+                   BindRequest* request = nullptr);
+
+// The request headers a navigation names, as lines the transfer may send: each "Name: value"
+// line whose name is a token and whose value holds no line break; lines the transfer owns
+// (Host, Content-Length, Cookie, ...) and the container's own directives ("VYRCC-" names) are
+// left out, as is anything that does not read as a header.
+std::string NavigationHeaderLines(const std::string& text);
 
 // Asked when a web server answers 401 for `url` loaded in the browser of `window`: true with
 // the user name and password to send in one more request to that same server.

@@ -28,39 +28,6 @@ namespace platform::html {
 
 namespace {
 
-// ---- checks of what the page asks for ----
-
-bool IsTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool IsToken(const std::string& text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (c >= 0x80 || !IsTokenChar(c)) return false;
-  }
-  return true;
-}
-
-// Headers a page never sets: the transfer itself owns them, and a page that could set them
-// could speak for the user or smuggle a second request.
-bool IsForbiddenHeader(const std::string& name) {
-  static const char* const kForbidden[] = {
-      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
-      "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive",
-      "origin", "referer", "te", "trailer", "transfer-encoding", "upgrade", "via"};
-  const std::string lower = ToLowerAscii(name);
-  for (const char* f : kForbidden) {
-    if (lower == f) return true;
-  }
-  return lower.rfind("proxy-", 0) == 0 || lower.rfind("sec-", 0) == 0;
-}
-
-// A value that holds a line break or a zero would end the header early and start another.
-bool IsSafeHeaderValue(const std::string& value) {
-  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 // ---- the response as the page reads it ----
 
 std::string CharsetOf(const std::string& contentType) {
@@ -217,7 +184,7 @@ class RequestBroker : public AutomationObject {
       case kHeader: {
         const std::string name = WideToUtf8(ArgText(params, 0));
         const std::string value = WideToUtf8(ArgText(params, 1));
-        long answer = !IsToken(name) || !IsSafeHeaderValue(value) ? -1 : IsForbiddenHeader(name) ? 0 : 1;
+        long answer = !IsHeaderToken(name) || !IsSafeHeaderValue(value) ? -1 : IsForbiddenRequestHeader(name) ? 0 : 1;
         if (result != nullptr) *result = NumberVariant(answer);
         break;
       }
@@ -260,7 +227,7 @@ class RequestBroker : public AutomationObject {
     auto refuse = [&](const char* message, long number) {
       ArrayResult(result, {BoolVariant(false), TextVariant(Utf8ToWide(message)), NumberVariant(number)});
     };
-    if (!IsToken(methodIn)) return refuse("Invalid argument.", kInvalidArgument);
+    if (!IsHeaderToken(methodIn)) return refuse("Invalid argument.", kInvalidArgument);
     std::string method = methodIn;
     const std::string upper = ToUpperAscii(methodIn);
     // Methods that would tunnel through the server or echo the request (and its credentials).
@@ -345,7 +312,7 @@ class RequestBroker : public AutomationObject {
       if (end == std::string::npos) return false;
       std::string line = headers.substr(at, end - at);
       size_t colon = line.find(": ");
-      if (colon == std::string::npos || !IsToken(line.substr(0, colon)) || IsForbiddenHeader(line.substr(0, colon)) ||
+      if (colon == std::string::npos || !IsHeaderToken(line.substr(0, colon)) || IsForbiddenRequestHeader(line.substr(0, colon)) ||
           !IsSafeHeaderValue(line.substr(colon + 2))) {
         return false;
       }
