@@ -26,17 +26,25 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Where a quoted string that opens at `i` ends (the index after its closing quote, or the end).
-size_t SkipString(std::string_view s, size_t i) {
-  const char quote = s[i];
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == quote) {
-      return i + 1;
+// Where a quoted string or a comment that opens at `i` ends (the index after it, or the end of
+// the text); `i` itself where neither opens there.
+size_t SkipQuoted(std::string_view s, size_t i) {
+  if (s[i] == '"' || s[i] == '\'') {
+    const char quote = s[i];
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        ++i;
+      } else if (s[i] == quote) {
+        return i + 1;
+      }
     }
+    return s.size();
   }
-  return s.size();
+  if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+    const size_t end = s.find("*/", i + 2);
+    return end == std::string_view::npos ? s.size() : end + 2;
+  }
+  return i;
 }
 
 // The parts of `s` between top-level separators: commas when `comma`, else runs of white space
@@ -50,16 +58,11 @@ std::vector<std::string_view> Split(std::string_view s, bool comma) {
     if (!part.empty() || comma) parts.push_back(part);
   };
   for (size_t i = 0; i < s.size();) {
+    if (const size_t next = SkipQuoted(s, i); next != i) {
+      i = next;
+      continue;
+    }
     const char c = s[i];
-    if (c == '"' || c == '\'') {
-      i = SkipString(s, i);
-      continue;
-    }
-    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      const size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 2;
-      continue;
-    }
     if (c == '(') ++depth;
     if (c == ')' && depth > 0) --depth;
     if (depth == 0) {
@@ -408,14 +411,10 @@ std::string AdaptDeclaration(std::string_view text, bool* changed) {
   // Comments inside the value are no part of it.
   std::string value;
   for (size_t i = colon + 1; i < text.size();) {
-    if (text[i] == '"' || text[i] == '\'') {
-      const size_t end = SkipString(text, i);
-      value.append(text.substr(i, end - i));
-      i = end;
-    } else if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      const size_t end = text.find("*/", i + 2);
-      i = end == std::string_view::npos ? text.size() : end + 2;
-      value += ' ';
+    if (const size_t next = SkipQuoted(text, i); next != i) {
+      if (text[i] == '/') value += ' ';
+      else value.append(text.substr(i, next - i));
+      i = next;
     } else {
       value += text[i++];
     }
@@ -598,16 +597,11 @@ std::string AdaptStyleText(std::string_view css) {
     if (name == "flex-direction" || name == "flex-flow") rules.back().column = value.find("column") != std::string::npos;
   };
   for (size_t i = 0; i < css.size();) {
+    if (const size_t next = SkipQuoted(css, i); next != i) {
+      i = next;
+      continue;
+    }
     const char c = css[i];
-    if (c == '"' || c == '\'') {
-      i = SkipString(css, i);
-      continue;
-    }
-    if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-      const size_t end = css.find("*/", i + 2);
-      i = end == std::string_view::npos ? css.size() : end + 2;
-      continue;
-    }
     if (c == '(') ++depth;
     if (c == ')' && depth > 0) --depth;
     if (depth == 0 && (c == '{' || c == '}' || c == ';')) {

@@ -50,16 +50,28 @@ class Shot {
   return ::testing::AssertionSuccess();
 }
 
+// Runs an application whose page has `head` and `body`, whose onload runs `script` and then
+// takes a screenshot `height` pixels high and as wide as the view (drawn at its own scale).
+Shot ShowPage(const vyr::testing::Scratch& dir, const std::string& head, const std::string& body,
+              const std::string& script, int height) {
+  vyr::testing::WriteFile(dir.File("Loader.def"),
+                          "application\r\n\tname: Style Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
+  vyr::testing::WriteFile(dir.File("Loader.html"),
+                          "<html><head><title>Styles</title>" + head + "</head><body onload=\"ready()\">" + body +
+                              "<script>\nfunction ready() {\n" + script +
+                              "\n  VYRCC.VYRGetContainer()[1].TakeScreenshot(" + ScriptPath(dir.File("shot.bmp")) +
+                              ", document.body.clientWidth, " + std::to_string(height) +
+                              ");\n  VYRCC.VYRCCExit(0);\n}\n</script></body></html>");
+  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
+  EXPECT_EQ(run.code, 0) << run.err << run.log;
+  return Shot(ReadFile(dir.File("shot.bmp")));
+}
+
 // Each block is 200 x 40 pixels, one under the other from the top of a green page.
 TEST(PageStyles, GradientsAndTodaysColoursShowAndInvalidValuesAreLeftOut) {
   vyr::testing::Scratch dir;
-  vyr::testing::WriteFile(dir.File("Loader.def"),
-                          "application\r\n\tname: Style Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
   vyr::testing::WriteFile(dir.File("extra.css"), ".linked { background: -webkit-linear-gradient(top, #fff, #000); }");
-  vyr::testing::WriteFile(
-      dir.File("Loader.html"),
-      R"html(<html><head><title>Styles</title>
-<link rel="stylesheet" href="extra.css">
+  const Shot shot = ShowPage(dir, R"css(<link rel="stylesheet" href="extra.css">
 <style>
 body { margin: 0; background: rgb(0, 255, 0); }
 div { width: 200px; height: 40px; margin: 0; padding: 0; }
@@ -79,8 +91,8 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 .scheme { background: #abcdef; }
 @media (prefers-color-scheme: dark) { .scheme { background: #000; } }
 .ghost.back { opacity: .8; }
-</style></head>
-<body onload="ready()">
+</style>)css",
+                             R"html(
 <div class="down"></div><div class="across"></div><div class="bogus"></div><div class="hsl"></div>
 <div class="system"></div><div class="radial"></div><div class="linked"></div><div class="stripes"></div>
 <div class="text"><span style="color: bogus; background: /* none */ transparent">MMMM</span></div>
@@ -88,18 +100,8 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
 <div class="flex"><div style="background: #123456"></div><div style="background: #654321"></div><div
 class="ghost"></div><div class="ghost back"></div><div class="scheme"></div></div>
 <div class="flex column"><div style="background: #123456"></div><div style="background: #654321"></div></div>
-<script>
-var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
-          R"js(;
-function ready() {
-  // As wide as the view: drawn at its own scale.
-  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 540);
-  VYRCC.VYRCCExit(0);
-}
-</script></body></html>)js");
-  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
-  ASSERT_EQ(run.code, 0) << run.err << run.log;
-  const Shot shot(ReadFile(dir.File("shot.bmp")));
+)html",
+                             "", 540);
   ASSERT_TRUE(shot.Whole());
 
   // Top to bottom over 40 pixels: at a row's middle, y + 0.5 of the way.
@@ -156,27 +158,14 @@ function ready() {
 // An empty text field shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;
-  vyr::testing::WriteFile(dir.File("Loader.def"),
-                          "application\r\n\tname: Hint Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x56\r\n");
-  vyr::testing::WriteFile(
-      dir.File("Loader.html"),
-      R"html(<html><head><title>Hints</title><style>
+  const Shot shot = ShowPage(
+      dir, R"css(<style>
 body { margin: 0; background: #fff; }
 input { display: block; margin: 0; padding: 0; border: 0; width: 300px; height: 50px; font-size: 32px; color: #000; }
-</style></head><body onload="ready()">
-<input type="text" placeholder="MMMM"><input type="text" placeholder="MMMM" value="MMMM"><input placeholder="MMMM" id="typed">
-<script>
-var SHOT = )html" + ScriptPath(dir.File("shot.bmp")) +
-          R"js(;
-function ready() {
-  document.getElementById('typed').value = 'MMMM';
-  VYRCC.VYRGetContainer()[1].TakeScreenshot(SHOT, document.body.clientWidth, 400);
-  VYRCC.VYRCCExit(0);
-}
-</script></body></html>)js");
-  vyr::testing::Finished run = vyr::testing::RunApplication(dir);
-  ASSERT_EQ(run.code, 0) << run.err << run.log;
-  const Shot shot(ReadFile(dir.File("shot.bmp")));
+</style>)css",
+      R"html(<input type="text" placeholder="MMMM"><input type="text" placeholder="MMMM" value="MMMM"><input
+placeholder="MMMM" id="typed">)html",
+      "document.getElementById('typed').value = 'MMMM';", 400);
   ASSERT_TRUE(shot.Whole());
   // Pixels of the field's text, by shade: the hint's grey (0x75) and the text's black.
   auto count = [&](int top) {
