@@ -247,6 +247,11 @@ std::string Document::LayoutHtml() const {
         const bool checkable = IsCheckable(c);
         const bool option = c->tag == "option";
         const bool liveValue = c->tag == "input" && c->live.value.has_value();
+        // An empty text area shows its hint, greyed, until it holds text.
+        const std::string* hint = c->tag == "textarea" ? c->Attribute("placeholder") : nullptr;
+        if (hint != nullptr && (hint->empty() || !InnerText(c).empty())) hint = nullptr;
+        constexpr char kHintStyle[] = ";color:#757575";
+        if (hint != nullptr && c->Attribute("style") == nullptr) out += std::string(" style=\"") + (kHintStyle + 1) + "\"";
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
@@ -259,8 +264,11 @@ std::string Document::LayoutHtml() const {
             out += " " + a.first + "=\"" + LayoutSpan(a.first, a.second) + "\"";
             continue;
           }
-          out += " " + a.first + "=\"" +
-                 EscapeText(a.first == "style" ? layout::AdaptStyleText(a.second) : a.second, true) + "\"";
+          if (a.first == "style") {
+            out += " style=\"" + EscapeText(layout::AdaptStyleText(a.second) + (hint != nullptr ? kHintStyle : ""), true) + "\"";
+            continue;
+          }
+          out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
         }
         if (checkable && Checked(c)) out += " checked";
         if (option && OptionSelected(c)) out += " selected";
@@ -269,7 +277,8 @@ std::string Document::LayoutHtml() const {
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
-        write(c);
+        if (hint != nullptr) out += EscapeText(*hint, false);
+        else write(c);
         out += "</" + c->tag + ">";
       }
     }

@@ -155,16 +155,18 @@ class="ghost"></div><div class="ghost back"></div><div class="scheme"></div></di
   EXPECT_TRUE(Near(shot, 450, 420, {0xab, 0xcd, 0xef}, 0));
 }
 
-// An empty text field shows its hint greyed; one that holds text, the text.
+// An empty text field or area shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;
   const Shot shot = ShowPage(
       dir, R"css(<style>
 body { margin: 0; background: #fff; }
-input { display: block; margin: 0; padding: 0; border: 0; width: 300px; height: 50px; font-size: 32px; color: #000; }
+input, textarea { display: block; margin: 0; padding: 0; border: 0; width: 300px; height: 50px; font-size: 32px;
+  color: #000; overflow: hidden; }
 </style>)css",
       R"html(<input type="text" placeholder="MMMM"><input type="text" placeholder="MMMM" value="MMMM"><input
-placeholder="MMMM" id="typed">)html",
+placeholder="MMMM" id="typed"><textarea placeholder="MMMM"></textarea><textarea
+placeholder="MMMM">MMMM</textarea>)html",
       "document.getElementById('typed').value = 'MMMM';", 400);
   ASSERT_TRUE(shot.Whole());
   // Pixels of the field's text, by shade: the hint's grey (0x75) and the text's black.
@@ -179,10 +181,13 @@ placeholder="MMMM" id="typed">)html",
     }
     return greyAndBlack;
   };
-  const std::array<int, 2> empty = count(0), filled = count(50), typed = count(100);
-  EXPECT_GT(empty[0], 100);
-  EXPECT_EQ(empty[1], 0);
-  for (const std::array<int, 2>& text : {filled, typed}) {
+  const std::array<int, 2> empty = count(0), filled = count(50), typed = count(100), emptyArea = count(150),
+                            area = count(200);
+  for (const std::array<int, 2>& hint : {empty, emptyArea}) {
+    EXPECT_GT(hint[0], 100);
+    EXPECT_EQ(hint[1], 0);
+  }
+  for (const std::array<int, 2>& text : {filled, typed, area}) {
     EXPECT_GT(text[1], 100);
     EXPECT_LT(text[0], text[1] / 10);
   }
