@@ -60,15 +60,16 @@ fuzz: configure-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest -L fuzz --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 )); \
 	  rc=$$?; cmake -S $(CURDIR) -B $(CURDIR)/$(TEST_DIR) -DVYR_FUZZ_SECONDS=20 >/dev/null; exit $$rc
 
-# The audio threads (capture, render, the mixers and their shared audio processing), the SIP
-# agent's (listener, connection, keep-alive, timers, script) and the container's (HTTP workers,
-# the servers' loop, TCP delivery, script threads and their UI threads, completion ports, timers,
-# waits, monitors, the exit sequence) under ThreadSanitizer: their in-process test programs, and
-# the real container started by the services, wiring and author tests (calls included), in their
-# own tree, so the build stays small. Races inside system libraries that our calls do not cause
-# are suppressed in tests/tsan.supp.
+# The audio threads (capture, render, the mixers and their shared audio processing, the calls'
+# media hooks and sessions), the SIP agent's (listener, connection, keep-alive, timers, script)
+# and the container's (HTTP workers, the servers' loop, TCP delivery, script threads and their UI
+# threads, completion ports, timers, waits, monitors, the exit sequence) under ThreadSanitizer:
+# their in-process test programs, and the real container started by the services, wiring and
+# author tests (calls included), in their own tree, so the build stays small. Races inside system
+# libraries that our calls do not cause are suppressed in tests/tsan.supp.
 TSAN_DIR := build/tsan
 TSAN_TESTS := engine_audio_processing_tests engine_device_tests engine_voice_tests sip_tests sip_agent_tests \
+  media_tests media_sound_tests sip_hold_media_tests sip_g729_media_tests \
   core_tests core_runtime_tests platform_tests platform_net_tests platform_user_tests platform_window_tests \
   platform_machine_tests platform_module_tests platform_lazy_tests platform_dbus_tests platform_devices_tests \
   package_tests package_script_tests host_tests script_tests script_objects_tests services_tests \

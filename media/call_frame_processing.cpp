@@ -141,17 +141,8 @@ int SIPVEProcessOutputFrame(const SIPTransactionHandle& call, CallMedia& media, 
     if (media.echoRing.Read(echo, frameBytes)) AddSamplesSaturate16(samples, echo, count);
   }
 
-  SIPVEChannel& channel = media.channel;
-  if (channel.holder != nullptr) {
-    const float gain = channel.holder->speakerGain.load();
-    if (gain != channel.appliedOutputScaling) {
-      channel.appliedOutputScaling = gain;
-      if (channel.holder->volumeControl != nullptr && channel.channel >= 0)
-        channel.holder->volumeControl->SetChannelOutputVolumeScaling(channel.channel, gain);
-      // The gain frame still passes the speaker gate below: a muted or held call must not
-      // leak one frame of audio whenever the volume changes.
-    }
-  }
+  // The speaker gain is not applied here: the volume setter hands it to the channel itself
+  // (VoiceEngineHolder::SetSpeakerVolume), as this runs inside the engine's mixer lock.
 
   CallGateInputs gate;
   gate.containerMuted = container.muteSpeaker.load() != 0;

@@ -53,6 +53,8 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
   }
   if (meter == nullptr) return 1;
   const double blockMean = count > 0 ? levelSum / count : 0.0;
+  double meanLevel = 0;
+  int32_t voiceActive = meter->voiceActive.load();
   {
     std::lock_guard<std::mutex> guard(meter->runningLock);
     meter->running[meter->runningNext] = blockMean;
@@ -60,32 +62,35 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
     meter->runningCount = std::min(meter->runningCount + 1, 5);
     double sum = 0;
     for (int i = 0; i < meter->runningCount; ++i) sum += meter->running[i];
-    meter->meanLevel = sum / meter->runningCount;
+    meanLevel = sum / meter->runningCount;
+    if (mode & kMeterVoice) {
+      if (meanLevel >= meter->voiceThreshold) {
+        voiceActive = 1;
+        meter->holdCounter = meter->holdReload;
+      } else if (meter->holdCounter > 0) {
+        voiceActive = 1;
+        meter->holdCounter -= count;
+      } else {
+        voiceActive = 0;
+      }
+    }
   }
-  meter->gainUsed = gain;
-  const int64_t mean = static_cast<int64_t>(meter->meanLevel);
+  const int64_t mean = static_cast<int64_t>(meanLevel);
   const int64_t reference = static_cast<int64_t>(fullScale * meter->referencePercent / 100.0);
-  meter->levelDb = mean == 0 || reference == 0 ? -90.0 : 20.0 * std::log10(double(mean) / double(reference));
-  meter->levelPercent = std::max(0.0, std::pow(10.0, meter->levelDb / 20.0) * 100.0);
-  meter->scaledPercent =
-      std::clamp((meter->levelDb - meter->floor) / (meter->ceiling - meter->floor) * 100.0, 0.0, 100.0);
+  const double levelDb = mean == 0 || reference == 0 ? -90.0 : 20.0 * std::log10(double(mean) / double(reference));
+  // Each figure is stored whole, so a reader sees this block's value or the previous one.
+  meter->meanLevel = meanLevel;
+  meter->gainUsed = gain;
+  meter->levelDb = levelDb;
+  meter->levelPercent = std::max(0.0, std::pow(10.0, levelDb / 20.0) * 100.0);
+  meter->scaledPercent = std::clamp((levelDb - meter->floor) / (meter->ceiling - meter->floor) * 100.0, 0.0, 100.0);
   meter->peak = peak;
   meter->highest = highest;
   meter->lowest = lowest;
   meter->loudCount = loudCount;
   meter->mediumCount = mediumCount;
   meter->squareRootEnergy = (mode & kMeterEnergy) ? std::sqrt(energySum) : 0.0;
-  if (mode & kMeterVoice) {
-    if (meter->meanLevel >= meter->voiceThreshold) {
-      meter->voiceActive = 1;
-      meter->holdCounter = meter->holdReload;
-    } else if (meter->holdCounter > 0) {
-      meter->voiceActive = 1;
-      meter->holdCounter -= count;
-    } else {
-      meter->voiceActive = 0;
-    }
-  }
+  meter->voiceActive = voiceActive;
   return 1;
 }
 

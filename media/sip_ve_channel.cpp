@@ -23,7 +23,10 @@ SIPVEChannel::~SIPVEChannel() {
     if (input) holder->externalMedia->DeRegisterExternalMediaProcessing(channel, ve::kRecordingPerChannel);
     if (output) holder->externalMedia->DeRegisterExternalMediaProcessing(channel, ve::kPlaybackPerChannel);
   }
-  if (channelCreated && channel >= 0 && holder != nullptr && holder->base != nullptr) holder->base->DeleteChannel(channel);
+  if (channelCreated && channel >= 0 && holder != nullptr && holder->base != nullptr) {
+    holder->RemoveCallChannel(channel);
+    holder->base->DeleteChannel(channel);
+  }
   DestroyVoiceEngineHolder(holder);
 }
 
@@ -33,12 +36,9 @@ int SIPVEChannel::Initialize() {
   channel = holder->base->CreateChannel();
   if (channel == -1) VYRCCLogMessage("Initialize: CreateChannel - Error: %d", holder->base->LastError());
   if (channel != -1) holder->base->SetNetEQPlayoutMode(channel, ve::kNetEqDefault);
-  if (channel != -1 && holder->volumeControl != nullptr) {
-    // The channel starts with the speaker gain of now, set before it plays: the playout thread
-    // calls the engine only when the gain changes later.
-    const float gain = holder->speakerGain.load();
-    if (holder->volumeControl->SetChannelOutputVolumeScaling(channel, gain) == 0) appliedOutputScaling = gain;
-  }
+  // The channel plays with the speaker gain of now, and every later change reaches it from
+  // the thread that makes the change.
+  if (channel != -1) holder->AddCallChannel(channel);
   // The modes are engine-wide: a call that joins while a conference runs keeps them in their
   // conference settings instead of taking them back to those of a single call.
   ApplyConferenceProcessing(AnyConferenceCall());
@@ -186,7 +186,10 @@ int SIPVEChannel::SetOnHold(bool enable) {
 int SIPVEChannel::Finalize() {
   if (holder == nullptr || holder->base == nullptr) return -1;
   if (channelCreated) {
-    if (channel >= 0) holder->base->DeleteChannel(channel);
+    if (channel >= 0) {
+      holder->RemoveCallChannel(channel);
+      holder->base->DeleteChannel(channel);
+    }
     channelCreated = 0;
   }
   return channelCreated ? 0 : 1;

@@ -66,8 +66,6 @@ class SIPVEChannel {
   std::atomic<int32_t> sending{0};
   std::atomic<int32_t> playing{0};
   int32_t channel = -1;
-  // The speaker gain last handed to the channel's output scaling (playout thread only).
-  float appliedOutputScaling = 0.0f;
   // While the channel sends `codec`: hands it new format parameters. 0 when applied or when
   // there is nothing running to apply them to; the engine's result otherwise.
   int ApplyFormatParameters(const engine::CodecInst& codec, const std::string& formatParameters);

@@ -49,9 +49,12 @@ SpeakerVolumeSplit SplitSpeakerVolume(uint32_t volume) {
 }
 
 void VoiceEngineHolder::Initialize(const VoiceEngineHolderOptions& options) {
-  speakerGain.store(1.0f);
   speakerVolume = -1;
-  if (engine != nullptr) return;
+  if (engine != nullptr) {
+    SetCallChannelsGain(1.0f);
+    return;
+  }
+  speakerGain.store(1.0f);
   engine = ve::VoiceEngine::Create(options.config);
   if (engine == nullptr) return;
   // The engine traces nothing: its lines would only slow the audio threads down.
@@ -71,6 +74,11 @@ void VoiceEngineHolder::Initialize(const VoiceEngineHolderOptions& options) {
 
 void VoiceEngineHolder::Terminate() {
   if (engine == nullptr) return;
+  {
+    // The engine deletes its channels with it.
+    std::lock_guard<std::mutex> guard(callChannelsLock);
+    callChannels.clear();
+  }
   auto release = [](auto*& p) {
     if (p != nullptr) p->Release();
     p = nullptr;
@@ -124,8 +132,29 @@ int VoiceEngineHolder::SetSpeakerVolume(uint32_t volume) {
   speakerVolume = static_cast<int32_t>(volume);
   const SpeakerVolumeSplit split = SplitSpeakerVolume(volume);
   const int result = volumeControl != nullptr ? volumeControl->SetSpeakerVolume(split.device) : -1;
-  speakerGain.store(split.gain);
+  SetCallChannelsGain(split.gain);
   return result;
+}
+
+void VoiceEngineHolder::SetCallChannelsGain(float gain) {
+  // The gain and the channels change together: a channel made meanwhile either takes this
+  // gain when it joins or gets it here, never keeps the old one.
+  std::lock_guard<std::mutex> guard(callChannelsLock);
+  speakerGain.store(gain);
+  if (volumeControl != nullptr)
+    for (const int channel : callChannels) volumeControl->SetChannelOutputVolumeScaling(channel, gain);
+}
+
+int VoiceEngineHolder::AddCallChannel(int channel) {
+  if (volumeControl == nullptr || channel < 0) return -1;
+  std::lock_guard<std::mutex> guard(callChannelsLock);
+  if (std::find(callChannels.begin(), callChannels.end(), channel) == callChannels.end()) callChannels.push_back(channel);
+  return volumeControl->SetChannelOutputVolumeScaling(channel, speakerGain.load());
+}
+
+void VoiceEngineHolder::RemoveCallChannel(int channel) {
+  std::lock_guard<std::mutex> guard(callChannelsLock);
+  callChannels.erase(std::remove(callChannels.begin(), callChannels.end(), channel), callChannels.end());
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "engine/system/trace.h"
 #include "engine/voice/voice_engine.h"
@@ -37,7 +39,8 @@ struct SpeakerVolumeSplit {
 SpeakerVolumeSplit SplitSpeakerVolume(uint32_t volume);
 
 struct VoiceEngineHolder {
-  // Read by the playout hook on every received frame, without a lock.
+  // The software gain every call channel of this engine plays with; written under
+  // callChannelsLock, read anywhere.
   std::atomic<float> speakerGain{1.0f};
   int32_t speakerVolume = -1;
   // Whether the engine-wide noise suppression and echo cancellation were last set for a
@@ -63,7 +66,19 @@ struct VoiceEngineHolder {
   int SetRecordingDevice(int waveInId);
   int SetPlayoutDevice(int waveOutId);
   int GetSpeakerVolume();
+  // Sets the device volume and hands the software gain to every call channel at once, on the
+  // caller's thread: the playout thread never calls the engine for it, since it runs inside
+  // the mixer's lock and the engine takes its channel lock before the mixer's.
   int SetSpeakerVolume(uint32_t volume);
+  // A call's channel joins the gain's receivers (with the gain of now) when it is made, and
+  // leaves them before it is deleted. 0, or the engine's -1.
+  int AddCallChannel(int channel);
+  void RemoveCallChannel(int channel);
+
+ private:
+  void SetCallChannelsGain(float gain);
+  std::mutex callChannelsLock;
+  std::vector<int> callChannels;
 };
 
 // The default holder; null before start-up made or prepared it. A prepared holder is made,

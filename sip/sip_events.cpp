@@ -163,15 +163,18 @@ uint32_t VYRInvokeSIPDestroyTransactionEvent(const SIPTransactionHandle& t, std:
   std::string eventName = name.empty() ? SIPFinalEventName(*t) : std::string(name);
   if (eventName.empty()) return VYRACTION_IGNORE;
   if (force) eventName.insert(0, "!");
-  if (SIPHasMediaSession(t)) {
-    {
-      std::lock_guard<std::mutex> lock(t->PendingEventLock);
+  {
+    // Asked and kept under the lock the session ends under (SIPLeaveMediaSession): a session
+    // seen here fires the kept event when it ends, however late in its teardown that is.
+    std::unique_lock<std::mutex> lock(t->PendingEventLock);
+    if (SIPHasMediaSession(t)) {
       t->PendingEventName = eventName;
       t->PendingEventMode = static_cast<int32_t>(mode);
+      lock.unlock();
+      return static_cast<uint32_t>(SIPStopMediaSession(t));
     }
-    return static_cast<uint32_t>(SIPStopMediaSession(t));
   }
-  t->Outcome = SIPOUTCOME_FIRED;
+  if (t->Outcome.exchange(SIPOUTCOME_FIRED) == SIPOUTCOME_FIRED) return VYRACTION_IGNORE;
   std::vector<SIPEventArgument> args;
   if (subscription && subscription->Transaction) {
     // The event concerns the subscription; the dialog's transaction rides along.

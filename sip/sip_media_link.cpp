@@ -3,6 +3,36 @@
 
 #include "sip/sip_events.h"
 
+namespace {
+
+// Fires the final event kept for the media session, once: whoever takes the name fires it.
+uint32_t FireKeptEvent(const SIPTransactionHandle& t, std::string name, int32_t mode) {
+  if (name.empty()) return VYRACTION_IGNORE;
+  if (t->Outcome.exchange(SIPOUTCOME_FIRED) == SIPOUTCOME_FIRED) return VYRACTION_IGNORE;
+  std::vector<SIPEventArgument> args;
+  return SIPInvokeEvent(t, name, static_cast<uint32_t>(mode), args, 0x200);
+}
+
+// The session count drops under the lock the SIP side keeps a final event with, and only once
+// no event is kept: an event kept while the session was there is fired here (before the call
+// looks ended), and one kept later finds no session and is fired by the SIP side itself.
+void LeaveSession(const SIPTransactionHandle& t) {
+  std::unique_lock<std::mutex> lock(t->PendingEventLock);
+  while (!t->PendingEventName.empty()) {
+    std::string name;
+    name.swap(t->PendingEventName);
+    const int32_t mode = t->PendingEventMode;
+    lock.unlock();
+    FireKeptEvent(t, std::move(name), mode);
+    lock.lock();
+  }
+  t->RTPListenerCount.fetch_sub(1);
+  lock.unlock();
+  t->RTPLock.unlock();
+}
+
+}  // namespace
+
 int SIPEnterMediaSession(const SIPTransactionHandle& t) {
   if (!t) return 0;
   t->RTPListenerCount.fetch_add(1);
@@ -12,15 +42,13 @@ int SIPEnterMediaSession(const SIPTransactionHandle& t) {
     t->RTPListenerActivateCount.fetch_add(1);
     return 1;
   }
-  t->RTPListenerCount.fetch_sub(1);
-  t->RTPLock.unlock();
+  LeaveSession(t);
   return 0;
 }
 
 int SIPLeaveMediaSession(const SIPTransactionHandle& t) {
   if (!t) return 0;
-  t->RTPListenerCount.fetch_sub(1);
-  t->RTPLock.unlock();
+  LeaveSession(t);
   return 1;
 }
 
@@ -40,11 +68,7 @@ uint32_t SIPFirePendingEvent(const SIPTransactionHandle& t) {
     name.swap(t->PendingEventName);
     mode = t->PendingEventMode;
   }
-  if (name.empty()) return VYRACTION_IGNORE;
-  if (t->Outcome == SIPOUTCOME_FIRED) return VYRACTION_IGNORE;
-  t->Outcome = SIPOUTCOME_FIRED;
-  std::vector<SIPEventArgument> args;
-  return SIPInvokeEvent(t, name, static_cast<uint32_t>(mode), args, 0x200);
+  return FireKeptEvent(t, std::move(name), mode);
 }
 
 int SIPFinishRecording(SIPTransaction& t) {

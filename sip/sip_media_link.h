@@ -8,7 +8,8 @@
 // Called by the media session thread when it starts: 1 with RTPLock held, 0 (lock released)
 // when the call is already gone.
 int SIPEnterMediaSession(const SIPTransactionHandle& t);
-// Called by the media session thread when it ends; releases RTPLock.
+// Called by the media session thread when it ends: fires a final event the SIP side kept
+// since the teardown fired the last one, then ends the session and releases RTPLock.
 int SIPLeaveMediaSession(const SIPTransactionHandle& t);
 int SIPHasMediaSession(const SIPTransactionHandle& t);
 int SIPStopMediaSession(const SIPTransactionHandle& t);

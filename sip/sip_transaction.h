@@ -188,10 +188,11 @@ struct SIPTransaction {
   int32_t RingingNotified = 0;
   int32_t MicrophoneDevice = -1;
   int32_t SpeakerDevice = -1;
-  int32_t InputDisabled = 0;
-  int32_t OutputDisabled = 0;
-  int32_t Focus = 0;
-  int32_t Conference = 0;
+  // Set by script and the SIP side, read by the audio threads on every frame without a lock.
+  std::atomic<int32_t> InputDisabled{0};
+  std::atomic<int32_t> OutputDisabled{0};
+  std::atomic<int32_t> Focus{0};
+  std::atomic<int32_t> Conference{0};
   // Changed under HoldLock; read without it by the SDP builders and the media side.
   std::atomic<int32_t> HoldRequested{0};
   std::atomic<int32_t> LocalHoldActive{0};

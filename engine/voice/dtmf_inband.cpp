@@ -188,24 +188,27 @@ void DtmfInbandQueue::ResetDtmf() {
 }
 
 void AudioLevel::ComputeLevel(const AudioFrame& frame) {
+  if (restart_.load(std::memory_order_relaxed) && restart_.exchange(false, std::memory_order_acquire)) {
+    abs_max_ = 0;
+    count_ = 0;
+  }
   const int n = frame.samples_per_channel * frame.num_channels;
   const int16_t peak = MaxAbsValueW16(frame.data, static_cast<size_t>(std::clamp(n, 0, AudioFrame::kMaxDataSizeSamples)));
   if (peak > abs_max_) abs_max_ = peak;
   if (count_++ == 10) {
-    full_range_ = abs_max_;
+    full_range_.store(abs_max_, std::memory_order_relaxed);
     int position = abs_max_ / 1000;
     if (position == 0 && abs_max_ > 250) position = 1;
-    level_ = kLevelTable[position];
+    level_.store(kLevelTable[position], std::memory_order_relaxed);
     abs_max_ >>= 2;
     count_ = 0;
   }
 }
 
 void AudioLevel::Clear() {
-  abs_max_ = 0;
-  count_ = 0;
-  level_ = 0;
-  full_range_ = 0;
+  restart_.store(true, std::memory_order_release);
+  level_.store(0, std::memory_order_relaxed);
+  full_range_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace engine::voe

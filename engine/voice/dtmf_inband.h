@@ -67,18 +67,23 @@ class DtmfInbandQueue {
 };
 
 // Peak meter: level 0..9 for a level bar and 0..32767 for the peak, updated every 11th frame.
+// One audio thread measures; API threads read the figures and clear the meter at any moment,
+// so the figures are atomics and a clear only asks the measuring thread to start afresh.
 class AudioLevel {
  public:
   void ComputeLevel(const AudioFrame& frame);
-  int8_t Level() const { return level_; }
-  int16_t LevelFullRange() const { return full_range_; }
+  int8_t Level() const { return level_.load(std::memory_order_relaxed); }
+  int16_t LevelFullRange() const { return full_range_.load(std::memory_order_relaxed); }
+  // The figures read 0 at once; the peak being gathered is dropped at the next frame.
   void Clear();
 
  private:
+  // The measuring thread's own.
   int16_t abs_max_ = 0;
   int16_t count_ = 0;
-  int8_t level_ = 0;
-  int16_t full_range_ = 0;
+  std::atomic<bool> restart_{false};
+  std::atomic<int8_t> level_{0};
+  std::atomic<int16_t> full_range_{0};
 };
 
 }  // namespace engine::voe

@@ -223,7 +223,9 @@ auto Parsed(Read read) {
   return read();
 }
 
-HRESULT NumberProperty(int32_t& field, WORD flags, DISPPARAMS* params, VARIANT* result, bool readOnly = false,
+// `Field` is an int32_t, or an atomic one for the flags the audio threads read.
+template <typename Field>
+HRESULT NumberProperty(Field& field, WORD flags, DISPPARAMS* params, VARIANT* result, bool readOnly = false,
                        bool ignorePut = false) {
   if (flags & DISPATCH_PROPERTYPUT) {
     if (readOnly) return DISP_E_TYPEMISMATCH;
@@ -233,7 +235,7 @@ HRESULT NumberProperty(int32_t& field, WORD flags, DISPPARAMS* params, VARIANT* 
     return S_OK;
   }
   if (flags & DISPATCH_PROPERTYGET) {
-    if (result) VariantFromLong(result, field);
+    if (result) VariantFromLong(result, static_cast<int32_t>(field));
     return S_OK;
   }
   return DISP_E_TYPEMISMATCH;

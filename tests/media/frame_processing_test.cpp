@@ -1,5 +1,5 @@
 // The per-frame call hooks: the microphone and speaker gates, the conference mix without
-// self-echo, a sound played into a call, the speaker-gain frame and the recording ring.
+// self-echo, a sound played into a call, the speaker gain and the recording ring.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -163,31 +163,44 @@ TEST_F(Frames, CallPutAsideSendsOnlyTheSoundPlayedIntoIt) {
   EXPECT_EQ(finished, 1);
 }
 
-TEST_F(Frames, SpeakerGainChangeStillPassesTheGate) {
+TEST_F(Frames, SpeakerVolumeReachesEveryCallChannelAtOnceAndTheGateStillHolds) {
   test::DrivenHolder h;
   const uint32_t box = 8004;
   auto a = Call(box, 1);
+  auto b = Call(box, 2);
   VYRVERegister(true, a);
-  auto m = CallMediaFor(a);
-  ASSERT_EQ(m->channel.Initialize(), 0);  // no holder yet
-  m->channel.holder = &h.holder;
-  ASSERT_EQ(m->channel.Initialize(), 1);
-  MediaContainerFor(box).muteSpeaker = 1;
-  Frame f = Constant(1234);
-  Out(a, f);  // the gain the channel was made with (1.0) stays, and the muted speaker is silent
-  EXPECT_EQ(f, Constant(0));
-  EXPECT_FLOAT_EQ(m->channel.appliedOutputScaling, 1.0f);
-  float scaling = 0;
-  ASSERT_EQ(h.holder.volumeControl->GetChannelOutputVolumeScaling(m->channel.channel, scaling), 0);
-  EXPECT_FLOAT_EQ(scaling, 1.0f);
+  VYRVERegister(true, b);
+  auto ma = CallMediaFor(a), mb = CallMediaFor(b);
+  ASSERT_EQ(ma->channel.Initialize(), 0);  // no holder yet
+  ma->channel.holder = &h.holder;
+  mb->channel.holder = &h.holder;
+  h.holder.SetSpeakerVolume(169);  // made after this change, b's channel starts with its gain
+  ASSERT_EQ(ma->channel.Initialize(), 1);
+  ASSERT_EQ(mb->channel.Initialize(), 1);
+  auto scalingOf = [&](const std::shared_ptr<CallMedia>& m) {
+    float scaling = 0;
+    EXPECT_EQ(h.holder.volumeControl->GetChannelOutputVolumeScaling(m->channel.channel, scaling), 0);
+    return scaling;
+  };
+  EXPECT_FLOAT_EQ(scalingOf(ma), 1.0f + 6.0f / 255.0f);
+  EXPECT_FLOAT_EQ(scalingOf(mb), 1.0f + 6.0f / 255.0f);
+  // The change reaches both channels before either plays another frame.
   h.holder.SetSpeakerVolume(208);
+  EXPECT_FLOAT_EQ(scalingOf(ma), 2.0f);
+  EXPECT_FLOAT_EQ(scalingOf(mb), 2.0f);
+  // The received frame is left to the gate: a muted speaker plays silence.
+  MediaContainerFor(box).muteSpeaker = 1;
   Frame g = Constant(1234);
   Out(a, g);
   EXPECT_EQ(g, Constant(0));
-  ASSERT_EQ(h.holder.volumeControl->GetChannelOutputVolumeScaling(m->channel.channel, scaling), 0);
-  EXPECT_FLOAT_EQ(scaling, 2.0f);
   MediaContainerFor(box).muteSpeaker = 0;
-  m->channel.Finalize();
+  // A deleted channel is no longer asked for (the engine would record a channel it cannot
+  // find as its last error), and the other still follows the volume.
+  mb->channel.Finalize();
+  h.holder.SetSpeakerVolume(100);
+  EXPECT_FLOAT_EQ(scalingOf(ma), 1.0f);
+  EXPECT_NE(h.holder.base->LastError(), 8002);  // VE_CHANNEL_NOT_VALID
+  ma->channel.Finalize();
 }
 
 TEST_F(Frames, RecordingMixesSentAndReceivedOnceTheRingHoldsAFrame) {

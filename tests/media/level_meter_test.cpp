@@ -101,11 +101,9 @@ TEST(LevelMeter, AReaderWhileABlockIsMeasuredSeesThePreviousFigures) {
     measuring = false;
   });
   int reads = 0, cleared = 0;
-  const volatile double* scaled = &meter.scaledPercent;
-  const volatile int32_t* peak = &meter.peak;
   while (measuring) {
     ++reads;
-    if (*scaled != 100.0 || *peak != 32767) ++cleared;
+    if (meter.scaledPercent.load() != 100.0 || meter.peak.load() != 32767) ++cleared;
   }
   writer.join();
   EXPECT_EQ(cleared, 0) << "of " << reads << " reads";

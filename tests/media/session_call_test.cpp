@@ -1,10 +1,12 @@
 // Two calls, each on its own engine, run their media sessions against each other over
-// 127.0.0.1 through the bridge: the callee hears and records the caller's speech, the script
-// events come in their order, and hang-up tears both sessions down.
+// 127.0.0.1 through the bridge: the callee hears and records the caller's speech, hears it
+// louder when its speaker is turned up, the script events come in their order, and hang-up
+// tears both sessions down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "engine/voice/voice_engine.h"
 #include "media/call_media.h"
@@ -197,6 +199,62 @@ TEST_F(SessionCall, CalleeHearsAndRecordsTheCallerAndEventsComeInOrder) {
   // Each container saw its activity start and stop once.
   EXPECT_EQ(std::count(all.begin(), all.end(), "container9102:VYROnStartVEActivity"), 1);
   EXPECT_EQ(std::count(all.begin(), all.end(), "container9102:VYROnStopVEActivity"), 1);
+}
+
+// The page turns the speaker up while the caller talks: from then on the callee hears the
+// caller 6 dB louder (208 is the full device volume with the software gain 2.0 above it).
+TEST_F(SessionCall, SpeakerVolumeTurnedUpDuringTheCallIsHeardSixDecibelsLouder) {
+  const int pa = test::FreeEvenPort();
+  int pb = test::FreeEvenPort();
+  while (pb == pa) pb = test::FreeEvenPort();
+  a = Prepare(9121, 521, ha, pa, pb, 1);
+  b = Prepare(9122, 522, hb, pb, pa, 2);
+  ASSERT_EQ(SIPStartMediaSession(2, b), 1);
+  ASSERT_EQ(SIPStartMediaSession(1, a), 1);
+  auto ma = CallMediaFor(a), mb = CallMediaFor(b);
+  ASSERT_EQ(mb->channel.playing.load(), 1);
+  // The caller sends its microphone as it is: its adaptive gain and noise suppression would
+  // level the two halves of the call differently.
+  ASSERT_EQ(ha.holder.audioProcessing->SetAgcStatus(false), 0);
+  ASSERT_EQ(ha.holder.audioProcessing->SetNsStatus(false), 0);
+  ASSERT_EQ(ha.holder.audioProcessing->SetEcStatus(false), 0);
+  ASSERT_EQ(hb.holder.SetSpeakerVolume(100), 0);  // device 200, no software gain
+
+  // A quarter of the speech fixture's level, so that twice it still never clips.
+  std::vector<int16_t> speech = test::Speech8k();
+  ASSERT_GE(speech.size(), 80u * 150);
+  speech.resize(80 * 150);
+  for (int16_t& x : speech) x = static_cast<int16_t>(x / 4);
+  speech.resize(speech.size() + 80 * 40, 0);  // the jitter buffer's tail is played out too
+  auto energyHeard = [&] {
+    double energy = 0;
+    for (size_t k = 0; k * 80 < speech.size(); ++k) {
+      ha.device.Capture(speech.data() + 80 * k, 8000);
+      hb.device.Capture(speech.data() + speech.size() - 80, 8000);  // silence
+      if (!test::WaitFor([&] {
+            return PacketsReceived(hb, mb->channel.channel) == PacketsSent(ha, ma->channel.channel);
+          }))
+        return -1.0;
+      for (int16_t x : hb.device.Playout(8000)) energy += double(x) * x;
+      ha.device.Playout(8000);
+      clock.Advance(10);
+      ha.runner.RunDue();
+      hb.runner.RunDue();
+    }
+    return energy;
+  };
+  const double before = energyHeard();
+  ASSERT_GT(before, 0.0);
+  ASSERT_EQ(hb.holder.SetSpeakerVolume(208), 0);
+  const double after = energyHeard();
+  ASSERT_GT(after, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(after / before), 20.0 * std::log10(2.0), 0.5);
+  unsigned int device = 0;
+  ASSERT_EQ(hb.holder.volumeControl->GetSpeakerVolume(device), 0);
+  EXPECT_EQ(device, 255u);
+  SIPStopMediaSession(a);
+  SIPStopMediaSession(b);
+  ASSERT_TRUE(WaitFor0Sessions());
 }
 
 // A description may name its host instead of an address: the session resolves it (here from

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -384,9 +385,10 @@ TEST_F(SIPTransactionTest, FinalEventWaitsForTheMediaSessionAndFiresOnce) {
   VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0);
   EXPECT_TRUE(events.events.empty());
   EXPECT_EQ(call->RTPListenerActive.load(), 0);  // the session was asked to stop
-  ASSERT_EQ(SIPLeaveMediaSession(call), 1);
-  EXPECT_EQ(SIPFirePendingEvent(call), VYRACTION_CONTINUE);
+  EXPECT_EQ(SIPHasEnded(*call), 0);              // its end event is still to come
+  EXPECT_EQ(SIPFirePendingEvent(call), VYRACTION_CONTINUE);  // the teardown fires it
   EXPECT_EQ(SIPFirePendingEvent(call), VYRACTION_IGNORE);
+  ASSERT_EQ(SIPLeaveMediaSession(call), 1);
   ASSERT_EQ(events.events.size(), 1u);
   EXPECT_EQ(events.events[0].Name, "VYROnSIPInviteFinalized");
   // A session that starts on a destroyed call ends at once with the lock released.
@@ -394,6 +396,67 @@ TEST_F(SIPTransactionTest, FinalEventWaitsForTheMediaSessionAndFiresOnce) {
   EXPECT_EQ(SIPEnterMediaSession(call), 0);
   EXPECT_TRUE(call->RTPLock.try_lock());
   call->RTPLock.unlock();
+}
+
+// The listener may keep the end event after the session's teardown fired what was kept and
+// before the session has left: the session fires it as it leaves. Once it has left, the
+// listener finds no session and fires the event itself. Either way the page hears it once.
+TEST_F(SIPTransactionTest, FinalEventKeptDuringTheTeardownIsFiredAsTheSessionLeaves) {
+  auto call = Track(SIPCreateTransaction(account, {}, {}));
+  call->ScriptOwned = 1;
+  SIPPushTransaction(SIPKIND_INVITE_UAC, call, {}, {});
+  ASSERT_EQ(SIPEnterMediaSession(call), 1);
+  EXPECT_EQ(SIPFirePendingEvent(call), VYRACTION_IGNORE);  // the teardown: nothing kept yet
+  SIPSetOutcome(call, SIPOUTCOME_FINALIZED, 0);
+  VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0);  // the listener, in the window
+  EXPECT_TRUE(events.events.empty());
+  ASSERT_EQ(SIPLeaveMediaSession(call), 1);
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].Name, "VYROnSIPInviteFinalized");
+  EXPECT_EQ(SIPHasMediaSession(call), 0);
+  EXPECT_EQ(VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0), VYRACTION_IGNORE);
+  EXPECT_EQ(events.events.size(), 1u);
+
+  // After the session has left, the listener fires the event without keeping it.
+  auto later = Track(SIPCreateTransaction(account, {}, {}));
+  later->ScriptOwned = 1;
+  SIPPushTransaction(SIPKIND_INVITE_UAC, later, {}, {});
+  ASSERT_EQ(SIPEnterMediaSession(later), 1);
+  ASSERT_EQ(SIPLeaveMediaSession(later), 1);
+  SIPSetOutcome(later, SIPOUTCOME_FINALIZED, 0);
+  VYRInvokeSIPDestroyTransactionEvent(later, "", 0, 0);
+  ASSERT_EQ(events.events.size(), 2u);
+  EXPECT_EQ(events.events[1].Name, "VYROnSIPInviteFinalized");
+  std::lock_guard<std::mutex> lock(later->PendingEventLock);
+  EXPECT_TRUE(later->PendingEventName.empty());
+}
+
+// A session that finds its call destroyed when it gets the session lock (it waited behind
+// another) leaves at once, and fires what the listener kept while it waited.
+TEST_F(SIPTransactionTest, FinalEventKeptWhileASessionWaitsIsFiredWhenItFindsTheCallGone) {
+  auto call = Track(SIPCreateTransaction(account, {}, {}));
+  call->ScriptOwned = 1;
+  SIPPushTransaction(SIPKIND_INVITE_UAC, call, {}, {});
+  SIPSetOutcome(call, SIPOUTCOME_FINALIZED, 0);
+  std::promise<void> waiting;
+  call->RTPLock.lock();  // a session runs
+  std::thread second([&] {
+    waiting.set_value();
+    EXPECT_EQ(SIPEnterMediaSession(call), 0);
+  });
+  waiting.get_future().wait();
+  // The waiting session counts itself before it blocks on the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (call->RTPListenerCount.load() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(call->RTPListenerCount.load(), 1);
+  VYRInvokeSIPDestroyTransactionEvent(call, "", 0, 0);  // kept: a session is there
+  SIPDestroyTransaction(call);
+  EXPECT_TRUE(events.events.empty());
+  call->RTPLock.unlock();
+  second.join();
+  ASSERT_EQ(events.events.size(), 1u);
+  EXPECT_EQ(events.events[0].Name, "VYROnSIPInviteFinalized");
+  EXPECT_EQ(SIPHasMediaSession(call), 0);
 }
 
 TEST_F(SIPTransactionTest, ErrorOnATransactionWithoutScriptTerminatesIt) {

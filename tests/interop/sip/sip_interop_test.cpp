@@ -461,7 +461,7 @@ TEST_F(SipInterop, ATransfereeReachesItsTransferorAfterNotifyAnswersWithoutConta
       [] {
         std::lock_guard<std::recursive_mutex> table(SIPTableLock());
         for (const auto& t : SIPTableMembers())
-          if (t->Kind == SIPKIND_NOTIFY_UAC && t->SentMessage.find("\r\n\r\nSIP/2.0 200") != std::string::npos &&
+          if (t->Kind == SIPKIND_NOTIFY_UAC && SIPSentText(*t).find("\r\n\r\nSIP/2.0 200") != std::string::npos &&
               SIPIsFinalState(*t))
             return true;
         return false;
