@@ -18,9 +18,18 @@ inline uint16_t FreeEvenPort() {
     pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a);
     int len = sizeof a;
     pn::getsockname(s, reinterpret_cast<pn::SOCKADDR*>(&a), &len);
-    pn::closesocket(s);
     const uint16_t port = pn::NetworkToHost16(a.sin_port);
-    if (port % 2 == 0 && port < 64000) return port;
+    // The RTCP port beside it must be free as well.
+    bool next = false;
+    if (port % 2 == 0 && port < 64000) {
+      pn::SOCKET t = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+      pn::SOCKADDR_IN b = a;
+      b.sin_port = pn::HostToNetwork16(static_cast<uint16_t>(port + 1));
+      next = pn::bind(t, reinterpret_cast<pn::SOCKADDR*>(&b), sizeof b) == 0;
+      pn::closesocket(t);
+    }
+    pn::closesocket(s);
+    if (next) return port;
   }
   return 42000;
 }
