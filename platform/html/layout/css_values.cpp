@@ -181,6 +181,16 @@ constexpr NamedColor kSystemColors[] = {
     {"windowframe", 0x646464},       {"windowtext", 0x000000},
 };
 
+// A name of the layout engine's own colour table (which answers opaque black for a name it
+// lacks), and its colour.
+bool EngineColor(const std::string& name, CssColor* color) {
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) return false;
+  const litehtml::web_color c = litehtml::web_color::from_string(name.c_str(), nullptr);
+  if (c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 255 && name != "black") return false;
+  *color = CssColor{c.red, c.green, c.blue, c.alpha};
+  return true;
+}
+
 // True for a colour the layout engine reads as it is: #rgb, #rrggbb and the names of its table.
 bool EngineReads(std::string_view token) {
   token = Trim(token);
@@ -188,10 +198,8 @@ bool EngineReads(std::string_view token) {
     return (token.size() == 4 || token.size() == 7) &&
            token.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string_view::npos;
   }
-  const std::string name = Lower(token);
-  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) return false;
-  const litehtml::web_color c = litehtml::web_color::from_string(name.c_str(), nullptr);
-  return !(c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 255) || name == "black";
+  CssColor unused;
+  return EngineColor(Lower(token), &unused);
 }
 
 bool NamedCssColor(const std::string& name, CssColor* color) {
@@ -206,11 +214,7 @@ bool NamedCssColor(const std::string& name, CssColor* color) {
       return true;
     }
   }
-  // The engine's own table of named colours.
-  if (!EngineReads(name)) return false;
-  const litehtml::web_color c = litehtml::web_color::from_string(name.c_str(), nullptr);
-  *color = CssColor{c.red, c.green, c.blue, c.alpha};
-  return true;
+  return EngineColor(name, color);
 }
 
 bool HexColor(std::string_view hex, CssColor* color) {
@@ -228,14 +232,24 @@ bool HexColor(std::string_view hex, CssColor* color) {
   return true;
 }
 
+// Takes a browser's prefix ("-webkit-" ...) off a function's name; true when there was one.
+bool WithoutPrefix(std::string* name) {
+  for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"}) {
+    if (name->rfind(prefix, 0) == 0) {
+      name->erase(0, std::strlen(prefix));
+      return true;
+    }
+  }
+  return false;
+}
+
 // Text that names a gradient (a plain or repeating, linear or radial one, with or without a
 // browser's prefix).
 bool IsGradient(std::string_view token) {
   std::string name;
   std::string_view args;
   if (!Function(token, &name, &args)) return false;
-  for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"})
-    if (name.rfind(prefix, 0) == 0) name.erase(0, std::strlen(prefix));
+  WithoutPrefix(&name);
   return name == "linear-gradient" || name == "radial-gradient" || name == "repeating-linear-gradient" ||
          name == "repeating-radial-gradient";
 }
@@ -305,7 +319,7 @@ bool AdaptToken(std::string_view token, Kind kind, std::string* out) {
   if (token == "/" || IsLength(token)) return true;
   std::string name;
   std::string_view args;
-  if (Function(token, &name, &args)) return name == "url" || name == "calc" || name == "var";
+  if (Function(token, &name, &args)) return name == "url" || name == "calc";
   if (IsOneOf(word, {"inherit", "initial", "unset", "none"})) return true;
   if (kind == Kind::kBackground)
     return IsOneOf(word, {"repeat", "repeat-x", "repeat-y", "no-repeat", "space", "round", "scroll", "fixed", "local",
@@ -393,9 +407,12 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
   return false;
 }
 
-// One declaration ("name: value [!important]") adapted; `changed` says whether it differs.
-std::string AdaptDeclaration(std::string_view text, bool* changed) {
-  *changed = false;
+// One declaration ("name: value [!important]") adapted: as written where the engine reads it
+// well, empty where it is left out. `property` and `given` get its name in lower case and its
+// value without comments and "!important" (both empty for text that is no declaration).
+std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
+  property->clear();
+  given->clear();
   size_t colon = std::string_view::npos;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ':') {
@@ -406,8 +423,7 @@ std::string AdaptDeclaration(std::string_view text, bool* changed) {
   }
   if (colon == std::string_view::npos) return std::string(text);
   const std::string name = Lower(Trim(text.substr(0, colon)));
-  const Kind kind = PropertyKind(name);
-  if (kind == Kind::kOther) return std::string(text);
+  *property = name;
   // Comments inside the value are no part of it.
   std::string value;
   for (size_t i = colon + 1; i < text.size();) {
@@ -424,12 +440,13 @@ std::string AdaptDeclaration(std::string_view text, bool* changed) {
     important = " !important";
     value.erase(bang);
   }
+  *given = Trim(value);
+  const Kind kind = PropertyKind(name);
+  if (kind == Kind::kOther) return std::string(text);
   std::string adapted;
-  *changed = true;
-  if (Trim(value).empty() || !AdaptValue(kind, value, &adapted)) return std::string();
-  *changed = Trim(value) != std::string_view(adapted);
-  const std::string property = kind == Kind::kOpacity ? "visibility" : name;
-  return *changed ? property + ":" + adapted + important : std::string(text);
+  if (given->empty() || !AdaptValue(kind, value, &adapted)) return std::string();
+  if (*given == adapted) return std::string(text);
+  return (kind == Kind::kOpacity ? "visibility" : name) + ":" + adapted + important;
 }
 
 // A media feature the engine does not know would hold everywhere: a page's dark-scheme or touch
@@ -584,15 +601,10 @@ std::string AdaptStyleText(std::string_view css) {
   };
   std::vector<Rule> rules;
   auto declaration = [&](size_t end) {
-    const std::string_view text = css.substr(start, end - start);
-    bool changed = false;
-    std::string adapted = AdaptDeclaration(text, &changed);
-    out += changed ? adapted : std::string(text);
-    const size_t colon = text.find(':');
-    if (rules.empty() || colon == std::string_view::npos) return;
-    const std::string name = Lower(Trim(text.substr(0, colon)));
-    std::string value = Lower(Trim(text.substr(colon + 1)));
-    value = std::string(Trim(value.substr(0, value.find('!'))));
+    std::string name, value;
+    out += AdaptDeclaration(css.substr(start, end - start), &name, &value);
+    if (rules.empty()) return;
+    value = Lower(value);
     if (name == "display") rules.back().flex = value == "flex" || value == "inline-flex";
     if (name == "flex-direction" || name == "flex-flow") rules.back().column = value.find("column") != std::string::npos;
   };
@@ -616,11 +628,11 @@ std::string AdaptStyleText(std::string_view css) {
       out += c;
       start = i + 1;
       if (c == '}' && !rules.empty()) {
-        // The items of a row: side by side, each as wide as its content, as a flexible box
-        // that neither grows nor shrinks them lays them out.
+        // The items of a flexible row: side by side, each as wide as its content, as a flexible
+        // box that neither grows nor shrinks them lays them out. A rule that makes a column (of
+        // a box another rule makes flexible) stacks them again.
         const Rule rule = std::move(rules.back());
         rules.pop_back();
-        // A rule that makes a column (of a box another rule makes flexible) stacks them again.
         if ((rule.flex || rule.column) && !rule.selectors.empty() && rule.selectors[0] != '@' &&
             rule.selectors.find("/*") == std::string::npos) {
           std::string items;
@@ -648,13 +660,7 @@ bool ParseGradientAddress(std::string_view address, Gradient* gradient) {
   std::string name;
   std::string_view args;
   if (!Function(text, &name, &args)) return false;
-  bool legacy = false;  // a prefixed gradient names the side it starts from
-  for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"}) {
-    if (name.rfind(prefix, 0) == 0) {
-      name.erase(0, std::strlen(prefix));
-      legacy = true;
-    }
-  }
+  const bool legacy = WithoutPrefix(&name);  // a prefixed gradient names the side it starts from
   Gradient g;
   g.repeating = name.rfind("repeating-", 0) == 0;
   if (g.repeating) name.erase(0, std::strlen("repeating-"));
