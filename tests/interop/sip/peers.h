@@ -33,7 +33,8 @@ namespace interop {
 
 namespace net = platform::net;
 
-// A port no socket holds right now on 127.0.0.1 (UDP), even when asked.
+// A port no socket holds right now on 127.0.0.1 (UDP); asked for an even one, a peer's first
+// media port, with the three after it free too.
 inline int FreeUdpPort(bool even = false) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     net::SOCKET s = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
@@ -43,9 +44,19 @@ inline int FreeUdpPort(bool even = false) {
     net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a);
     int len = sizeof a;
     net::getsockname(s, reinterpret_cast<net::SOCKADDR*>(&a), &len);
-    net::closesocket(s);
     int port = net::NetworkToHost16(a.sin_port);
-    if (!even || port % 2 == 0) return port;
+    // An even port starts a peer's media: its audio RTP and RTCP, then its video's, on the
+    // three ports after it, which must be free as well.
+    bool free = !even || (port % 2 == 0 && port < 65532);
+    for (int next = 1; free && even && next <= 3; ++next) {
+      net::SOCKET t = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
+      net::SOCKADDR_IN b = a;
+      b.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port + next));
+      free = net::bind(t, reinterpret_cast<net::SOCKADDR*>(&b), sizeof b) == 0;
+      net::closesocket(t);
+    }
+    net::closesocket(s);
+    if (free) return port;
   }
   return 0;
 }
