@@ -492,6 +492,11 @@ void BrowserContainer::ArmTimer() {
   SetTimer(window_, kScriptTimerId, static_cast<UINT>(std::clamp<int64_t>(delay, 1, 60000)), nullptr);
 }
 
+void BrowserContainer::ScriptTimersRan() {
+  if (window_ != nullptr) RefreshShownPage(window_);
+  ArmTimer();
+}
+
 void BrowserContainer::PumpScriptTimers() {
   Document* doc = browser_.document();
   if (doc != nullptr && doc->Engine() != nullptr) doc->Engine()->RunDueTimers();

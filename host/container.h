@@ -139,6 +139,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void ScriptError(const platform::html::ScriptErrorInfo& error) override;
   void NavigationRefused(const std::string& url, const std::string& reason) override;
   void StatusTextChange(const std::string& text) override;
+  void ScriptTimersRan() override;
   void ProgressChange(long progress, long progressMax) override;
   void CommandStateChange(long command, bool enabled) override;
   void DownloadBegin() override;

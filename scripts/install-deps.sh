@@ -22,7 +22,7 @@ PACKAGES=(
   liblnk-utils desktop-file-utils baresip trayer
   xclip openbox x11-xkb-utils iproute2 util-linux
   # the page libraries whose test suites run in the container (tests only)
-  libjs-jquery libjs-qunit
+  libjs-jquery libjs-qunit libjs-jquery-ui libjs-jquery-ui-theme-base
   # the check that a packager sees the container's libraries
   dpkg-dev
   # installing: the text catalogues (msgfmt), the Debian package and its check, the desktop's

@@ -140,6 +140,7 @@ struct EngineState {
   // The document's host site (one reference), passed as the caller of native calls.
   IServiceProvider* caller = nullptr;
   ScriptClock clock;
+  std::function<void()> timersRan;  // see ScriptEngine::SetTimersRanHandler
   bool remotePage = false;  // a remote page's heap (see ScriptEngine::SetRemotePage)
   std::vector<EngineTimer> timers;
   uint32_t nextTimerId = 1;

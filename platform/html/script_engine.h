@@ -242,6 +242,9 @@ class ScriptEngine {
 
   // Runs the timers due by the clock, each at most once per call; the number run.
   int RunDueTimers();
+  // Heard after the engine's own timer ran the page's timers, outside any call of the host's
+  // (which then shows what they changed); never on RunDueTimers.
+  void SetTimersRanHandler(std::function<void()> handler);
   // Milliseconds until the next timer is due by the clock, or -1 when none is set.
   int64_t NextTimerDelay() const;
   size_t TimerCount() const;

@@ -169,12 +169,17 @@ duk_ret_t ExecScript(duk_context* ctx) {
 
 thread_local std::unordered_map<uintptr_t, EngineState*> tTimerOwners;
 
-void RunTimers(EngineState* s);
+int RunTimersCounted(EngineState* s);
 
 void PlatformTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   auto it = tTimerOwners.find(id);
   if (it == tTimerOwners.end()) return;
-  RunTimers(it->second);
+  EngineState* s = it->second;
+  // What the callbacks changed is shown by the host, which did not see them run.
+  if (RunTimersCounted(s) > 0 && s->alive && !s->abandoned && s->timersRan) {
+    std::function<void()> ran = s->timersRan;
+    ran();
+  }
 }
 
 duk_ret_t AddTimer(duk_context* ctx, bool repeat) {
@@ -276,7 +281,6 @@ int RunTimersCounted(EngineState* s) {
   return run;
 }
 
-void RunTimers(EngineState* s) { RunTimersCounted(s); }
 
 // The event object carries both models a page may use: returnValue and cancelBubble, and
 // preventDefault, stopPropagation and the phase members; the document sets target,

@@ -540,6 +540,11 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
   document_->SetScriptFetcher(fetcher(true));
   Document* shown = document_.get();
   document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
+  if (ScriptEngine* engine = document_->Engine()) {
+    engine->SetTimersRanHandler([this] {
+      if (sink_ != nullptr) sink_->ScriptTimersRan();
+    });
+  }
   location_ = address;
   shownFrom_ = url;
   // What got a posted page, sent again when it is asked for again: the body with the headers

@@ -50,6 +50,8 @@ class WebBrowserEvents {
     NewWindow3(cancel, flags, context, url);
   }
   virtual void TitleChange(const std::string& /*title*/) {}
+  // The page's timers ran on the browser's own timer: what they changed is to be shown.
+  virtual void ScriptTimersRan() {}
   virtual void StatusTextChange(const std::string& /*text*/) {}
   virtual void ProgressChange(long /*progress*/, long /*progressMax*/) {}
   virtual void CommandStateChange(long /*command*/, bool /*enabled*/) {}

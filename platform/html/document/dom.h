@@ -178,6 +178,8 @@ struct EventDetails {
   int button = 0;  // the button pressed or released (kMouseLeft...), 0 for none
   int keyCode = 0;
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
+  int buttons = 0;     // the buttons held (kMouseLeft | ...), for pointer events
+  DomNode* related = nullptr;  // mouseover: the element the pointer left; mouseout: the one it entered
 };
 
 // The modifier keys held with an input, as the window's message tells them.
@@ -413,6 +415,8 @@ class Document : private ScriptWindowSite {
   // Fires one event object at the node and then each ancestor, until a handler sets
   // cancelBubble; false when a handler cancelled the default action.
   bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());
+  // A button's press or release at a place, with the buttons held now.
+  EventDetails PressDetails(int clientX, int clientY, int button) const;
 
   // ---- Form controls (form_controls.cpp) ----
   // The form a control belongs to (its nearest form ancestor); null when none.
@@ -593,6 +597,7 @@ class Document : private ScriptWindowSite {
   bool screenPlaceSet_ = false;
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
+  int heldButtons_ = 0;  // the mouse buttons down now (kMouseLeft | ...)
   DomNode* focused_ = nullptr;
   // The focused field's value when it got the focus: leaving it changed fires change.
   std::string focusValue_;

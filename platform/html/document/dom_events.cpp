@@ -216,9 +216,11 @@ void SetInputEventMembers(IDispatchEx* event, const std::string& key, const Even
   SetEventMember(event, u"metaKey", BoolVariant(modifiers.meta));
   if (mouseEvent) {
     // A click, even one script made, is the left button's.
-    const int which = details.button == kMouseMiddle ? 2 : details.button == kMouseRight ? 3 : 1;
-    SetEventMember(event, u"which",
-                   NumberVariant(key == "onmousemove" || key == "onmouseover" || key == "onmouseout" ? 0 : which));
+    // A move says the button held, if any (left first).
+    const bool move = key == "onmousemove" || key == "onmouseover" || key == "onmouseout";
+    const int button = move ? details.buttons : details.button;
+    const int which = button & kMouseLeft ? 1 : button & kMouseRight ? 3 : button & kMouseMiddle ? 2 : move ? 0 : 1;
+    SetEventMember(event, u"which", NumberVariant(which));
     return;
   }
   const bool press = key == "onkeypress";

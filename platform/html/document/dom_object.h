@@ -124,6 +124,8 @@ class DomObject : public PageObject {
 
   // The document and node of an element (any node) object whose document still lives.
   bool NodeOf(Document** doc, DomNode** node) const;
+  // A document's object: its document and top node.
+  bool DocumentRootOf(Document** doc, DomNode** node) const;
   // The node moved to another document (adoption): the object follows it.
   void MoveTo(Document* doc);
 

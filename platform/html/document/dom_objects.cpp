@@ -149,6 +149,15 @@ bool DomObject::NodeOf(Document** doc, DomNode** node) const {
   return true;
 }
 
+bool DomObject::DocumentRootOf(Document** doc, DomNode** node) const {
+  if (kind_ != kDocumentKind || link_ == nullptr || doc_ == nullptr || link_->Here() != doc_ || doc_->Root() == nullptr) {
+    return false;
+  }
+  *doc = doc_;
+  *node = doc_->Root();
+  return true;
+}
+
 void DomObject::MoveTo(Document* doc) {
   doc_ = doc;
   link_ = doc->Link();
@@ -446,6 +455,11 @@ IDispatch* DomObject::MakeLiveCollection(std::function<std::vector<DomNode*>()> 
 HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   switch (id) {
+    case kAttributes:
+      // A node's member that only elements fill: the document has none (libraries walking a
+      // node's attributes ask the document too).
+      if (!put && result != nullptr) result->vt = VT_NULL;
+      return S_OK;
     case kGetElementById: {
       DomNode* n = doc_->GetElementById(DomArgText(params, 0));
       SetDispatch(result, n ? doc_->ElementObject(n) : nullptr);
@@ -653,6 +667,16 @@ bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node) {
   }
   const bool found = object->NodeOf(doc, node);
   object->Release();
+  return found;
+}
+
+bool NodeOrDocumentObjectNode(IDispatch* object, Document** doc, DomNode** node) {
+  if (ElementObjectNode(object, doc, node)) return true;
+  if (object == nullptr || doc == nullptr || node == nullptr) return false;
+  DomObject* dom = nullptr;
+  if (FAILED(object->QueryInterface(IID_IDomObject, reinterpret_cast<void**>(&dom))) || dom == nullptr) return false;
+  const bool found = dom->DocumentRootOf(doc, node);
+  dom->Release();
   return found;
 }
 

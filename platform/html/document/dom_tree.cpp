@@ -66,6 +66,15 @@ DomNode* AnyArgNode(DISPPARAMS* p, UINT i) {
   return ElementObjectNode(v->pdispVal, &owner, &node) ? node : nullptr;
 }
 
+// The node compared with: any node object, or a document (its top node).
+const DomNode* ComparedArgNode(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = NodeMemberArg(p, i);
+  if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return nullptr;
+  Document* owner = nullptr;
+  DomNode* node = nullptr;
+  return NodeOrDocumentObjectNode(v->pdispVal, &owner, &node) ? node : nullptr;
+}
+
 // The node behind a node object of this document passed by script; null for anything else.
 DomNode* ArgNode(Document* doc, DISPPARAMS* p, UINT i) {
   DomNode* node = AnyArgNode(p, i);
@@ -597,16 +606,16 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
     }
     case kDefaultView: SetDispatch(result, doc->Engine() ? doc->Engine()->WindowObject() : nullptr); return S_OK;
     case kCompareDocumentPosition: {
-      const DomNode* other = AnyArgNode(params, 0);
+      const DomNode* other = ComparedArgNode(params, 0);
       if (other == nullptr) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
       SetNumber(result, DocumentPosition(node, other));
       return S_OK;
     }
     case kIsSameNode:
-      SetBool(result, AnyArgNode(params, 0) == node);
+      SetBool(result, ComparedArgNode(params, 0) == node);
       return S_OK;
     case kIsEqualNode: {
-      const DomNode* other = AnyArgNode(params, 0);
+      const DomNode* other = ComparedArgNode(params, 0);
       SetBool(result, other != nullptr && EqualNodes(node, other));
       return S_OK;
     }

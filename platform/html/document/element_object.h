@@ -14,4 +14,8 @@ struct DomNode;
 // ours, and when asked on another thread than the document's.
 bool ElementObjectNode(IDispatch* element, Document** doc, DomNode** node);
 
+// As ElementObjectNode, and a document's own object gives the document's top node: where a
+// node is only compared or looked at, the document counts as one.
+bool NodeOrDocumentObjectNode(IDispatch* object, Document** doc, DomNode** node);
+
 }  // namespace platform::html

@@ -47,6 +47,12 @@ std::string FieldText(const DomNode* field) { return Document::ControlValue(fiel
 
 }  // namespace
 
+EventDetails Document::PressDetails(int clientX, int clientY, int button) const {
+  EventDetails details{clientX, clientY, button, 0};
+  details.buttons = heldButtons_;
+  return details;
+}
+
 bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details) {
   std::string key = name.rfind("on", 0) == 0 ? name : "on" + name;
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
@@ -71,6 +77,32 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   // (from its padding edge), as painters that track the pointer over parts of it need.
   layout::ElementBox box;
   const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick";
+  if (pointer) {
+    // Where the pointer is on the page and on the screen, and which buttons are held (a move
+    // with a button down is a drag: its button and which say so, as the mode's browser has them).
+    const std::pair<const char16_t*, int> places[] = {
+        {u"pageX", details.clientX + scrollLeft_}, {u"pageY", details.clientY + scrollTop_},
+        {u"screenX", details.clientX + screenLeft_}, {u"screenY", details.clientY + screenTop_},
+        {u"buttons", details.buttons}};
+    for (const auto& [member, value] : places) {
+      v.vt = VT_I4;
+      v.lVal = value;
+      SetEventMember(event.Get(), member, v);
+    }
+    if (key == "onmouseover" || key == "onmouseout") {
+      DomNode* from = key == "onmouseover" ? details.related : node;
+      DomNode* to = key == "onmouseover" ? node : details.related;
+      const std::pair<const char16_t*, DomNode*> nodes[] = {
+          {u"relatedTarget", details.related}, {u"fromElement", from}, {u"toElement", to}};
+      for (const auto& [member, n] : nodes) {
+        v.vt = VT_DISPATCH;
+        v.pdispVal = n != nullptr ? ElementObject(n) : nullptr;
+        if (v.pdispVal == nullptr) v.vt = VT_NULL;
+        SetEventMember(event.Get(), member, v);
+        VariantClear(&v);
+      }
+    }
+  }
   if (pointer && node->kind == DomNode::kElement && ElementBox(node, &box)) {
     const std::pair<const char16_t*, int> offsets[] = {
         {u"offsetX", details.clientX + (box.fixed ? 0 : scrollLeft_) - box.padding.x},
@@ -120,12 +152,21 @@ void Document::PointerMove(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
                                      pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
-  EventDetails at{clientX, clientY, 0, 0};
+  EventDetails at{clientX, clientY, heldButtons_, 0};
+  at.buttons = heldButtons_;
   if (now != hover_) {
     DomNode* was = hover_;
     hover_ = now;
-    if (was != nullptr) BubbleEvent(was, "onmouseout", at);
-    if (now != nullptr) BubbleEvent(now, "onmouseover", at);
+    if (was != nullptr) {
+      EventDetails out = at;
+      out.related = now;
+      BubbleEvent(was, "onmouseout", out);
+    }
+    if (now != nullptr) {
+      EventDetails over = at;
+      over.related = was;
+      BubbleEvent(now, "onmouseover", over);
+    }
   }
   // Every move is heard, so that what follows the pointer inside an element (its hovered
   // parts) is painted again. A handler may have changed the page: look again.
@@ -143,8 +184,9 @@ void Document::PointerLeave() {
 void Document::PointerDown(int clientX, int clientY, int button) {
   if (button != kMouseLeft) {
     PointerMove(clientX, clientY);
+    heldButtons_ |= button;
     if (DomNode* target = ElementFromPoint(clientX, clientY)) {
-      BubbleEvent(target, "onmousedown", EventDetails{clientX, clientY, button, 0});
+      BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, button));
     }
     return;
   }
@@ -155,8 +197,9 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   pressed_ = target;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
                  lookChanged_;
+  heldButtons_ |= kMouseLeft;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmousedown", EventDetails{clientX, clientY, kMouseLeft, 0});
+  BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft));
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
@@ -246,9 +289,10 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
 }
 
 void Document::PointerUp(int clientX, int clientY, int button) {
+  heldButtons_ &= ~button;
   if (button != kMouseLeft) {
     if (DomNode* target = ElementFromPoint(clientX, clientY)) {
-      BubbleEvent(target, "onmouseup", EventDetails{clientX, clientY, button, 0});
+      BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
     }
     return;
   }
@@ -263,7 +307,7 @@ void Document::PointerUp(int clientX, int clientY, int button) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
                  lookChanged_;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmouseup", EventDetails{clientX, clientY, kMouseLeft, 0});
+  BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, kMouseLeft));
   // A click needs the press and the release on the same element (or inside it).
   if (pressed == nullptr || !IsAncestorOrSelf(pressed, target)) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include <litehtml/el_text.h>
 
@@ -680,10 +681,31 @@ void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 
 void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url,
                                litehtml::tstring& baseurl) {
-  std::string absolute = ResolveUrl(url, baseurl.empty() ? baseUrl_ : baseurl);
-  std::string bytes;
-  if (fetcher_ && fetcher_(absolute, &bytes)) {
-    text = AdaptStyleText(bytes);
+  // `@import "a.css"` reaches us with its quotes (only the url() form has them taken off).
+  std::string_view address = url;
+  while (!address.empty() && std::isspace(static_cast<unsigned char>(address.front()))) address.remove_prefix(1);
+  while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.remove_suffix(1);
+  if (address.size() >= 2 && (address.front() == '"' || address.front() == '\'') && address.back() == address.front()) {
+    address = address.substr(1, address.size() - 2);
+  }
+  if (address.empty()) return;
+  const std::string absolute = ResolveUrl(std::string(address), baseurl.empty() ? baseUrl_ : baseurl);
+  // The engine reads an imported sheet's own imports as soon as it has its text: a sheet that
+  // imports itself, or two that import each other, would never end. A page applies each sheet
+  // once, and imports at most kMaxImports sheets.
+  constexpr size_t kMaxImports = 64;
+  if (importedInDocument_.size() >= kMaxImports || !importedInDocument_.insert(absolute).second) return;
+  // The page is laid out again after changes: a sheet is fetched and adapted once, and one that
+  // could not be had is not asked for again.
+  auto it = imports_.find(absolute);
+  if (it == imports_.end()) {
+    std::string bytes;
+    std::optional<std::string> adapted;
+    if (fetcher_ && fetcher_(absolute, &bytes)) adapted = AdaptStyleText(bytes);
+    it = imports_.emplace(absolute, std::move(adapted)).first;
+  }
+  if (it->second) {
+    text = *it->second;
     baseurl = absolute;
   }
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ class PageContainer : public litehtml::document_container {
   void SetFetcher(ImageFetcher fetcher) { fetcher_ = std::move(fetcher); }
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
+  // A new text of the page is about to be read: the sheets it imports are counted afresh.
+  void BeginDocument() { importedInDocument_.clear(); }
   // Areas (drawing coordinates) whose text is not drawn: a text run inside one is skipped.
   void SetHiddenText(std::vector<litehtml::position> areas);
   // Areas of text fields painted apart: a text run that starts inside one is skipped.
@@ -110,6 +114,8 @@ class PageContainer : public litehtml::document_container {
   int viewWidth_ = 0;
   int viewHeight_ = 0;
   std::map<std::string, std::unique_ptr<Picture>> pictures_;  // by absolute address; null when unreadable
+  std::map<std::string, std::optional<std::string>> imports_;  // adapted imported sheets by address; none when unreadable
+  std::set<std::string> importedInDocument_;  // sheets the text being read has imported
   uint64_t decodedBytes_ = 0;
   uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<litehtml::position> clips_;

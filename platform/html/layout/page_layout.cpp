@@ -271,6 +271,7 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   s.appliedScrolls.clear();
   s.document.reset();
   s.container.SetBaseUrl(baseUrl);
+  s.container.BeginDocument();
   s.container.SetView(s.viewWidth, s.viewHeight);
   s.document = litehtml::document::createFromUTF8(html.c_str(), &s.container, &MasterContext());
   s.laidOutWidth = s.laidOutHeight = -1;

@@ -386,6 +386,26 @@ TEST(PageAttributes, ListedAsNodesThatFollowTheElement) {
   ExpectProbes(markup, probes);
 }
 
+// The document is a node too where nodes are compared or walked, as libraries do with it
+// (jQuery's sorting and containment, its widgets reading a node's attributes): it has no
+// attributes, and it holds every element of the page.
+TEST(PageNodes, TheDocumentIsComparedAsANodeAndHasNoAttributes) {
+  const Probe probes[] = {
+      {"no attributes", "document.attributes === null", "true"},
+      {"a text node has none either", "document.getElementById('p').firstChild.attributes === null", "true"},
+      {"an element has its own", "document.getElementById('p').attributes.length", "1"},
+      {"the document holds an element: contains and precedes it (8 | 2)",
+       "document.getElementById('p').compareDocumentPosition(document)", "10"},
+      {"an element is inside the document and follows it (16 | 4)",
+       "document.compareDocumentPosition(document.getElementById('p'))", "20"},
+      {"the document is itself", "document.isSameNode(document) + ',' + document.body.isSameNode(document)",
+       "true,false"},
+      {"the body holds its first child", "document.body.compareDocumentPosition(document.body.firstChild) & 16",
+       "16"},
+  };
+  ExpectProbes("<p id=\"p\">x</p>", probes);
+}
+
 // The user's way: text typed into a field, then the reset button pressed with the keyboard,
 // puts the field's markup value back.
 TEST(PageKeys, AResetButtonPressedPutsTypedTextBack) {
@@ -417,7 +437,7 @@ function ready() {
   };
   ASSERT_TRUE(vyr::test::Eventually([&] {
     if (app.ExitCode() != -1) return true;
-    xdotool({"mousemove", "--sync", "80", "70", "click", "1"});
+    xdotool({"mousemove", "80", "70", "click", "1"});
     return ReadFile(folder + "/vyrcc.log").find("FOCUSED") != std::string::npos;
   })) << ReadFile(folder + "/vyrcc.log");
   ASSERT_EQ(app.ExitCode(), -1);

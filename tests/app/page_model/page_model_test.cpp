@@ -95,7 +95,7 @@ bool ClickUntilLogged(const std::string& display, const std::string& folder, vyr
                       const std::string& heard) {
   return vyr::test::Eventually([&] {
     if (app.ExitCode() != -1) return true;
-    Xdotool(display, {"mousemove", "--sync", "80", "70", "click", "1"});
+    Xdotool(display, {"mousemove", "80", "70", "click", "1"});
     return ReadFile(folder + "/vyrcc.log").find(heard) != std::string::npos;
   });
 }
@@ -455,6 +455,121 @@ function ready() {
             "f:keydown:65 d:keydown:65 f:keypress:97 d:keypress:97 f:input:a f:keyup:65 d:keyup:65 "
             "f:keydown:66 d:keydown:66 f:keypress:98 d:keypress:98 f:input:ab f:keyup:66 d:keyup:66 "
             "f:keydown:9 d:keydown:9 f:change:ab f:blur");
+}
+
+// The pointer moved and dragged through the display over two nested boxes on a page scrolled
+// by 20 pixels: crossing from one box into the other names the other one (relatedTarget,
+// fromElement, toElement), every mouse event says where it is in the view, on the page and on
+// the screen, and a move with the button held says which button (as libraries that drag read
+// it); after the release a move says none.
+TEST(PagePointer, CrossingsNameTheOtherBoxAndADragSaysItsButtonAndPlace) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-pointer");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", kDefinitions);
+  WriteFile(folder + "/Loader.html", Page(
+      "<div style=\"height:1000px\"></div>"
+      "<div id=\"outer\" style=\"position:absolute;left:0;top:40px;width:200px;height:120px;background:#ccc\">"
+      "<div id=\"inner\" style=\"position:absolute;left:100px;top:40px;width:60px;height:40px;background:#888\">"
+      "</div></div>", R"js(
+var seq = [];
+function add(entry) { if (seq[seq.length - 1] !== entry) seq.push(entry); }
+function id(n) { return n ? n.id || n.tagName : 'none'; }
+function ready() {
+  function crossing(e) {
+    if (e.target.id !== 'outer' && e.target.id !== 'inner') return;
+    var other = e.type === 'mouseover' ? e.fromElement : e.toElement;
+    var self = e.type === 'mouseover' ? e.toElement : e.fromElement;
+    var entry = e.type + ':' + e.target.id + (e.relatedTarget === other && self === e.target ? '' : '!');
+    // Where the pointer came from before the first box is not the test's.
+    if (e.relatedTarget && (e.relatedTarget.id === 'outer' || e.relatedTarget.id === 'inner')) {
+      entry += '/' + id(e.relatedTarget);
+    }
+    add(entry);
+  }
+  function buttons(e) { return e.which + ',' + e.button + ',' + e.buttons; }
+  function place(e) {
+    return [e.clientX, e.clientY, e.pageX, e.pageY, e.screenX - window.screenLeft, e.screenY - window.screenTop].join(',');
+  }
+  document.addEventListener('mouseover', crossing, false);
+  document.addEventListener('mouseout', crossing, false);
+  document.addEventListener('mousedown', function (e) { add('down:' + buttons(e) + ':' + place(e)); }, false);
+  document.addEventListener('mouseup', function (e) { add('up:' + buttons(e) + ':' + place(e)); }, false);
+  document.addEventListener('mousemove', function (e) {
+    if (seq.length && seq[seq.length - 1].indexOf('down') === 0) add('drag:' + place(e));
+    add('move:' + buttons(e));
+  }, false);
+  document.addEventListener('keydown', function () {
+    VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
+    VYRCC.VYRCCExit(64);
+  }, false);
+  window.scrollTo(0, 20);
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+  VYRCC.VYRLog('SHOWN');
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("SHOWN") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  // The view starts at 40,50 on the screen; scrolled by 20, the outer box covers the view's
+  // 0..200 x 20..140 and the inner one 100..160 x 60..100.
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    Xdotool(x.Name(), {"mousemove", "60", "100"});
+    return x.Pixel(60, 100) == 0xcccccc;
+  })) << ReadFile(folder + "/vyrcc.log");
+  for (const char* step : {"170 130", "60 100"}) {
+    std::vector<std::string> args = {"mousemove"};
+    std::string xy = step;
+    args.push_back(xy.substr(0, xy.find(' ')));
+    args.push_back(xy.substr(xy.find(' ') + 1));
+    ASSERT_EQ(Xdotool(x.Name(), args), 0);
+  }
+  ASSERT_EQ(Xdotool(x.Name(), {"mousedown", "1"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", "80", "110"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"mouseup", "1"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", "90", "110"}), 0);
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Escape"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  // Screen 60,100 is the view's 20,50 and the page's 20,70; the left button is 1 in `button`
+  // (the mode's), `which` and `buttons`.
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")),
+            "mouseover:outer move:0,0,0 mouseout:outer/inner mouseover:inner/outer move:0,0,0 "
+            "mouseout:inner/outer mouseover:outer/inner move:0,0,0 down:1,1,1:20,50,20,70,20,50 "
+            "drag:40,60,40,80,40,60 move:1,1,1 up:1,1,0:40,60,40,80,40,60 move:0,0,0");
+}
+
+// A change a timer makes, set by a click, shows on the screen without any further input: the
+// page turns red 150 ms after the click while the pointer rests.
+TEST(PageTimers, WhatATimerChangesShowsWithoutFurtherInput) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-timer");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", kDefinitions);
+  WriteFile(folder + "/Loader.html", Page(
+      "<div id=\"d\" style=\"position:absolute;left:0;top:0;width:300px;height:120px;background:#fff\"></div>", R"js(
+function ready() {
+  document.onclick = function () {
+    VYRCC.VYRLog('CLICKED');
+    setTimeout(function () { document.getElementById('d').style.background = '#ff0000'; VYRCC.VYRLog('CHANGED'); }, 150);
+  };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(ClickUntilLogged(x.Name(), folder, app, "CLICKED")) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(200, 140) == 0xff0000; }, std::chrono::seconds(10)))
+      << std::hex << x.Pixel(200, 140) << "\n" << ReadFile(folder + "/vyrcc.log");
+  EXPECT_NE(ReadFile(folder + "/vyrcc.log").find("CHANGED"), std::string::npos);
 }
 
 // A page keeps its location, its window's listener methods, page objects and a computed style in

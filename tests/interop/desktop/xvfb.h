@@ -182,7 +182,7 @@ class Xvfb {
     return focused;
   }
 
-  // Runs xdotool on this display with the arguments ("key Escape", "mousemove --sync X Y click
+  // Runs xdotool on this display with the arguments ("key Escape", "mousemove X Y click
   // 3" as words); true when it succeeded.
   bool Xdotool(const std::vector<std::string>& words) {
     std::vector<std::string> args = {"/usr/bin/env", "DISPLAY=" + name_, "xdotool"};
@@ -193,7 +193,7 @@ class Xvfb {
   }
   // A click of a pointer button at a place of the screen, as a user's pointer does it.
   bool ClickWithXdotool(int x, int y, int button = 1) {
-    return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
   }
 
   // Where xwininfo finds the window on the screen, and its size (-1 for what it does not say).

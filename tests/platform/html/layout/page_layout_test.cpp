@@ -601,6 +601,36 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
 }
 
+// A style element's sheet imports others: by url() or by a quoted address, relative to the
+// sheet that imports them. A sheet that imports itself, or two that import each other, are
+// applied once each; each address is fetched once however often the page is laid out again.
+TEST(PageLayoutRender, ImportedSheetsApplyOnceAndAreFetchedOnce) {
+  const std::map<std::string, std::string> sheets = {
+      {"vyr://app/css/all.css", "@import \"base.css\";\n@import url('theme.css');\n@import 'all.css';"},
+      {"vyr://app/css/base.css", "@import \"theme.css\"; #a { width: 7px; height: 3px; }"},
+      {"vyr://app/css/theme.css", "@import \"base.css\"; #a { background: #00ff00; }"},
+  };
+  std::map<std::string, int> asked;
+  PageLayout page;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    ++asked[url];
+    auto it = sheets.find(url);
+    if (it == sheets.end()) return false;
+    *bytes = it->second;
+    return true;
+  });
+  page.SetViewSize(20, 20);
+  for (int load = 0; load < 3; ++load) {
+    page.Load(Page("<div id=\"a\" @1></div>", "<style>@import \"css/all.css\";</style>"), "vyr://app/index.html");
+  }
+  EXPECT_EQ(BorderOf(page, 1), (Rect{0, 0, 7, 3}));
+  std::vector<uint32_t> px(20 * 20, 0);
+  page.Render(px.data(), 20, 20, 20 * 4, 0, 0);
+  EXPECT_EQ(Pixel(px, 20, 1, 1), 0xFF00FF00u);
+  EXPECT_EQ(asked, (std::map<std::string, int>{
+                       {"vyr://app/css/all.css", 1}, {"vyr://app/css/base.css", 1}, {"vyr://app/css/theme.css", 1}}));
+}
+
 // The largest single allocation while `watching` is set (seen through the sanitizer's hooks).
 std::atomic<bool> watching{false};
 std::atomic<size_t> largestAllocation{0};
