@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <litehtml/el_table.h>
 #include <litehtml/el_text.h>
 
 #include "platform/gdi/font_substitutes.h"
@@ -849,6 +850,32 @@ class PushButton : public litehtml::html_tag {
   }
 };
 
+// A table as wide as its content, but never narrower than its min-width: the engine reads the
+// property and lays a table out without it. A table narrower than that is laid out again at
+// that width, its columns sharing the room as they share a width of its own.
+class MinWidthTable : public litehtml::el_table {
+ public:
+  explicit MinWidthTable(const std::shared_ptr<litehtml::document>& doc) : el_table(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    int width = el_table::render(x, y, max_width, second_pass);
+    if (m_css_min_width.is_predefined() || !m_css_width.is_predefined()) return width;
+    // Both sizes are of the border box, as the engine sizes a table with a width of its own.
+    const int least = m_css_min_width.calc_percent(max_width);
+    if (int64_t{least} <= int64_t{m_pos.width} + m_padding.width() + m_borders.width()) return width;
+    litehtml::css_length fixed;
+    fixed.set_value(static_cast<float>(std::min(least, kMaxTableWidth)), litehtml::css_units_px);
+    const litehtml::css_length autoWidth = m_css_width;
+    m_css_width = fixed;
+    width = el_table::render(x, y, max_width, second_pass);
+    m_css_width = autoWidth;
+    return width;
+  }
+
+ private:
+  static constexpr int kMaxTableWidth = 1 << 20;
+};
+
 }  // namespace
 
 std::shared_ptr<litehtml::element> PageContainer::create_element(
@@ -858,6 +885,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag != nullptr && std::strcmp(tag, "button") == 0) return std::make_shared<PushButton>(doc);
+  if (tag != nullptr && std::strcmp(tag, "table") == 0) return std::make_shared<MinWidthTable>(doc);
   if (tag == nullptr || std::strcmp(tag, "input") != 0) return nullptr;
   auto find = [&](const char* name) {
     auto it = attributes.find(name);

@@ -1,4 +1,4 @@
-// Any bytes as a page laid out and painted: the layout, every element's box and scroll, hit tests,
+// Any bytes as a page (and as every sheet it links or imports) laid out and painted: the layout, every element's box and scroll, hit tests,
 // scrolling and painting a small view must never crash or read out of bounds. Scripts are not
 // run (they are the page's own code).
 #include <cstddef>
@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;  // layout time grows with the page; small pages find the faults
   std::string page = platform::html::DecodeContentBytes(std::string(reinterpret_cast<const char*>(data), size));
   auto doc = platform::html::Document::Parse(page, "vyr:/fuzz.html");
+  // Every style sheet the page links or imports is the page itself: sheets that import
+  // themselves or each other, at any depth.
+  doc->SetFetcher([&page](const std::string& url, std::string* bytes) {
+    if (url.size() < 4 || url.compare(url.size() - 4, 4, ".css") != 0) return false;
+    *bytes = page;
+    return true;
+  });
   doc->SetViewSize(64, 48);
   platform::html::layout::ElementBox box;
   for (platform::html::DomNode* n : doc->GetElementsByTagName("*")) doc->ElementBox(n, &box);

@@ -601,6 +601,24 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
 }
 
+// A table is as wide as its content needs and never narrower than its min-width (its border box,
+// as browsers size tables); a wider content keeps the table's own width.
+TEST(PageLayoutGeometry, TablesHoldTheirMinimumWidth) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string cell = "<td style=\"padding:0\"><div style=\"width:40px;height:10px\"></div></td>";
+  page.Load(Page("<table @1 style=\"min-width:300px;border:1px solid #000;border-spacing:0\"><tr>" + cell + cell +
+                 "</tr></table>"
+                 "<table @2 style=\"min-width:50%;border-spacing:0\"><tr>" + cell + "</tr></table>"
+                 "<table @3 style=\"min-width:30px;border-spacing:0\"><tr>" + cell + cell + "</tr></table>"
+                 "<table @4 style=\"border-spacing:0\"><tr>" + cell + cell + "</tr></table>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1).width, 300);
+  EXPECT_EQ(BorderOf(page, 2).width, 300);  // half the page's 600
+  EXPECT_EQ(BorderOf(page, 3).width, BorderOf(page, 4).width);
+  EXPECT_EQ(BorderOf(page, 4).width, 80);
+}
+
 // A style element's sheet imports others: by url() or by a quoted address, relative to the
 // sheet that imports them. A sheet that imports itself, or two that import each other, are
 // applied once each; each address is fetched once however often the page is laid out again.
