@@ -11,6 +11,8 @@
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/user.h"
 
 namespace platform::html {
@@ -474,6 +476,42 @@ static void InstallNavigator(duk_context* ctx) {
   duk_put_prop_string(ctx, -2, "navigator");
 }
 
+// window.screen: the primary monitor's size and the part of it left to windows, read when
+// asked (monitors come and go); the colour depth of the display's visuals and the system's
+// 96 dots an inch.
+static duk_ret_t ScreenMember(duk_context* ctx) {
+  const int member = duk_get_current_magic(ctx);
+  if (member >= 4) {
+    duk_push_int(ctx, member == 4 ? 24 : 96);
+    return 1;
+  }
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    info.rcMonitor = info.rcWork = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  const RECT& r = member < 2 ? info.rcMonitor : info.rcWork;
+  duk_push_int(ctx, member % 2 == 0 ? r.right - r.left : r.bottom - r.top);
+  return 1;
+}
+
+static void InstallScreen(duk_context* ctx) {
+  duk_push_object(ctx);
+  const struct {
+    const char* name;
+    int member;
+  } members[] = {{"width", 0},       {"height", 1},      {"availWidth", 2},  {"availHeight", 3},
+                 {"colorDepth", 4},  {"pixelDepth", 4},  {"deviceXDPI", 5},  {"deviceYDPI", 5},
+                 {"logicalXDPI", 5}, {"logicalYDPI", 5}};
+  for (const auto& m : members) {
+    duk_push_string(ctx, m.name);
+    duk_push_c_function(ctx, Native<ScreenMember>, 0);
+    duk_set_magic(ctx, -1, m.member);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE);
+  }
+  duk_put_prop_string(ctx, -2, "screen");
+}
+
 void InstallWindowObject(EngineState* s) {
   duk_context* ctx = s->ctx;
   duk_push_global_object(ctx);
@@ -508,6 +546,7 @@ void InstallWindowObject(EngineState* s) {
   duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_ENUMERABLE |
                             DUK_DEFPROP_SET_CONFIGURABLE);
   InstallNavigator(ctx);
+  InstallScreen(ctx);
   duk_push_null(ctx);
   duk_put_prop_string(ctx, -2, "external");
   duk_push_null(ctx);

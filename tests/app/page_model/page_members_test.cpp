@@ -406,6 +406,28 @@ TEST(PageNodes, TheDocumentIsComparedAsANodeAndHasNoAttributes) {
   ExpectProbes("<p id=\"p\">x</p>", probes);
 }
 
+// window.screen: the display's size (here an 800 x 600 screen), the part of it windows get
+// (all of it: no desktop bar), its colour depth; read only.
+TEST(PageScreen, TellsTheDisplaysSize) {
+  vyr::test::Xvfb x("800x600x24");
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-screen");
+  const std::string& folder = scratch.path;
+  WriteApplication(folder, Page("<p>x</p>", R"js(
+function ready() {
+  screen.width = 5;
+  VYRCC.VYRLog('RESULT=' + [screen.width, screen.height, screen.availWidth, screen.availHeight, screen.colorDepth,
+                            window.screen === screen, typeof screen.logicalXDPI].join(',') + '|');
+  VYRCC.VYRCCExit(64);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {"--msgbox-answer=ok", folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Logged(ReadFile(folder + "/vyrcc.log"), "RESULT"), "800,600,800,600,24,true,number");
+}
+
 // The user's way: text typed into a field, then the reset button pressed with the keyboard,
 // puts the field's markup value back.
 TEST(PageKeys, AResetButtonPressedPutsTypedTextBack) {
