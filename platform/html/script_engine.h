@@ -58,6 +58,10 @@ class ScriptWindowSite {
   virtual void CloseWindow() = 0;
   // window.status was set.
   virtual void StatusTextChanged(const std::string& text) = 0;
+  // history.back, forward and go: a move of `steps` pages through the window's pages (0: the
+  // page again); history.length: how many pages the window holds.
+  virtual void TravelHistory(int steps) { (void)steps; }
+  virtual int HistoryLength() const { return 1; }
 };
 
 // The user agent the container gives the browsers it hosts: pages read it as

@@ -3,6 +3,7 @@
 // run only from the owner thread's message loop or an explicit RunDueTimers; a failing
 // callback is recorded and never stops the others.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -512,6 +513,42 @@ static void InstallScreen(duk_context* ctx) {
   duk_put_prop_string(ctx, -2, "screen");
 }
 
+// window.history: moves through the pages the window showed, through the window's host, when
+// the running script has returned; length counts them.
+static duk_ret_t HistoryGo(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const int magic = duk_get_current_magic(ctx);
+  const double steps = magic != 0 ? magic : duk_is_undefined(ctx, 0) ? 0 : duk_to_number(ctx, 0);
+  if (s->windowSite != nullptr && std::isfinite(steps) && std::abs(steps) < 1e6) {
+    s->windowSite->TravelHistory(static_cast<int>(steps));
+  }
+  return 0;
+}
+
+static duk_ret_t HistoryLength(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  duk_push_int(ctx, s->windowSite != nullptr ? s->windowSite->HistoryLength() : 1);
+  return 1;
+}
+
+static void InstallHistory(duk_context* ctx) {
+  duk_push_object(ctx);
+  const struct {
+    const char* name;
+    int steps;  // 0: the argument's
+    duk_idx_t args;
+  } moves[] = {{"back", -1, 0}, {"forward", 1, 0}, {"go", 0, 1}};
+  for (const auto& m : moves) {
+    duk_push_c_function(ctx, Native<HistoryGo>, m.args);
+    duk_set_magic(ctx, -1, m.steps);
+    duk_put_prop_string(ctx, -2, m.name);
+  }
+  duk_push_string(ctx, "length");
+  duk_push_c_function(ctx, Native<HistoryLength>, 0);
+  duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE);
+  duk_put_prop_string(ctx, -2, "history");
+}
+
 void InstallWindowObject(EngineState* s) {
   duk_context* ctx = s->ctx;
   duk_push_global_object(ctx);
@@ -547,6 +584,7 @@ void InstallWindowObject(EngineState* s) {
                             DUK_DEFPROP_SET_CONFIGURABLE);
   InstallNavigator(ctx);
   InstallScreen(ctx);
+  InstallHistory(ctx);
   duk_push_null(ctx);
   duk_put_prop_string(ctx, -2, "external");
   duk_push_null(ctx);

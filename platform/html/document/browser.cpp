@@ -242,7 +242,7 @@ HRESULT WebBrowser::Stop() {
   return S_OK;
 }
 
-HRESULT WebBrowser::Travel(int step) {
+HRESULT WebBrowser::TravelAs(int step, PageRights requester) {
   auto there = [this, step] {
     const int at = travelPosition_ + step;
     return travelPosition_ >= 0 && at >= 0 && at < static_cast<int>(travelLog_.size());
@@ -253,12 +253,16 @@ HRESULT WebBrowser::Travel(int step) {
     const int at = travelPosition_ + step;
     const std::string entry = travelLog_[at];
     travelRequests_.resize(travelLog_.size());
+    // The page shown stands at its entry while it loads: its scripts move on from there.
+    const int was = travelPosition_;
+    travelPosition_ = at;
     HRESULT hr = Load(entry, 0, false, requester, travelRequests_[at]);
     if (SUCCEEDED(hr) && shownFrom_ == entry) {
-      travelPosition_ = at;
       travelLog_[at] = location_;  // where a redirect led this time
       travelRequests_.resize(travelLog_.size());
       travelRequests_[at] = shownRequest_;
+    } else if (shownFrom_ != entry && travelPosition_ == at) {
+      travelPosition_ = was;  // not shown, and the page did not go elsewhere either
     }
     if (sink_) {
       sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
@@ -267,13 +271,16 @@ HRESULT WebBrowser::Travel(int step) {
     return hr;
   };
   if (!there()) return E_FAIL;
-  const PageRights requester = CallerRights(false);
-  if (MustDefer() && !inLoadScripts_) {
+  // Asked from script, also while the page loads: the move waits until no script runs, so
+  // that the log's position follows the page the move shows.
+  if (MustDefer()) {
     DeferNavigation([travel, requester] { travel(requester); });
     return S_OK;
   }
   return travel(requester);
 }
+
+HRESULT WebBrowser::Travel(int step) { return TravelAs(step, CallerRights(false)); }
 
 HRESULT WebBrowser::GoBack() { return Travel(-1); }
 
@@ -754,6 +761,16 @@ void WebBrowser::StatusTextChanged(const std::string& text) {
 void WebBrowser::RequestNavigate(const std::string& url) {
   Navigate2(url, 0, std::string(), std::string(), CallerRights(true));
 }
+
+void WebBrowser::RequestTravel(int steps) {
+  if (steps == 0) {
+    Refresh();
+  } else {
+    TravelAs(steps, CallerRights(true));  // an entry beyond the log's ends is no move
+  }
+}
+
+int WebBrowser::TravelLength() const { return static_cast<int>(travelLog_.size()); }
 
 void WebBrowser::RequestPost(const std::string& url, const std::string& headers, const std::string& body,
                              bool newWindow) {

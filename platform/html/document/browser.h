@@ -255,13 +255,17 @@ class WebBrowser : public DocumentSite {
                         bool userInitiated) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
+  void RequestTravel(int steps) override;
+  int TravelLength() const override;
 
  private:
   // Navigate2 with the whole request.
   HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
   HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
-  // Back or forward by `step` entries of the travel log, posting again what the entry posted.
+  // Back or forward by `step` entries of the travel log, posting again what the entry posted;
+  // with the rights of `requester`, or of whoever asks now.
   HRESULT Travel(int step);
+  HRESULT TravelAs(int step, PageRights requester);
   // The rights of whoever asks for a navigation now: the calling script's, and the shown
   // page's for requests its document makes (links, windows it opens).
   PageRights CallerRights(bool fromDocument) const;

@@ -622,6 +622,12 @@ IDispatch* Document::OpenWindow(const std::string& url, const std::string& name,
   return site_->OpenWindow(url.empty() ? std::string("about:blank") : CombineUrl(url), name, features, userClicks_ > 0);
 }
 
+void Document::TravelHistory(int steps) {
+  if (site_ != nullptr) site_->RequestTravel(steps);
+}
+
+int Document::HistoryLength() const { return site_ != nullptr ? site_->TravelLength() : 1; }
+
 void Document::CloseWindow() {
   if (site_ != nullptr) site_->CloseWindow();
 }

@@ -160,6 +160,10 @@ class DocumentSite {
   }
   // The page's script asks to close its window (window.close).
   virtual void CloseWindow() {}
+  // The page's script moves through the pages its window showed (history.go: back when
+  // negative, the page again when 0); the number of those pages.
+  virtual void RequestTravel(int steps) { (void)steps; }
+  virtual int TravelLength() const { return 1; }
   // The page's script set window.status.
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
 };
@@ -514,6 +518,8 @@ class Document : private ScriptWindowSite {
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
+  void TravelHistory(int steps) override;
+  int HistoryLength() const override;
   int userClicks_ = 0;  // clicks of the user's being handled now
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)

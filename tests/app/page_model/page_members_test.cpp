@@ -406,6 +406,42 @@ TEST(PageNodes, TheDocumentIsComparedAsANodeAndHasNoAttributes) {
   ExpectProbes("<p id=\"p\">x</p>", probes);
 }
 
+// history.back and forward move through the pages the window showed, once the running script
+// has returned; history.length counts them. The pages keep their visits in localStorage.
+TEST(PageHistory, BackAndForwardMoveThroughTheWindowsPages) {
+  Scratch dir;
+  const char* visit = R"js(
+function visit(page) {
+  var n = +(localStorage.getItem(page) || 0) + 1;
+  localStorage.setItem(page, n);
+  VYRCC.VYRLog('VISIT ' + page + n + ':' + history.length + ' ');
+  return n;
+}
+)js";
+  WriteApplication(dir.Path(), Page("<p>one</p>", std::string(visit) + R"js(
+function ready() {
+  var n = visit('ONE');
+  if (n === 1) location.href = 'Second.html';
+  else { history.forward(); VYRCC.VYRLog('FORWARD ASKED '); }
+}
+)js"));
+  WriteFile(dir.File("Second.html"), Page("<p>two</p>", std::string(visit) + R"js(
+function ready() {
+  if (visit('TWO') === 1) { history.back(); VYRCC.VYRLog('BACK ASKED '); }
+  else { history.go(5); VYRCC.VYRCCExit(64); }
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  std::string seen;
+  for (size_t at = run.log.find("VISIT "); at != std::string::npos; at = run.log.find("VISIT ", at + 1)) {
+    seen += run.log.substr(at + 6, run.log.find(' ', at + 6) - at - 6) + " ";
+  }
+  EXPECT_EQ(seen, "ONE1:1 TWO1:2 ONE2:2 TWO2:2 ") << run.log;
+  // The move waits for the script that asked: its next line ran first.
+  EXPECT_LT(run.log.find("BACK ASKED"), run.log.find("VISIT ONE2")) << run.log;
+}
+
 // window.screen: the display's size (here an 800 x 600 screen), the part of it windows get
 // (all of it: no desktop bar), its colour depth; read only.
 TEST(PageScreen, TellsTheDisplaysSize) {
