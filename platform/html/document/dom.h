@@ -551,8 +551,12 @@ class Document : private ScriptWindowSite {
   // The control a click on `target` inside a label clicks (the label's "for" element, else the
   // first control inside it); null outside a label, or when the click is on the control.
   DomNode* LabelControl(DomNode* target);
-  // Moves the focus, with blur on the element that had it and focus on the one that gets it.
+  // Moves the focus, with blur and focusout on the element that had it and focus and focusin on
+  // the one that gets it.
   void MoveFocus(DomNode* to);
+  // The bubbling half of a focus change ("onfocusin", "onfocusout") on `node`; `related` is the
+  // element the focus came from or goes to.
+  void FireFocusBubble(DomNode* node, const char* key, DomNode* related);
   // Form controls as the user works them (form_controls.cpp).
   static DomNode* SelectOf(DomNode* node);
   bool OpenListRect(layout::Rect* rect, int* first, int* rows);

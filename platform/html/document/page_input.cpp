@@ -225,14 +225,38 @@ void Document::MoveFocus(DomNode* to) {
   // A text field left with another value than it had when it got the focus hears change,
   // before blur.
   if (was != nullptr && FieldEditor::IsTextField(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");
-  if (was != nullptr) FireEvent(was, "onblur");
+  if (was != nullptr) {
+    FireEvent(was, "onblur");
+    FireFocusBubble(was, "onfocusout", to);
+  }
   if (to != nullptr && FieldEditor::IsTextField(to)) focusValue_ = FieldText(to);
-  if (to != nullptr) FireEvent(to, "onfocus");
+  if (to != nullptr) {
+    FireEvent(to, "onfocus");
+    FireFocusBubble(to, "onfocusin", was);
+  }
+}
+
+void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related) {
+  // Focus and blur stay on their element; their bubbling twins let a container (a widget, a
+  // form) hear the focus enter or leave any element inside it.
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key + 2)));
+  if (!event) return;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = related != nullptr ? ElementObject(related) : nullptr;
+  if (v.pdispVal == nullptr) v.vt = VT_NULL;
+  SetEventMember(event.Get(), u"relatedTarget", v);
+  VariantClear(&v);
+  DispatchEvent(node, key, event.Get(), true);
 }
 
 void Document::WindowFocus(bool has) {
   FieldEditor::WindowFocus(*this, has);
-  if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
+  if (focused_ == nullptr) return;
+  DomNode* node = focused_;
+  FireEvent(node, has ? "onfocus" : "onblur");
+  FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
 }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {

@@ -3,11 +3,13 @@
 // its base theme copied beside the page, the theme's sheet pulling in the others with @import.
 // The tabs wear the theme's colours, a click on a tab shows its panel, a box dragged with the
 // pointer moves by the pointer's distance, and typing into an autocomplete field opens its
-// list with the matching words. The page logs where its parts are and what it heard.
+// list with the matching words; a selectmenu opens and picks with the pointer, and the focus
+// moved by Tab is heard by the page's focusin and focusout listeners. Each page logs where its
+// parts are and what it heard.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,12 +33,151 @@ constexpr uint32_t kActiveTab = 0x007fff;
 // Where the container's view starts on the screen (the window is placed there, no frame).
 constexpr int kViewX = 40, kViewY = 50;
 
-const char kPage[] = R"html(<!DOCTYPE html>
+// Every page: the theme and the libraries, and the script's helpers. tell(key, text) logs what
+// the page heard and ends the application with 64 once every key of `awaited` was heard;
+// ready() builds the page's widgets, places the window and logs "AT=" with the middle of each
+// element of `places` (a selector list), or a corner just inside it for one that starts with
+// "corner:".
+const char kPageHead[] = R"html(<!DOCTYPE html>
 <html><head><title>Widgets</title>
 <link rel="stylesheet" href="theme/all.css">
 <script src="jquery.js"></script><script src="jquery-ui.js"></script>
 <style>body { margin: 0; font-family: sans-serif; font-size: 13px; }</style>
 </head><body onload="ready()">
+)html";
+
+const char kPageScript[] = R"html(<script>
+var heard = {};
+function tell(key, text) {
+  heard[key] = text;
+  VYRCC.VYRLog(key + '=' + text + '|');
+  for (var i = 0; i < awaited.length; ++i) if (!(awaited[i] in heard)) return;
+  VYRCC.VYRCCExit(64);
+}
+function place(selector) {
+  var corner = selector.indexOf('corner:') == 0, el = $(corner ? selector.substring(7) : selector), o = el.offset();
+  if (corner) return Math.round(o.left + 4) + ',' + Math.round(o.top + 4);
+  return Math.round(o.left + el.outerWidth() / 2) + ',' + Math.round(o.top + el.outerHeight() / 2);
+}
+window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + line + '|'); };
+function ready() {
+  build();
+  VYRCC.VYRSetWindowPos('', 40, 50, 640, 300);
+  VYRCC.VYRShowWindow(true);
+  VYRCC.VYRLog('AT=' + places.map(place).join(';') + '|');
+}
+</script></body></html>
+)html";
+
+// The text the page logged after "<key>=" up to its closing "|".
+std::string Logged(const std::string& log, const std::string& key) {
+  size_t at = log.find(key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 1;
+  return log.substr(at, log.find('|', at) - at);
+}
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// A page of widgets in the container on its own X server, and the user's pointer and keys.
+class JQueryUiWidgets : public ::testing::Test {
+ protected:
+  // Starts the page (its markup and script, which defines build(), places and awaited) and
+  // reads where its places are on the screen; false (with a failure) when it did not get there.
+  bool Start(const std::string& page) {
+    for (const char* file : {kJQuery, kJQueryUi}) {
+      if (!fs::exists(file)) {
+        skipped_ = std::string(file) + " is not installed (scripts/install-deps.sh installs it)";
+        return false;
+      }
+    }
+    if (!x_.Ready()) {
+      skipped_ = "Xvfb could not be started";
+      return false;
+    }
+    const std::string& folder = scratch_.path;
+    fs::copy_file(kJQuery, folder + "/jquery.js");
+    fs::copy_file(kJQueryUi, folder + "/jquery-ui.js");
+    fs::copy(kTheme, folder + "/theme", fs::copy_options::recursive);
+    WriteFile(folder + "/Loader.def", "application\r\n\tname: Widgets\r\n\tversion: 1.0.0.1\r\n\tid: 0x59\r\n");
+    WriteFile(folder + "/Loader.html", kPageHead + page + kPageScript);
+    logPath_ = folder + "/vyrcc.log";
+    app_ = std::make_unique<vyr::test::Container>(x_.Name(), folder, std::vector<std::string>{folder + "/Loader.html"});
+    EXPECT_TRUE(app_->Started());
+    EXPECT_TRUE(vyr::test::Eventually([&] { return app_->ExitCode() != -1 || !Logged(Log(), "AT").empty(); }))
+        << Log();
+    EXPECT_EQ(app_->ExitCode(), -1) << Log();
+    std::istringstream places(Logged(Log(), "AT"));
+    for (std::string place; std::getline(places, place, ';');) {
+      Point p;
+      EXPECT_EQ(sscanf(place.c_str(), "%d,%d", &p.x, &p.y), 2) << place;
+      at_.push_back(Point{p.x + kViewX, p.y + kViewY});
+    }
+    return !HasFailure();
+  }
+
+  std::string Log() const { return ReadFile(logPath_); }
+  // Where the place the page logged after "<key>=" is on the screen.
+  Point LoggedPlace(const std::string& key) const {
+    Point p;
+    if (sscanf(Logged(Log(), key).c_str(), "%d,%d", &p.x, &p.y) != 2) return Point{};
+    return Point{p.x + kViewX, p.y + kViewY};
+  }
+  // Where the page's n-th place is on the screen.
+  Point At(size_t n) const { return n < at_.size() ? at_[n] : Point{}; }
+  uint32_t Pixel(Point p) { return x_.Pixel(p.x, p.y); }
+
+  int Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x_.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  }
+  int Click(Point p) { return Xdotool({Text(p.x), Text(p.y), "click", "1"}, "mousemove"); }
+  // Presses at `from`, moves by (dx, dy) in `steps` equal steps and lets go.
+  bool Drag(Point from, int dx, int dy, int steps) {
+    bool ok = Xdotool({Text(from.x), Text(from.y), "mousedown", "1"}, "mousemove") == 0;
+    for (int step = 1; step <= steps; ++step) {
+      ok = ok && Xdotool({Text(from.x + dx * step / steps), Text(from.y + dy * step / steps)}, "mousemove") == 0;
+    }
+    return ok && Xdotool({"mouseup", "1"}) == 0;
+  }
+  // Waits until the page logged `key`, or ended.
+  bool Heard(const std::string& key) {
+    return vyr::test::Eventually([&] { return !Logged(Log(), key).empty() || app_->ExitCode() != -1; }) &&
+           !Logged(Log(), key).empty();
+  }
+  int Ended() {
+    EXPECT_TRUE(vyr::test::Eventually([&] { return app_->ExitCode() != -1; })) << Log();
+    return app_->ExitCode();
+  }
+  const std::string& Skipped() const { return skipped_; }
+
+ private:
+  static std::string Text(int v) { return std::to_string(v); }
+  int Xdotool(std::vector<std::string> args, const char* command) {
+    args.insert(args.begin(), command);
+    return Xdotool(std::move(args));
+  }
+
+  vyr::test::Xvfb x_;
+  ScratchDir scratch_{"jquery-ui"};
+  std::unique_ptr<vyr::test::Container> app_;
+  std::string logPath_;
+  std::vector<Point> at_;
+  std::string skipped_;
+};
+
+#define START_PAGE(page)                               \
+  do {                                                 \
+    if (!Start(page)) {                                \
+      if (!Skipped().empty()) GTEST_SKIP() << Skipped(); \
+      return;                                          \
+    }                                                  \
+  } while (false)
+
+TEST_F(JQueryUiWidgets, ThemedTabsDragAndAutocompleteAnswerTheUsersPointerAndKeys) {
+  START_PAGE(R"html(
 <div id="tabs" style="position:absolute;left:0;top:0;width:380px">
   <ul><li><a href="#t1">First</a></li><li><a href="#t2">Second</a></li></ul>
   <div id="t1"><p>First panel</p></div><div id="t2"><p>Second panel</p></div>
@@ -44,22 +185,9 @@ const char kPage[] = R"html(<!DOCTYPE html>
 <input id="auto" style="position:absolute;left:420px;top:10px;width:120px">
 <div id="drag" style="position:absolute;left:420px;top:60px;width:60px;height:40px;background:#cde">drag</div>
 <script>
-var heard = {};
-function tell(key, text) {
-  heard[key] = text;
-  VYRCC.VYRLog(key + '=' + text + '|');
-  if (heard.TAB && heard.DRAG && heard.MENU) VYRCC.VYRCCExit(64);
-}
-function inside(el) {
-  var o = $(el).offset();
-  return Math.round(o.left + 4) + ',' + Math.round(o.top + 4);
-}
-function centre(el) {
-  var o = $(el).offset();
-  return Math.round(o.left + $(el).outerWidth() / 2) + ',' + Math.round(o.top + $(el).outerHeight() / 2);
-}
-window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + line + '|'); };
-function ready() {
+var awaited = ['TAB', 'DRAG', 'MENU'];
+var places = ['corner:#tabs li:eq(0)', '#tabs li:eq(1) a', '#drag', '#auto'];
+function build() {
   $('#tabs').tabs({activate: function (e, ui) {
     tell('TAB', $('#tabs').tabs('option', 'active') + ',' + $('#t2').is(':visible') + ',' + $('#t1').is(':visible'));
   }});
@@ -74,84 +202,72 @@ function ready() {
   $('#auto').autocomplete({source: ['apple', 'apricot', 'banana'], delay: 100, open: function () {
     tell('MENU', $('.ui-menu-item:visible').map(function () { return $(this).text(); }).get().join(','));
   }});
-  VYRCC.VYRSetWindowPos('', 40, 50, 640, 300);
-  VYRCC.VYRShowWindow(true);
-  VYRCC.VYRLog('AT=' + [inside('#tabs li:eq(0)'), centre('#tabs li:eq(1) a'), centre('#drag'), centre('#auto')].join(';') + '|');
 }
-</script></body></html>
-)html";
-
-// The text the page logged after "<key>=" up to its closing "|".
-std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find(key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 1;
-  return log.substr(at, log.find('|', at) - at);
-}
-
-int Xdotool(const std::string& display, std::vector<std::string> args) {
-  args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool"});
-  return RunTool(args).status;
-}
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-TEST(JQueryUiWidgets, ThemedTabsDragAndAutocompleteAnswerTheUsersPointerAndKeys) {
-  for (const char* file : {kJQuery, kJQueryUi}) {
-    if (!fs::exists(file)) GTEST_SKIP() << file << " is not installed (scripts/install-deps.sh installs it)";
-  }
-  vyr::test::Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  ScratchDir scratch("jquery-ui");
-  const std::string& folder = scratch.path;
-  fs::copy_file(kJQuery, folder + "/jquery.js");
-  fs::copy_file(kJQueryUi, folder + "/jquery-ui.js");
-  fs::copy(kTheme, folder + "/theme", fs::copy_options::recursive);
-  WriteFile(folder + "/Loader.def", "application\r\n\tname: Widgets\r\n\tversion: 1.0.0.1\r\n\tid: 0x59\r\n");
-  WriteFile(folder + "/Loader.html", kPage);
-  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
-  ASSERT_TRUE(app.Started());
-  const std::string logPath = folder + "/vyrcc.log";
-  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1 || !Logged(ReadFile(logPath), "AT").empty(); }))
-      << ReadFile(logPath);
-  ASSERT_EQ(app.ExitCode(), -1) << ReadFile(logPath);
-  // Just inside the first tab's corner; the middle of the second tab's link, of the box and of
-  // the field; on the screen.
-  std::vector<Point> at;
-  std::istringstream places(Logged(ReadFile(logPath), "AT"));
-  for (std::string place; std::getline(places, place, ';');) {
-    Point p;
-    ASSERT_EQ(sscanf(place.c_str(), "%d,%d", &p.x, &p.y), 2) << place;
-    at.push_back(Point{p.x + kViewX, p.y + kViewY});
-  }
-  ASSERT_EQ(at.size(), 4u) << ReadFile(logPath);
+</script>
+)html");
   // The active tab is painted in the theme's colour: its sheet came in through two @imports.
-  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(at[0].x, at[0].y) == kActiveTab; }))
-      << std::hex << x.Pixel(at[0].x, at[0].y) << "\n" << ReadFile(logPath);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return Pixel(At(0)) == kActiveTab; }))
+      << std::hex << Pixel(At(0)) << "\n" << Log();
 
-  const auto xy = [](int v) { return std::to_string(v); };
-  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", xy(at[1].x), xy(at[1].y), "click", "1"}), 0);
-  ASSERT_TRUE(vyr::test::Eventually([&] { return !Logged(ReadFile(logPath), "TAB").empty(); })) << ReadFile(logPath);
+  ASSERT_EQ(Click(At(1)), 0);
+  ASSERT_TRUE(Heard("TAB")) << Log();
+  ASSERT_TRUE(Drag(At(2), 120, 60, 4));
+  ASSERT_TRUE(Heard("DRAG")) << Log();
+  ASSERT_EQ(Click(At(3)), 0);
+  ASSERT_EQ(Xdotool({"type", "ap"}), 0);
+  EXPECT_EQ(Ended(), 64);
 
-  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", xy(at[2].x), xy(at[2].y), "mousedown", "1"}), 0);
-  for (int step = 1; step <= 4; ++step) {
-    ASSERT_EQ(Xdotool(x.Name(), {"mousemove", xy(at[2].x + 30 * step), xy(at[2].y + 15 * step)}), 0);
-  }
-  ASSERT_EQ(Xdotool(x.Name(), {"mouseup", "1"}), 0);
-  ASSERT_TRUE(vyr::test::Eventually([&] { return !Logged(ReadFile(logPath), "DRAG").empty(); })) << ReadFile(logPath);
-
-  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", xy(at[3].x), xy(at[3].y), "click", "1"}), 0);
-  ASSERT_EQ(Xdotool(x.Name(), {"type", "ap"}), 0);
-  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(logPath);
-  EXPECT_EQ(app.ExitCode(), 64);
-
-  const std::string log = ReadFile(logPath);
+  const std::string log = Log();
   EXPECT_EQ(Logged(log, "ERROR"), "") << log;
   EXPECT_EQ(Logged(log, "TAB"), "1,true,false") << log;  // the second tab active, its panel alone shown
   EXPECT_EQ(Logged(log, "DRAG"), "120,60") << log;       // the pointer's way
   EXPECT_EQ(Logged(log, "MENU"), "apple,apricot") << log;
+}
+
+// A selectmenu keeps the page's text selection across its button's press (it reads the
+// window's selection): the press opens the list without an error, and a click on an item
+// picks it for the hidden select. Tab then moves the focus from a field to the next one; the
+// document's own focusin and focusout listeners hear both ends with the element on the other.
+TEST_F(JQueryUiWidgets, SelectmenuPicksWithThePointerAndTabIsHeardAsFocusOutAndIn) {
+  START_PAGE(R"html(
+<select id="speed"><option>Slow</option><option>Medium</option><option selected>Fast</option></select>
+<input id="first" style="position:absolute;left:300px;top:10px"><input id="second" style="position:absolute;left:300px;top:40px">
+<script>
+var awaited = ['PICKED', 'IN'];
+var places = ['#speed-button', '#first'];
+function build() {
+  $('#speed').selectmenu({
+    open: function () {
+      tell('FIRST', place('.ui-menu-item:visible:eq(0)'));
+      tell('OPEN', $('.ui-menu-item:visible').map(function () { return $(this).text(); }).get().join(','));
+    },
+    change: function (e, ui) { tell('PICKED', ui.item.value + ',' + $('#speed').val()); }
+  });
+  document.addEventListener('focusout', function (e) {
+    if (e.target.id == 'first') tell('OUT', e.target.id + '>' + (e.relatedTarget && e.relatedTarget.id));
+  });
+  document.addEventListener('focusin', function (e) {
+    if (e.target.id == 'second') tell('IN', e.target.id + '<' + (e.relatedTarget && e.relatedTarget.id) + ',' + document.activeElement.id);
+  });
+  tell('SELECTION', window.getSelection ? getSelection().rangeCount + ',' + String(getSelection()).length : 'none');
+}
+</script>
+)html");
+  ASSERT_EQ(Click(At(0)), 0);
+  ASSERT_TRUE(Heard("OPEN")) << Log();
+  EXPECT_EQ(Logged(Log(), "OPEN"), "Slow,Medium,Fast") << Log();
+  ASSERT_EQ(Click(LoggedPlace("FIRST")), 0);
+  ASSERT_TRUE(Heard("PICKED")) << Log();
+  ASSERT_EQ(Click(At(1)), 0);
+  ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+  EXPECT_EQ(Ended(), 64);
+
+  const std::string log = Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "") << log;
+  EXPECT_EQ(Logged(log, "SELECTION"), "0,0") << log;  // no page text is selected
+  EXPECT_EQ(Logged(log, "PICKED"), "Slow,Slow") << log;
+  EXPECT_EQ(Logged(log, "OUT"), "first>second") << log;
+  EXPECT_EQ(Logged(log, "IN"), "second<first,second") << log;
 }
 
 }  // namespace
