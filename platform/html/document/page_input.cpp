@@ -367,9 +367,11 @@ void Document::Wheel(int delta) {
       return;
     }
   }
+  const int before = scrollTop_;
   ScrollTo(scrollLeft_, scrollTop_ - pixels);
-  std::vector<DomNode*> body = GetElementsByTagName("body");
-  if (!body.empty()) FireEvent(body.front(), "onscroll");
+  // The view's scroll is the window's (the body's handler is the window's); a page already at
+  // its end did not scroll.
+  if (scrollTop_ != before) FireWindowEvent("onscroll");
 }
 
 void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {

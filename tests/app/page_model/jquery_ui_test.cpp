@@ -106,7 +106,7 @@ class JQueryUiWidgets : public ::testing::Test {
     logPath_ = folder + "/vyrcc.log";
     app_ = std::make_unique<vyr::test::Container>(x_.Name(), folder, std::vector<std::string>{folder + "/Loader.html"});
     EXPECT_TRUE(app_->Started());
-    EXPECT_TRUE(vyr::test::Eventually([&] { return app_->ExitCode() != -1 || !Logged(Log(), "AT").empty(); }))
+    EXPECT_TRUE(vyr::test::Eventually([&] { return app_->ExitCode() != -1 || Log().find("] AT=") != std::string::npos; }))
         << Log();
     EXPECT_EQ(app_->ExitCode(), -1) << Log();
     std::istringstream places(Logged(Log(), "AT"));
@@ -268,6 +268,62 @@ function build() {
   EXPECT_EQ(Logged(log, "PICKED"), "Slow,Slow") << log;
   EXPECT_EQ(Logged(log, "OUT"), "first>second") << log;
   EXPECT_EQ(Logged(log, "IN"), "second<first,second") << log;
+}
+
+// The wheel scrolls a long page: the window's scroll listeners hear it, and the window, its
+// document element and the page offset all tell the same distance. A dialog opened then is
+// centred in the view the user sees (not at the page's top), follows its title bar dragged by
+// the pointer, and closes with its close button.
+TEST_F(JQueryUiWidgets, ScrolledPageHearsTheWheelAndItsDialogDragsByTheTitleAndCloses) {
+  START_PAGE(R"html(
+<div style="height:1500px;background:#eef">long page</div>
+<div id="dlg" title="Note"><p>Dialog text</p></div>
+<script>
+var awaited = ['CLOSED'];
+var places = [];
+function view(selector) {
+  var el = $(selector), o = el.offset();
+  return Math.round(o.left + el.outerWidth() / 2) + ',' + Math.round(o.top - $(window).scrollTop() + el.outerHeight() / 2);
+}
+function build() {
+  var start;
+  $('#dlg').dialog({autoOpen: false, width: 200, height: 120,
+    open: function () {
+      var box = $('#dlg').parent(), top = box.offset().top - $(window).scrollTop();
+      tell('CENTRED', Math.round(top - ($(window).height() - box.outerHeight()) / 2));
+      tell('TITLE', view('#dlg').replace(/,.*/, '') + ',' + view('.ui-dialog-titlebar').replace(/.*,/, ''));
+    },
+    dragStart: function () { start = $('#dlg').parent().offset(); },
+    dragStop: function () {
+      var end = $('#dlg').parent().offset();
+      tell('MOVED', Math.round(end.left - start.left) + ',' + Math.round(end.top - start.top));
+      tell('CLOSER', view('.ui-dialog-titlebar-close'));
+    },
+    close: function () { tell('CLOSED', 1); }});
+  $(window).on('scroll', function () {
+    tell('SCROLLED', [$(window).scrollTop(), window.pageYOffset, document.documentElement.scrollTop].join(','));
+    if (!$('#dlg').dialog('isOpen')) $('#dlg').dialog('open');
+  });
+}
+</script>
+)html");
+  ASSERT_EQ(Xdotool({"mousemove", "300", "200", "click", "5"}), 0);
+  ASSERT_TRUE(Heard("TITLE")) << Log();
+  const std::string scrolled = Logged(Log(), "SCROLLED");
+  int window = 0, offset = 0, element = 0;
+  ASSERT_EQ(sscanf(scrolled.c_str(), "%d,%d,%d", &window, &offset, &element), 3) << Log();
+  EXPECT_GT(window, 0) << Log();
+  EXPECT_EQ(offset, window) << Log();
+  EXPECT_EQ(element, window) << Log();
+  EXPECT_EQ(Logged(Log(), "CENTRED"), "0") << Log();  // as far from the view's top as from its bottom
+
+  const Point title = LoggedPlace("TITLE");
+  ASSERT_TRUE(Drag(title, 60, 40, 5));
+  ASSERT_TRUE(Heard("MOVED")) << Log();
+  EXPECT_EQ(Logged(Log(), "MOVED"), "60,40") << Log();
+  ASSERT_EQ(Click(LoggedPlace("CLOSER")), 0);
+  EXPECT_EQ(Ended(), 64);
+  EXPECT_EQ(Logged(Log(), "ERROR"), "") << Log();
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST(PageGeometry, RenderPaintsTheScrolledView) {
 
 // Once the page's changes settle, the elements that listen for it hear what those changes did
 // to their boxes: a new place is a move, a new size a resize, script scrolling the view or an
-// element a scroll; an element whose box stayed hears nothing, and neither does one without a
+// element a scroll (the view's heard by the window's listeners too); an element whose box stayed hears nothing, and neither does one without a
 // listener. The body's resize is the window's, which the window tells itself.
 TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScrolls) {
   auto doc = Load(
@@ -287,6 +287,7 @@ TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScro
       "<div style=\"position:absolute;left:0;top:2000px;width:10px;height:10px\"></div>"
       "<script>var log = [], a = document.getElementById('a'), box = document.getElementById('box');"
       "document.body.attachEvent('onscroll', function () { log.push('body scroll'); });"
+      "window.addEventListener('scroll', function () { log.push('window scroll'); });"
       "document.body.attachEvent('onresize', function () { log.push('body resize'); });"
       "document.getElementById('right').addEventListener('move', function () { log.push('right move'); });"
       "</script>");
@@ -306,7 +307,7 @@ TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScro
        "flow resize"},
       {u"a.style.display = 'none'", "a resize,a move"},
       {u"a.style.display = ''", "a resize,a move"},
-      {u"document.body.scrollTop = 100", "body scroll"},
+      {u"document.body.scrollTop = 100", "body scroll,window scroll"},
       {u"document.body.scrollTop = 100", ""},
       {u"box.scrollTop = 30", "box scroll"},
       {u"box.scrollTop = 30; a.style.top = '21px'", "a move"},
