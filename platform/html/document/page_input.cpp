@@ -199,7 +199,9 @@ void Document::PointerDown(int clientX, int clientY, int button) {
                  lookChanged_;
   heldButtons_ |= kMouseLeft;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft));
+  // A press the page cancelled leaves the focus where it is (a list or toolbar pressed keeps
+  // the field it works on focused); its click still follows.
+  if (!BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft))) return;
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;

@@ -3,7 +3,7 @@
 // its base theme copied beside the page, the theme's sheet pulling in the others with @import.
 // The tabs wear the theme's colours, a click on a tab shows its panel, a box dragged with the
 // pointer moves by the pointer's distance, and typing into an autocomplete field opens its
-// list with the matching words; a selectmenu opens and picks with the pointer, and the focus
+// list with the matching words, of which a click picks one; a selectmenu opens and picks with the pointer, and the focus
 // moved by Tab is heard by the page's focusin and focusout listeners. Each page logs where its
 // parts are and what it heard.
 #include <gtest/gtest.h>
@@ -185,7 +185,7 @@ TEST_F(JQueryUiWidgets, ThemedTabsDragAndAutocompleteAnswerTheUsersPointerAndKey
 <input id="auto" style="position:absolute;left:420px;top:10px;width:120px">
 <div id="drag" style="position:absolute;left:420px;top:60px;width:60px;height:40px;background:#cde">drag</div>
 <script>
-var awaited = ['TAB', 'DRAG', 'MENU'];
+var awaited = ['TAB', 'DRAG', 'MENU', 'PICKED'];
 var places = ['corner:#tabs li:eq(0)', '#tabs li:eq(1) a', '#drag', '#auto'];
 function build() {
   $('#tabs').tabs({activate: function (e, ui) {
@@ -199,9 +199,17 @@ function build() {
       tell('DRAG', Math.round(end.left - start.left) + ',' + Math.round(end.top - start.top));
     }
   });
-  $('#auto').autocomplete({source: ['apple', 'apricot', 'banana'], delay: 100, open: function () {
-    tell('MENU', $('.ui-menu-item:visible').map(function () { return $(this).text(); }).get().join(','));
-  }});
+  var blurs = 0;
+  $('#auto').on('blur', function () { ++blurs; });
+  $('#auto').autocomplete({source: ['apple', 'apricot', 'banana'], delay: 100,
+    open: function () {
+      tell('SECOND', place('.ui-menu-item:visible:eq(1)'));
+      tell('MENU', $('.ui-menu-item:visible').map(function () { return $(this).text(); }).get().join(','));
+    },
+    select: function (e, ui) {
+      setTimeout(function () { tell('PICKED', [$('#auto').val(), document.activeElement.id, blurs].join(',')); }, 0);
+    }
+  });
 }
 </script>
 )html");
@@ -215,6 +223,8 @@ function build() {
   ASSERT_TRUE(Heard("DRAG")) << Log();
   ASSERT_EQ(Click(At(3)), 0);
   ASSERT_EQ(Xdotool({"type", "ap"}), 0);
+  ASSERT_TRUE(Heard("MENU")) << Log();
+  ASSERT_EQ(Click(LoggedPlace("SECOND")), 0);
   EXPECT_EQ(Ended(), 64);
 
   const std::string log = Log();
@@ -222,6 +232,8 @@ function build() {
   EXPECT_EQ(Logged(log, "TAB"), "1,true,false") << log;  // the second tab active, its panel alone shown
   EXPECT_EQ(Logged(log, "DRAG"), "120,60") << log;       // the pointer's way
   EXPECT_EQ(Logged(log, "MENU"), "apple,apricot") << log;
+  // The list's press is cancelled: the field keeps the focus while its item is picked.
+  EXPECT_EQ(Logged(log, "PICKED"), "apricot,auto,0") << log;
 }
 
 // A selectmenu keeps the page's text selection across its button's press (it reads the

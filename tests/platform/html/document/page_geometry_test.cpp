@@ -347,6 +347,31 @@ TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
   EXPECT_EQ(doc->HoverElement(), doc->GetElementById("rest"));
 }
 
+// A press the page cancels (a list or toolbar that works on a field) leaves the focus in the
+// field and is still a click; an uncancelled one moves it, heard as blur and focusout on the
+// field and focus and focusin on the button, the bubbling pair naming the other element.
+TEST(PageInput, ACancelledPressKeepsTheFocusAndAFocusChangeBubbles) {
+  auto doc = Load(
+      "<input id=\"f\" onblur=\"log.push('blur')\">"
+      "<div id=\"keep\" style=\"height:20px\" onmousedown=\"return false\" onclick=\"log.push('click')\"></div>"
+      "<button id=\"b\" style=\"width:60px;height:20px\" onfocus=\"log.push('focus')\">OK</button>"
+      "<script>var log = [];"
+      "document.addEventListener('focusout', function (e) { log.push('out:' + e.target.id + '>' + e.relatedTarget.id); });"
+      "document.addEventListener('focusin', function (e) {"
+      "  log.push('in:' + e.target.id + '<' + (e.relatedTarget && e.relatedTarget.id)); });</script>");
+  doc->Focus(doc->GetElementById("f"));
+  Eval(doc.get(), u"log = []");
+  layout::ElementBox keep, button;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("keep"), &keep));
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("b"), &button));
+  doc->PointerDown(keep.border.x + 2, keep.border.y + 2);
+  doc->PointerUp(keep.border.x + 2, keep.border.y + 2);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ') + ';' + document.activeElement.id"), "click;f");
+  Eval(doc.get(), u"log = []");
+  doc->PointerDown(button.border.x + 2, button.border.y + 2);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ') + ';' + document.activeElement.id"), "blur out:f>b focus in:b<f;b");
+}
+
 TEST(PageInput, HandlersSeeTheSourcePointAndKeyAndMayStopBubbling) {
   auto doc = Load(
       "<div id=\"outer\" onclick=\"log.push('outer:' + event.srcElement.id)\">"
