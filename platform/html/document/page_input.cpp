@@ -3,7 +3,9 @@
 // then follows a link, a press moves the focus, and keys and typed characters edit the focused
 // field at its caret (field_editing.cpp).
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
@@ -390,16 +392,19 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   if (FormControlKey(virtualKey)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
-    // The elements that take the focus from the keyboard, in the page's order.
-    std::vector<DomNode*> order;
+    // The elements that take the focus from the keyboard: those with a positive tab index first,
+    // by that index, then the others in the page's order.
+    std::vector<std::pair<int, DomNode*>> indexed;
     for (DomNode* n : GetElementsByTagName("*")) {
       const std::string* tabIndex = n->Attribute("tabindex");
-      if (!Focusable(n) || n->Attribute("disabled") != nullptr || (tabIndex != nullptr && std::atoi(tabIndex->c_str()) < 0)) {
-        continue;
-      }
+      const int index = tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
+      if (!Focusable(n) || n->Attribute("disabled") != nullptr || index < 0) continue;
       layout::ElementBox box;
-      if (ElementBox(n, &box)) order.push_back(n);
+      if (ElementBox(n, &box)) indexed.emplace_back(index > 0 ? index : INT_MAX, n);
     }
+    std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DomNode*> order;
+    for (const auto& [index, n] : indexed) order.push_back(n);
     if (order.empty()) return;
     auto at = std::find(order.begin(), order.end(), focused_);
     DomNode* next;

@@ -238,12 +238,15 @@ function build() {
 
 // A selectmenu keeps the page's text selection across its button's press (it reads the
 // window's selection): the press opens the list without an error, and a click on an item
-// picks it for the hidden select. Tab then moves the focus from a field to the next one; the
-// document's own focusin and focusout listeners hear both ends with the element on the other.
+// picks it for the hidden select. Tab then moves the focus from a numbered field to the next
+// number (past an unnumbered field between them); the document's own focusin and focusout
+// listeners hear both ends with the element on the other.
 TEST_F(JQueryUiWidgets, SelectmenuPicksWithThePointerAndTabIsHeardAsFocusOutAndIn) {
   START_PAGE(R"html(
 <select id="speed"><option>Slow</option><option>Medium</option><option selected>Fast</option></select>
-<input id="first" style="position:absolute;left:300px;top:10px"><input id="second" style="position:absolute;left:300px;top:40px">
+<input id="first" tabindex="1" style="position:absolute;left:300px;top:10px">
+<input id="unnumbered" style="position:absolute;left:300px;top:40px">
+<input id="second" tabindex="2" style="position:absolute;left:300px;top:70px">
 <script>
 var awaited = ['PICKED', 'IN'];
 var places = ['#speed-button', '#first'];

@@ -569,6 +569,26 @@ TEST(PageInput, TabMovesTheFocusAndEnterOrSpaceClicks) {
   EXPECT_EQ(Eval(doc.get(), u"log.join()"), "click go,click go,click more");
 }
 
+// A form that numbers its fields is walked in its numbers' order (equal numbers in the page's
+// order) before the fields it leaves unnumbered; backwards the same way round.
+TEST(PageInput, TabVisitsPositiveTabIndexesFirstInTheirOrder) {
+  auto doc = Load(
+      "<input id=\"plain1\"><input id=\"third\" tabindex=\"3\"><input id=\"first\" tabindex=\"1\">"
+      "<input id=\"plain2\" tabindex=\"0\"><input id=\"second\" tabindex=\"2\"><input id=\"second2\" tabindex=\"2\">");
+  auto focus = [&] { return doc->FocusedElement() ? *doc->FocusedElement()->Attribute("id") : std::string("none"); };
+  std::string forward, backward;
+  for (int i = 0; i < 7; ++i) {
+    doc->KeyDown(0x09);
+    forward += focus() + " ";
+  }
+  for (int i = 0; i < 3; ++i) {
+    doc->KeyDown(0x09, true);
+    backward += focus() + " ";
+  }
+  EXPECT_EQ(forward, "first second second2 third plain1 plain2 first ");
+  EXPECT_EQ(backward, "plain2 plain1 third ");
+}
+
 TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
   struct Site : DocumentSite {
     std::vector<std::string> navigations;
