@@ -255,10 +255,14 @@ class WebBrowser : public DocumentSite {
                         bool userInitiated) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
+  void OpenContextMenu(DomNode* node, int screenX, int screenY) override;
 
  private:
   // Navigate2 with the whole request.
   HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
+  // The context menu of `node` once the page let it open: the host's ShowContextMenu decides;
+  // true when the browser's own menu opened.
+  bool ShowMenuOf(DomNode* node, POINT point);
   HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
   // Back or forward by `step` entries of the travel log, posting again what the entry posted.
   HRESULT Travel(int step);

@@ -162,6 +162,13 @@ class DocumentSite {
   virtual void CloseWindow() {}
   // The page's script set window.status.
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
+  // The user asked for the context menu of `node` (the right button released over it, at
+  // `screenX`, `screenY`) and the page's handlers let it open: the host's menu, or the browser's.
+  virtual void OpenContextMenu(DomNode* node, int screenX, int screenY) {
+    (void)node;
+    (void)screenX;
+    (void)screenY;
+  }
 };
 
 // What a user's input event tells script besides its type and its element (srcElement): the

@@ -78,7 +78,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   // Pointer events also say where the pointer is inside the element they are meant for
   // (from its padding edge), as painters that track the pointer over parts of it need.
   layout::ElementBox box;
-  const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick";
+  const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick" ||
+                       key == "oncontextmenu";
   if (pointer) {
     // Where the pointer is on the page and on the screen, and which buttons are held (a move
     // with a button down is a drag: its button and which say so, as the mode's browser has them).
@@ -319,8 +320,14 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
 void Document::PointerUp(int clientX, int clientY, int button) {
   heldButtons_ &= ~button;
   if (button != kMouseLeft) {
-    if (DomNode* target = ElementFromPoint(clientX, clientY)) {
-      BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
+    DomNode* target = ElementFromPoint(clientX, clientY);
+    if (target == nullptr) return;
+    BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
+    // The right button's release asks for the context menu: the page hears it first, where the
+    // pointer is, and one that cancels it shows its own menu or none.
+    if (button == kMouseRight && BubbleEvent(target, "oncontextmenu", PressDetails(clientX, clientY, button)) &&
+        site_ != nullptr) {
+      site_->OpenContextMenu(target, clientX + screenLeft_, clientY + screenTop_);
     }
     return;
   }

@@ -341,4 +341,35 @@ function build() {
   EXPECT_EQ(Logged(Log(), "ERROR"), "") << Log();
 }
 
+// The right button over the page asks for a context menu: the page's handler hears where the
+// pointer is and which button, cancels the browser's menu and opens its own (a jQuery UI menu)
+// at the pointer, whose item a click then picks.
+TEST_F(JQueryUiWidgets, RightClickOpensThePagesOwnMenuAtThePointer) {
+  START_PAGE(R"html(
+<div id="area" style="position:absolute;left:0;top:0;width:300px;height:200px;background:#eef">right-click here</div>
+<ul id="actions" style="position:absolute;width:100px;display:none"><li><div>Cut</div></li><li><div>Copy</div></li></ul>
+<script>
+var awaited = ['PICKED'];
+var places = [];
+function build() {
+  $('#actions').menu({select: function (e, ui) { tell('PICKED', ui.item.text()); $('#actions').hide(); }});
+  $('#area').on('contextmenu', function (e) {
+    e.preventDefault();
+    $('#actions').show().position({my: 'left top', of: e});
+    var at = $('#actions').offset();
+    tell('ASKED', [e.pageX, e.pageY, e.which, at.left, at.top].join(','));
+    tell('SECOND', place('#actions li:eq(1)'));
+  });
+}
+</script>
+)html");
+  ASSERT_EQ(Xdotool({"mousemove", std::to_string(kViewX + 50), std::to_string(kViewY + 60), "click", "3"}), 0);
+  ASSERT_TRUE(Heard("SECOND")) << Log();
+  EXPECT_EQ(Logged(Log(), "ASKED"), "50,60,3,50,60") << Log();  // the right button, the menu's corner at the pointer
+  ASSERT_EQ(Click(LoggedPlace("SECOND")), 0);
+  EXPECT_EQ(Ended(), 64);
+  EXPECT_EQ(Logged(Log(), "PICKED"), "Copy") << Log();
+  EXPECT_EQ(Logged(Log(), "ERROR"), "") << Log();
+}
+
 }  // namespace
