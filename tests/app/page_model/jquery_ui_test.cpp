@@ -134,9 +134,12 @@ class JQueryUiWidgets : public ::testing::Test {
     return RunTool(args).status;
   }
   int Click(Point p) { return Xdotool({Text(p.x), Text(p.y), "click", "1"}, "mousemove"); }
-  // Presses at `from`, moves by (dx, dy) in `steps` equal steps and lets go.
+  // Presses at `from`, moves by (dx, dy) in `steps` equal steps and lets go. The first move is
+  // a pixel, as a hand starts: what was pressed (a handle, a corner) is taken before the pointer
+  // leaves it.
   bool Drag(Point from, int dx, int dy, int steps) {
     bool ok = Xdotool({Text(from.x), Text(from.y), "mousedown", "1"}, "mousemove") == 0;
+    ok = ok && Xdotool({Text(from.x + (dx > 0) - (dx < 0)), Text(from.y + (dy > 0) - (dy < 0))}, "mousemove") == 0;
     for (int step = 1; step <= steps; ++step) {
       ok = ok && Xdotool({Text(from.x + dx * step / steps), Text(from.y + dy * step / steps)}, "mousemove") == 0;
     }
@@ -370,6 +373,72 @@ function build() {
   EXPECT_EQ(Ended(), 64);
   EXPECT_EQ(Logged(Log(), "PICKED"), "Copy") << Log();
   EXPECT_EQ(Logged(Log(), "ERROR"), "") << Log();
+}
+
+// The pickers as a user works them: a date field's calendar opens when the field takes the
+// focus, its next-month button turns the page and a click on a day fills the field; a click on
+// the second header opens its accordion part; the slider's handle dragged over half its track
+// is worth half its range and the arrow keys step it on; the spinner's up arrow steps once per
+// click and, held down, goes on stepping by itself.
+TEST_F(JQueryUiWidgets, DatepickerAccordionSliderAndSpinnerFollowThePointerAndKeys) {
+  START_PAGE(R"html(
+<div style="position:absolute;left:0;top:0"><input id="date"></div>
+<div id="parts" style="position:absolute;left:0;top:40px;width:250px"><h3>One</h3><div>first</div><h3>Two</h3><div>second</div></div>
+<div id="slider" style="position:absolute;left:300px;top:120px;width:200px"></div>
+<div style="position:absolute;left:300px;top:160px"><input id="spin" value="5" style="width:60px"></div>
+<script>
+var awaited = ['DATE', 'PART', 'KEYED', 'HELD'];
+var places = ['#date', '#parts h3:eq(1)', '#slider .ui-slider-handle', '.ui-spinner-up'];
+function later(f) { setTimeout(f, 0); }
+function build() {
+  // Shown and hidden at once: a click soon after a pick is not taken by a calendar fading out.
+  $('#date').datepicker({defaultDate: new Date(2027, 0, 1), showAnim: '',
+    beforeShow: function () { later(function () { tell('NEXT', place('.ui-datepicker-next')); }); },
+    onChangeMonthYear: function (year, month) {
+      later(function () { tell('MONTH', month + '/' + year); tell('DAY', place('.ui-datepicker-calendar a[data-date=12]')); });
+    },
+    onSelect: function (text) { tell('DATE', text + ',' + $('#date').val()); }});
+  $('#parts').accordion({activate: function () { tell('PART', $('#parts').accordion('option', 'active') + ',' + $('#parts div:eq(1)').is(':visible')); }});
+  $('#slider').slider({min: 0, max: 100, stop: function (e, ui) {
+    var by = e.originalEvent ? e.originalEvent.type : '';
+    if (by == 'mouseup') tell('SLID', ui.value);
+    if (by == 'keyup' && ui.value == 52) tell('KEYED', ui.value);
+  }});
+  $('#spin').spinner({spin: function (e, ui) {
+    if (ui.value == 6) tell('STEPPED', ui.value);
+    if (ui.value == 12) tell('HELD', ui.value);
+  }});
+}
+</script>
+)html");
+  ASSERT_EQ(Click(At(0)), 0);
+  ASSERT_TRUE(Heard("NEXT")) << Log();
+  ASSERT_EQ(Click(LoggedPlace("NEXT")), 0);
+  ASSERT_TRUE(Heard("DAY")) << Log();
+  EXPECT_EQ(Logged(Log(), "MONTH"), "2/2027") << Log();
+  ASSERT_EQ(Click(LoggedPlace("DAY")), 0);
+  ASSERT_TRUE(Heard("DATE")) << Log();
+
+  ASSERT_EQ(Click(At(1)), 0);
+  ASSERT_TRUE(Heard("PART")) << Log();
+  ASSERT_TRUE(Drag(At(2), 100, 0, 4));
+  ASSERT_TRUE(Heard("SLID")) << Log();
+  ASSERT_EQ(Xdotool({"key", "Right", "Right"}), 0);
+  ASSERT_TRUE(Heard("KEYED")) << Log();
+
+  ASSERT_EQ(Click(At(3)), 0);
+  ASSERT_TRUE(Heard("STEPPED")) << Log();
+  ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+  const bool held = Heard("HELD");
+  ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+  EXPECT_TRUE(held) << Log();
+  EXPECT_EQ(Ended(), 64);
+
+  const std::string log = Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "") << log;
+  EXPECT_EQ(Logged(log, "DATE"), "02/12/2027,02/12/2027") << log;
+  EXPECT_EQ(Logged(log, "PART"), "1,true") << log;
+  EXPECT_EQ(Logged(log, "SLID"), "50") << log;  // 100 of the track's 200 pixels
 }
 
 }  // namespace
