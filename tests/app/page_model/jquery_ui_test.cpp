@@ -441,4 +441,66 @@ function build() {
   EXPECT_EQ(Logged(log, "SLID"), "50") << log;  // 100 of the track's 200 pixels
 }
 
+// Lists, boxes and menus as a user works them: an item dragged below two others is sorted
+// there, a box's corner dragged resizes it by the pointer's way, a menu reached with Tab is
+// walked with the arrow keys into its submenu and Enter picks there, a click on a check box's label checks it,
+// a link's title shows as a tooltip while the pointer rests on it, and Escape closes a modal
+// dialog.
+TEST_F(JQueryUiWidgets, SortableResizableMenuCheckboxTooltipAndModalDialogAnswerTheUser) {
+  START_PAGE(R"html(
+<style>#sort { list-style: none; margin: 0; padding: 0; width: 120px; } #sort li { margin: 2px; padding: 4px; height: 16px; }</style>
+<ul id="sort" style="position:absolute;left:0;top:0"><li class="ui-state-default">Item 1</li><li class="ui-state-default">Item 2</li><li class="ui-state-default">Item 3</li><li class="ui-state-default">Item 4</li></ul>
+<div id="box" class="ui-widget-content" style="position:absolute;left:200px;top:0;width:100px;height:60px">box</div>
+<ul id="menu" style="position:absolute;left:350px;top:0;width:120px"><li><div>Alpha</div></li><li><div>Beta</div><ul><li><div>Beta 1</div></li><li><div>Beta 2</div></li></ul></li></ul>
+<div style="position:absolute;left:0;top:150px"><label for="check">Check</label><input type="checkbox" id="check"></div>
+<a id="tip" href="#" title="What this does" style="position:absolute;left:200px;top:150px">help</a>
+<button id="open" style="position:absolute;left:350px;top:150px">Open</button>
+<div id="dlg" title="Modal"><p>Press Escape</p></div>
+<script>
+var awaited = ['SORTED', 'SIZED', 'PICKED', 'CHECKED', 'TIP', 'CLOSED'];
+var places = ['#sort li:eq(0)', '#sort li:eq(2)', '#box .ui-resizable-se', 'label[for=check]', '#tip', '#open'];
+function build() {
+  $('#sort').sortable({update: function () { tell('SORTED', $('#sort li').map(function () { return $(this).text(); }).get().join(',')); }});
+  $('#box').resizable({stop: function (e, ui) { tell('SIZED', ui.size.width + ',' + ui.size.height); }});
+  $('#menu').menu({focus: function (e, ui) { tell('ON ' + ui.item.children('div').text(), 1); },
+    select: function (e, ui) { if (ui.item.text() == 'Beta 2') tell('PICKED', ui.item.text()); }});
+  $('#check').checkboxradio().on('change', function () { tell('CHECKED', this.checked + ',' + $('label[for=check]').hasClass('ui-checkboxradio-checked')); });
+  $('#tip').tooltip({show: false, open: function (e, ui) { tell('TIP', ui.tooltip.text()); }});
+  $('#dlg').dialog({autoOpen: false, modal: true, open: function () { tell('OPENED', 1); }, close: function () { tell('CLOSED', $('.ui-widget-overlay').length); }});
+  $('#open').on('click', function () { $('#dlg').dialog('open'); });
+}
+</script>
+)html");
+  ASSERT_TRUE(Drag(At(0), 0, At(1).y - At(0).y + 10, 6));
+  ASSERT_TRUE(Heard("SORTED")) << Log();
+  ASSERT_TRUE(Drag(At(2), 50, 30, 5));
+  ASSERT_TRUE(Heard("SIZED")) << Log();
+  // Tab brings the keyboard to the menu, the first element that takes it; then a key at a
+  // time, each once the menu showed where it is (a submenu takes its focus later).
+  ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+  ASSERT_TRUE(Heard("ON Alpha")) << Log();
+  const std::pair<const char*, const char*> walk[] = {
+      {"Down", "ON Beta"}, {"Right", "ON Beta 1"}, {"Down", "ON Beta 2"}, {"Return", "PICKED"}};
+  for (const auto& [key, then] : walk) {
+    ASSERT_EQ(Xdotool({"key", key}), 0);
+    ASSERT_TRUE(Heard(then)) << key << "\n" << Log();
+  }
+  ASSERT_EQ(Click(At(3)), 0);
+  ASSERT_TRUE(Heard("CHECKED")) << Log();
+  ASSERT_EQ(Xdotool({"mousemove", std::to_string(At(4).x), std::to_string(At(4).y)}), 0);
+  ASSERT_TRUE(Heard("TIP")) << Log();
+  ASSERT_EQ(Click(At(5)), 0);
+  ASSERT_TRUE(Heard("OPENED")) << Log();
+  ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+  EXPECT_EQ(Ended(), 64);
+
+  const std::string log = Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "") << log;
+  EXPECT_EQ(Logged(log, "SORTED"), "Item 2,Item 3,Item 1,Item 4") << log;
+  EXPECT_EQ(Logged(log, "SIZED"), "150,90") << log;  // the pointer's way
+  EXPECT_EQ(Logged(log, "CHECKED"), "true,true") << log;
+  EXPECT_EQ(Logged(log, "TIP"), "What this does") << log;
+  EXPECT_EQ(Logged(log, "CLOSED"), "0") << log;  // its overlay gone with it
+}
+
 }  // namespace
