@@ -318,6 +318,7 @@ function build() {
       tell('CLOSER', view('.ui-dialog-titlebar-close'));
     },
     close: function () { tell('CLOSED', 1); }});
+  $(document).on('mouseover', '.ui-dialog-titlebar-close', function () { tell('OVER', 1); });
   $(window).on('scroll', function () {
     tell('SCROLLED', [$(window).scrollTop(), window.pageYOffset, document.documentElement.scrollTop].join(','));
     if (!$('#dlg').dialog('isOpen')) $('#dlg').dialog('open');
@@ -339,8 +340,14 @@ function build() {
   ASSERT_TRUE(Drag(title, 60, 40, 5));
   ASSERT_TRUE(Heard("MOVED")) << Log();
   EXPECT_EQ(Logged(Log(), "MOVED"), "60,40") << Log();
-  ASSERT_EQ(Click(LoggedPlace("CLOSER")), 0);
-  EXPECT_EQ(Ended(), 64);
+  // The press once the page heard the pointer come over the button: a press sent straight
+  // after the pointer's jump from the dragged title was now and then not heard on a loaded
+  // machine.
+  const Point closer = LoggedPlace("CLOSER");
+  ASSERT_EQ(Xdotool({"mousemove", std::to_string(closer.x), std::to_string(closer.y)}), 0);
+  ASSERT_TRUE(Heard("OVER")) << Log();
+  ASSERT_EQ(Xdotool({"click", "1"}), 0);
+  EXPECT_EQ(Ended(), 64) << Log();
   EXPECT_EQ(Logged(Log(), "ERROR"), "") << Log();
 }
 
