@@ -408,6 +408,9 @@ class Document : private ScriptWindowSite {
   // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
   // text field that gets it has its caret put at its end.
   void Focus(DomNode* node);
+  // Whether the element can have the focus: a control, a link or an element with a tab index,
+  // enabled and shown.
+  bool TakesFocus(DomNode* node);
   // The window showing the page lost or got the keyboard: the focused element hears blur, and
   // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
   void WindowFocus(bool has);

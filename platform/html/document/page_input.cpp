@@ -214,6 +214,11 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   }
 }
 
+bool Document::TakesFocus(DomNode* node) {
+  layout::ElementBox box;
+  return node != nullptr && Focusable(node) && node->Attribute("disabled") == nullptr && ElementBox(node, &box);
+}
+
 void Document::Focus(DomNode* node) {
   DomNode* was = focused_;
   MoveFocus(node);
@@ -405,9 +410,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     for (DomNode* n : GetElementsByTagName("*")) {
       const std::string* tabIndex = n->Attribute("tabindex");
       const int index = tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
-      if (!Focusable(n) || n->Attribute("disabled") != nullptr || index < 0) continue;
-      layout::ElementBox box;
-      if (ElementBox(n, &box)) indexed.emplace_back(index > 0 ? index : INT_MAX, n);
+      if (index >= 0 && TakesFocus(n)) indexed.emplace_back(index > 0 ? index : INT_MAX, n);
     }
     std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DomNode*> order;

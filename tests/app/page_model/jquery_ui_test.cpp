@@ -69,11 +69,12 @@ function ready() {
 </script></body></html>
 )html";
 
-// The text the page logged after "<key>=" up to its closing "|".
+// The text the page logged after "<key>=" (at the start of its log line's text) up to its
+// closing "|".
 std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find(key + "=");
+  size_t at = log.find("] " + key + "=");
   if (at == std::string::npos) return "";
-  at += key.size() + 1;
+  at += key.size() + 3;
   return log.substr(at, log.find('|', at) - at);
 }
 
@@ -268,6 +269,8 @@ function build() {
     if (e.target.id == 'second') tell('IN', e.target.id + '<' + (e.relatedTarget && e.relatedTarget.id) + ',' + document.activeElement.id);
   });
   tell('SELECTION', window.getSelection ? getSelection().rangeCount + ',' + String(getSelection()).length : 'none');
+  $('<div>plain</div>').appendTo('body').trigger('focus');  // no control: the focus stays where it was
+  tell('BLOCK', document.activeElement.tagName + ',' + $(':focus').length);
 }
 </script>
 )html");
@@ -283,6 +286,7 @@ function build() {
   const std::string log = Log();
   EXPECT_EQ(Logged(log, "ERROR"), "") << log;
   EXPECT_EQ(Logged(log, "SELECTION"), "0,0") << log;  // no page text is selected
+  EXPECT_EQ(Logged(log, "BLOCK"), "BODY,0") << log;
   EXPECT_EQ(Logged(log, "PICKED"), "Slow,Slow") << log;
   EXPECT_EQ(Logged(log, "OUT"), "first>second") << log;
   EXPECT_EQ(Logged(log, "IN"), "second<first,second") << log;

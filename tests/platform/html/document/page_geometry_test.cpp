@@ -589,6 +589,25 @@ TEST(PageInput, TabVisitsPositiveTabIndexesFirstInTheirOrder) {
   EXPECT_EQ(backward, "plain2 plain1 third ");
 }
 
+// Script focuses what the user could: a control, a link, an element with a tab index (a
+// negative one too). A plain block, a link without an address, a disabled control and one
+// that is not shown leave the focus where it was.
+TEST(PageInput, ScriptFocusesOnlyWhatCanHaveTheFocus) {
+  auto doc = Load(
+      "<input id=\"field\"><div id=\"plain\">p</div><div id=\"minus\" tabindex=\"-1\">m</div>"
+      "<a id=\"anchor\">a</a><a id=\"link\" href=\"x.html\">l</a><input id=\"off\" disabled>"
+      "<div style=\"display:none\"><input id=\"hidden\"></div><button id=\"go\">Go</button>");
+  struct Case { const char16_t* id; const char* focused; } cases[] = {
+      {u"plain", "field"}, {u"minus", "minus"}, {u"anchor", "minus"}, {u"link", "link"},
+      {u"off", "link"},    {u"hidden", "link"}, {u"go", "go"},
+  };
+  Eval(doc.get(), u"document.getElementById('field').focus()");
+  for (const Case& c : cases) {
+    const std::u16string code = std::u16string(u"document.getElementById('") + c.id + u"').focus(); document.activeElement.id";
+    EXPECT_EQ(Eval(doc.get(), code.c_str()), c.focused) << Utf16ToUtf8(c.id);
+  }
+}
+
 TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
   struct Site : DocumentSite {
     std::vector<std::string> navigations;
