@@ -413,6 +413,31 @@ constexpr const char kEventFactory[] =
     "  };"
     "})";
 
+// window.getSelection(): the document's selection. The container selects no page text (only a
+// text field's own selection, which the field keeps), so the selection holds no range: script
+// that saves and restores it around a click (a widget keeping the user's selection) finds
+// nothing to keep. One object per window, as each call returns the same.
+constexpr const char kSelection[] =
+    "(function (global, domError) {"
+    "  function Selection() { throw new TypeError('Selection is not a constructor'); }"
+    "  var proto = Selection.prototype, none = function () {};"
+    "  var members = {anchorNode: null, anchorOffset: 0, focusNode: null, focusOffset: 0, isCollapsed: true,"
+    "    rangeCount: 0, type: 'None', addRange: none, removeRange: none, removeAllRanges: none, empty: none,"
+    "    collapse: none, collapseToStart: none, collapseToEnd: none, selectAllChildren: none, extend: none,"
+    "    deleteFromDocument: none, containsNode: function () { return false; },"
+    "    getRangeAt: function (index) { throw domError(1, 'Index or size is negative or greater than the allowed amount'); },"
+    "    toString: function () { return ''; }};"
+    "  for (var m in members) {"
+    "    Object.defineProperty(proto, m, typeof members[m] == 'function' ?"
+    "      {value: members[m], writable: true, configurable: true} :"
+    "      {get: (function (v) { return function () { return v; }; })(members[m]), configurable: true});"
+    "  }"
+    "  var selection = Object.create(proto);"
+    "  Object.defineProperty(global, 'Selection', {value: Selection, writable: true, configurable: true});"
+    "  Object.defineProperty(global, 'getSelection', {value: function getSelection() { return selection; },"
+    "    writable: true, configurable: true});"
+    "})";
+
 }  // namespace
 
 void ArmPlatformTimer(EngineState* s) {
@@ -600,6 +625,11 @@ void InstallWindowObject(EngineState* s) {
   duk_push_global_object(ctx);
   duk_get_prop_string(ctx, -2, "DOMException");
   duk_put_prop_string(ctx, -2, "DOMException");
+  duk_pop(ctx);
+  duk_eval_string(ctx, kSelection);
+  duk_push_global_object(ctx);
+  duk_dup(ctx, -3);
+  duk_call(ctx, 2);
   duk_pop_2(ctx);
 }
 

@@ -312,6 +312,15 @@ bool WebBrowser::ContextMenu(DomNode* node, POINT point) {
   --depth_;
   if (document_.get() != doc) return false;  // the handler navigated away
   if (!allowed) return false;                // the page keeps the click to itself
+  return ShowMenuOf(node, point);
+}
+
+void WebBrowser::OpenContextMenu(DomNode* node, int screenX, int screenY) {
+  if (document_ && node != nullptr && node->owner == document_.get()) ShowMenuOf(node, POINT{screenX, screenY});
+}
+
+bool WebBrowser::ShowMenuOf(DomNode* node, POINT point) {
+  Document* doc = document_.get();
   DWORD kind = MenuKind(node);
   HRESULT hr = E_NOTIMPL;
   ComPtr<IDocHostUIHandler> handler;

@@ -257,10 +257,14 @@ class WebBrowser : public DocumentSite {
   void StatusTextChanged(const std::string& text) override;
   void RequestTravel(int steps) override;
   int TravelLength() const override;
+  void OpenContextMenu(DomNode* node, int screenX, int screenY) override;
 
  private:
   // Navigate2 with the whole request.
   HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
+  // The context menu of `node` once the page let it open: the host's ShowContextMenu decides;
+  // true when the browser's own menu opened.
+  bool ShowMenuOf(DomNode* node, POINT point);
   HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
   // Back or forward by `step` entries of the travel log, posting again what the entry posted;
   // with the rights of `requester`, or of whoever asks now.

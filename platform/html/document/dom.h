@@ -166,6 +166,13 @@ class DocumentSite {
   virtual int TravelLength() const { return 1; }
   // The page's script set window.status.
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
+  // The user asked for the context menu of `node` (the right button released over it, at
+  // `screenX`, `screenY`) and the page's handlers let it open: the host's menu, or the browser's.
+  virtual void OpenContextMenu(DomNode* node, int screenX, int screenY) {
+    (void)node;
+    (void)screenX;
+    (void)screenY;
+  }
 };
 
 // What a user's input event tells script besides its type and its element (srcElement): the
@@ -405,6 +412,9 @@ class Document : private ScriptWindowSite {
   // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
   // text field that gets it has its caret put at its end.
   void Focus(DomNode* node);
+  // Whether the element can have the focus: a control, a link or an element with a tab index,
+  // enabled and shown.
+  bool TakesFocus(DomNode* node);
   // The window showing the page lost or got the keyboard: the focused element hears blur, and
   // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
   void WindowFocus(bool has);
@@ -557,8 +567,12 @@ class Document : private ScriptWindowSite {
   // The control a click on `target` inside a label clicks (the label's "for" element, else the
   // first control inside it); null outside a label, or when the click is on the control.
   DomNode* LabelControl(DomNode* target);
-  // Moves the focus, with blur on the element that had it and focus on the one that gets it.
+  // Moves the focus, with blur and focusout on the element that had it and focus and focusin on
+  // the one that gets it.
   void MoveFocus(DomNode* to);
+  // The bubbling half of a focus change ("onfocusin", "onfocusout") on `node`; `related` is the
+  // element the focus came from or goes to.
+  void FireFocusBubble(DomNode* node, const char* key, DomNode* related);
   // Form controls as the user works them (form_controls.cpp).
   static DomNode* SelectOf(DomNode* node);
   bool OpenListRect(layout::Rect* rect, int* first, int* rows);

@@ -541,7 +541,9 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       return S_OK;
     }
     case kFocus:
-      if (!text) doc->Focus(node);
+      // An element that cannot have the focus (a plain block, a disabled or hidden control)
+      // leaves it where it is.
+      if (!text && doc->TakesFocus(node)) doc->Focus(node);
       return S_OK;
     case kBlur:
       if (doc->FocusedElement() == node) doc->Focus(nullptr);

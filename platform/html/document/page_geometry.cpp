@@ -217,7 +217,14 @@ bool Document::ReportLayoutChanges() {
   for (DomNode* node : scrolled) {
     const DomNode* top = node;
     while (top->parent != nullptr) top = top->parent;
-    if (top == root_) FireEvent(node, "onscroll");
+    if (top != root_) continue;
+    // The view's scroll is the window's: its listeners hear it, and the body's handler is the
+    // window's.
+    if (node->tag == "body") {
+      FireWindowEvent("onscroll");
+    } else {
+      FireEvent(node, "onscroll");
+    }
   }
   for (const auto& [node, key] : due) FireEvent(node, key);
   return !due.empty() || !scrolled.empty();

@@ -3,7 +3,9 @@
 // then follows a link, a press moves the focus, and keys and typed characters edit the focused
 // field at its caret (field_editing.cpp).
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom.h"
@@ -76,7 +78,8 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   // Pointer events also say where the pointer is inside the element they are meant for
   // (from its padding edge), as painters that track the pointer over parts of it need.
   layout::ElementBox box;
-  const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick";
+  const bool pointer = key.find("mouse") != std::string::npos || key == "onclick" || key == "ondblclick" ||
+                       key == "oncontextmenu";
   if (pointer) {
     // Where the pointer is on the page and on the screen, and which buttons are held (a move
     // with a button down is a drag: its button and which say so, as the mode's browser has them).
@@ -199,7 +202,9 @@ void Document::PointerDown(int clientX, int clientY, int button) {
                  lookChanged_;
   heldButtons_ |= kMouseLeft;
   if (target == nullptr) return;
-  BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft));
+  // A press the page cancelled leaves the focus where it is (a list or toolbar pressed keeps
+  // the field it works on focused); its click still follows.
+  if (!BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft))) return;
   DomNode* focus = target;
   while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
   if (focus == root_) focus = nullptr;
@@ -207,6 +212,11 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
     FieldEditor::Press(*this, focus, clientX, clientY);
   }
+}
+
+bool Document::TakesFocus(DomNode* node) {
+  layout::ElementBox box;
+  return node != nullptr && Focusable(node) && node->Attribute("disabled") == nullptr && ElementBox(node, &box);
 }
 
 void Document::Focus(DomNode* node) {
@@ -225,14 +235,38 @@ void Document::MoveFocus(DomNode* to) {
   // A text field left with another value than it had when it got the focus hears change,
   // before blur.
   if (was != nullptr && FieldEditor::IsTextField(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");
-  if (was != nullptr) FireEvent(was, "onblur");
+  if (was != nullptr) {
+    FireEvent(was, "onblur");
+    FireFocusBubble(was, "onfocusout", to);
+  }
   if (to != nullptr && FieldEditor::IsTextField(to)) focusValue_ = FieldText(to);
-  if (to != nullptr) FireEvent(to, "onfocus");
+  if (to != nullptr) {
+    FireEvent(to, "onfocus");
+    FireFocusBubble(to, "onfocusin", was);
+  }
+}
+
+void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related) {
+  // Focus and blur stay on their element; their bubbling twins let a container (a widget, a
+  // form) hear the focus enter or leave any element inside it.
+  ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key + 2)));
+  if (!event) return;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = related != nullptr ? ElementObject(related) : nullptr;
+  if (v.pdispVal == nullptr) v.vt = VT_NULL;
+  SetEventMember(event.Get(), u"relatedTarget", v);
+  VariantClear(&v);
+  DispatchEvent(node, key, event.Get(), true);
 }
 
 void Document::WindowFocus(bool has) {
   FieldEditor::WindowFocus(*this, has);
-  if (focused_ != nullptr) FireEvent(focused_, has ? "onfocus" : "onblur");
+  if (focused_ == nullptr) return;
+  DomNode* node = focused_;
+  FireEvent(node, has ? "onfocus" : "onblur");
+  FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
 }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
@@ -291,8 +325,14 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
 void Document::PointerUp(int clientX, int clientY, int button) {
   heldButtons_ &= ~button;
   if (button != kMouseLeft) {
-    if (DomNode* target = ElementFromPoint(clientX, clientY)) {
-      BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
+    DomNode* target = ElementFromPoint(clientX, clientY);
+    if (target == nullptr) return;
+    BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
+    // The right button's release asks for the context menu: the page hears it first, where the
+    // pointer is, and one that cancels it shows its own menu or none.
+    if (button == kMouseRight && BubbleEvent(target, "oncontextmenu", PressDetails(clientX, clientY, button)) &&
+        site_ != nullptr) {
+      site_->OpenContextMenu(target, clientX + screenLeft_, clientY + screenTop_);
     }
     return;
   }
@@ -343,9 +383,11 @@ void Document::Wheel(int delta) {
       return;
     }
   }
+  const int before = scrollTop_;
   ScrollTo(scrollLeft_, scrollTop_ - pixels);
-  std::vector<DomNode*> body = GetElementsByTagName("body");
-  if (!body.empty()) FireEvent(body.front(), "onscroll");
+  // The view's scroll is the window's (the body's handler is the window's); a page already at
+  // its end did not scroll.
+  if (scrollTop_ != before) FireWindowEvent("onscroll");
 }
 
 void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
@@ -362,16 +404,17 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   if (FormControlKey(virtualKey)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
-    // The elements that take the focus from the keyboard, in the page's order.
-    std::vector<DomNode*> order;
+    // The elements that take the focus from the keyboard: those with a positive tab index first,
+    // by that index, then the others in the page's order.
+    std::vector<std::pair<int, DomNode*>> indexed;
     for (DomNode* n : GetElementsByTagName("*")) {
       const std::string* tabIndex = n->Attribute("tabindex");
-      if (!Focusable(n) || n->Attribute("disabled") != nullptr || (tabIndex != nullptr && std::atoi(tabIndex->c_str()) < 0)) {
-        continue;
-      }
-      layout::ElementBox box;
-      if (ElementBox(n, &box)) order.push_back(n);
+      const int index = tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
+      if (index >= 0 && TakesFocus(n)) indexed.emplace_back(index > 0 ? index : INT_MAX, n);
     }
+    std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DomNode*> order;
+    for (const auto& [index, n] : indexed) order.push_back(n);
     if (order.empty()) return;
     auto at = std::find(order.begin(), order.end(), focused_);
     DomNode* next;

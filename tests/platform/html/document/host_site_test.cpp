@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/html/document/browser.h"
+#include "platform/html/layout/page_layout.h"
 #include "platform/user/input.h"
 #include "platform/variant.h"
 #include "tests/platform/html/document/memory_protocol.h"
@@ -218,6 +219,21 @@ TEST_F(HostSiteBrowserTest, RightClickAsksThePageThenTheHost) {
   EXPECT_TRUE(site.log.empty());
   EXPECT_TRUE(browser.OwnUiShown().empty());
   EXPECT_FALSE(browser.ContextMenu(nullptr, POINT{0, 0}));
+  // The user's right button released over an element asks the same, at the pointer on the
+  // screen; over the page's own menu nothing is asked.
+  doc->SetViewSize(400, 300);
+  doc->SetScreenPlace(100, 50);
+  site.log.clear();
+  for (const char* id : {"mine", "field"}) {
+    layout::ElementBox box;
+    ASSERT_TRUE(doc->ElementBox(doc->GetElementById(id), &box)) << id;
+    doc->PointerDown(box.border.x + 2, box.border.y + 3, kMouseRight);
+    doc->PointerUp(box.border.x + 2, box.border.y + 3, kMouseRight);
+    if (std::string(id) == "field") {
+      EXPECT_EQ(site.log, std::vector<std::string>{"menu 2 " + std::to_string(100 + box.border.x + 2) + "," +
+                                                   std::to_string(50 + box.border.y + 3) + " field"});
+    }
+  }
 }
 
 TEST_F(HostSiteBrowserTest, KeysGoToTheHostThenToTheBrowsersAccelerators) {

@@ -272,7 +272,7 @@ TEST(PageGeometry, RenderPaintsTheScrolledView) {
 
 // Once the page's changes settle, the elements that listen for it hear what those changes did
 // to their boxes: a new place is a move, a new size a resize, script scrolling the view or an
-// element a scroll; an element whose box stayed hears nothing, and neither does one without a
+// element a scroll (the view's heard by the window's listeners too); an element whose box stayed hears nothing, and neither does one without a
 // listener. The body's resize is the window's, which the window tells itself.
 TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScrolls) {
   auto doc = Load(
@@ -287,6 +287,7 @@ TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScro
       "<div style=\"position:absolute;left:0;top:2000px;width:10px;height:10px\"></div>"
       "<script>var log = [], a = document.getElementById('a'), box = document.getElementById('box');"
       "document.body.attachEvent('onscroll', function () { log.push('body scroll'); });"
+      "window.addEventListener('scroll', function () { log.push('window scroll'); });"
       "document.body.attachEvent('onresize', function () { log.push('body resize'); });"
       "document.getElementById('right').addEventListener('move', function () { log.push('right move'); });"
       "</script>");
@@ -306,7 +307,7 @@ TEST(PageGeometry, SettledChangesTellListeningElementsOfTheirMovesResizesAndScro
        "flow resize"},
       {u"a.style.display = 'none'", "a resize,a move"},
       {u"a.style.display = ''", "a resize,a move"},
-      {u"document.body.scrollTop = 100", "body scroll"},
+      {u"document.body.scrollTop = 100", "body scroll,window scroll"},
       {u"document.body.scrollTop = 100", ""},
       {u"box.scrollTop = 30", "box scroll"},
       {u"box.scrollTop = 30; a.style.top = '21px'", "a move"},
@@ -344,6 +345,31 @@ TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
   EXPECT_EQ(Eval(doc.get(), u"log.join(' ')"),
             "over:panel focus click panel-click out:panel blur");
   EXPECT_EQ(doc->HoverElement(), doc->GetElementById("rest"));
+}
+
+// A press the page cancels (a list or toolbar that works on a field) leaves the focus in the
+// field and is still a click; an uncancelled one moves it, heard as blur and focusout on the
+// field and focus and focusin on the button, the bubbling pair naming the other element.
+TEST(PageInput, ACancelledPressKeepsTheFocusAndAFocusChangeBubbles) {
+  auto doc = Load(
+      "<input id=\"f\" onblur=\"log.push('blur')\">"
+      "<div id=\"keep\" style=\"height:20px\" onmousedown=\"return false\" onclick=\"log.push('click')\"></div>"
+      "<button id=\"b\" style=\"width:60px;height:20px\" onfocus=\"log.push('focus')\">OK</button>"
+      "<script>var log = [];"
+      "document.addEventListener('focusout', function (e) { log.push('out:' + e.target.id + '>' + e.relatedTarget.id); });"
+      "document.addEventListener('focusin', function (e) {"
+      "  log.push('in:' + e.target.id + '<' + (e.relatedTarget && e.relatedTarget.id)); });</script>");
+  doc->Focus(doc->GetElementById("f"));
+  Eval(doc.get(), u"log = []");
+  layout::ElementBox keep, button;
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("keep"), &keep));
+  ASSERT_TRUE(doc->ElementBox(doc->GetElementById("b"), &button));
+  doc->PointerDown(keep.border.x + 2, keep.border.y + 2);
+  doc->PointerUp(keep.border.x + 2, keep.border.y + 2);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ') + ';' + document.activeElement.id"), "click;f");
+  Eval(doc.get(), u"log = []");
+  doc->PointerDown(button.border.x + 2, button.border.y + 2);
+  EXPECT_EQ(Eval(doc.get(), u"log.join(' ') + ';' + document.activeElement.id"), "blur out:f>b focus in:b<f;b");
 }
 
 TEST(PageInput, HandlersSeeTheSourcePointAndKeyAndMayStopBubbling) {
@@ -541,6 +567,45 @@ TEST(PageInput, TabMovesTheFocusAndEnterOrSpaceClicks) {
   doc->KeyDown(0x20);  // a link takes Enter only
   doc->KeyDown(0x0D);
   EXPECT_EQ(Eval(doc.get(), u"log.join()"), "click go,click go,click more");
+}
+
+// A form that numbers its fields is walked in its numbers' order (equal numbers in the page's
+// order) before the fields it leaves unnumbered; backwards the same way round.
+TEST(PageInput, TabVisitsPositiveTabIndexesFirstInTheirOrder) {
+  auto doc = Load(
+      "<input id=\"plain1\"><input id=\"third\" tabindex=\"3\"><input id=\"first\" tabindex=\"1\">"
+      "<input id=\"plain2\" tabindex=\"0\"><input id=\"second\" tabindex=\"2\"><input id=\"second2\" tabindex=\"2\">");
+  auto focus = [&] { return doc->FocusedElement() ? *doc->FocusedElement()->Attribute("id") : std::string("none"); };
+  std::string forward, backward;
+  for (int i = 0; i < 7; ++i) {
+    doc->KeyDown(0x09);
+    forward += focus() + " ";
+  }
+  for (int i = 0; i < 3; ++i) {
+    doc->KeyDown(0x09, true);
+    backward += focus() + " ";
+  }
+  EXPECT_EQ(forward, "first second second2 third plain1 plain2 first ");
+  EXPECT_EQ(backward, "plain2 plain1 third ");
+}
+
+// Script focuses what the user could: a control, a link, an element with a tab index (a
+// negative one too). A plain block, a link without an address, a disabled control and one
+// that is not shown leave the focus where it was.
+TEST(PageInput, ScriptFocusesOnlyWhatCanHaveTheFocus) {
+  auto doc = Load(
+      "<input id=\"field\"><div id=\"plain\">p</div><div id=\"minus\" tabindex=\"-1\">m</div>"
+      "<a id=\"anchor\">a</a><a id=\"link\" href=\"x.html\">l</a><input id=\"off\" disabled>"
+      "<div style=\"display:none\"><input id=\"hidden\"></div><button id=\"go\">Go</button>");
+  struct Case { const char16_t* id; const char* focused; } cases[] = {
+      {u"plain", "field"}, {u"minus", "minus"}, {u"anchor", "minus"}, {u"link", "link"},
+      {u"off", "link"},    {u"hidden", "link"}, {u"go", "go"},
+  };
+  Eval(doc.get(), u"document.getElementById('field').focus()");
+  for (const Case& c : cases) {
+    const std::u16string code = std::u16string(u"document.getElementById('") + c.id + u"').focus(); document.activeElement.id";
+    EXPECT_EQ(Eval(doc.get(), code.c_str()), c.focused) << Utf16ToUtf8(c.id);
+  }
 }
 
 TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
