@@ -389,10 +389,67 @@ uint32_t PageLayout::ElementAt(int x, int y, int viewX, int viewY) const {
   return all.empty() ? 0 : all.front();
 }
 
+namespace {
+
+// Where an element is painted among the positioned boxes: the z-index of its outermost
+// positioned ancestor (or itself) that has one, 0 for the page's flow.
+int StackLevel(litehtml::element::ptr el) {
+  int level = 0;
+  for (; el; el = el->parent()) {
+    if (el->get_element_position() != litehtml::element_position_static && el->get_zindex() != 0) {
+      level = el->get_zindex();
+    }
+  }
+  return level;
+}
+
+bool InFixedBox(litehtml::element::ptr el) {
+  for (; el; el = el->parent()) {
+    if (el->get_element_position() == litehtml::element_position_fixed) return true;
+  }
+  return false;
+}
+
+bool IsInsideOf(litehtml::element::ptr el, const litehtml::element::ptr& outer) {
+  for (; el; el = el->parent()) {
+    if (el == outer) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY) const {
   std::vector<uint32_t> out;
   if (!state_->document || !state_->document->root()) return out;
   litehtml::element::ptr hit = state_->document->root()->get_element_by_point(x, y, viewX, viewY);
+  // The engine looks through positioned boxes in an order other than the one they are painted
+  // in: the box painted on top at the point takes it (a higher z-index, then the later of equal
+  // ones), as a dialog over the overlay that covers the rest of the page does.
+  litehtml::element::ptr top;
+  int topLevel = 0;
+  uint32_t topId = 0;
+  for (const auto& [id, el] : state_->elements) {
+    if (el->get_element_position() == litehtml::element_position_static || !Displayed(el) || !el->is_visible()) {
+      continue;
+    }
+    const Rect box = BorderBox(el);
+    const bool fixed = InFixedBox(el);
+    const int px = fixed ? viewX : x, py = fixed ? viewY : y;
+    if (px < box.x || py < box.y || px >= box.Right() || py >= box.Bottom()) continue;
+    const int level = StackLevel(el);
+    if (!top || level > topLevel || (level == topLevel && id > topId)) {
+      top = el;
+      topLevel = level;
+      topId = id;
+    }
+  }
+  if (top && topLevel > StackLevel(hit) && !IsInsideOf(hit, top)) {
+    // Inside a fixed box, what it holds lies where the view is.
+    const bool fixed = InFixedBox(top);
+    litehtml::element::ptr inner = top->get_element_by_point(fixed ? viewX : x, fixed ? viewY : y, viewX, viewY);
+    hit = inner && IsInsideOf(inner, top) ? inner : top;
+  }
   for (auto e = hit; e; e = e->parent()) {
     if (uint32_t id = LayoutId(e)) out.push_back(id);
   }

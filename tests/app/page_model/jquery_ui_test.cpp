@@ -455,8 +455,8 @@ function build() {
 // Lists, boxes and menus as a user works them: an item dragged below two others is sorted
 // there, a box's corner dragged resizes it by the pointer's way, a menu reached with Tab is
 // walked with the arrow keys into its submenu and Enter picks there, a click on a check box's label checks it,
-// a link's title shows as a tooltip while the pointer rests on it, and Escape closes a modal
-// dialog.
+// a link's title shows as a tooltip while the pointer rests on it, and a modal dialog takes the
+// pointer over the overlay that covers the page: its close button closes it.
 TEST_F(JQueryUiWidgets, SortableResizableMenuCheckboxTooltipAndModalDialogAnswerTheUser) {
   START_PAGE(R"html(
 <style>#sort { list-style: none; margin: 0; padding: 0; width: 120px; } #sort li { margin: 2px; padding: 4px; height: 16px; }</style>
@@ -466,7 +466,7 @@ TEST_F(JQueryUiWidgets, SortableResizableMenuCheckboxTooltipAndModalDialogAnswer
 <div style="position:absolute;left:0;top:150px"><label for="check">Check</label><input type="checkbox" id="check"></div>
 <a id="tip" href="#" title="What this does" style="position:absolute;left:200px;top:150px">help</a>
 <button id="open" style="position:absolute;left:350px;top:150px">Open</button>
-<div id="dlg" title="Modal"><p>Press Escape</p></div>
+<div id="dlg" title="Modal"><p>Close me</p></div>
 <script>
 var awaited = ['SORTED', 'SIZED', 'PICKED', 'CHECKED', 'TIP', 'CLOSED'];
 var places = ['#sort li:eq(0)', '#sort li:eq(2)', '#box .ui-resizable-se', 'label[for=check]', '#tip', '#open'];
@@ -477,7 +477,7 @@ function build() {
     select: function (e, ui) { if (ui.item.text() == 'Beta 2') tell('PICKED', ui.item.text()); }});
   $('#check').checkboxradio().on('change', function () { tell('CHECKED', this.checked + ',' + $('label[for=check]').hasClass('ui-checkboxradio-checked')); });
   $('#tip').tooltip({show: false, open: function (e, ui) { tell('TIP', ui.tooltip.text()); }});
-  $('#dlg').dialog({autoOpen: false, modal: true, open: function () { tell('OPENED', 1); }, close: function () { tell('CLOSED', $('.ui-widget-overlay').length); }});
+  $('#dlg').dialog({autoOpen: false, modal: true, open: function () { tell('OPENED', place('.ui-dialog-titlebar-close')); }, close: function () { tell('CLOSED', $('.ui-widget-overlay').length); }});
   $('#open').on('click', function () { $('#dlg').dialog('open'); });
 }
 </script>
@@ -502,7 +502,7 @@ function build() {
   ASSERT_TRUE(Heard("TIP")) << Log();
   ASSERT_EQ(Click(At(5)), 0);
   ASSERT_TRUE(Heard("OPENED")) << Log();
-  ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+  ASSERT_EQ(Click(LoggedPlace("OPENED")), 0);
   EXPECT_EQ(Ended(), 64);
 
   const std::string log = Log();

@@ -420,6 +420,42 @@ TEST(PageLayoutHitTest, FindsTheInnermostElementAndItsAncestors) {
   EXPECT_EQ(page.ElementAt(40, 40), 2u);
 }
 
+// Positioned boxes take the pointer in the order they are painted: the higher z-index on top,
+// then the later of equal ones; a modal dialog over its page-wide overlay (both fixed, the page
+// scrolled) takes what lies inside it, the overlay the rest.
+TEST(PageLayoutHitTest, ThePositionedBoxPaintedOnTopTakesThePoint) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(std::string("<html data-vyr-layout-id=\"100\"><body data-vyr-layout-id=\"101\" style=\"margin:0\">") +
+                "<div data-vyr-layout-id=\"1\" style=\"position:absolute;left:0;top:0;width:100px;height:100px;"
+                "z-index:2\"><div data-vyr-layout-id=\"2\" style=\"margin:10px;width:20px;height:20px\"></div></div>"
+                "<div data-vyr-layout-id=\"3\" style=\"position:absolute;left:0;top:0;width:200px;height:200px;"
+                "z-index:1\"></div>"
+                "<div data-vyr-layout-id=\"4\" style=\"position:absolute;left:150px;top:0;width:50px;height:50px;"
+                "z-index:1\"></div>"
+                "</body></html>",
+            "");
+  const HitCase cases[] = {
+      {"the higher of two overlapping boxes, though it comes first", 50, 50, {1, 101, 100}},
+      {"an element inside it", 15, 15, {2, 1, 101, 100}},
+      {"the lower box where the higher does not reach", 120, 120, {3, 101, 100}},
+      {"the later of two equal ones", 160, 20, {4, 101, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page.ElementsAt(c.x, c.y), c.chain) << c.name;
+  page.Load(std::string("<html data-vyr-layout-id=\"100\"><body data-vyr-layout-id=\"101\" style=\"margin:0\">") +
+                "<div data-vyr-layout-id=\"5\" style=\"height:2000px\"></div>"
+                "<div data-vyr-layout-id=\"6\" style=\"position:fixed;left:0;top:0;width:400px;height:300px;"
+                "z-index:100\"></div>"
+                "<div data-vyr-layout-id=\"7\" style=\"position:fixed;left:250px;top:200px;width:100px;height:60px;"
+                "z-index:101\"><span data-vyr-layout-id=\"8\" style=\"display:block;width:30px;height:20px\">"
+                "</span></div></body></html>",
+            "");
+  // The page scrolled by 500: the fixed boxes stay where the view is.
+  EXPECT_EQ(page.ElementAt(260, 705, 260, 205), 8u) << "the dialog's content";
+  EXPECT_EQ(page.ElementAt(300, 750, 300, 250), 7u) << "the dialog";
+  EXPECT_EQ(page.ElementAt(100, 600, 100, 100), 6u) << "the overlay around it";
+}
+
 uint32_t Pixel(const std::vector<uint32_t>& pixels, int width, int x, int y) {
   return pixels[static_cast<size_t>(y) * width + x];
 }
