@@ -217,7 +217,8 @@ TEST(AlsaUnplugged, APlayoutDeviceThatGoesAwayRaisesThePlayoutErrorWithoutSpinni
     m->Process();
     ASSERT_GE(errors.errors.size(), 1u);
     EXPECT_EQ(AudioDeviceObserver::kPlayoutError, errors.errors[0]);
-    EXPECT_TRUE(Logged(k.logged)) << k.logged;
+    // The device thread writes its log line just after it raised the error.
+    EXPECT_TRUE(WaitFor([&] { return Logged(k.logged); }, 20)) << k.logged;
     if (k.renderThreadEnds) {
       // The render thread ended by itself: stopping it renders nothing more, and the error is
       // reported once.
@@ -372,7 +373,8 @@ TEST(AlsaUnplugged, ACardWhoseDelayAndPositionCallsFailEndsItsSideWithoutSpinnin
     m->Process();
     ASSERT_EQ(1u, errors.errors.size());
     EXPECT_EQ(k.playout ? AudioDeviceObserver::kPlayoutError : AudioDeviceObserver::kRecordingError, errors.errors[0]);
-    EXPECT_TRUE(Logged(k.logged)) << k.logged;
+    // The device thread writes its log line just after it raised the error.
+    EXPECT_TRUE(WaitFor([&] { return Logged(k.logged); }, 20)) << k.logged;
     // The side's thread ended by itself: stopping it moves nothing more, and the error is
     // reported once.
     EXPECT_EQ(0, k.playout ? m->StopPlayout() : m->StopRecording());
