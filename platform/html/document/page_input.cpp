@@ -47,6 +47,16 @@ bool Focusable(const DomNode* n) {
 // What a text field holds: a text area its text, an input its value.
 std::string FieldText(const DomNode* field) { return Document::ControlValue(field); }
 
+// Sets an event's member to an element's object, or to null for none.
+void SetElementMember(IDispatchEx* event, const char16_t* member, IDispatch* element) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = element != nullptr ? VT_DISPATCH : VT_NULL;
+  v.pdispVal = element;
+  SetEventMember(event, member, v);
+  VariantClear(&v);
+}
+
 }  // namespace
 
 EventDetails Document::PressDetails(int clientX, int clientY, int button) const {
@@ -97,13 +107,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
       DomNode* to = key == "onmouseover" ? node : details.related;
       const std::pair<const char16_t*, DomNode*> nodes[] = {
           {u"relatedTarget", details.related}, {u"fromElement", from}, {u"toElement", to}};
-      for (const auto& [member, n] : nodes) {
-        v.vt = VT_DISPATCH;
-        v.pdispVal = n != nullptr ? ElementObject(n) : nullptr;
-        if (v.pdispVal == nullptr) v.vt = VT_NULL;
-        SetEventMember(event.Get(), member, v);
-        VariantClear(&v);
-      }
+      for (const auto& [member, n] : nodes) SetElementMember(event.Get(), member, n != nullptr ? ElementObject(n) : nullptr);
     }
   }
   if (pointer && node->kind == DomNode::kElement && ElementBox(node, &box)) {
@@ -155,8 +159,8 @@ void Document::PointerMove(int clientX, int clientY) {
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
                                      pressed_ != nullptr) || lookChanged_;
   DomNode* now = ElementFromPoint(clientX, clientY);
-  EventDetails at{clientX, clientY, heldButtons_, 0};
-  at.buttons = heldButtons_;
+  // A move tells the buttons held (in `button` too, as the mode's browser has it).
+  const EventDetails at = PressDetails(clientX, clientY, heldButtons_);
   if (now != hover_) {
     DomNode* was = hover_;
     hover_ = now;
@@ -251,13 +255,7 @@ void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related)
   // form) hear the focus enter or leave any element inside it.
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key + 2)));
   if (!event) return;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = related != nullptr ? ElementObject(related) : nullptr;
-  if (v.pdispVal == nullptr) v.vt = VT_NULL;
-  SetEventMember(event.Get(), u"relatedTarget", v);
-  VariantClear(&v);
+  SetElementMember(event.Get(), u"relatedTarget", related != nullptr ? ElementObject(related) : nullptr);
   DispatchEvent(node, key, event.Get(), true);
 }
 
