@@ -108,6 +108,7 @@ struct SQLitePayload {
   CVYRDispatchEx* lastRow = nullptr;
   CVYRDispatchEx* lastStep = nullptr;  // cursors: the same for the result of the last step
   std::string stepMessage;  // cursors: the library's message that the last step's result holds
+  std::vector<VARIANT> readValues;  // cursors: the columns read in one call, kept for its room
   bool isCursor = false;
 };
 
@@ -258,36 +259,36 @@ CVYRDispatchEx* EmptyRow(HWND owner, const MemberTableRef& table) {
   return row;
 }
 
-void FillRow(CVYRDispatchEx* row, sqlite3_stmt* statement, size_t columns) {
-  // Taken a few at a time: one lock of the row for each few values.
-  constexpr size_t kBatch = 16;
-  VARIANT values[kBatch];
-  for (size_t first = 0; first < columns; first += kBatch) {
-    const size_t count = columns - first < kBatch ? columns - first : kBatch;
-    for (size_t c = 0; c < count; ++c) ColumnValue(statement, static_cast<int>(first + c), &values[c]);
-    VYRReturnTakeValues(row, values, count);
-  }
+// The current row's columns as script values, added to the end of `out`.
+void ReadColumns(sqlite3_stmt* statement, size_t columns, std::vector<VARIANT>* out) {
+  const size_t first = out->size();
+  out->resize(first + columns);
+  for (size_t c = 0; c < columns; ++c) ColumnValue(statement, static_cast<int>(c), &(*out)[first + c]);
 }
 
-// The current row, which script receives as a row of its own.
-CVYRDispatchEx* RowObject(HWND owner, sqlite3_stmt* statement, const SQLitePayload* payload) {
+// The current row, which script receives as a row of its own; its values move into it.
+CVYRDispatchEx* RowObject(HWND owner, VARIANT* values, const SQLitePayload* payload) {
+  const size_t columns = payload->rowTable->items.size();
   CVYRDispatchEx* row = EmptyRow(owner, payload->rowTable);
-  if (!row) return nullptr;
+  if (!row) {
+    for (size_t c = 0; c < columns; ++c) VariantClear(&values[c]);
+    return nullptr;
+  }
   row->HandAsRow(payload->layout);
-  FillRow(row, statement, payload->rowTable->items.size());
+  VYRReturnTakeValues(row, values, columns);
   return row;
 }
 
-// The current row for a step (one reference): the last step's row again when only the cursor
-// still holds it, so that a walk over many rows makes one.
-CVYRDispatchEx* StepRow(HWND owner, sqlite3_stmt* statement, SQLitePayload* payload) {
+// The row for a step (one reference): the last step's row again when only the cursor still
+// holds it, so that a walk over many rows makes one.
+CVYRDispatchEx* StepRow(HWND owner, VARIANT* values, SQLitePayload* payload) {
   CVYRDispatchEx* row = payload->lastRow;
   if (row && row->References() == 1) {
     VYRReturnClearValues(row);
-    FillRow(row, statement, payload->rowTable->items.size());
+    VYRReturnTakeValues(row, values, payload->rowTable->items.size());
   } else {
     if (row) row->Release();
-    row = payload->lastRow = RowObject(owner, statement, payload);
+    row = payload->lastRow = RowObject(owner, values, payload);
     if (!row) return nullptr;
   }
   row->AddRef();
@@ -640,6 +641,16 @@ CVYRDispatchEx* StepResult(HWND owner, SQLitePayload* payload) {
   return made;
 }
 
+// A result with the status of a call and the library's message about it.
+CVYRDispatchEx* StatusSaying(CVYRDispatchEx* object, int code, bool success, const std::string& message) {
+  CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, success ? 1 : 0, 1, 0xFFFFFFFFu, 0);
+  if (!made) return nullptr;
+  made->HandAsRecord();
+  made->errorCode = success ? 0 : static_cast<uint32_t>(code);
+  made->SetErrorDescription(message);
+  return made;
+}
+
 CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPID dispid) {
   if (dispid == VYRSQLITE_CURSOR_CLOSE) {
     const bool open = payload->connection && [&] {
@@ -650,63 +661,85 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     return Status(object, nullptr, open ? SQLITE_OK : SQLITE_MISUSE, open);
   }
   if (!payload->connection) return Status(object, nullptr, SQLITE_MISUSE, false);
-  std::lock_guard<std::mutex> guard(payload->connection->lock);
-  if (!CursorAlive(payload)) return Status(object, nullptr, SQLITE_MISUSE, false);
-  sqlite3_stmt* statement = payload->statement;
-  sqlite3* database = payload->connection->database;
-  const int columns = sqlite3_column_count(statement);
+  // The statement is read under the connection's lock and the results are made after it: making
+  // them locks their values and names, and while a page reads a result's values its collector
+  // may finalize a cursor of this connection, which takes the connection's lock.
+  const size_t columns = payload->columnNames.size();
+  int code = SQLITE_OK;
+  size_t rows = 0;
+  std::string message;
+  std::vector<VARIANT>& values = payload->readValues;
+  values.clear();
+  {
+    std::lock_guard<std::mutex> guard(payload->connection->lock);
+    if (!CursorAlive(payload)) return Status(object, nullptr, SQLITE_MISUSE, false);
+    sqlite3_stmt* statement = payload->statement;
+    if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
+    if (dispid == VYRSQLITE_CURSOR_ALL) {
+      while ((code = StepBounded(statement)) == SQLITE_ROW) {
+        ReadColumns(statement, columns, &values);
+        ++rows;
+      }
+    } else if (dispid != VYRSQLITE_CURSOR_NAMES) {
+      code = StepBounded(statement);
+      if (code == SQLITE_ROW) ReadColumns(statement, columns, &values);
+    }
+    const char* said = sqlite3_errmsg(payload->connection->database);
+    // The library's message after a row is the same from one step to the next: the result made
+    // again for the next step keeps it unless it changed.
+    if (dispid != VYRSQLITE_CURSOR_NEXT && dispid != VYRSQLITE_CURSOR_FIRST) message.assign(said);
+    else if (code != SQLITE_ROW || payload->stepMessage != said) message.assign(said);
+  }
+  const int columnCount = static_cast<int>(columns);
   if (dispid == VYRSQLITE_CURSOR_NAMES) {
-    CVYRDispatchEx* made = Status(object, database, SQLITE_OK, true);
+    CVYRDispatchEx* made = StatusSaying(object, SQLITE_OK, true, message);
     VYRJSArray names;
     for (const std::u16string& name : payload->columnNames) JSArrayAddWideString(&names, name.c_str());
     if (made) {
-      VYRReturnAddInt(made, u"Columns", columns);
+      VYRReturnAddInt(made, u"Columns", columnCount);
       VYRReturnAddArray(made, u"Data", &names);
     }
     return made;
   }
-  if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
   if (dispid == VYRSQLITE_CURSOR_ALL) {
-    VYRJSArray rows;
-    int code;
-    int taken = 0;
-    while ((code = StepBounded(statement)) == SQLITE_ROW) {
-      CVYRDispatchEx* row = RowObject(object->owner, statement, payload);
-      JSArrayAddDispatch(&rows, row);
+    VYRJSArray list;
+    for (size_t r = 0; r < rows; ++r) {
+      CVYRDispatchEx* row = RowObject(object->owner, values.data() + r * columns, payload);
+      JSArrayAddDispatch(&list, row);
       if (row) row->Release();
-      ++taken;
     }
-    CVYRDispatchEx* made = Status(object, database, code, taken > 0);
+    values.clear();
+    CVYRDispatchEx* made = StatusSaying(object, code, rows > 0, message);
     if (made) {
-      VYRReturnAddInt(made, u"Columns", columns);
-      VYRReturnAddArray(made, u"Data", &rows);
+      VYRReturnAddInt(made, u"Columns", columnCount);
+      VYRReturnAddArray(made, u"Data", &list);
     }
     return made;
   }
-  const int code = StepBounded(statement);
   if (code != SQLITE_ROW) {
-    CVYRDispatchEx* made = Status(object, database, code, false);
+    CVYRDispatchEx* made = StatusSaying(object, code, false, message);
     if (made) made->errorCode = static_cast<uint32_t>(code);
     return made;
   }
   const bool reused = payload->lastStep != nullptr && payload->lastStep->References() == 1;
+  CVYRDispatchEx* row = StepRow(object->owner, values.data(), payload);
+  values.clear();
   CVYRDispatchEx* made = StepResult(object->owner, payload);
-  if (!made) return nullptr;
+  if (!made) {
+    if (row) row->Release();
+    return nullptr;
+  }
   made->success = 1;
   made->errorCode = 0;
   made->systemErrorCode = 0xFFFFFFFFu;
-  // The library's message after a row is the same from one step to the next: the result made
-  // again for the next step keeps it unless it changed.
-  const char* message = sqlite3_errmsg(database);
-  if (!reused || payload->stepMessage != message) {
-    payload->stepMessage.assign(message);
+  if (!reused || !message.empty()) {
+    if (!message.empty()) payload->stepMessage = std::move(message);
     made->SetErrorDescription(payload->stepMessage);
   }
-  VARIANT values[2];
-  VariantFromLong(&values[0], columns);
-  CVYRDispatchEx* row = StepRow(object->owner, statement, payload);
-  VariantFromDispatch(&values[1], row);
-  VYRReturnTakeValues(made, values, 2);
+  VARIANT stepValues[2];
+  VariantFromLong(&stepValues[0], columnCount);
+  VariantFromDispatch(&stepValues[1], row);
+  VYRReturnTakeValues(made, stepValues, 2);
   if (row) row->Release();
   return made;
 }

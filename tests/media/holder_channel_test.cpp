@@ -99,6 +99,9 @@ TEST(VoiceEngineHolder, DefaultHolderIsNeverDestroyed) {
   EXPECT_EQ(CreateDefaultVoiceEngineHolder(), d);
   DestroyVoiceEngineHolder(d);
   EXPECT_EQ(DefaultVoiceEngineHolder(), d);
+  // Its engine's threads read the process's clock; later tests here put clocks of their own in
+  // and take them away, so the threads stop with this test.
+  d->Terminate();
 }
 
 class ChannelOnEngine : public ::testing::Test {
