@@ -480,7 +480,11 @@ duk_ret_t TrapGet(duk_context* ctx) {
 int SetBody(duk_context* ctx, PageHolder* holder, char* message) {
   EngineState* s = StateOf(ctx);
   uint32_t index = 0;
-  if ((holder->iface->flags & kPageIndexed) && ArrayIndex(ctx, 1, &index)) return 1;  // items are read only
+  if ((holder->iface->flags & kPageIndexed) && ArrayIndex(ctx, 1, &index)) {
+    CallArguments args(s, 2, 1, false);
+    const HRESULT hr = holder->page->PutItem(index, args.values[0]);
+    return FAILED(hr) ? Failure(s, message, "write of", u"item", hr, nullptr) : 1;
+  }
   if (PushShadow(ctx, 0, false)) {
     duk_dup(ctx, 1);
     const bool shadowed = duk_has_prop(ctx, -2);

@@ -59,6 +59,9 @@ struct IPageObject : IUnknown {
   // a failure when the object's page has gone) and how many there are.
   virtual HRESULT Item(uint32_t index, VARIANT* item) = 0;
   virtual HRESULT ItemCount(uint32_t* count) = 0;
+  // obj[n] = value: S_OK when the object took it, S_FALSE when its items are read only (the
+  // write is ignored, as for an array that is frozen), a failure for a value it refuses.
+  virtual HRESULT PutItem(uint32_t index, const VARIANT& value) = 0;
 };
 extern const IID IID_IPageObject;
 

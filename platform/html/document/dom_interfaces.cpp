@@ -205,6 +205,10 @@ const PageInterface kHtmlElement = {"HTMLElement", &kElement, kHtmlElementMember
 #define VYR_ELEMENT_INTERFACE(variable, name, ...)                                                \
   const PageMember variable##Members[] = {__VA_ARGS__};                                          \
   const PageInterface variable = {name, &kHtmlElement, variable##Members, std::size(variable##Members)};
+// A form's controls and a list's options are its items by position (form[0], select[1]).
+#define VYR_INDEXED_ELEMENT_INTERFACE(variable, name, ...)                                        \
+  const PageMember variable##Members[] = {__VA_ARGS__};                                          \
+  const PageInterface variable = {name, &kHtmlElement, variable##Members, std::size(variable##Members), kPageIndexed};
 #define VYR_PLAIN_ELEMENT_INTERFACE(variable, name) const PageInterface variable = {name, &kHtmlElement, nullptr, 0};
 
 VYR_ELEMENT_INTERFACE(kAnchorElement, "HTMLAnchorElement", Reflect(kReflectHref), Reflect(kReflectTarget),
@@ -238,7 +242,7 @@ VYR_ELEMENT_INTERFACE(kIFrameElement, "HTMLIFrameElement", Reflect(kReflectSrc),
 VYR_ELEMENT_INTERFACE(kFrameElement, "HTMLFrameElement", Reflect(kReflectSrc), Reflect(kReflectFrameName),
                       Reflect(kReflectFrameBorder), ReadOnly(u"contentWindow", kContentWindow),
                       ReadOnly(u"contentDocument", kContentDocument))
-VYR_ELEMENT_INTERFACE(kFormElement, "HTMLFormElement", ReadOnly(u"elements", kElements), ReadOnly(u"length", kLength),
+VYR_INDEXED_ELEMENT_INTERFACE(kFormElement, "HTMLFormElement", ReadOnly(u"elements", kElements), ReadOnly(u"length", kLength),
                       Method(u"submit", kSubmit, 0), Method(u"reset", kReset, 0), Reflect(kReflectAction),
                       Reflect(kReflectMethod), Reflect(kReflectTarget), Reflect(kReflectName), Reflect(kReflectEnctype),
                       Reflect(kReflectEncoding), Reflect(kReflectAcceptCharset))
@@ -252,7 +256,7 @@ VYR_ELEMENT_INTERFACE(kTextAreaElement, "HTMLTextAreaElement", Property(u"value"
                       Property(u"defaultValue", kDefaultValue), Reflect(kReflectName), Reflect(kReflectDisabled),
                       Reflect(kReflectReadOnly), Reflect(kReflectRows), Reflect(kReflectCols), ReadOnly(u"form", kForm),
                       Reflect(kReflectType))
-VYR_ELEMENT_INTERFACE(kSelectElement, "HTMLSelectElement", Property(u"value", kValue),
+VYR_INDEXED_ELEMENT_INTERFACE(kSelectElement, "HTMLSelectElement", Property(u"value", kValue),
                       Property(u"selectedIndex", kSelectedIndex), ReadOnly(u"options", kOptions),
                       Property(u"length", kSelectLength), Reflect(kReflectType), Reflect(kReflectName),
                       Reflect(kReflectDisabled), Reflect(kReflectMultiple), Reflect(kReflectSize),

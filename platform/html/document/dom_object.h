@@ -89,6 +89,7 @@ class PageObject : public AutomationObject, public IPageObject {
     *count = 0;
     return S_OK;
   }
+  HRESULT PutItem(uint32_t, const VARIANT&) override { return S_FALSE; }
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override {
     if (id == nullptr) return E_POINTER;
     *id = DISPID_UNKNOWN;
@@ -114,6 +115,7 @@ class DomObject : public PageObject {
   const PageInterface* Interface() override;
   HRESULT Item(uint32_t index, VARIANT* item) override;
   HRESULT ItemCount(uint32_t* count) override;
+  HRESULT PutItem(uint32_t index, const VARIANT& value) override;
 
   HRESULT GetDispID(BSTR name, DWORD grfdex, DISPID* id) override;
   HRESULT InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
@@ -138,6 +140,8 @@ class DomObject : public PageObject {
   // HTMLCollection.
   std::vector<DomNode*> items;
   std::function<std::vector<DomNode*>()> liveItems;
+  // A list's options (select.options): the list, whose options it replaces and adds.
+  DomNode* optionsOf = nullptr;
   bool nodeList = false;
   const std::vector<DomNode*>& Items();
 

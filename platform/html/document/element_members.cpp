@@ -200,6 +200,44 @@ void DomObject::TakeOutNode(DomNode* n) {
   doc_->TreeChanged();
 }
 
+// list[n] = option, on a list or on its options: at an option the one given takes its place,
+// past the last the list grows by empty options up to it, and null takes the option out.
+// Libraries fill a list this way (list[i] = new Option(text, value)).
+HRESULT DomObject::PutItem(uint32_t index, const VARIANT& value) {
+  if (!Alive()) return E_ACCESSDENIED;
+  DomNode* select = kind_ == kElementKind && node_->tag == "select" ? node_ : optionsOf;
+  if (select == nullptr) return S_FALSE;
+  const std::vector<DomNode*> options = Document::SelectOptions(select);
+  if (value.vt == VT_NULL || value.vt == VT_EMPTY || (value.vt == VT_DISPATCH && value.pdispVal == nullptr)) {
+    if (index < options.size()) TakeOutNode(options[index]);
+    return S_OK;
+  }
+  Document* owner = nullptr;
+  DomNode* option = nullptr;
+  if (value.vt != VT_DISPATCH || !ElementObjectNode(value.pdispVal, &owner, &option) || owner != doc_ ||
+      option->tag != "option") {
+    return DISP_E_TYPEMISMATCH;
+  }
+  DomNode* before = nullptr;
+  if (index < options.size()) {
+    if (options[index] == option) return S_OK;
+    before = options[index];
+  } else {
+    for (size_t i = options.size(); i < index; ++i) InsertNew(select, "option", nullptr);
+  }
+  if (option->parent != nullptr) {
+    auto& old = option->parent->children;
+    old.erase(std::remove(old.begin(), old.end(), option), old.end());
+  }
+  DomNode* parent = before != nullptr ? before->parent : select;
+  auto& kids = parent->children;
+  kids.insert(before != nullptr ? std::find(kids.begin(), kids.end(), before) : kids.end(), option);
+  option->parent = parent;
+  if (before != nullptr) TakeOutNode(before);
+  doc_->TreeChanged();
+  return S_OK;
+}
+
 // The members of forms, form controls, tables, rows, cells and lists.
 HRESULT DomObject::InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
@@ -516,7 +554,9 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       return S_OK;
     case kOptions: {
       DomNode* select = node_;
-      SetDispatch(result, MakeLiveCollection([select] { return Document::SelectOptions(select); }));
+      IDispatch* options = MakeLiveCollection([select] { return Document::SelectOptions(select); });
+      static_cast<DomObject*>(options)->optionsOf = select;
+      SetDispatch(result, options);
       return S_OK;
     }
     case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;

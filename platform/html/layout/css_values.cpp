@@ -413,16 +413,25 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
   property->clear();
   given->clear();
+  // Sheets written for several browsers put a comment before each declaration (naming the
+  // browser the next one is for): it is no part of the name, and may hold a colon of its own.
   size_t colon = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
+  std::string written;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      i = SkipQuoted(text, i);
+      written += ' ';
+      continue;
+    }
     if (text[i] == ':') {
       colon = i;
       break;
     }
     if (text[i] == '"' || text[i] == '\'' || text[i] == '(' || text[i] == '{') break;
+    written += text[i++];
   }
   if (colon == std::string_view::npos) return std::string(text);
-  const std::string name = Lower(Trim(text.substr(0, colon)));
+  const std::string name = Lower(Trim(written));
   *property = name;
   // Comments inside the value are no part of it.
   std::string value;

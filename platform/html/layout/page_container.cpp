@@ -284,8 +284,32 @@ std::string PageContainer::ResolveUrl(const std::string& url, const std::string&
     return (root == std::string::npos ? base : base.substr(0, root)) + url;
   }
   size_t cut = base.find_last_of("/\\");
-  std::string folder = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
-  return folder + url;
+  if (cut == std::string::npos) return url;
+  // A sheet in its own folder names its pictures from there ("../images/a.png"): "." and ".."
+  // are taken here, as the files are found by their folders' own names; never above the root
+  // (the host of a web address, the drive of a file's).
+  const size_t scheme = base.find("://");
+  const size_t rootEnd = scheme != std::string::npos ? base.find('/', scheme + 3) : base.find_first_of("/\\");
+  const size_t root = rootEnd == std::string::npos || rootEnd > cut ? cut + 1 : rootEnd + 1;
+  std::string folder = base.substr(0, cut + 1);
+  const size_t pathEnd = std::min(url.find_first_of("?#"), url.size());
+  size_t at = 0;
+  while (at < pathEnd) {
+    size_t end = url.find_first_of("/\\", at);
+    const bool last = end == std::string::npos || end >= pathEnd;
+    if (last) end = pathEnd;
+    const std::string_view segment(url.data() + at, end - at);
+    if (segment == "..") {
+      if (folder.size() > root) {
+        folder.pop_back();
+        folder.erase(std::max(folder.find_last_of("/\\") + 1, root));
+      }
+    } else if (segment != ".") {
+      folder.append(url, at, last ? end - at : end + 1 - at);
+    }
+    at = last ? pathEnd : end + 1;
+  }
+  return folder + url.substr(pathEnd);
 }
 
 PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const {

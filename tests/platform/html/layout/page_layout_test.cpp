@@ -761,6 +761,11 @@ TEST(PageContainerUrls, ResolveAgainstTheBase) {
       {"http://other/b.png", "vyr://app/x.html", "http://other/b.png"},
       {"sub/c.css", "C:\\apps\\page.html", "C:\\apps\\sub/c.css"},
       {"", "vyr://app/x.html", "vyr://app/x.html"},
+      // A sheet's pictures named from its own folder: up and back, never above the root.
+      {"../images/sort.png", "vyr:C:\\apps\\css\\table.css", "vyr:C:\\apps\\images/sort.png"},
+      {"./a/../b.png?v=../1#x", "vyr://app/dir/x.html", "vyr://app/dir/b.png?v=../1#x"},
+      {"../../../up.png", "http://host/a/b/c.css", "http://host/up.png"},
+      {"..\\..\\up.png", "C:\\apps\\page.html", "C:\\up.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(PageContainer::ResolveUrl(c.url, c.base), c.want) << c.url;
 }
