@@ -642,9 +642,8 @@ void Document::FollowLink(DomNode* node) {
   if (href == nullptr) return;
   // A link to a place in this page scrolls there instead of loading the page again.
   std::string combined = CombineUrl(*href);
-  size_t hash = combined.find('#');
-  if (hash != std::string::npos && combined.substr(0, hash) == url_.substr(0, url_.find('#'))) {
-    ScrollToAnchor(combined.substr(hash + 1));
+  if (IsFragmentOfPage(combined)) {
+    NavigateToFragment(combined);
     return;
   }
   if (site_ == nullptr) return;
@@ -655,6 +654,75 @@ void Document::FollowLink(DomNode* node) {
   } else {
     site_->RequestNavigate(url);
   }
+}
+
+bool Document::IsFragmentOfPage(const std::string& url) const {
+  const size_t hash = url.find('#');
+  return hash != std::string::npos && url.compare(0, hash, url_, 0, url_.find('#')) == 0;
+}
+
+namespace {
+
+// `text` as a script's string literal.
+std::string ScriptString(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '\'' || c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+void Document::NavigateToFragment(const std::string& url) {
+  const size_t hash = url.find('#');
+  if (hash != std::string::npos) ScrollToAnchor(url.substr(hash + 1));
+  if (url == url_ || !engine_ || scriptsStopped_) return;
+  const std::string old = url_;
+  url_ = url;
+  // Heard after the script that changed the address has ended, as a task of its own.
+  const std::string task = "setTimeout(function () { var e = document.createEvent('HTMLEvents');"
+                           " e.initEvent('hashchange', false, false); e.oldURL = " + ScriptString(old) +
+                           "; e.newURL = " + ScriptString(url) + "; window.dispatchEvent(e); }, 0)";
+  VARIANT ignored;
+  VariantInit(&ignored);
+  engine_->ExecScript(Utf8ToUtf16(task), u"", &ignored);
+  VariantClear(&ignored);
+}
+
+bool Document::DispatchWindowEvent(IDispatchEx* event) {
+  if (scriptsStopped_ || event == nullptr) return true;
+  VARIANT typeValue = EventMember(event, u"type");
+  const std::string type = VariantText(typeValue);
+  VariantClear(&typeValue);
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(engine_->WindowObject());
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_DISPATCH;
+  self.pdispVal = window.Get();
+  SetEventMember(event, u"target", self);
+  SetEventMember(event, u"srcElement", self);
+  SetEventMember(event, u"currentTarget", self);
+  SetEventMember(event, u"eventPhase", NumberVariant(2));
+  VARIANT fn;
+  VariantInit(&fn);
+  if (!type.empty() && SUCCEEDED(engine_->GetGlobal(Utf8ToUtf16("on" + type), &fn)) && fn.vt == VT_DISPATCH &&
+      fn.pdispVal != nullptr) {
+    VARIANT r;
+    VariantInit(&r);
+    CallEventHandler(engine_.get(), fn.pdispVal, window.Get(), event, &r);
+    if (r.vt == VT_BOOL && r.boolVal == VARIANT_FALSE) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
+    VariantClear(&r);
+  }
+  VariantClear(&fn);
+  if (!type.empty()) RunWindowListeners(type, event, 2);
+  return !EventMemberIsTrue(event, u"defaultPrevented");
 }
 
 namespace {
@@ -682,6 +750,8 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   if (!('parent' in w)) define('parent', w);
   if (!('top' in w)) define('top', w);
   if (!('frameElement' in w)) define('frameElement', null);
+  // The window's handler of address changes within the page, which routers look for.
+  if (!('onhashchange' in w)) define('onhashchange', null);
   // Assigning the window's location navigates, as setting its href does.
   var location = w.location;
   Object.defineProperty(w, 'location', {get: function () { return location; },

@@ -358,6 +358,15 @@ class Document : private ScriptWindowSite {
   void ScrollIntoView(DomNode* node, bool alignTop);
   // Scrolls to the element whose id or anchor name is `name`; false when there is none.
   bool ScrollToAnchor(const std::string& name);
+  // Goes to `url`, this page's address with another fragment (a link to a place in the page,
+  // location.hash set): the page stays, scrolls to the place, and its window hears
+  // "hashchange" once the running script has ended, as routers that follow the address wait for.
+  void NavigateToFragment(const std::string& url);
+  // True when `url` is this page's address (without its fragment) with a fragment.
+  bool IsFragmentOfPage(const std::string& url) const;
+  // window.dispatchEvent: the window's "on" handler for the event's type and its listeners hear
+  // the event made by the page; false when one of them cancelled it.
+  bool DispatchWindowEvent(IDispatchEx* event);
   // Paints the view into a 32-bit ARGB bitmap of the view's size (`stride` bytes per row).
   void Render(uint32_t* pixels, int width, int height, int stride);
   // Tells the page what its last changes did to its boxes, once they have settled (a script,

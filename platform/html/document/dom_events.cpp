@@ -61,13 +61,14 @@ void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispat
   }
 }
 
-// window.addEventListener and window.removeEventListener: called as functions, they add to or
-// take from the document's window listeners. Kept past the page (in a store that outlives it),
+// window.addEventListener, window.removeEventListener and window.dispatchEvent: called as
+// functions, they add to or take from the document's window listeners, or run them. Kept past the page (in a store that outlives it),
 // they answer a script error, never the page that went.
 class WindowListenerMethod : public AutomationObject {
  public:
-  WindowListenerMethod(std::shared_ptr<DocumentLink> link, bool remove)
-      : AutomationObject(1), link_(std::move(link)), remove_(remove) {}
+  enum class Use { kAdd, kRemove, kDispatch };
+  WindowListenerMethod(std::shared_ptr<DocumentLink> link, Use use)
+      : AutomationObject(1), link_(std::move(link)), use_(use) {}
   HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
     if (id != nullptr) *id = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
@@ -78,6 +79,16 @@ class WindowListenerMethod : public AutomationObject {
     Document* doc = link_->Here();
     if (doc == nullptr) return E_ACCESSDENIED;
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    if (use_ == Use::kDispatch) {
+      IDispatch* given = ArgFunction(params, 0);
+      ComPtr<IDispatchEx> event;
+      if (given != nullptr) given->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(event.Out()));
+      if (!event) return DISP_E_TYPEMISMATCH;
+      const bool allowed = doc->DispatchWindowEvent(event.Get());
+      if (result != nullptr) *result = BoolVariant(allowed);
+      return S_OK;
+    }
+    const bool remove_ = use_ == Use::kRemove;
     const VARIANT* typeArg = NodeMemberArg(params, 0);
     IDispatch* function = ArgFunction(params, 1);
     if (typeArg == nullptr || function == nullptr) return S_OK;
@@ -97,15 +108,17 @@ class WindowListenerMethod : public AutomationObject {
 
  private:
   std::shared_ptr<DocumentLink> link_;
-  bool remove_;
+  Use use_;
 };
 
 }  // namespace
 
 void Document::InstallWindowListeners() {
-  for (bool remove : {false, true}) {
-    ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(link_, remove));
-    engine_->SetGlobal(remove ? u"removeEventListener" : u"addEventListener", ObjectValue(method.Get()));
+  using Use = WindowListenerMethod::Use;
+  for (const auto& [use, name] : {std::pair{Use::kAdd, u"addEventListener"}, std::pair{Use::kRemove, u"removeEventListener"},
+                                  std::pair{Use::kDispatch, u"dispatchEvent"}}) {
+    ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(link_, use));
+    engine_->SetGlobal(name, ObjectValue(method.Get()));
   }
 }
 

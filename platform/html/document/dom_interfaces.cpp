@@ -389,7 +389,7 @@ const PageInterface kImplementationInterface = {"DOMImplementation", nullptr, kI
 const PageMember kLocationMembers[] = {
     Property(u"href", kHref),         ReadOnly(u"protocol", kProtocol), ReadOnly(u"host", kHost),
     ReadOnly(u"hostname", kHostname), ReadOnly(u"port", kPort),         ReadOnly(u"pathname", kPathname),
-    ReadOnly(u"search", kSearch),     ReadOnly(u"hash", kHash),         Method(u"reload", kReload, 1),
+    ReadOnly(u"search", kSearch),     Property(u"hash", kHash),         Method(u"reload", kReload, 1),
     Method(u"assign", kAssign, 1),    Method(u"replace", kReplace, 1),  Method(u"toString", kToString, 0),
 };
 const PageInterface kLocation = {"Location", nullptr, kLocationMembers, std::size(kLocationMembers)};

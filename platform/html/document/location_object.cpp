@@ -82,7 +82,14 @@ class LocationObject : public PageObject {
       case kPort: return text(parts.port);
       case kPathname: return text(parts.pathname);
       case kSearch: return text(parts.search);
-      case kHash: return text(parts.hash);
+      case kHash:
+        if (put) {
+          std::string fragment = DomArgText(params, 0);
+          if (!fragment.empty() && fragment[0] == '#') fragment.erase(0, 1);
+          doc->NavigateToFragment(doc->Url().substr(0, doc->Url().find('#')) + "#" + fragment);
+          return S_OK;
+        }
+        return text(parts.hash);
       case kReload:
         if (!method) return DISP_E_MEMBERNOTFOUND;
         Navigate(doc, doc->Url());
@@ -99,6 +106,8 @@ class LocationObject : public PageObject {
 
  private:
   static void Navigate(Document* doc, const std::string& url) {
+    // Another place in this page: the page stays.
+    if (doc->IsFragmentOfPage(url)) return doc->NavigateToFragment(url);
     if (doc->Site() != nullptr) doc->Site()->RequestNavigate(url);
   }
   std::shared_ptr<DocumentLink> link_;

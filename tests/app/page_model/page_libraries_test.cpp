@@ -1,0 +1,350 @@
+// The script libraries application authors build their pages with (Debian's copies, laid beside
+// the page as an author ships them), in the real container: dates formatted and parsed by
+// Moment, Underscore's, Handlebars' and Mustache's templates, a Backbone collection, view and
+// router that follows the address's fragment, and a DataTables table of a few hundred rows, its
+// page-length menu, sorting, searching and paging, and on a private X server its header clicked,
+// its search box typed into and its paging buttons pressed as a user does, with the table's own
+// sheet and pictures on screen. The figures compared are the libraries' documented answers and
+// sums worked by hand. Each page logs "key=value|" lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/wiring/scratch.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyr::testing::ReadFile;
+using vyr::testing::WriteFile;
+
+constexpr char kLibraries[] = "/usr/share/javascript";
+
+// The text the page logged after "<key>=" (at the start of a log line's text) up to its closing
+// "|"; "(none)" when it logged no such line.
+std::string Logged(const std::string& log, const std::string& key) {
+  size_t at = log.find("] " + key + "=");
+  if (at == std::string::npos) return "(none)";
+  at += key.size() + 3;
+  return log.substr(at, log.find('|', at) - at);
+}
+
+// An application whose page loads `libraries` (paths under /usr/share/javascript, copied beside
+// the page by their file names) and then runs `body` (markup and script; ready() runs on load).
+// Every page has tell(key, value), which logs, and an error handler that logs "ERROR=".
+class LibraryApp {
+ public:
+  LibraryApp(const std::vector<std::string>& libraries, const std::string& head, const std::string& body) {
+    std::string scripts;
+    for (const std::string& library : libraries) {
+      const fs::path from = fs::path(kLibraries) / library;
+      if (!fs::exists(from)) {
+        missing_ = from.string() + " is not installed (scripts/install-deps.sh installs it)";
+        return;
+      }
+      if (from.extension() == ".js") {
+        fs::copy_file(from, fs::path(scratch_.path) / from.filename());
+        scripts += "<script src=\"" + from.filename().string() + "\"></script>\n";
+      } else {
+        fs::copy(from, fs::path(scratch_.path) / from.filename(), fs::copy_options::recursive);
+      }
+    }
+    WriteFile(File("Loader.def"), "application\r\n\tname: Libraries\r\n\tversion: 1.0.0.1\r\n\tid: 0x5c\r\n");
+    WriteFile(File("Loader.html"), "<!DOCTYPE html>\n<html><head><title>Libraries</title>\n" + head + scripts +
+                                       R"html(<script>
+window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + file + ':' + line + '|'); };
+function tell(key, value) { VYRCC.VYRLog(key + '=' + value + '|'); }
+</script>
+</head><body onload="ready()">
+)html" + body + "\n</body></html>\n");
+  }
+  const std::string& Missing() const { return missing_; }
+  std::string File(const std::string& name) const { return scratch_.path + "/" + name; }
+  const std::string& Folder() const { return scratch_.path; }
+
+  // Runs the page without a display to its own end; its exit code.
+  int RunHeadless(const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + File("run.log") + ")",
+                                     "--msgbox-answer=ok", File("Loader.html")};
+    vyr::test::Process p = vyr::test::StartProcess(scratch_.path, argv, settings);
+    vyr::test::ReadAll(p.out);
+    vyr::test::ReadAll(p.err);
+    return vyr::test::Wait(p);
+  }
+  std::string Log() const { return ReadFile(File("run.log")); }
+
+ private:
+  ScratchDir scratch_{"libraries"};
+  std::string missing_;
+};
+
+#define SKIP_WITHOUT(app)                                      \
+  do {                                                         \
+    if (!(app).Missing().empty()) GTEST_SKIP() << (app).Missing(); \
+  } while (false)
+
+// Each case: its key, the expression the page evaluates, and the documented answer.
+struct Case {
+  const char* key;
+  const char* expression;
+  const char* expected;
+};
+
+// Moment's formatting and parsing (its documentation's tokens; the local time zone is Lisbon,
+// which moved to summer time at 01:00 UTC on 28 March 2021), Underscore's, Handlebars' and
+// Mustache's templates with their escaping, and Backbone's models and collections.
+const Case kScriptCases[] = {
+    {"format", "moment('2021-03-04T05:06:07').format('dddd, MMMM Do YYYY, h:mm:ss a')",
+     "Thursday, March 4th 2021, 5:06:07 am"},
+    {"parse", "moment('04/03/2021', 'DD/MM/YYYY').add(1, 'month').format('LL')", "April 4, 2021"},
+    {"strict", "moment('2021-13-45', 'YYYY-MM-DD', true).isValid()", "false"},
+    {"days", "moment('2021-03-04').diff(moment('2020-01-01'), 'days')", "428"},  // 366 + 31 + 28 + 3
+    {"weeks", "moment('2021-03-04').week() + ' ' + moment('2021-03-04').isoWeek()", "10 9"},
+    {"humanize", "moment.duration(90, 'minutes').humanize()", "2 hours"},
+    {"summer", "moment('2021-03-28 00:30').add(2, 'hours').format('HH:mm Z')", "03:30 +01:00"},
+    {"utc", "moment('2021-07-04T05:06:07').utc().format()", "2021-07-04T04:06:07Z"},
+    {"underscore",
+     "_.template('<b><%- name %></b><% _.each(xs, function (x) { %>[<%= x * 2 %>]<% }); %>')({name: '<a&b>', xs: [1, 2]})",
+     "<b>&lt;a&amp;b&gt;</b>[2][4]"},
+    {"handlebars",
+     "Handlebars.compile('{{#each people}}<li>{{name}}{{#if @last}}!{{/if}}</li>{{/each}}{{{raw}}}{{esc}}')"
+     "({people: [{name: 'Ann'}, {name: 'Bob'}], raw: '<i>', esc: '<i>'})",
+     "<li>Ann</li><li>Bob!</li><i>&lt;i&gt;"},
+    {"mustache", "Mustache.render('{{#items}}<{{.}}>{{/items}}{{^none}}empty{{/none}} {{&raw}} {{esc}}', "
+                 "{items: ['a', 'b'], none: [], raw: '<x>', esc: '<y>'})",
+     "<a><b>empty <x> &lt;y&gt;"},
+    {"collection",
+     "(function () { var C = Backbone.Collection.extend({comparator: 'title'});"
+     " var c = new C([{title: 'b'}, {title: 'a', done: true}, {title: 'c'}]);"
+     " return c.pluck('title').join() + ' ' + c.where({done: true}).length; })()",
+     "a,b,c 1"},
+    {"validate",
+     "(function () { var M = Backbone.Model.extend({validate: function (a) { if (!a.title) return 'no title'; }});"
+     " var m = new M({title: 'x'}); return m.set({title: ''}, {validate: true}) + ' ' + m.validationError; })()",
+     "false no title"},
+};
+
+TEST(PageLibraries, DatesTemplatesAndModelsGiveTheirDocumentedResults) {
+  std::string script = "<script>\nfunction ready() {\n";
+  for (const Case& c : kScriptCases) {
+    script += "  try { tell('" + std::string(c.key) + "', " + c.expression + "); } catch (e) { tell('" + c.key +
+              "', 'threw ' + e); }\n";
+  }
+  script += "  VYRCC.VYRCCExit(64);\n}\n</script>";
+  LibraryApp app({"jquery/jquery.js", "underscore/underscore.js", "backbone/backbone.js", "handlebars/handlebars.js",
+                  "mustache/mustache.js", "moment/moment.js"},
+                 "", script);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless({"TZ=Europe/Lisbon"}), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  for (const Case& c : kScriptCases) EXPECT_EQ(Logged(log, c.key), c.expected) << c.expression;
+}
+
+// A Backbone view hears clicks on its items through its delegated events, and a router follows
+// the address's fragment: navigate() with trigger runs the route at once, and an address set by
+// the page (location.hash) reaches the route through the window's hashchange, after the script
+// that set it. The page ends once the second route ran.
+TEST(PageLibraries, BackboneViewHearsItsClicksAndTheRouterFollowsTheFragment) {
+  LibraryApp app({"jquery/jquery.js", "underscore/underscore.js", "backbone/backbone.js"}, "", R"html(
+<div id="out"></div>
+<script>
+function ready() {
+  var List = Backbone.View.extend({tagName: 'ul', events: {'click li': 'pick'},
+    initialize: function () { this.picked = []; },
+    render: function () {
+      this.$el.html(_.map(['x', 'y'], function (s) { return '<li data-v="' + s + '">' + s + '</li>'; }).join(''));
+      return this;
+    },
+    pick: function (e) { this.picked.push($(e.currentTarget).data('v')); }});
+  var list = new List().render();
+  $('#out').append(list.el);
+  list.$('li').eq(1).trigger('click');
+  list.$('li').get(0).click();
+  tell('VIEW', $('#out').html() + ' ' + list.picked.join());
+
+  var heard = [];
+  var Router = Backbone.Router.extend({routes: {'item/:id': 'item'},
+    item: function (id) {
+      heard.push(id);
+      tell('ROUTE', heard.join() + ' ' + location.hash);
+      if (id == '9') VYRCC.VYRCCExit(64);
+    }});
+  new Router();
+  tell('WATCHES', 'onhashchange' in window);
+  Backbone.history.start();
+  Backbone.history.navigate('item/7', {trigger: true});
+  location.hash = '#item/9';
+  tell('SET', heard.join() + ' ' + location.hash + ' ' + location.href.split('#')[1]);
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  EXPECT_EQ(Logged(log, "VIEW"), "<ul><li data-v=\"x\">x</li><li data-v=\"y\">y</li></ul> y,x") << log;
+  EXPECT_EQ(Logged(log, "WATCHES"), "true") << log;
+  // The fragment changed at once; its route waits for the hashchange.
+  EXPECT_EQ(Logged(log, "SET"), "7 #item/9 item/9") << log;
+  EXPECT_NE(log.find("ROUTE=7,9 #item/9|"), std::string::npos) << log;
+}
+
+// 300 rows: person i has the number 37 * i mod 1000 and the city i mod 5 of the list.
+const char kTableScript[] = R"html(
+<table id="t" class="display" style="width:600px"><thead><tr><th>Name</th><th>Number</th><th>City</th></tr></thead><tbody></tbody></table>
+<script>
+var cities = ['Lisbon', 'Porto', 'Braga', 'Faro', 'Coimbra'];
+var table;
+function names() { return table.rows({page: 'current'}).data().toArray().slice(0, 3).map(function (r) { return r[0]; }).join(); }
+function build() {
+  var rows = [];
+  for (var i = 0; i < 300; ++i) rows.push(['Person ' + i, (i * 37) % 1000, cities[i % 5]]);
+  table = $('#t').DataTable({data: rows, pageLength: 10});
+}
+</script>)html";
+
+// The length menu DataTables fills with list[i] = new Option(...), then choosing 25 in it, a
+// sort on the numbers, a search and the next page, through its own interface.
+TEST(PageLibraries, DataTablesFillsItsLengthMenuAndSortsSearchesAndPages) {
+  LibraryApp app({"jquery/jquery.js", "jquery-datatables/jquery.dataTables.js"}, "", std::string(kTableScript) + R"html(
+<script>
+function info() { return $('.dataTables_info').text(); }
+function ready() {
+  build();
+  var menu = $('select[name=t_length]');
+  tell('MENU', menu.find('option').map(function () { return this.text + ':' + this.value; }).get().join() + ' ' + menu.val());
+  menu.val('25').trigger('change');
+  tell('LENGTH', info());
+  table.order([1, 'asc']).draw();
+  tell('SORTED', names());
+  table.search('Faro').draw();
+  tell('SEARCHED', names() + ' ' + info());
+  table.page('next').draw('page');
+  tell('PAGED', info());
+  VYRCC.VYRCCExit(64);
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  EXPECT_EQ(Logged(log, "MENU"), "10:10,25:25,50:50,100:100 10") << log;
+  EXPECT_EQ(Logged(log, "LENGTH"), "Showing 1 to 25 of 300 entries") << log;
+  // The smallest numbers: 0 (person 0), 26 (37 * 298 = 11026), 27 (37 * 271 = 10027).
+  EXPECT_EQ(Logged(log, "SORTED"), "Person 0,Person 298,Person 271") << log;
+  // Faro is every fifth person from 3: 60 of them, 298 (26), 163 (31), 28 (36) first.
+  EXPECT_EQ(Logged(log, "SEARCHED"),
+            "Person 298,Person 163,Person 28 Showing 1 to 25 of 60 entries (filtered from 300 total entries)")
+      << log;
+  EXPECT_EQ(Logged(log, "PAGED"), "Showing 26 to 50 of 60 entries (filtered from 300 total entries)") << log;
+}
+
+// Where the container's view starts on the screen (the window is placed there, no frame).
+constexpr int kViewX = 40, kViewY = 50;
+// The colour of the arrows in the table's "sortable" picture (images/sort_both.png).
+constexpr uint32_t kSortArrows = 0xdcdcdc;
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// The same table on screen, with the table's sheet (which names its pictures from its own
+// folder, and writes each gradient for several browsers, a comment before each): a click on the
+// Number header sorts by it, typing into the search box filters, a click on Next pages, and the
+// header's sort pictures and the current page's button are painted as the sheet has them.
+TEST(PageLibraries, DataTablesOnScreenSortsSearchesAndPagesAsTheUserWorksIt) {
+  LibraryApp app({"jquery/jquery.js", "jquery-datatables/jquery.dataTables.js", "jquery-datatables/css",
+                  "jquery-datatables/images"},
+                 "<link rel=\"stylesheet\" href=\"css/jquery.dataTables.css\">\n"
+                 "<style>body { margin: 4px; font-family: sans-serif; font-size: 13px; }</style>\n",
+                 std::string(kTableScript) + R"html(
+<script>
+function place(el, dx, dy) {
+  var o = $(el).offset();
+  return Math.round(o.left + (dx < 0 ? $(el).outerWidth() + dx : dx)) + ',' + Math.round(o.top + (dy < 0 ? $(el).outerHeight() / 2 : dy));
+}
+function ready() {
+  build();
+  table.on('draw', function () { tell('DRAW', names() + ' ' + $('.dataTables_info').text()); });
+  VYRCC.VYRSetWindowPos('', 40, 50, 800, 600);
+  VYRCC.VYRShowWindow(true);
+  // The Number header's middle, the search box, the Next button, the current page's button
+  // (just inside its top), and the corner of the City header's sort picture (19 pixels square,
+  // at the right of the header, in the middle of its height).
+  var city = $('th').eq(2);
+  tell('AT', [place($('th').eq(1), $('th').eq(1).outerWidth() / 2, -1), place($('.dataTables_filter input'), 10, -1),
+              place($('.paginate_button.next'), $('.paginate_button.next').outerWidth() / 2, -1),
+              place($('.paginate_button.current'), 6, 3),
+              Math.round(city.offset().left + city.outerWidth() - 19) + ',' + Math.round(city.offset().top + city.outerHeight() / 2 - 9)].join(';'));
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  const std::string logPath = app.Folder() + "/vyrcc.log";
+  auto log = [&] { return ReadFile(logPath); };
+  auto heard = [&](const std::string& key) {
+    return vyr::test::Eventually([&] { return Logged(log(), key) != "(none)" || vyrcc.ExitCode() != -1; }) &&
+           Logged(log(), key) != "(none)";
+  };
+  ASSERT_TRUE(heard("AT")) << log();
+  std::vector<Point> at;
+  std::istringstream places(Logged(log(), "AT"));
+  for (std::string place; std::getline(places, place, ';');) {
+    Point p;
+    ASSERT_EQ(sscanf(place.c_str(), "%d,%d", &p.x, &p.y), 2) << place;
+    at.push_back(Point{p.x + kViewX, p.y + kViewY});
+  }
+  ASSERT_EQ(at.size(), 5u) << log();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  };
+  auto click = [&](Point p) {
+    return xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+  };
+
+  // The current page's button: the top of its white-to-grey gradient, not black.
+  EXPECT_TRUE(vyr::test::Eventually([&] {
+    const uint32_t top = x.Pixel(at[3].x, at[3].y);
+    return (top & 0xff) > 0xe0 && ((top >> 8) & 0xff) > 0xe0 && ((top >> 16) & 0xff) > 0xe0;
+  })) << std::hex << x.Pixel(at[3].x, at[3].y);
+  // The City header's picture: its arrows' grey on the header's white.
+  const std::vector<uint32_t> picture = x.Screenshot(at[4].x, at[4].y, 19, 19);
+  int arrows = 0;
+  for (uint32_t pixel : picture) arrows += (pixel & 0xffffff) == kSortArrows;
+  EXPECT_GT(arrows, 10) << "the sort picture is not painted";
+
+  // Each draw of the table logs its first rows and its count; the test waits for the one it
+  // expects (typing draws once a letter).
+  auto drawn = [&](const std::string& want) {
+    return vyr::test::Eventually([&] {
+      return log().find("] DRAW=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
+    }) && log().find("] DRAW=" + want + "|") != std::string::npos;
+  };
+  ASSERT_EQ(click(at[0]), 0);
+  EXPECT_TRUE(drawn("Person 0,Person 298,Person 271 Showing 1 to 10 of 300 entries")) << log();
+  ASSERT_EQ(click(at[1]), 0);
+  ASSERT_EQ(xdotool({"type", "Faro"}), 0);
+  EXPECT_TRUE(drawn("Person 298,Person 163,Person 28 Showing 1 to 10 of 60 entries (filtered from 300 total entries)"))
+      << log();
+  ASSERT_EQ(click(at[2]), 0);
+  // The second page of ten: 248 (176), 113 (181), 168 (216) follow 58 (146), the first's last.
+  EXPECT_TRUE(drawn("Person 248,Person 113,Person 168 Showing 11 to 20 of 60 entries (filtered from 300 total entries)"))
+      << log();
+  EXPECT_EQ(Logged(log(), "ERROR"), "(none)") << log();
+  EXPECT_EQ(vyrcc.ExitCode(), -1) << log();
+}
+
+}  // namespace
