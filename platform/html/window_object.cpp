@@ -413,6 +413,89 @@ constexpr const char kEventFactory[] =
     "  };"
     "})";
 
+// Dates written as browsers read them. The engine reads only ISO 8601 texts, and an ISO date
+// and time without a zone as UTC; pages (and the libraries that sort and parse dates for them)
+// hand Date the texts people and servers write: "July 4, 2021 10:30 PM", "4 Jul 2021",
+// "Sun, 04 Jul 2021 09:06:07 GMT", "07/04/2021" (month first), "2021/07/04 10:00". Such texts are
+// read here, an ISO date and time without a zone as local time, a date alone as UTC; a text
+// nobody reads stays an invalid date. Date is the engine's own otherwise (its prototype, its
+// instances, its functions).
+constexpr const char kDateTexts[] = R"js((function (global) {
+  var NativeDate = global.Date, nativeParse = NativeDate.parse;
+  var months = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+  function fullYear(text) {
+    var y = +text;
+    return text.length > 2 ? y : y < 50 ? 2000 + y : 1900 + y;
+  }
+  function parse(value) {
+    var text = String(value), m;
+    var iso = /^\s*(\d{4})-(\d\d)-(\d\d)[T ](\d\d):(\d\d)(?::(\d\d)(?:\.(\d{1,9}))?)?\s*$/.exec(text);
+    if (iso) {
+      return new NativeDate(+iso[1], iso[2] - 1, +iso[3], +iso[4], +iso[5], +(iso[6] || 0),
+                            iso[7] ? Math.floor(+('0.' + iso[7]) * 1000) : 0).getTime();
+    }
+    var known = nativeParse(text);
+    if (!isNaN(known)) return known;
+    var s = ' ' + text.replace(/\([^)]*\)/g, ' ').toLowerCase() + ' ';
+    var hour = 0, minute = 0, second = 0, ms = 0, offset = null;
+    m = /\s(\d{1,2}):(\d\d)(?::(\d\d)(?:\.(\d{1,9}))?)?\s*(am|pm|a\.m\.|p\.m\.)?(?:\s*(?:gmt|utc|ut|z)?\s*(?:([+-])(\d\d):?(\d\d))?)?/.exec(s);
+    if (m) {
+      hour = +m[1]; minute = +m[2]; second = +(m[3] || 0);
+      ms = m[4] ? Math.floor(+('0.' + m[4]) * 1000) : 0;
+      if (m[5]) {
+        if (hour < 1 || hour > 12) return NaN;
+        hour = hour % 12 + (m[5].charAt(0) == 'p' ? 12 : 0);
+      }
+      if (m[6]) offset = (m[6] == '-' ? -1 : 1) * (+m[7] * 60 + +m[8]);
+      else if (/(gmt|utc|ut|z)\s*$/.test(m[0])) offset = 0;
+      s = s.slice(0, m.index) + ' ' + s.slice(m.index + m[0].length);
+    }
+    if (offset === null && /\s(gmt|utc|ut|z)\s/.test(s)) offset = 0;
+    var year, month, day;
+    m = /\b(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?/.exec(s);
+    if (m) {
+      month = months.indexOf(m[1]) + 1;
+      var numbers = s.slice(0, m.index).concat(' ', s.slice(m.index + m[0].length)).match(/\d+/g) || [];
+      if (numbers.length != 2) return NaN;
+      var yearFirst = numbers[0].length > 2 || +numbers[0] > 31;
+      year = fullYear(numbers[yearFirst ? 0 : 1]);
+      day = +numbers[yearFirst ? 1 : 0];
+    } else {
+      m = /(\d{1,4})[\/.-](\d{1,2})[\/.-](\d{1,4})/.exec(s);
+      if (!m) return NaN;
+      if (m[1].length > 2) {
+        year = +m[1]; month = +m[2]; day = +m[3];
+      } else {
+        month = +m[1]; day = +m[2]; year = fullYear(m[3]);
+      }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return NaN;
+    if (offset !== null) return NativeDate.UTC(year, month - 1, day, hour, minute, second, ms) - offset * 60000;
+    return new NativeDate(year, month - 1, day, hour, minute, second, ms).getTime();
+  }
+  function Date(year, month, day, hours, minutes, seconds, ms) {
+    if (!(this instanceof Date)) return NativeDate();
+    switch (arguments.length) {
+      case 0: return new NativeDate();
+      case 1: return new NativeDate(typeof year == 'string' ? parse(year) : year);
+      case 2: return new NativeDate(year, month);
+      case 3: return new NativeDate(year, month, day);
+      case 4: return new NativeDate(year, month, day, hours);
+      case 5: return new NativeDate(year, month, day, hours, minutes);
+      case 6: return new NativeDate(year, month, day, hours, minutes, seconds);
+      default: return new NativeDate(year, month, day, hours, minutes, seconds, ms);
+    }
+  }
+  var hidden = {writable: true, configurable: true, enumerable: false};
+  function define(object, name, value) { hidden.value = value; Object.defineProperty(object, name, hidden); }
+  Object.defineProperty(Date, 'prototype', {value: NativeDate.prototype});
+  define(NativeDate.prototype, 'constructor', Date);
+  define(Date, 'parse', parse);
+  define(Date, 'UTC', NativeDate.UTC);
+  define(Date, 'now', NativeDate.now);
+  define(global, 'Date', Date);
+}))js";
+
 // window.getSelection(): the document's selection. The container selects no page text (only a
 // text field's own selection, which the field keeps), so the selection holds no range: script
 // that saves and restores it around a click (a widget keeping the user's selection) finds
@@ -625,6 +708,10 @@ void InstallWindowObject(EngineState* s) {
   duk_push_global_object(ctx);
   duk_get_prop_string(ctx, -2, "DOMException");
   duk_put_prop_string(ctx, -2, "DOMException");
+  duk_pop(ctx);
+  duk_eval_string(ctx, kDateTexts);
+  duk_push_global_object(ctx);
+  duk_call(ctx, 1);
   duk_pop(ctx);
   duk_eval_string(ctx, kSelection);
   duk_push_global_object(ctx);

@@ -100,7 +100,7 @@ struct Case {
 };
 
 // Moment's formatting and parsing (its documentation's tokens; the local time zone is Lisbon,
-// which moved to summer time at 01:00 UTC on 28 March 2021), Underscore's, Handlebars' and
+// which moved to summer time at 01:00 UTC on 28 March 2021), the texts Date reads, Underscore's, Handlebars' and
 // Mustache's templates with their escaping, and Backbone's models and collections.
 const Case kScriptCases[] = {
     {"format", "moment('2021-03-04T05:06:07').format('dddd, MMMM Do YYYY, h:mm:ss a')",
@@ -112,6 +112,18 @@ const Case kScriptCases[] = {
     {"humanize", "moment.duration(90, 'minutes').humanize()", "2 hours"},
     {"summer", "moment('2021-03-28 00:30').add(2, 'hours').format('HH:mm Z')", "03:30 +01:00"},
     {"utc", "moment('2021-07-04T05:06:07').utc().format()", "2021-07-04T04:06:07Z"},
+    // Date texts as people and servers write them, read as browsers do (summer time in Lisbon
+    // is UTC+1; an ISO date and time without a zone is local time, an ISO date alone UTC).
+    {"isoLocal", "new Date('2021-07-04T10:00:00').getHours() + ' ' + new Date('2021-07-04').getUTCHours()", "10 0"},
+    {"httpDate", "Date.parse('Sun, 04 Jul 2021 09:06:07 GMT')", "1625389567000"},
+    {"words", "new Date('July 4, 2021 10:30 PM').toISOString()", "2021-07-04T21:30:00.000Z"},
+    {"zoned", "new Date('Jul 4 2021 10:00:00 GMT+0200').toISOString()", "2021-07-04T08:00:00.000Z"},
+    {"slashes", "new Date('07/04/2021').getDate() + ' ' + new Date('2021/07/04 10:00').getHours()", "4 10"},
+    {"noDate", "isNaN(Date.parse('no date here')) + ' ' + isNaN(new Date('31/31/2021'))", "true true"},
+    {"dateKind", "(new Date(2021, 6, 4) instanceof Date) + ' ' + Object.prototype.toString.call(new Date(0)) + ' ' + "
+     "(new Date(0).constructor === Date) + ' ' + typeof Date()",
+     "true [object Date] true string"},
+    {"momentWords", "moment('July 4, 2021').format('YYYY-MM-DD')", "2021-07-04"},
     {"underscore",
      "_.template('<b><%- name %></b><% _.each(xs, function (x) { %>[<%= x * 2 %>]<% }); %>')({name: '<a&b>', xs: [1, 2]})",
      "<b>&lt;a&amp;b&gt;</b>[2][4]"},
