@@ -762,17 +762,22 @@ namespace {
 class MarkedControl : public litehtml::html_tag {
  public:
   enum class Mark { kNone, kTick, kDot, kArrow };
+  // The width a list's arrow takes at its right (the master sheet's right padding of a list).
+  static constexpr int kArrowRoom = 18;
   MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : html_tag(doc), mark_(mark) {}
 
   // A drop-down list without a width of its own is as wide as its widest option, whichever is
-  // chosen: the line it stands on does not move when the choice changes.
+  // chosen: the line it stands on does not move when the choice changes. Its arrow has room of
+  // its own beside the text, however little padding the page gives the list (a sheet's
+  // "padding: 4px" would put it over the text).
   int render(int x, int y, int max_width, bool second_pass) override {
     int width = html_tag::render(x, y, max_width, second_pass);
     if (mark_ != Mark::kArrow || !get_css_width().is_predefined()) return width;
     const int widest = WidestOption(m_children);
     if (widest <= 0) return width;
-    width += widest - m_pos.width;
-    m_pos.width = widest;
+    const int wanted = widest + std::max(0, kArrowRoom - m_padding.right);
+    width += wanted - m_pos.width;
+    m_pos.width = wanted;
     return width;
   }
 
@@ -797,8 +802,8 @@ class MarkedControl : public litehtml::html_tag {
         cairo_fill(cr);
         break;
       case Mark::kArrow: {
-        // In the padding kept free for it at the right of the box.
-        const double ax = pos.x + w + m_padding.right / 2.0, ay = pos.y + h / 2.0;
+        // In the room kept free for it at the right of the box, inside its padding.
+        const double ax = pos.x + w + m_padding.right - kArrowRoom / 2.0, ay = pos.y + h / 2.0;
         cairo_move_to(cr, ax - 4, ay - 2);
         cairo_line_to(cr, ax + 4, ay - 2);
         cairo_line_to(cr, ax, ay + 3);

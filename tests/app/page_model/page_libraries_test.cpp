@@ -270,8 +270,8 @@ struct Point {
 };
 
 // The same table on screen, with the table's sheet (which names its pictures from its own
-// folder, and writes each gradient for several browsers, a comment before each): a click on the
-// Number header sorts by it, typing into the search box filters, a click on Next pages, and the
+// folder, and writes each gradient for several browsers, a comment before each): the length menu
+// has room for its arrow beside its text, a click on the Number header sorts by it, typing into the search box filters, a click on Next pages, and the
 // header's sort pictures and the current page's button are painted as the sheet has them.
 TEST(PageLibraries, DataTablesOnScreenSortsSearchesAndPagesAsTheUserWorksIt) {
   LibraryApp app({"jquery/jquery.js", "jquery-datatables/jquery.dataTables.js", "jquery-datatables/css",
@@ -293,6 +293,10 @@ function ready() {
   // (just inside its top), and the corner of the City header's sort picture (19 pixels square,
   // at the right of the header, in the middle of its height).
   var city = $('th').eq(2);
+  // The length menu beside its widest choice's text in the menu's own font.
+  var menu = $('select[name=t_length]');
+  var probe = $('<span>100</span>').css({'font-family': menu.css('font-family'), 'font-size': menu.css('font-size')}).appendTo('body');
+  tell('MENUROOM', menu.outerWidth() - probe.width());
   tell('AT', [place($('th').eq(1), $('th').eq(1).outerWidth() / 2, -1), place($('.dataTables_filter input'), 10, -1),
               place($('.paginate_button.next'), $('.paginate_button.next').outerWidth() / 2, -1),
               place($('.paginate_button.current'), 6, 3),
@@ -345,6 +349,12 @@ function ready() {
       return log().find("] DRAW=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
     }) && log().find("] DRAW=" + want + "|") != std::string::npos;
   };
+  // The sheet gives the menu 4 pixels of padding and a 1-pixel border on each side: its arrow
+  // (16 pixels at the least) needs room beside the text inside the border, not over the text.
+  int room = 0;
+  EXPECT_EQ(sscanf(Logged(log(), "MENUROOM").c_str(), "%d", &room), 1) << log();
+  EXPECT_GE(room, 2 * 1 + 4 + 16) << log();
+
   ASSERT_EQ(click(at[0]), 0);
   EXPECT_TRUE(drawn("Person 0,Person 298,Person 271 Showing 1 to 10 of 300 entries")) << log();
   ASSERT_EQ(click(at[1]), 0);
