@@ -200,11 +200,16 @@ void DomObject::TakeOutNode(DomNode* n) {
   doc_->TreeChanged();
 }
 
+// The most options a list is made to have by its length or by a position written past its end:
+// a script's mistaken number makes no million of them.
+constexpr int kMostOptions = 10000;
+
 // list[n] = option, on a list or on its options: at an option the one given takes its place,
 // past the last the list grows by empty options up to it, and null takes the option out.
 // Libraries fill a list this way (list[i] = new Option(text, value)).
 HRESULT DomObject::PutItem(uint32_t index, const VARIANT& value) {
   if (!Alive()) return E_ACCESSDENIED;
+  if (index >= static_cast<uint32_t>(kMostOptions)) return S_OK;
   DomNode* select = kind_ == kElementKind && node_->tag == "select" ? node_ : optionsOf;
   if (select == nullptr) return S_FALSE;
   const std::vector<DomNode*> options = Document::SelectOptions(select);
@@ -410,7 +415,7 @@ HRESULT DomObject::InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VA
         return S_OK;
       }
       // A shorter length drops the last options, a longer one adds empty ones.
-      const int want = std::clamp(DomArgNumber(params, 0), 0, 10000);
+      const int want = std::clamp(DomArgNumber(params, 0), 0, kMostOptions);
       for (int i = static_cast<int>(options.size()) - 1; i >= want; --i) TakeOutNode(options[static_cast<size_t>(i)]);
       for (int i = static_cast<int>(options.size()); i < want; ++i) InsertNew(node_, "option", nullptr);
       return S_OK;

@@ -260,6 +260,43 @@ function ready() {
   EXPECT_EQ(Logged(log, "PAGED"), "Showing 26 to 50 of 60 entries (filtered from 300 total entries)") << log;
 }
 
+// What list[n] = option does, as the document model has it for a list and its options: a
+// position past the end grows the list by empty options up to it, one at an option replaces it
+// (the option given leaves its old place), null takes the option out, and what is no option is
+// refused. A position a mistaken number names far past any list adds nothing.
+TEST(PageLibraries, ListsTakeOptionsByPosition) {
+  LibraryApp app({}, "", R"html(
+<script>
+function ready() {
+  var s = document.createElement('select');
+  function texts() { var t = []; for (var i = 0; i < s.length; ++i) t.push(s[i].text || '_'); return s.length + ':' + t.join(''); }
+  s[0] = new Option('a', '1');
+  s[2] = new Option('c', '3');
+  tell('GROWN', texts());
+  s[1] = new Option('b', '2');
+  tell('REPLACED', texts() + ':' + s[1].value);
+  s.options[3] = new Option('d');
+  tell('OPTIONS', texts());
+  s[0] = null;
+  tell('REMOVED', texts());
+  s[0] = s[2];
+  tell('MOVED', texts());
+  try { s[0] = 'x'; tell('REFUSED', 'no'); } catch (e) { tell('REFUSED', texts()); }
+  s[4000000000] = new Option('z');
+  tell('FAR', texts());
+  VYRCC.VYRCCExit(64);
+}
+</script>)html");
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  const std::pair<const char*, const char*> expected[] = {
+      {"GROWN", "3:a_c"}, {"REPLACED", "3:abc:2"}, {"OPTIONS", "4:abcd"}, {"REMOVED", "3:bcd"},
+      {"MOVED", "2:dc"},  {"REFUSED", "2:dc"},     {"FAR", "2:dc"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(Logged(log, key), value) << key << "\n" << log;
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+}
+
 // Where the container's view starts on the screen (the window is placed there, no frame).
 constexpr int kViewX = 40, kViewY = 50;
 // The colour of the arrows in the table's "sortable" picture (images/sort_both.png).
