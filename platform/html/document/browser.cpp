@@ -253,6 +253,20 @@ HRESULT WebBrowser::TravelAs(int step, PageRights requester) {
     const int at = travelPosition_ + step;
     const std::string entry = travelLog_[at];
     travelRequests_.resize(travelLog_.size());
+    // Another place in the page shown (or the page itself, from one of its places): the page
+    // stays and goes there.
+    auto page = [](const std::string& address) { return address.substr(0, address.find('#')); };
+    if (document_ && location_ == document_->Url() && page(entry) == page(location_) &&
+        (entry.find('#') != std::string::npos || location_.find('#') != std::string::npos)) {
+      travelPosition_ = at;
+      location_ = entry;
+      document_->NavigateToFragment(entry, false);
+      if (sink_) {
+        sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
+        sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+      }
+      return S_OK;
+    }
     // The page shown stands at its entry while it loads: its scripts move on from there.
     const int was = travelPosition_;
     travelPosition_ = at;
@@ -780,6 +794,22 @@ void WebBrowser::RequestTravel(int steps) {
 }
 
 int WebBrowser::TravelLength() const { return static_cast<int>(travelLog_.size()); }
+
+void WebBrowser::FragmentNavigated(const std::string& url) {
+  if (travelPosition_ < 0 || location_ == url) return;
+  location_ = url;
+  travelLog_.resize(travelPosition_ + 1);
+  travelTitles_.resize(travelLog_.size());
+  travelRequests_.resize(travelLog_.size());
+  travelLog_.push_back(url);
+  travelTitles_.push_back(travelTitles_.back());
+  travelRequests_.push_back(BindRequest{});
+  travelPosition_ = static_cast<int>(travelLog_.size()) - 1;
+  if (sink_) {
+    sink_->CommandStateChange(CSC_NAVIGATEBACK, true);
+    sink_->CommandStateChange(CSC_NAVIGATEFORWARD, false);
+  }
+}
 
 void WebBrowser::RequestPost(const std::string& url, const std::string& headers, const std::string& body,
                              bool newWindow) {

@@ -256,6 +256,7 @@ class WebBrowser : public DocumentSite {
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
   void RequestTravel(int steps) override;
+  void FragmentNavigated(const std::string& url) override;
   int TravelLength() const override;
   void OpenContextMenu(DomNode* node, int screenX, int screenY) override;
 

@@ -680,12 +680,13 @@ std::string ScriptString(const std::string& text) {
 
 }  // namespace
 
-void Document::NavigateToFragment(const std::string& url) {
+void Document::NavigateToFragment(const std::string& url, bool record) {
   const size_t hash = url.find('#');
   if (hash != std::string::npos) ScrollToAnchor(url.substr(hash + 1));
   if (url == url_ || !engine_ || scriptsStopped_) return;
   const std::string old = url_;
   url_ = url;
+  if (record && site_ != nullptr) site_->FragmentNavigated(url);
   // Heard after the script that changed the address has ended, as a task of its own.
   const std::string task = "setTimeout(function () { var e = document.createEvent('HTMLEvents');"
                            " e.initEvent('hashchange', false, false); e.oldURL = " + ScriptString(old) +

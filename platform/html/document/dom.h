@@ -164,6 +164,9 @@ class DocumentSite {
   // negative, the page again when 0); the number of those pages.
   virtual void RequestTravel(int steps) { (void)steps; }
   virtual int TravelLength() const { return 1; }
+  // The page went to another place in itself (`url`, its address with the new fragment): an
+  // entry of the window's history, which travelling back returns to without loading the page.
+  virtual void FragmentNavigated(const std::string& url) { (void)url; }
   // The page's script set window.status.
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
   // The user asked for the context menu of `node` (the right button released over it, at
@@ -361,7 +364,8 @@ class Document : private ScriptWindowSite {
   // Goes to `url`, this page's address with another fragment (a link to a place in the page,
   // location.hash set): the page stays, scrolls to the place, and its window hears
   // "hashchange" once the running script has ended, as routers that follow the address wait for.
-  void NavigateToFragment(const std::string& url);
+  // `record`: a new entry of the window's history (not when travelling to one).
+  void NavigateToFragment(const std::string& url, bool record = true);
   // True when `url` is this page's address (without its fragment) with a fragment.
   bool IsFragmentOfPage(const std::string& url) const;
   // window.dispatchEvent: the window's "on" handler for the event's type and its listeners hear

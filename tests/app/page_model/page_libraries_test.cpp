@@ -165,7 +165,8 @@ TEST(PageLibraries, DatesTemplatesAndModelsGiveTheirDocumentedResults) {
 // A Backbone view hears clicks on its items through its delegated events, and a router follows
 // the address's fragment: navigate() with trigger runs the route at once, and an address set by
 // the page (location.hash) reaches the route through the window's hashchange, after the script
-// that set it. The page ends once the second route ran.
+// that set it. Each place is an entry of the window's history: back returns to the one before
+// (the page stays), and back once more to the page's own address runs the page's home route.
 TEST(PageLibraries, BackboneViewHearsItsClicksAndTheRouterFollowsTheFragment) {
   LibraryApp app({"jquery/jquery.js", "underscore/underscore.js", "backbone/backbone.js"}, "", R"html(
 <div id="out"></div>
@@ -185,11 +186,16 @@ function ready() {
   tell('VIEW', $('#out').html() + ' ' + list.picked.join());
 
   var heard = [];
-  var Router = Backbone.Router.extend({routes: {'item/:id': 'item'},
+  var Router = Backbone.Router.extend({routes: {'item/:id': 'item', '': 'home'},
     item: function (id) {
       heard.push(id);
-      tell('ROUTE', heard.join() + ' ' + location.hash);
-      if (id == '9') VYRCC.VYRCCExit(64);
+      tell('ROUTE', heard.join() + ' ' + location.hash + ' ' + history.length);
+      if (heard.length == 2) history.back();
+      if (heard.length == 3) history.go(-1);
+    }, home: function () {
+      if (heard.length < 3) return;  // the start, at the page's own address
+      tell('HOME', heard.join() + ' ' + location.hash + ' ' + history.length);
+      VYRCC.VYRCCExit(64);
     }});
   new Router();
   tell('WATCHES', 'onhashchange' in window);
@@ -207,7 +213,11 @@ function ready() {
   EXPECT_EQ(Logged(log, "WATCHES"), "true") << log;
   // The fragment changed at once; its route waits for the hashchange.
   EXPECT_EQ(Logged(log, "SET"), "7 #item/9 item/9") << log;
-  EXPECT_NE(log.find("ROUTE=7,9 #item/9|"), std::string::npos) << log;
+  // The page's own entry and one for each place.
+  EXPECT_NE(log.find("ROUTE=7,9 #item/9 3|"), std::string::npos) << log;
+  EXPECT_NE(log.find("ROUTE=7,9,7 #item/7 3|"), std::string::npos) << log;
+  // Back once more: the page's own entry, without a place, in the same page.
+  EXPECT_EQ(Logged(log, "HOME"), "7,9,7  3") << log;
 }
 
 // 300 rows: person i has the number 37 * i mod 1000 and the city i mod 5 of the list.
