@@ -1,10 +1,11 @@
 // The script libraries application authors build their pages with (Debian's copies, laid beside
 // the page as an author ships them), in the real container: dates formatted and parsed by
-// Moment, Underscore's, Handlebars' and Mustache's templates, a Backbone collection, view and
-// router that follows the address's fragment, and a DataTables table of a few hundred rows, its
-// page-length menu, sorting, searching and paging, and on a private X server its header clicked,
-// its search box typed into and its paging buttons pressed as a user does, with the table's own
-// sheet and pictures on screen. The figures compared are the libraries' documented answers and
+// Moment and the texts Date reads, Underscore's, Handlebars' and Mustache's templates, a Backbone
+// collection, view and router that follows the address's fragment (and, on a private X server,
+// the links and the Back button a user clicks), the options a list takes by position, and a
+// DataTables table of a few hundred rows, its page-length menu, sorting, searching and paging,
+// and on screen its header clicked, its search box typed into and its paging buttons pressed as
+// a user does, with the table's own sheet and pictures. The figures compared are the libraries' documented answers and
 // sums worked by hand. Each page logs "key=value|" lines.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ using vyr::testing::ReadFile;
 using vyr::testing::WriteFile;
 
 constexpr char kLibraries[] = "/usr/share/javascript";
+// Where the container's view starts on the screen (the window is placed there, no frame).
+constexpr int kViewX = 40, kViewY = 50;
 
 // The text the page logged after "<key>=" (at the start of a log line's text) up to its closing
 // "|"; "(none)" when it logged no such line.
@@ -220,6 +223,62 @@ function ready() {
   EXPECT_EQ(Logged(log, "HOME"), "7,9,7  3") << log;
 }
 
+// The same router worked by the user: links to places in the page clicked, then the page's Back
+// button (history.back()): each click's route runs, the page stays, and Back returns to the
+// place before.
+TEST(PageLibraries, BackboneRouterFollowsClickedLinksAndBack) {
+  LibraryApp app({"jquery/jquery.js", "underscore/underscore.js", "backbone/backbone.js"}, "", R"html(
+<a id="three" href="#item/3">Item three</a> <a id="four" href="#item/4">Item four</a>
+<button id="back" onclick="history.back()">Back</button>
+<script>
+function middle(id) {
+  var el = $('#' + id), o = el.offset();
+  return Math.round(o.left + el.outerWidth() / 2) + ',' + Math.round(o.top + el.outerHeight() / 2);
+}
+function ready() {
+  var heard = [];
+  var Router = Backbone.Router.extend({routes: {'item/:id': 'item'}, item: function (id) {
+    heard.push(id);
+    tell('ROUTES', heard.join() + ' ' + location.hash + ' ' + history.length);
+  }});
+  new Router();
+  Backbone.history.start();
+  VYRCC.VYRSetWindowPos('', 40, 50, 400, 200);
+  VYRCC.VYRShowWindow(true);
+  tell('AT', [middle('three'), middle('four'), middle('back')].join(';'));
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  auto log = [&] { return ReadFile(app.Folder() + "/vyrcc.log"); };
+  auto logged = [&](const std::string& key, const std::string& want) {
+    return vyr::test::Eventually([&] {
+      return log().find("] " + key + "=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
+    }) && log().find("] " + key + "=" + want + "|") != std::string::npos;
+  };
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(log(), "AT") != "(none)" || vyrcc.ExitCode() != -1; }))
+      << log();
+  int at[6] = {};
+  ASSERT_EQ(sscanf(Logged(log(), "AT").c_str(), "%d,%d;%d,%d;%d,%d", &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]), 6)
+      << log();
+  auto click = [&](int n) {
+    return RunTool({"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
+                    std::to_string(at[2 * n] + kViewX), std::to_string(at[2 * n + 1] + kViewY), "click", "1"})
+        .status;
+  };
+  // The page's own entry, then one for each place; the routes heard add up, as the page stays.
+  ASSERT_EQ(click(0), 0);
+  EXPECT_TRUE(logged("ROUTES", "3 #item/3 2")) << log();
+  ASSERT_EQ(click(1), 0);
+  EXPECT_TRUE(logged("ROUTES", "3,4 #item/4 3")) << log();
+  ASSERT_EQ(click(2), 0);
+  EXPECT_TRUE(logged("ROUTES", "3,4,3 #item/3 3")) << log();
+  EXPECT_EQ(Logged(log(), "ERROR"), "(none)") << log();
+}
+
 // 300 rows: person i has the number 37 * i mod 1000 and the city i mod 5 of the list.
 const char kTableScript[] = R"html(
 <table id="t" class="display" style="width:600px"><thead><tr><th>Name</th><th>Number</th><th>City</th></tr></thead><tbody></tbody></table>
@@ -307,8 +366,6 @@ function ready() {
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
 }
 
-// Where the container's view starts on the screen (the window is placed there, no frame).
-constexpr int kViewX = 40, kViewY = 50;
 // The colour of the arrows in the table's "sortable" picture (images/sort_both.png).
 constexpr uint32_t kSortArrows = 0xdcdcdc;
 
