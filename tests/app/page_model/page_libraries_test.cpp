@@ -5,8 +5,8 @@
 // the links and the Back button a user clicks), the options a list takes by position, and a
 // DataTables table of a few hundred rows, its page-length menu, sorting, searching and paging,
 // and on screen its header clicked, its search box typed into and its paging buttons pressed as
-// a user does, with the table's own sheet and pictures. The figures compared are the libraries' documented answers and
-// sums worked by hand. Each page logs "key=value|" lines.
+// a user does, with the table's own sheet and pictures. The figures compared are the libraries'
+// documented answers and sums worked by hand. Each page logs "key=value|" lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
