@@ -159,7 +159,8 @@ TEST(PageLibraries, DatesTemplatesAndModelsGiveTheirDocumentedResults) {
                   "mustache/mustache.js", "moment/moment.js"},
                  "", script);
   SKIP_WITHOUT(app);
-  ASSERT_EQ(app.RunHeadless({"TZ=Europe/Lisbon"}), 64) << app.Log();
+  // Lisbon's rule written out, so that no time zone files are needed.
+  ASSERT_EQ(app.RunHeadless({"TZ=WET0WEST,M3.5.0/1,M10.5.0/2"}), 64) << app.Log();
   const std::string log = app.Log();
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
   for (const Case& c : kScriptCases) EXPECT_EQ(Logged(log, c.key), c.expected) << c.expression;
