@@ -21,8 +21,9 @@ PACKAGES=(
   lame ffmpeg socat python3-aiosmtpd curl openssl
   liblnk-utils desktop-file-utils baresip trayer
   xclip openbox x11-xkb-utils iproute2 util-linux
-  # the page libraries whose test suites run in the container (tests only)
+  # the page libraries the container's tests run pages with (tests only)
   libjs-jquery libjs-qunit libjs-jquery-ui libjs-jquery-ui-theme-base
+  libjs-jquery-datatables libjs-underscore libjs-backbone libjs-handlebars libjs-moment libjs-mustache
   # the check that a packager sees the container's libraries
   dpkg-dev
   # installing: the text catalogues (msgfmt), the Debian package and its check, the desktop's
