@@ -92,7 +92,8 @@ class LocationObject : public PageObject {
         return text(parts.hash);
       case kReload:
         if (!method) return DISP_E_MEMBERNOTFOUND;
-        Navigate(doc, doc->Url());
+        // The page loads again, even where its address names a place in it.
+        if (doc->Site() != nullptr) doc->Site()->RequestNavigate(doc->Url());
         return S_OK;
       case kAssign:
       case kReplace:

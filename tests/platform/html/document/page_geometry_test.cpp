@@ -164,6 +164,12 @@ TEST(PageGeometry, LinksIntoThePageAndAddressesWithAPlaceScrollToIt) {
   layout::ElementBox end;
   ASSERT_TRUE(doc->ElementBox(doc->GetElementById("end"), &end));
   EXPECT_EQ(doc->ScrollTop(), end.border.y);
+  // Setting the place keeps the page; a reload loads it again, its address naming a place or not.
+  Eval(doc.get(), u"location.hash = 'jump'");
+  EXPECT_EQ(site.navigations, 0);
+  EXPECT_EQ(Eval(doc.get(), u"location.hash"), "#jump");
+  Eval(doc.get(), u"location.reload()");
+  EXPECT_EQ(site.navigations, 1);
 
   RegisterNameSpace("mem", [] {
     return std::make_unique<MemoryProtocol>([](const std::string& url, std::string* mime, std::string* bytes) {
