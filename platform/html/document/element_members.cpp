@@ -223,6 +223,10 @@ HRESULT DomObject::PutItem(uint32_t index, const VARIANT& value) {
       option->tag != "option") {
     return DISP_E_TYPEMISMATCH;
   }
+  // An option holding its own list would become its own ancestor.
+  for (const DomNode* up = select; up != nullptr; up = up->parent) {
+    if (up == option) return E_INVALIDARG;
+  }
   DomNode* before = nullptr;
   if (index < options.size()) {
     if (options[index] == option) return S_OK;

@@ -354,6 +354,10 @@ function ready() {
   try { s[0] = 'x'; tell('REFUSED', 'no'); } catch (e) { tell('REFUSED', texts()); }
   s[4000000000] = new Option('z');
   tell('FAR', texts());
+  // An option that holds its own list cannot go into it.
+  var holder = new Option('h');
+  holder.appendChild(s);
+  try { s[0] = holder; tell('INSIDE', 'no'); } catch (e) { tell('INSIDE', texts() + ':' + (s.parentNode == holder)); }
   VYRCC.VYRCCExit(64);
 }
 </script>)html");
@@ -361,7 +365,7 @@ function ready() {
   const std::string log = app.Log();
   const std::pair<const char*, const char*> expected[] = {
       {"GROWN", "3:a_c"}, {"REPLACED", "3:abc:2"}, {"OPTIONS", "4:abcd"}, {"REMOVED", "3:bcd"},
-      {"MOVED", "2:dc"},  {"REFUSED", "2:dc"},     {"FAR", "2:dc"},
+      {"MOVED", "2:dc"},  {"REFUSED", "2:dc"},     {"FAR", "2:dc"},     {"INSIDE", "2:dc:true"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(Logged(log, key), value) << key << "\n" << log;
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
