@@ -670,26 +670,30 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
   std::string message;
   std::vector<VARIANT>& values = payload->readValues;
   values.clear();
+  bool alive = false;
   {
     std::lock_guard<std::mutex> guard(payload->connection->lock);
-    if (!CursorAlive(payload)) return Status(object, nullptr, SQLITE_MISUSE, false);
-    sqlite3_stmt* statement = payload->statement;
-    if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
-    if (dispid == VYRSQLITE_CURSOR_ALL) {
-      while ((code = StepBounded(statement)) == SQLITE_ROW) {
-        ReadColumns(statement, columns, &values);
-        ++rows;
+    alive = CursorAlive(payload);
+    if (alive) {
+      sqlite3_stmt* statement = payload->statement;
+      if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
+      if (dispid == VYRSQLITE_CURSOR_ALL) {
+        while ((code = StepBounded(statement)) == SQLITE_ROW) {
+          ReadColumns(statement, columns, &values);
+          ++rows;
+        }
+      } else if (dispid != VYRSQLITE_CURSOR_NAMES) {
+        code = StepBounded(statement);
+        if (code == SQLITE_ROW) ReadColumns(statement, columns, &values);
       }
-    } else if (dispid != VYRSQLITE_CURSOR_NAMES) {
-      code = StepBounded(statement);
-      if (code == SQLITE_ROW) ReadColumns(statement, columns, &values);
+      const char* said = sqlite3_errmsg(payload->connection->database);
+      // The library's message after a row is the same from one step to the next: the result made
+      // again for the next step keeps it unless it changed.
+      if (dispid != VYRSQLITE_CURSOR_NEXT && dispid != VYRSQLITE_CURSOR_FIRST) message.assign(said);
+      else if (code != SQLITE_ROW || payload->stepMessage != said) message.assign(said);
     }
-    const char* said = sqlite3_errmsg(payload->connection->database);
-    // The library's message after a row is the same from one step to the next: the result made
-    // again for the next step keeps it unless it changed.
-    if (dispid != VYRSQLITE_CURSOR_NEXT && dispid != VYRSQLITE_CURSOR_FIRST) message.assign(said);
-    else if (code != SQLITE_ROW || payload->stepMessage != said) message.assign(said);
   }
+  if (!alive) return Status(object, nullptr, SQLITE_MISUSE, false);
   const int columnCount = static_cast<int>(columns);
   if (dispid == VYRSQLITE_CURSOR_NAMES) {
     CVYRDispatchEx* made = StatusSaying(object, SQLITE_OK, true, message);
