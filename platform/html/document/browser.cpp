@@ -256,27 +256,24 @@ HRESULT WebBrowser::TravelAs(int step, PageRights requester) {
     // Another place in the page shown (or the page itself, from one of its places): the page
     // stays and goes there.
     auto page = [](const std::string& address) { return address.substr(0, address.find('#')); };
+    HRESULT hr = S_OK;
     if (document_ && location_ == document_->Url() && page(entry) == page(location_) &&
         (entry.find('#') != std::string::npos || location_.find('#') != std::string::npos)) {
       travelPosition_ = at;
       location_ = entry;
       document_->NavigateToFragment(entry, false);
-      if (sink_) {
-        sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);
-        sink_->CommandStateChange(CSC_NAVIGATEFORWARD, travelPosition_ + 1 < static_cast<int>(travelLog_.size()));
+    } else {
+      // The page shown stands at its entry while it loads: its scripts move on from there.
+      const int was = travelPosition_;
+      travelPosition_ = at;
+      hr = Load(entry, 0, false, requester, travelRequests_[at]);
+      if (SUCCEEDED(hr) && shownFrom_ == entry) {
+        travelLog_[at] = location_;  // where a redirect led this time
+        travelRequests_.resize(travelLog_.size());
+        travelRequests_[at] = shownRequest_;
+      } else if (shownFrom_ != entry && travelPosition_ == at) {
+        travelPosition_ = was;  // not shown, and the page did not go elsewhere either
       }
-      return S_OK;
-    }
-    // The page shown stands at its entry while it loads: its scripts move on from there.
-    const int was = travelPosition_;
-    travelPosition_ = at;
-    HRESULT hr = Load(entry, 0, false, requester, travelRequests_[at]);
-    if (SUCCEEDED(hr) && shownFrom_ == entry) {
-      travelLog_[at] = location_;  // where a redirect led this time
-      travelRequests_.resize(travelLog_.size());
-      travelRequests_[at] = shownRequest_;
-    } else if (shownFrom_ != entry && travelPosition_ == at) {
-      travelPosition_ = was;  // not shown, and the page did not go elsewhere either
     }
     if (sink_) {
       sink_->CommandStateChange(CSC_NAVIGATEBACK, travelPosition_ > 0);

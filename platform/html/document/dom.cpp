@@ -711,19 +711,32 @@ bool Document::DispatchWindowEvent(IDispatchEx* event) {
   SetEventMember(event, u"srcElement", self);
   SetEventMember(event, u"currentTarget", self);
   SetEventMember(event, u"eventPhase", NumberVariant(2));
+  if (!type.empty()) {
+    if (!CallWindowHandler("on" + type, event, window.Get())) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
+    RunWindowListeners(type, event, 2);
+  }
+  return !EventMemberIsTrue(event, u"defaultPrevented");
+}
+
+bool Document::CallWindowHandler(const std::string& key, IDispatchEx* given, IDispatch* self) {
+  bool allowed = true;
   VARIANT fn;
   VariantInit(&fn);
-  if (!type.empty() && SUCCEEDED(engine_->GetGlobal(Utf8ToUtf16("on" + type), &fn)) && fn.vt == VT_DISPATCH &&
-      fn.pdispVal != nullptr) {
-    VARIANT r;
-    VariantInit(&r);
-    CallEventHandler(engine_.get(), fn.pdispVal, window.Get(), event, &r);
-    if (r.vt == VT_BOOL && r.boolVal == VARIANT_FALSE) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
-    VariantClear(&r);
+  if (SUCCEEDED(engine_->GetGlobal(Utf8ToUtf16(key), &fn)) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr) {
+    // An event of the key's type is made only for a handler that hears it.
+    ComPtr<IDispatchEx> made;
+    if (given == nullptr) made = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+    IDispatchEx* event = given != nullptr ? given : made.Get();
+    if (event != nullptr) {
+      VARIANT r;
+      VariantInit(&r);
+      CallEventHandler(engine_.get(), fn.pdispVal, self, event, &r);
+      allowed = !(r.vt == VT_BOOL && r.boolVal == VARIANT_FALSE);
+      VariantClear(&r);
+    }
   }
   VariantClear(&fn);
-  if (!type.empty()) RunWindowListeners(type, event, 2);
-  return !EventMemberIsTrue(event, u"defaultPrevented");
+  return allowed;
 }
 
 namespace {
@@ -1099,16 +1112,7 @@ void Document::FireWindowEvent(const std::string& key) {
     return;
   }
   // "window.onload = f" without a body handler.
-  VARIANT fn;
-  VariantInit(&fn);
-  if (SUCCEEDED(engine_->GetGlobal(Utf8ToUtf16(key), &fn)) && fn.vt == VT_DISPATCH && fn.pdispVal != nullptr) {
-    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(Utf8ToUtf16(key.substr(2))));
-    VARIANT r;
-    VariantInit(&r);
-    if (event) CallEventHandler(engine_.get(), fn.pdispVal, nullptr, event.Get(), &r);
-    VariantClear(&r);
-  }
-  VariantClear(&fn);
+  CallWindowHandler(key, nullptr, nullptr);
   RunWindowListeners(key.substr(2), nullptr, 2);
 }
 

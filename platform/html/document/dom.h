@@ -642,6 +642,9 @@ class Document : private ScriptWindowSite {
   std::vector<DomNode::Listener> windowListeners_;
   void InstallWindowListeners();
   void RunWindowListeners(const std::string& type, IDispatchEx* event, int phase);
+  // The window's handler of `key` set by script ("window.onload = f"), called with `event` (one
+  // of the key's type made for it when null) and `self` as this; false when it returned false.
+  bool CallWindowHandler(const std::string& key, IDispatchEx* event, IDispatch* self);
   // An element whose scroll bar thumb the pointer holds, and where on the thumb it holds it.
   DomNode* scrollDrag_ = nullptr;
   int scrollDragOffset_ = 0;

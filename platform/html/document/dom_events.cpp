@@ -62,8 +62,8 @@ void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispat
 }
 
 // window.addEventListener, window.removeEventListener and window.dispatchEvent: called as
-// functions, they add to or take from the document's window listeners, or run them. Kept past the page (in a store that outlives it),
-// they answer a script error, never the page that went.
+// functions, they add to or take from the document's window listeners, or run them. Kept past
+// the page (in a store that outlives it), they answer a script error, never the page that went.
 class WindowListenerMethod : public AutomationObject {
  public:
   enum class Use { kAdd, kRemove, kDispatch };
@@ -88,7 +88,7 @@ class WindowListenerMethod : public AutomationObject {
       if (result != nullptr) *result = BoolVariant(allowed);
       return S_OK;
     }
-    const bool remove_ = use_ == Use::kRemove;
+    const bool remove = use_ == Use::kRemove;
     const VARIANT* typeArg = NodeMemberArg(params, 0);
     IDispatch* function = ArgFunction(params, 1);
     if (typeArg == nullptr || function == nullptr) return S_OK;
@@ -98,9 +98,9 @@ class WindowListenerMethod : public AutomationObject {
     auto same = std::find_if(listeners.begin(), listeners.end(), [&](const DomNode::Listener& l) {
       return l.type == type && l.capture == capture && SameScriptFunction(doc->Engine(), l.function.Get(), function);
     });
-    if (!remove_ && same == listeners.end()) {
+    if (!remove && same == listeners.end()) {
       listeners.push_back(DomNode::Listener{type, ComPtr<IDispatch>(function), capture});
-    } else if (remove_ && same != listeners.end()) {
+    } else if (remove && same != listeners.end()) {
       listeners.erase(same);
     }
     return S_OK;
