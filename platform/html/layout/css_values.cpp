@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -272,7 +273,17 @@ std::string GradientAddress(std::string_view gradient) {
   return out + "\")";
 }
 
-enum class Kind { kColor, kBackground, kBackgroundImage, kBorderColor, kBorder, kDisplay, kOpacity, kOther };
+enum class Kind {
+  kColor,
+  kBackground,
+  kBackgroundImage,
+  kBorderColor,
+  kBorder,
+  kDisplay,
+  kOpacity,
+  kAlphaFilter,
+  kOther
+};
 
 Kind PropertyKind(const std::string& name) {
   if (name == "color" || name == "background-color" || name == "outline-color" || name == "border-top-color" ||
@@ -281,6 +292,7 @@ Kind PropertyKind(const std::string& name) {
   if (name == "background") return Kind::kBackground;
   if (name == "display") return Kind::kDisplay;
   if (name == "opacity") return Kind::kOpacity;
+  if (name == "filter" || name == "-ms-filter") return Kind::kAlphaFilter;
   if (name == "background-image") return Kind::kBackgroundImage;
   if (name == "border-color") return Kind::kBorderColor;
   if (name == "border" || name == "border-top" || name == "border-right" || name == "border-bottom" ||
@@ -394,17 +406,44 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
       return true;
     }
     case Kind::kOpacity: {
-      // The engine draws nothing translucent: what is wholly transparent is hidden, and shown
-      // again (drawn opaque) where another rule makes it less so.
+      // The engine keeps the value for the painter, which reads it as a plain number from 0
+      // to 1: a percentage becomes its fraction, and what lies outside is brought inside.
       double v = 0;
       std::string unit;
       if (!Number(value, &v, &unit) || (!unit.empty() && unit != "%")) return false;
-      *out = v <= 0 ? "hidden" : "visible";
+      if (unit == "%") v /= 100;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.4g", std::clamp(v, 0.0, 1.0));
+      *out = text;
       return true;
     }
     case Kind::kOther: break;
   }
   return false;
+}
+
+// The opacity an alpha filter gives, from 0 to 1: "alpha(opacity=50)", as pages written for
+// the document mode make things see-through, and its long form
+// "progid:DXImageTransform.Microsoft.Alpha(Opacity=50)", quoted or not. False for any other filter.
+bool AlphaFilterOpacity(std::string_view value, double* opacity) {
+  const std::string lower = Lower(value);
+  const size_t alpha = lower.find("alpha(");
+  if (alpha == std::string::npos) return false;
+  const size_t close = lower.find(')', alpha);
+  const std::string_view inside = std::string_view(lower).substr(alpha + 6, close == std::string::npos ? std::string::npos : close - alpha - 6);
+  size_t at = inside.find("opacity");
+  if (at == std::string_view::npos) return false;
+  at += 7;
+  while (at < inside.size() && inside[at] == ' ') ++at;
+  if (at >= inside.size() || inside[at] != '=') return false;
+  ++at;
+  while (at < inside.size() && inside[at] == ' ') ++at;
+  const std::string number(inside.substr(at));
+  char* end = nullptr;
+  const double v = std::strtod(number.c_str(), &end);
+  if (end == number.c_str() || !std::isfinite(v)) return false;
+  *opacity = std::clamp(v, 0.0, 100.0) / 100;
+  return true;
 }
 
 // One declaration ("name: value [!important]") adapted: as written where the engine reads it
@@ -452,10 +491,18 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
   *given = Trim(value);
   const Kind kind = PropertyKind(name);
   if (kind == Kind::kOther) return std::string(text);
+  if (kind == Kind::kAlphaFilter) {
+    // The filter stays for whoever reads it back; the engine gets the opacity it means.
+    double opacity = 1;
+    if (!AlphaFilterOpacity(*given, &opacity)) return std::string(text);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.4g", opacity);
+    return std::string(text) + ";opacity:" + number + important;
+  }
   std::string adapted;
   if (given->empty() || !AdaptValue(kind, value, &adapted)) return std::string();
   if (*given == adapted) return std::string(text);
-  return (kind == Kind::kOpacity ? "visibility" : name) + ":" + adapted + important;
+  return name + ":" + adapted + important;
 }
 
 // A media feature the engine does not know would hold everywhere: a page's dark-scheme or touch

@@ -7,8 +7,8 @@
 // before it keep their effect; a gradient becomes a picture address of our own scheme, which the
 // page container paints as the gradient; of several background layers the engine gets one; a
 // flexible box or a grid, which the engine would take for an inline element (breaking the
-// blocks inside it), is laid out as a block, a flexible row's items side by side; an opacity of
-// nothing hides, any other shows; media features the engine does not know (which it would take
+// blocks inside it), is laid out as a block, a flexible row's items side by side; an opacity is
+// kept as a number from 0 to 1 for the painter; media features the engine does not know (which it would take
 // as holding everywhere) are answered as this screen has them.
 #pragma once
 

@@ -131,6 +131,50 @@ void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
   }
 }
 
+// How opaque the element is drawn, from its own opacity (kept as a number by the style
+// adaptation); 1 for one that has none.
+double OpacityOf(const litehtml::element::ptr& el) {
+  const char* v = el->get_style_property("opacity", false, nullptr);
+  if (v == nullptr || *v == 0) return 1;
+  char* end = nullptr;
+  const double alpha = std::strtod(v, &end);
+  return end == v || !(alpha == alpha) ? 1 : std::clamp(alpha, 0.0, 1.0);
+}
+
+// An element drawn see-through, and the see-through elements inside it that no other one
+// inside it holds.
+struct SeeThrough {
+  litehtml::element::ptr el;
+  double alpha = 1;
+  std::vector<SeeThrough> inner;
+};
+
+// Past this many see-through elements in a page, the rest are drawn opaque: each costs one
+// more paint of the part of the view it covers.
+constexpr size_t kMostSeeThrough = 32;
+
+// The page's elements of no opacity at all, which are not drawn, and the ones drawn
+// see-through, as a tree; neither looks inside what is not drawn.
+void FindSeeThrough(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>* vanished,
+                    std::vector<SeeThrough>* translucent, size_t* count) {
+  if (!el || el->get_display() == litehtml::display_none) return;
+  if (LayoutId(el) != 0) {
+    const double alpha = OpacityOf(el);
+    if (alpha <= 0) {
+      vanished->push_back(el);
+      return;
+    }
+    if (alpha < 1 && *count < kMostSeeThrough) {
+      ++*count;
+      translucent->push_back(SeeThrough{el, alpha, {}});
+      translucent = &translucent->back().inner;
+    }
+  }
+  for (size_t i = 0; i < el->get_children_count(); ++i) {
+    FindSeeThrough(el->get_child(static_cast<int>(i)), vanished, translucent, count);
+  }
+}
+
 constexpr int kScrollbarWidth = 12;
 constexpr int kScrollbarThumbMinimum = 16;
 
@@ -493,6 +537,133 @@ bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
   return false;
 }
 
+namespace {
+
+// Elements left out of a paint for as long as it lives; what they were is put back after.
+class LeftOut {
+ public:
+  explicit LeftOut(const std::vector<litehtml::element::ptr>& elements) : elements_(elements) {
+    for (const auto& el : elements_) {
+      was_.push_back(el->skip());
+      el->skip(true);
+    }
+  }
+  ~LeftOut() {
+    for (size_t i = elements_.size(); i-- > 0;) elements_[i]->skip(was_[i]);
+  }
+  LeftOut(const LeftOut&) = delete;
+  LeftOut& operator=(const LeftOut&) = delete;
+
+ private:
+  const std::vector<litehtml::element::ptr>& elements_;
+  std::vector<bool> was_;
+};
+
+// A view-sized bitmap and where the page is painted in it.
+struct View {
+  uint32_t* pixels;
+  int width, height, stride, scrollX, scrollY;
+  uint32_t* Row(int y) const {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + static_cast<size_t>(y) * stride);
+  }
+};
+
+struct Area {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// Paints the page's `area` of the view afresh over white, leaving `hidden` out.
+void PaintArea(litehtml::document& document, const View& view, const Area& area,
+               const std::vector<litehtml::element::ptr>& hidden) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(view.pixels),
+                                                                 CAIRO_FORMAT_ARGB32, view.width, view.height, view.stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_rectangle(cr, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  {
+    LeftOut out(hidden);
+    litehtml::position clip(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+    document.draw(reinterpret_cast<litehtml::uint_ptr>(cr), -view.scrollX, -view.scrollY, &clip);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+// The part of the view an element and what it holds may paint, with a line of room for what
+// glyphs draw outside their boxes.
+Area AreaOf(const litehtml::element::ptr& el, const View& view) {
+  Rect r = BorderBox(el);
+  GrowByDescendants(el, &r);
+  const bool fixed = InFixedBox(el);
+  const int64_t left = int64_t{r.x} - (fixed ? 0 : view.scrollX) - 2, top = int64_t{r.y} - (fixed ? 0 : view.scrollY) - 2;
+  return Area{static_cast<int>(std::clamp<int64_t>(left, 0, view.width)),
+              static_cast<int>(std::clamp<int64_t>(top, 0, view.height)),
+              static_cast<int>(std::clamp<int64_t>(left + r.width + 4, 0, view.width)),
+              static_cast<int>(std::clamp<int64_t>(top + r.height + 4, 0, view.height))};
+}
+
+// Where see-through siblings are painted one over another: the page's flow first, then
+// positioned boxes by z-index; otherwise in the document's order.
+void InPaintOrder(std::vector<SeeThrough>* group) {
+  std::stable_sort(group->begin(), group->end(), [](const SeeThrough& a, const SeeThrough& b) {
+    const bool pa = a.el->is_positioned(), pb = b.el->is_positioned();
+    if (pa != pb) return pb;
+    return pa && StackLevel(a.el) < StackLevel(b.el);
+  });
+}
+
+// See-through elements are drawn as browsers draw a group. `view` holds the page painted with
+// every element of `group` left out (and `hidden`). Each, bottom first, is painted alone among
+// them, with the ones inside it mixed in the same way; where that paint differs from the one
+// without any of them, the element shows, and the view there moves towards it by its opacity.
+void MixSeeThrough(litehtml::document& document, const View& view, std::vector<SeeThrough>& group,
+                   const std::vector<litehtml::element::ptr>& hidden) {
+  if (group.empty()) return;
+  InPaintOrder(&group);
+  const size_t pixels = static_cast<size_t>(view.width) * view.height;
+  std::vector<uint32_t> without(pixels), alone(pixels);
+  const View bare{without.data(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
+  const View own{alone.data(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
+  for (int y = 0; y < view.height; ++y) std::copy_n(view.Row(y), view.width, bare.Row(y));
+  for (SeeThrough& t : group) {
+    if (!Displayed(t.el)) continue;
+    const Area area = AreaOf(t.el, view);
+    if (area.Empty()) continue;
+    std::vector<litehtml::element::ptr> leave = hidden;
+    for (const SeeThrough& other : group) {
+      if (&other != &t) leave.push_back(other.el);
+    }
+    const size_t outside = leave.size();
+    for (const SeeThrough& in : t.inner) leave.push_back(in.el);
+    PaintArea(document, own, area, leave);
+    leave.resize(outside);
+    MixSeeThrough(document, own, t.inner, leave);
+    // Both paints are opaque: each channel moves from what is below towards the element.
+    const uint32_t weight = static_cast<uint32_t>(t.alpha * 256 + 0.5);
+    for (int y = area.y0; y < area.y1; ++y) {
+      uint32_t* row = view.Row(y);
+      const uint32_t* mine = own.Row(y);
+      const uint32_t* under = bare.Row(y);
+      for (int x = area.x0; x < area.x1; ++x) {
+        if (mine[x] == under[x]) continue;
+        const uint32_t a = mine[x], b = row[x];
+        uint32_t mixed = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+          mixed |= ((cb * (256 - weight) + ca * weight + 128) >> 8) << shift;
+        }
+        row[x] = mixed;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
                         const std::vector<Rect>& replaced, const std::vector<Rect>& fields) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
@@ -510,7 +681,19 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     for (const Rect& r : fields) fieldAreas.emplace_back(r.x, r.y, r.width, r.height);
     state_->container.SetFieldAreas(std::move(fieldAreas));
     state_->container.BeginPaint();
-    state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+    std::vector<litehtml::element::ptr> vanished;
+    std::vector<SeeThrough> translucent;
+    size_t count = 0;
+    FindSeeThrough(state_->document->root(), &vanished, &translucent, &count);
+    {
+      std::vector<litehtml::element::ptr> leave = vanished;
+      for (const SeeThrough& t : translucent) leave.push_back(t.el);
+      LeftOut out(leave);
+      state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
+    }
+    cairo_surface_flush(surface);
+    MixSeeThrough(*state_->document, View{pixels, width, height, stride, scrollX, scrollY}, translucent, vanished);
+    cairo_surface_mark_dirty(surface);
     state_->container.EndPaint();
     state_->container.SetHiddenText({});
     state_->container.SetFieldAreas({});

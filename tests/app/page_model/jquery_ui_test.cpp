@@ -323,10 +323,6 @@ function build() {
     },
     close: function () { tell('CLOSED', 1); }});
   $(document).on('mouseover', '.ui-dialog-titlebar-close', function () { tell('OVER', 1); });
-  // What the pointer met after the drag, for a run that misses the button.
-  $(document).on('mousemove', function (e) {
-    if ('MOVED' in heard) VYRCC.VYRLog('MET=' + e.clientX + ',' + e.clientY + ' ' + e.target.tagName + '.' + e.target.className + '|');
-  });
   $(window).on('scroll', function () {
     tell('SCROLLED', [$(window).scrollTop(), window.pageYOffset, document.documentElement.scrollTop].join(','));
     if (!$('#dlg').dialog('isOpen')) $('#dlg').dialog('open');
@@ -352,6 +348,8 @@ function build() {
   // after the pointer's jump from the dragged title was now and then not heard on a loaded
   // machine.
   // The pointer comes onto the button as a hand brings it: a few pixels short of its middle, then onto it.
+  // The page tells the button's place just after the move: the log may hold the one and not yet the other.
+  ASSERT_TRUE(Heard("CLOSER")) << Log();
   const Point closer = LoggedPlace("CLOSER");
   ASSERT_EQ(Xdotool({"mousemove", std::to_string(closer.x - 3), std::to_string(closer.y)}), 0);
   ASSERT_EQ(Xdotool({"mousemove", std::to_string(closer.x), std::to_string(closer.y)}), 0);

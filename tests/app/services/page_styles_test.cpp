@@ -1,7 +1,7 @@
 // Style sheets written for today's browsers, shown by the real container: gradients (plain,
 // prefixed, repeating, radial), hsl() and system colours, values that are not valid, which a
 // browser leaves out (the rules before them keep their effect) instead of painting black,
-// flexible boxes, what is wholly transparent, and a dark scheme's rules. Figures: the gradient's colour at a pixel as CSS places the
+// flexible boxes, what is see-through, and a dark scheme's rules. Figures: the gradient's colour at a pixel as CSS places the
 // gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
@@ -148,11 +148,72 @@ class="ghost"></div><div class="ghost back"></div><div class="scheme"></div></di
     EXPECT_TRUE(Near(shot, x, 460, {0x12, 0x34, 0x56}, 0)) << x;
     EXPECT_TRUE(Near(shot, x, 500, {0x65, 0x43, 0x21}, 0)) << x;
   }
-  // Wholly transparent: not drawn; made less so by another rule: drawn.
+  // Wholly transparent: not drawn; made less so by another rule: drawn at that opacity, black
+  // at 0.8 over green.
   EXPECT_TRUE(Near(shot, 250, 420, {0, 255, 0}, 0));
-  EXPECT_TRUE(Near(shot, 350, 420, {0, 0, 0}, 0));
+  EXPECT_TRUE(Near(shot, 350, 420, {0, 51, 0}, 2));
   // The screen's scheme is light: the dark one's rules do not apply.
   EXPECT_TRUE(Near(shot, 450, 420, {0xab, 0xcd, 0xef}, 0));
+}
+
+// What is see-through (by its opacity, or the document mode's alpha filter) is mixed with what
+// lies below by its opacity, as a group: what it holds (a see-through child, its text) is mixed
+// inside it first. Rows of 200 x 40 pixels on a green page; each figure is the CSS compositing
+// worked out by hand.
+TEST(PageStyles, SeeThroughBoxesMixWithWhatLiesBelowThem) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: rgb(0, 255, 0); }
+div { width: 200px; height: 40px; margin: 0; padding: 0; }
+.half { opacity: .5; background: #000; }
+.red { opacity: .5; background: #f00; }
+.red div { width: 100px; opacity: 0.5; background: #00f; }
+.white { position: relative; background: #fff; }
+.veil { position: absolute; left: 0; top: 0; background: #000; opacity: .3; }
+.ghost { opacity: 0; background: #000; }
+.pct { opacity: 50%; background: #000; }
+.words { opacity: .5; color: #000; font-size: 32px; line-height: 40px; }
+.pair { position: relative; }
+.under { opacity: .5; background: #f00; }
+.over { position: absolute; left: 0; top: 0; opacity: .5; background: #00f; }
+.mode { filter: alpha(opacity=50); background: #000; }
+</style>)css",
+                             R"html(<div class="half"></div><div class="red"><div></div></div>
+<div class="white"><div class="veil"></div></div><div id="faded" style="background: #00f"></div>
+<div class="ghost" id="ghost"></div><div class="pct" id="pct"></div><div class="words">MMMM</div>
+<div class="pair"><div class="under"></div><div class="over"></div></div><div class="mode"></div>)html",
+                             R"js(
+  document.getElementById('faded').style.opacity = '0.25';
+  // Wholly transparent is not drawn, but the pointer still meets it, as in browsers.
+  if (document.elementFromPoint(100, 180) !== document.getElementById('ghost')) VYRCC.VYRCCExit(3);
+  if (getComputedStyle(document.getElementById('pct')).opacity !== '0.5') VYRCC.VYRCCExit(4);)js",
+                             400);
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_TRUE(Near(shot, 100, 20, {0, 128, 0}, 2));
+  // Blue at 0.5 over red, that at 0.5 over green; red alone at 0.5 over green.
+  EXPECT_TRUE(Near(shot, 50, 60, {64, 128, 64}, 2));
+  EXPECT_TRUE(Near(shot, 150, 60, {128, 128, 0}, 2));
+  // A black veil at 0.3 over white.
+  EXPECT_TRUE(Near(shot, 100, 100, {179, 179, 179}, 2));
+  // Set by script: blue at 0.25.
+  EXPECT_TRUE(Near(shot, 100, 140, {0, 191, 64}, 2));
+  EXPECT_TRUE(Near(shot, 100, 180, {0, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 100, 220, {0, 128, 0}, 2));
+  // Black letters at 0.5: no pixel blacker than black over green at 0.5, and some that dark.
+  int darkest = 0, black = 0;
+  for (int y = 240; y < 280; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const std::array<int, 3> p = shot.At(x, y);
+      black += p[1] < 120;
+      darkest += p[0] < 4 && p[2] < 4 && p[1] < 136;
+    }
+  }
+  EXPECT_EQ(black, 0);
+  EXPECT_GT(darkest, 40);
+  // A see-through veil over a see-through box: blue at 0.5 over (red at 0.5 over green).
+  EXPECT_TRUE(Near(shot, 100, 300, {64, 64, 128}, 2));
+  // The document mode's own way to say it.
+  EXPECT_TRUE(Near(shot, 100, 340, {0, 128, 0}, 2));
 }
 
 // An empty text field or area shows its hint greyed; one that holds text, the text.

@@ -101,11 +101,16 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"@media screen { .c { display: flex; flex-direction: column } }",
        "@media screen { .c {display:block; flex-direction: column }.c > * { display: block; } }"},
       {".col { flex-flow: column wrap }", ".col { flex-flow: column wrap }.col > * { display: block; }"},
-      // Nothing is drawn translucent: what is wholly transparent is hidden, and shown again.
+      // An opacity reaches the painter as a number from 0 to 1; one that is none is left out.
       {".fade { opacity: 0 } .fade.in { opacity: 1.0 !important } i { opacity: 50% } b { opacity: .5 }",
-       ".fade {visibility:hidden} .fade.in {visibility:visible !important} i {visibility:visible} b "
-       "{visibility:visible}"},
-      {"opacity: 0%; opacity: none", "visibility:hidden;"},
+       ".fade { opacity: 0 } .fade.in {opacity:1 !important} i {opacity:0.5} b {opacity:0.5}"},
+      {"opacity: 0%; opacity: none; opacity: 2; opacity: -1", "opacity:0;;opacity:1;opacity:0"},
+      // The document mode's alpha filter is the opacity it means; other filters stay as written.
+      {".o { filter: alpha(opacity=50) } .p { -ms-filter: \"progid:DXImageTransform.Microsoft.Alpha(Opacity=80)\"; }",
+       ".o { filter: alpha(opacity=50) ;opacity:0.5} .p { -ms-filter: "
+       "\"progid:DXImageTransform.Microsoft.Alpha(Opacity=80)\";opacity:0.8; }"},
+      {"filter: Alpha(Style=0, Opacity = 250) !important; filter: gray; filter: alpha(opacity=x)",
+       "filter: Alpha(Style=0, Opacity = 250) !important;opacity:1 !important; filter: gray; filter: alpha(opacity=x)"},
       // Media features as this screen has them: light, a mouse, no wish for less motion.
       {"@media (prefers-color-scheme: dark) { a { color: red } }", "@media (max-width: 0px) { a { color: red } }"},
       {"@MEDIA screen and (prefers-color-scheme:light), print and (hover) {}",
