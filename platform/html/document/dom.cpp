@@ -742,8 +742,9 @@ bool Document::CallWindowHandler(const std::string& key, IDispatchEx* given, IDi
 namespace {
 
 // What the window tells of its view and its place, as the mode has them: the view's size and
-// scroll position, scrolling it, its parent and top window (itself, unless a frame shows it),
-// the constructors of options and images, and a location that navigates when assigned.
+// scroll position, scrolling it, its parent and top window (itself, unless a frame shows it), how
+// many frames it holds, the constructors of options and images, and a location that navigates
+// when assigned.
 constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   function view() { return d.documentElement; }
   function define(name, value) {
@@ -764,6 +765,17 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   if (!('parent' in w)) define('parent', w);
   if (!('top' in w)) define('top', w);
   if (!('frameElement' in w)) define('frameElement', null);
+  // The window stands for its list of frames, and counts them (a frame's own window is its
+  // element's contentWindow).
+  define('frames', w);
+  // A page's own global of that name (var length = ...) replaces it, as in browsers.
+  Object.defineProperty(w, 'length', {get: function () {
+    return d.getElementsByTagName('iframe').length + d.getElementsByTagName('frame').length;
+  }, set: function (value) { define('length', value); }, configurable: true, enumerable: false});
+  if (!('opener' in w)) define('opener', null);
+  if (!('closed' in w)) define('closed', false);
+  if (!('defaultStatus' in w)) define('defaultStatus', '');
+  if (!('clientInformation' in w)) define('clientInformation', w.navigator);
   // The window's handler of address changes within the page, which routers look for.
   if (!('onhashchange' in w)) define('onhashchange', null);
   // Assigning the window's location navigates, as setting its href does.

@@ -54,6 +54,11 @@ Document* Document::FrameDocument(DomNode* frame) {
     value.pdispVal = ElementObject(frame);
     inner->SetGlobal(u"frameElement", value);
     VariantClear(&value);
+    // contentWindow.document is the frame's document, as contentDocument is.
+    value.vt = VT_DISPATCH;
+    value.pdispVal = shown->DocumentObject();
+    inner->SetGlobal(u"document", value);
+    VariantClear(&value);
   }
   return shown;
 }

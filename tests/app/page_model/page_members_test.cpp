@@ -406,6 +406,22 @@ TEST(PageNodes, TheDocumentIsComparedAsANodeAndHasNoAttributes) {
   ExpectProbes("<p id=\"p\">x</p>", probes);
 }
 
+// The mode's window members that pages test before they use a frame or a window they opened:
+// the window stands for its frames and counts them, a window no page opened has no opener, and
+// a page's own global named like one of them replaces it.
+TEST(PageWindowMembers, FramesOpenerAndClosedAnswerAsTheModesWindowDoes) {
+  const Probe probes[] = {
+      {"the window is its list of frames", "window.frames === window", "true"},
+      {"one frame on the page", "window.length + ',' + frames.length", "1,1"},
+      {"opened by no page", "window.opener === null", "true"},
+      {"open", "window.closed", "false"},
+      {"the navigator by its other name", "window.clientInformation === navigator", "true"},
+      {"no default status text", "typeof window.defaultStatus + ':' + window.defaultStatus", "string:"},
+      {"a page's own value replaces the count", "(window.length = 7, window.length)", "7"},
+  };
+  ExpectProbes("<iframe></iframe><p id=\"p\">x</p>", probes);
+}
+
 // history.back and forward move through the pages the window showed, once the running script
 // has returned; history.length counts them. The pages keep their visits in localStorage.
 TEST(PageHistory, BackAndForwardMoveThroughTheWindowsPages) {

@@ -669,9 +669,9 @@ function rewrite() {
   EXPECT_EQ(Result(run.log), "first writer later.js next:true fresh 1") << run.log;
 }
 
-// A frame's window answers to the page that holds it: its parent and top are that page's window
-// and its frameElement the frame element; the page's own window is its own parent and top, with
-// no frame element.
+// A frame's window answers to the page that holds it: its parent and top are that page's window,
+// its frameElement the frame element and its document the frame's; the page's own window is its
+// own parent and top, with no frame element, and counts the frame.
 TEST(PageFrames, AFramesWindowAnswersToThePageThatHoldsIt) {
   Scratch dir;
   WriteFile(dir.File("inner.html"), "<html><body><p id=\"x\">inner text</p></body></html>\n");
@@ -680,11 +680,12 @@ TEST(PageFrames, AFramesWindowAnswersToThePageThatHoldsIt) {
                              "  var f = document.getElementById('f'), w = f.contentWindow;\n"
                              "  var out = [w === window, w.parent === window, w.top === window, w.frameElement === f,\n"
                              "             f.contentDocument.getElementById('x').innerHTML,\n"
+                             "             w.document === f.contentDocument, frames.length,\n"
                              "             window.parent === window, window.top === window, window.frameElement];\n"
                              "  VYRCC.VYRLog('RESULT=' + out.join(',') + '|');\n"
                              "  VYRCC.VYRCCExit(64);\n"
                              "}\n"));
-  ExpectPageResult(dir, "false,true,true,true,inner text,true,true,");
+  ExpectPageResult(dir, "false,true,true,true,inner text,true,1,true,true,");
 }
 
 // A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never
