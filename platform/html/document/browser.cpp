@@ -61,6 +61,18 @@ DWORD MenuKind(const DomNode* node) {
 
 namespace {
 
+// Scheme and authority, lower case ("vyr:" for the container's own addresses).
+std::string OriginOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return std::string();
+  std::string origin = ToLowerAscii(url.substr(0, colon + 1));
+  if (url.compare(colon + 1, 2, "//") == 0) {
+    const size_t end = url.find_first_of("/?#\\", colon + 3);
+    origin += ToLowerAscii(url.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+  }
+  return origin;
+}
+
 struct PendingNavigation {
   WebBrowser* browser;
   std::function<void()> run;
@@ -616,6 +628,13 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     VariantClear(&name);
     openedName_.clear();
   }
+  if (openerWindow_ && doc->Engine() != nullptr && OriginOf(address) == openerOrigin_) {
+    VARIANT opener;
+    VariantInit(&opener);
+    opener.vt = VT_DISPATCH;
+    opener.pdispVal = openerWindow_.Get();
+    doc->Engine()->SetGlobal(u"opener", opener);  // borrowed: the engine takes its own reference
+  }
   if (isPage) {
     // Elements styled with behaviors get them from the host's factory before the page's
     // scripts run, so the scripts find their members.
@@ -691,22 +710,6 @@ IDispatch* WebBrowser::OpenWindow(const std::string& url, const std::string& nam
   return OpenNewWindow(url, name, features, NWMF_FIRST | (userInitiated ? NWMF_USERINITED : 0));
 }
 
-namespace {
-
-// Scheme and authority, lower case ("vyr:" for the container's own addresses).
-std::string OriginOf(const std::string& url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string::npos) return std::string();
-  std::string origin = ToLowerAscii(url.substr(0, colon + 1));
-  if (url.compare(colon + 1, 2, "//") == 0) {
-    const size_t end = url.find_first_of("/?#\\", colon + 3);
-    origin += ToLowerAscii(url.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
-  }
-  return origin;
-}
-
-}  // namespace
-
 IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& name, const std::string& features,
                                      DWORD flags, const BindRequest& request) {
   if (sink_ == nullptr) return nullptr;
@@ -718,6 +721,11 @@ IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& 
   target->openedName_ = lowerName == "_blank" || lowerName == "_new" ? std::string() : name;
   target->ApplyOpenedFeatures(ParseWindowFeatures(features));
   const std::string opener = location_;
+  // The opened page reaches the page that opened it when both come from one place.
+  if (!OriginOf(opener).empty() && document_ != nullptr && document_->Engine() != nullptr) {
+    target->openerWindow_ = ComPtr<IDispatchEx>::Adopt(document_->Engine()->WindowObject());
+    target->openerOrigin_ = OriginOf(opener);
+  }
   // The new window's page answers to the page that opened it.
   target->Navigate(url, 0, request, CallerRights(true));
   // The opener reaches the new page's script only when both pages come from one place.

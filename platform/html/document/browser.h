@@ -320,6 +320,10 @@ class WebBrowser : public DocumentSite {
   BrowserChrome chrome_;
   // The name a page gave the window it opened here; the next page's window takes it.
   std::string openedName_;
+  // The window of the page that opened this one, and that page's origin: window.opener for
+  // each page of the same origin this window shows.
+  ComPtr<IDispatchEx> openerWindow_;
+  std::string openerOrigin_;
   // Gives this browser the chrome, place and size a page asked for when it opened the window.
   void ApplyOpenedFeatures(const WindowFeatures& features);
   long secureLockIcon_ = SECURELOCKICON_UNSECURE;

@@ -1,7 +1,8 @@
 // Windows that pages open, as a small application meets them in the real container executable
 // run headless: window.open with features asks the page where the window goes, the window the
 // page gives is placed and sized as the features say, the page hears the new window's chrome,
-// title and progress, reaches the opened page's script, and window.close() on it closes the
+// title and progress, reaches the opened page's script (which reaches it back through
+// window.opener), and window.close() on it closes the
 // window after asking the page. With the popup blocker on, nothing opens.
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ function openPopup(blocker) {
 
 const char kPopupPage[] =
     "<html><head><title>Pop Up</title></head><body>\n"
-    "<script>var greeting = 'hello from ' + window.name;</script></body></html>";
+    "<script>var greeting = 'hello from ' + window.name + ', opened by ' +\n"
+    "  (window.opener ? window.opener.document.title : 'nobody');</script></body></html>";
 
 struct Case {
   const char* what;
@@ -82,7 +84,7 @@ TEST(OpenedWindows, PageOpensPlacesHearsAndClosesAWindow) {
         "statusbar true, addressbar false, fullscreen false, resizable false, visible true, begin, back false, "
         "title Pop Up",
         // The page asked for 300 by 200 at 30,40; the window has no frame around its page.
-        "popup rect: 0,30,40,330,240", "popup says: hello from pop"}},
+        "popup rect: 0,30,40,330,240", "popup says: hello from pop, opened by Opener"}},
       {"refused by the popup blocker",
        R"js(function ready() {
   var w = openPopup(1);
