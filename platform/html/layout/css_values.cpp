@@ -417,6 +417,7 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
       *out = text;
       return true;
     }
+    case Kind::kAlphaFilter:
     case Kind::kOther: break;
   }
   return false;
@@ -859,6 +860,39 @@ std::vector<GradientStop> PlaceStops(const Gradient& gradient, double length) {
   std::vector<GradientStop> out;
   for (size_t i = 0; i < raw.size(); ++i) out.push_back(GradientStop{raw[i].color, at[i]});
   return out;
+}
+
+bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShadow>* shadows) {
+  shadows->clear();
+  const std::string value = Lower(Trim(text));
+  if (value.empty() || value == "none") return false;
+  for (std::string_view layer : Split(value, true)) {
+    BoxShadow shadow;
+    bool inset = false;
+    std::vector<double> lengths;
+    for (std::string_view token : Split(layer, false)) {
+      double v = 0;
+      std::string unit;
+      if (token == "inset" && !inset) {
+        inset = true;
+      } else if (Number(token, &v, &unit) && (unit == "px" || unit == "em" || (unit.empty() && v == 0))) {
+        if (lengths.size() == 4) return false;
+        lengths.push_back(unit == "em" ? v * emPixels : v);
+      } else if (!shadow.colorGiven && ParseCssColor(token, &shadow.color)) {
+        shadow.colorGiven = true;
+      } else if (token != "currentcolor" || shadow.colorGiven) {
+        return false;
+      }
+    }
+    // Two offsets, then a blur that is never negative, then a spread.
+    if (lengths.size() < 2 || (lengths.size() > 2 && lengths[2] < 0)) return false;
+    shadow.x = lengths[0];
+    shadow.y = lengths[1];
+    if (lengths.size() > 2) shadow.blur = lengths[2];
+    if (lengths.size() > 3) shadow.spread = lengths[3];
+    if (!inset) shadows->push_back(shadow);
+  }
+  return true;
 }
 
 }  // namespace platform::html::layout

@@ -31,6 +31,17 @@ struct CssColor {
 // for anything else ("currentcolor" included: it is no colour of its own).
 bool ParseCssColor(std::string_view text, CssColor* color);
 
+// One outer shadow of a box-shadow value, lengths in pixels.
+struct BoxShadow {
+  double x = 0, y = 0, blur = 0, spread = 0;
+  CssColor color;
+  bool colorGiven = false;  // else the element's own colour
+};
+// The outer shadows of a box-shadow value in the order written (the first lies on top); inset
+// shadows are left out. `emPixels` is the element's font size. False for "none" and for a value
+// that is not valid, as browsers leave such a value out.
+bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShadow>* shadows);
+
 // The picture addresses gradients become: the scheme, then the gradient's text in hex.
 constexpr char kGradientScheme[] = "vyr-gradient:";
 

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <string_view>
 
+#include <litehtml/el_anchor.h>
+#include <litehtml/el_div.h>
+#include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
 #include <litehtml/el_text.h>
 
 #include "platform/gdi/font_substitutes.h"
@@ -553,6 +557,96 @@ void PageContainer::get_image_size(const litehtml::tchar_t* src, const litehtml:
   sz.height = picture != nullptr ? picture->height : 0;
 }
 
+namespace {
+
+// A blur of this many pixels at most, and a shadow's mask of this many pixels at most: past
+// them the shadow is left out rather than a paint made slow.
+constexpr double kMostBlur = 200;
+constexpr int64_t kMostShadowPixels = 4 << 20;
+
+// Three running-sum box blurs one after the other, along rows then columns, come within a few
+// percent of a Gaussian whose standard deviation is `sigma`.
+void BlurMask(cairo_surface_t* mask, double sigma) {
+  cairo_surface_flush(mask);
+  const int width = cairo_image_surface_get_width(mask), height = cairo_image_surface_get_height(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  unsigned char* data = cairo_image_surface_get_data(mask);
+  const int radius = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+  std::vector<unsigned char> line(static_cast<size_t>(std::max(width, height)));
+  auto pass = [&](unsigned char* first, int count, int step) {
+    for (int i = 0; i < count; ++i) line[static_cast<size_t>(i)] = first[static_cast<ptrdiff_t>(i) * step];
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? line[static_cast<size_t>(i)] : 0;
+    for (int i = 0; i < count; ++i) {
+      first[static_cast<ptrdiff_t>(i) * step] = static_cast<unsigned char>((sum + window / 2) / window);
+      const int out = i - radius, in = i + radius + 1;
+      if (out >= 0) sum -= line[static_cast<size_t>(out)];
+      if (in < count) sum += line[static_cast<size_t>(in)];
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int y = 0; y < height; ++y) pass(data + static_cast<ptrdiff_t>(y) * stride, width, 1);
+    for (int x = 0; x < width; ++x) pass(data + x, height, stride);
+  }
+  cairo_surface_mark_dirty(mask);
+}
+
+}  // namespace
+
+void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
+                                const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour) {
+  if (cr == nullptr || shadows.empty()) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  // An outer shadow shows only outside its box, whatever the box's background.
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, -32768, -32768, 65536, 65536);
+  RoundedRect(cr, box, radius);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  // The first shadow written lies on top: the last is drawn first.
+  for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
+    const BoxShadow& s = *it;
+    if (!(s.blur <= kMostBlur) || std::abs(s.x) > 32768 || std::abs(s.y) > 32768 || std::abs(s.spread) > 32768) continue;
+    const litehtml::web_color paint =
+        s.colorGiven ? litehtml::web_color(s.color.r, s.color.g, s.color.b, s.color.a) : colour;
+    if (paint.alpha == 0) continue;
+    const int64_t spread = std::lround(s.spread);
+    const litehtml::position shape = Tamed(box.x + std::lround(s.x) - spread, box.y + std::lround(s.y) - spread,
+                                           std::max<int64_t>(0, box.width + 2 * spread),
+                                           std::max<int64_t>(0, box.height + 2 * spread));
+    if (shape.width <= 0 || shape.height <= 0) continue;
+    litehtml::border_radiuses round = radius;
+    for (int* v : {&round.top_left_x, &round.top_left_y, &round.top_right_x, &round.top_right_y, &round.bottom_left_x,
+                   &round.bottom_left_y, &round.bottom_right_x, &round.bottom_right_y}) {
+      if (*v > 0) *v = static_cast<int>(std::max<int64_t>(0, *v + spread));
+    }
+    SetColor(cr, paint);
+    const double sigma = s.blur / 2;
+    if (sigma < 0.5) {
+      RoundedRect(cr, shape, round);
+      cairo_fill(cr);
+      continue;
+    }
+    const int pad = static_cast<int>(std::ceil(3 * sigma));
+    const int64_t mw = int64_t{shape.width} + 2 * pad, mh = int64_t{shape.height} + 2 * pad;
+    if (mw * mh > kMostShadowPixels) continue;
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(mw), static_cast<int>(mh));
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+      cairo_t* m = cairo_create(mask);
+      RoundedRect(m, litehtml::position(pad, pad, shape.width, shape.height), round);
+      cairo_fill(m);
+      cairo_destroy(m);
+      BlurMask(mask, sigma);
+      cairo_mask_surface(cr, mask, static_cast<double>(shape.x) - pad, static_cast<double>(shape.y) - pad);
+    }
+    cairo_surface_destroy(mask);
+  }
+  cairo_restore(cr);
+}
+
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (cr == nullptr) return;
@@ -907,15 +1001,63 @@ class MinWidthTable : public litehtml::el_table {
 
 }  // namespace
 
+// An element that casts the shadows its box-shadow asks for: drawn just before its background,
+// so that they lie over what was painted before it and under the element and what follows.
+template <class Base>
+class ShadowCasting : public Base {
+ public:
+  explicit ShadowCasting(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+
+  void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    const litehtml::style_display display = this->get_display();
+    const char* value = this->get_style_property("box-shadow", false, nullptr);
+    std::vector<BoxShadow> shadows;
+    if (value != nullptr && *value != 0 && display != litehtml::display_inline &&
+        display != litehtml::display_table_row && this->have_parent() &&
+        ParseBoxShadows(value, this->get_font_size(), &shadows) && !shadows.empty()) {
+      const litehtml::position& pos = this->get_position();
+      const litehtml::margins padding = this->get_paddings(), border = this->get_borders();
+      const litehtml::position box =
+          Tamed(int64_t{pos.x} + x - padding.left - border.left, int64_t{pos.y} + y - padding.top - border.top,
+                int64_t{pos.width} + padding.left + padding.right + border.left + border.right,
+                int64_t{pos.height} + padding.top + padding.bottom + border.top + border.bottom);
+      auto* container = static_cast<PageContainer*>(this->get_document()->container());
+      container->DrawShadows(reinterpret_cast<cairo_t*>(hdc), box,
+                             this->m_css_borders.radius.calc_percents(box.width, box.height), shadows,
+                             this->get_color("color", true, litehtml::web_color(0, 0, 0)));
+    }
+    Base::draw_background(hdc, x, y, clip);
+  }
+};
+
+// The tags the engine makes an element of its own kind for; every other tag is a plain one.
+bool EngineMakesItsOwn(const char* tag) {
+  static const char* const kOwn[] = {"a",    "base", "body",  "br",    "div",   "font", "img", "link",
+                                     "p",    "script", "style", "table", "td", "th", "title", "tr"};
+  for (const char* own : kOwn) {
+    if (std::strcmp(tag, own) == 0) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
-  if (tag != nullptr && std::strcmp(tag, "button") == 0) return std::make_shared<PushButton>(doc);
-  if (tag != nullptr && std::strcmp(tag, "table") == 0) return std::make_shared<MinWidthTable>(doc);
-  if (tag == nullptr || std::strcmp(tag, "input") != 0) return nullptr;
+  if (tag == nullptr) return nullptr;
+  if (std::strcmp(tag, "button") == 0) return std::make_shared<ShadowCasting<PushButton>>(doc);
+  if (std::strcmp(tag, "table") == 0) return std::make_shared<ShadowCasting<MinWidthTable>>(doc);
+  if (std::strcmp(tag, "div") == 0) return std::make_shared<ShadowCasting<litehtml::el_div>>(doc);
+  if (std::strcmp(tag, "p") == 0) return std::make_shared<ShadowCasting<litehtml::el_para>>(doc);
+  if (std::strcmp(tag, "a") == 0) return std::make_shared<ShadowCasting<litehtml::el_anchor>>(doc);
+  if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
+    return std::make_shared<ShadowCasting<litehtml::el_td>>(doc);
+  }
+  if (std::strcmp(tag, "input") != 0) {
+    return EngineMakesItsOwn(tag) ? nullptr : std::make_shared<ShadowCasting<litehtml::html_tag>>(doc);
+  }
   auto find = [&](const char* name) {
     auto it = attributes.find(name);
     return it == attributes.end() ? std::string() : it->second;
@@ -935,8 +1077,9 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
   const bool push = type == "button" || type == "submit" || type == "reset";
-  std::shared_ptr<litehtml::html_tag> control =
-      push ? std::make_shared<PushButton>(doc) : std::make_shared<litehtml::html_tag>(doc);
+  std::shared_ptr<litehtml::html_tag> control = push ? std::shared_ptr<litehtml::html_tag>(
+                                                         std::make_shared<ShadowCasting<PushButton>>(doc))
+                                                   : std::make_shared<ShadowCasting<litehtml::html_tag>>(doc);
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));

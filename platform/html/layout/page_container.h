@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
 
 namespace platform::html::layout {
@@ -49,6 +50,10 @@ class PageContainer : public litehtml::document_container {
   // Resolves a page address against a base ("a/b.png" beside the base's folder, "/x" at the
   // base's root, anything with a scheme as it stands).
   static std::string ResolveUrl(const std::string& url, const std::string& base);
+  // Draws `shadows` of a box whose border box is at `box` (drawing coordinates), outside it;
+  // `colour` for those that name none.
+  void DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
+                   const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
   // A paint of the page goes between these two: copies it did not draw may go at its end.
   void BeginPaint();
   void EndPaint();

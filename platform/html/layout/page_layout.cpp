@@ -681,6 +681,7 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     for (const Rect& r : fields) fieldAreas.emplace_back(r.x, r.y, r.width, r.height);
     state_->container.SetFieldAreas(std::move(fieldAreas));
     state_->container.BeginPaint();
+    const View view{pixels, width, height, stride, scrollX, scrollY};
     std::vector<litehtml::element::ptr> vanished;
     std::vector<SeeThrough> translucent;
     size_t count = 0;
@@ -692,7 +693,7 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
       state_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), -scrollX, -scrollY, &clip);
     }
     cairo_surface_flush(surface);
-    MixSeeThrough(*state_->document, View{pixels, width, height, stride, scrollX, scrollY}, translucent, vanished);
+    MixSeeThrough(*state_->document, view, translucent, vanished);
     cairo_surface_mark_dirty(surface);
     state_->container.EndPaint();
     state_->container.SetHiddenText({});

@@ -216,6 +216,47 @@ div { width: 200px; height: 40px; margin: 0; padding: 0; }
   EXPECT_TRUE(Near(shot, 100, 340, {0, 128, 0}, 2));
 }
 
+// A box casts its shadows under itself and outside its border box only, at their offsets,
+// spread and blurred, over what lies before it and under what comes after it. On white, boxes of
+// 100 x 40 pixels at the left; the blurred figures are a Gaussian edge's (standard deviation half
+// the blur): half the colour on the edge, 16 % one deviation out.
+TEST(PageStyles, BoxesCastTheirShadowsUnderThemselves) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; }
+div { width: 100px; height: 40px; margin: 0 0 20px 0; padding: 0; }
+.hard { background: #0f0; box-shadow: 10px 10px 0 #000; margin-bottom: 40px; }
+.soft { background: #fff; box-shadow: 0 0 20px rgb(255, 0, 0); margin-bottom: 40px; }
+.ring { box-shadow: 8px 0 0 #00f, 16px 0 0 4px hsl(120, 100%, 25%); }
+.deep { background: #fff; box-shadow: 0 15px 0 #000; margin-bottom: 0; }
+.after { background: #ff0; }
+.inset { background: #fff; box-shadow: inset 0 0 10px #000; }
+</style>)css",
+                             R"html(<div class="hard"></div><div class="soft"></div><div class="ring"></div>
+<div class="deep"></div><div class="after"></div><div class="inset"></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  // A hard shadow 10 pixels right and down, under the box.
+  EXPECT_TRUE(Near(shot, 105, 30, {0, 0, 0}, 2));
+  EXPECT_TRUE(Near(shot, 50, 20, {0, 255, 0}, 2));
+  EXPECT_TRUE(Near(shot, 105, 5, {255, 255, 255}, 2));
+  EXPECT_TRUE(Near(shot, 5, 45, {255, 255, 255}, 2));
+  // A blur of 20 pixels round the box at y 80-120: half red at its edge, 16 % 10 pixels out.
+  EXPECT_TRUE(Near(shot, 100, 100, {255, 128, 128}, 20));
+  EXPECT_TRUE(Near(shot, 110, 100, {255, 214, 214}, 15));
+  EXPECT_TRUE(Near(shot, 50, 100, {255, 255, 255}, 2));
+  // A box with no background at y 160-200: its shadows only outside it, the first on top of the
+  // second (spread by 4 pixels all round, to x 120).
+  EXPECT_TRUE(Near(shot, 50, 180, {255, 255, 255}, 2));
+  EXPECT_TRUE(Near(shot, 104, 180, {0, 0, 255}, 2));
+  EXPECT_TRUE(Near(shot, 112, 180, {0, 128, 0}, 2));
+  EXPECT_TRUE(Near(shot, 50, 158, {0, 128, 0}, 2));
+  // At y 220-260 a shadow reaching 15 pixels down, covered by the box after it.
+  EXPECT_TRUE(Near(shot, 50, 270, {255, 255, 0}, 2));
+  // An inset shadow is not drawn.
+  EXPECT_TRUE(Near(shot, 50, 340, {255, 255, 255}, 2));
+}
+
 // An empty text field or area shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
 using platform::html::layout::AdaptStyleText;
+using platform::html::layout::BoxShadow;
 using platform::html::layout::CssColor;
+using platform::html::layout::ParseBoxShadows;
 using platform::html::layout::ParseCssColor;
 
 struct ColorCase {
@@ -128,6 +132,46 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"@media (aspect-ratio > 1) {}", "@media (max-width: 0px) {}"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
+}
+
+// Box shadows as CSS writes them: offsets, then blur and spread, a colour anywhere in each,
+// several separated by commas; inset ones are not drawn; what is not valid is left out whole.
+TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::vector<std::array<double, 4>> shadows;  // x, y, blur, spread
+    int red = -1;                                // the first shadow's colour, -1: none named
+  };
+  const Case cases[] = {
+      {"2px 3px", true, {{2, 3, 0, 0}}},
+      {"0 0 1em 2px rgba(255, 0, 0, .5)", true, {{0, 0, 10, 2}}, 255},
+      {"#f00 1px 1px", true, {{1, 1, 0, 0}}, 255},
+      {"inset 0 0 5px #000, 1px 2px 3px hsl(0, 100%, 50%)", true, {{1, 2, 3, 0}}, 255},
+      {"1px 2px currentColor", true, {{1, 2, 0, 0}}},
+      {"inset 1px 1px", true, {}},
+      {"none", false, {}},
+      {"1px", false, {}},
+      {"1px 2px 3px 4px 5px", false, {}},
+      {"1px 2px -3px", false, {}},
+      {"1px 2px red blue", false, {}},
+      {"1px 2px 3pt", false, {}},
+      {"1px 2px, bogus", false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BoxShadow> shadows;
+    EXPECT_EQ(ParseBoxShadows(c.text, 10, &shadows), c.valid) << c.text;
+    if (!c.valid) continue;
+    ASSERT_EQ(shadows.size(), c.shadows.size()) << c.text;
+    for (size_t i = 0; i < shadows.size(); ++i) {
+      EXPECT_EQ((std::array<double, 4>{shadows[i].x, shadows[i].y, shadows[i].blur, shadows[i].spread}), c.shadows[i])
+          << c.text;
+    }
+    if (!shadows.empty()) {
+      EXPECT_EQ(shadows[0].colorGiven, c.red >= 0) << c.text;
+      if (c.red >= 0) EXPECT_EQ(shadows[0].color.r, c.red) << c.text;
+    }
+  }
 }
 
 }  // namespace
