@@ -21,6 +21,7 @@
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/pictures.h"
+#include "platform/text.h"
 
 namespace platform::html::layout {
 
@@ -423,6 +424,32 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   }
   for (const litehtml::position& area : fieldAreas_) {
     if (pos.x >= area.x && pos.x < area.right() && pos.y >= area.y && pos.y < area.bottom()) return;
+  }
+  // Text cut at its block's edge ends with an ellipsis: a word across the edge keeps what fits
+  // before it, and what lies past the edge is not drawn.
+  std::string cut;
+  if (!ellipsisEdges_.empty() && ellipsisEdges_.back()) {
+    const int right = *ellipsisEdges_.back();
+    if (pos.x >= right) return;
+    if (pos.right() > right) {
+      static const char kEllipsis[] = "\xE2\x80\xA6";
+      const std::string whole(text);
+      std::vector<size_t> ends;  // where each character ends
+      for (size_t i = 1; i <= whole.size(); ++i) {
+        if (i == whole.size() || (static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) ends.push_back(i);
+      }
+      size_t low = 0, high = ends.size();  // characters kept: the most whose text and ellipsis fit
+      while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (int64_t{pos.x} + text_width((whole.substr(0, ends[mid - 1]) + kEllipsis).c_str(), handle) <= right) {
+          low = mid;
+        } else {
+          high = mid - 1;
+        }
+      }
+      cut = whole.substr(0, low == 0 ? 0 : ends[low - 1]) + kEllipsis;
+      text = cut.c_str();
+    }
   }
   cairo_save(cr);
   ApplyClips(cr);
@@ -1001,12 +1028,34 @@ class MinWidthTable : public litehtml::el_table {
 
 }  // namespace
 
-// An element that casts the shadows its box-shadow asks for: drawn just before its background,
-// so that they lie over what was painted before it and under the element and what follows.
+// An element drawn with what the engine leaves out: the shadows its box-shadow asks for, drawn
+// just before its background so that they lie over what was painted before it and under the
+// element and what follows; and, for a block whose overflow is cut, the ellipsis its
+// text-overflow asks for where its text is cut.
 template <class Base>
-class ShadowCasting : public Base {
+class DrawnTag : public Base {
  public:
-  explicit ShadowCasting(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+  explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+
+  void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
+                     int zindex) override {
+    if (this->get_display() == litehtml::display_inline) {
+      Base::draw_children(hdc, x, y, clip, flag, zindex);
+      return;
+    }
+    std::optional<int> edge;
+    if (this->get_overflow() != litehtml::overflow_visible) {
+      const char* value = this->get_style_property("text-overflow", false, nullptr);
+      if (value != nullptr && platform::EqualsNoCase(std::string_view(value), "ellipsis")) {
+        const litehtml::position& pos = this->get_position();
+        edge = static_cast<int>(std::clamp<int64_t>(int64_t{pos.x} + x + pos.width, INT32_MIN, INT32_MAX));
+      }
+    }
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    container->PushEllipsisEdge(edge);
+    Base::draw_children(hdc, x, y, clip, flag, zindex);
+    container->PopEllipsisEdge();
+  }
 
   void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     const litehtml::style_display display = this->get_display();
@@ -1047,16 +1096,16 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag == nullptr) return nullptr;
-  if (std::strcmp(tag, "button") == 0) return std::make_shared<ShadowCasting<PushButton>>(doc);
-  if (std::strcmp(tag, "table") == 0) return std::make_shared<ShadowCasting<MinWidthTable>>(doc);
-  if (std::strcmp(tag, "div") == 0) return std::make_shared<ShadowCasting<litehtml::el_div>>(doc);
-  if (std::strcmp(tag, "p") == 0) return std::make_shared<ShadowCasting<litehtml::el_para>>(doc);
-  if (std::strcmp(tag, "a") == 0) return std::make_shared<ShadowCasting<litehtml::el_anchor>>(doc);
+  if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
+  if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
+  if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
+  if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);
+  if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
-    return std::make_shared<ShadowCasting<litehtml::el_td>>(doc);
+    return std::make_shared<DrawnTag<litehtml::el_td>>(doc);
   }
   if (std::strcmp(tag, "input") != 0) {
-    return EngineMakesItsOwn(tag) ? nullptr : std::make_shared<ShadowCasting<litehtml::html_tag>>(doc);
+    return EngineMakesItsOwn(tag) ? nullptr : std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
   }
   auto find = [&](const char* name) {
     auto it = attributes.find(name);
@@ -1078,8 +1127,8 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // label, a child of the control in the layout tree only.
   const bool push = type == "button" || type == "submit" || type == "reset";
   std::shared_ptr<litehtml::html_tag> control = push ? std::shared_ptr<litehtml::html_tag>(
-                                                         std::make_shared<ShadowCasting<PushButton>>(doc))
-                                                   : std::make_shared<ShadowCasting<litehtml::html_tag>>(doc);
+                                                         std::make_shared<DrawnTag<PushButton>>(doc))
+                                                   : std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));

@@ -54,6 +54,12 @@ class PageContainer : public litehtml::document_container {
   // `colour` for those that name none.
   void DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                    const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
+  // While a block's children are drawn: the right edge (drawing coordinates) where its text is
+  // cut with an ellipsis, or none for a block that cuts nothing (its inline content is its own).
+  void PushEllipsisEdge(std::optional<int> right) { ellipsisEdges_.push_back(right); }
+  void PopEllipsisEdge() {
+    if (!ellipsisEdges_.empty()) ellipsisEdges_.pop_back();
+  }
   // A paint of the page goes between these two: copies it did not draw may go at its end.
   void BeginPaint();
   void EndPaint();
@@ -124,6 +130,7 @@ class PageContainer : public litehtml::document_container {
   uint64_t decodedBytes_ = 0;
   uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<litehtml::position> clips_;
+  std::vector<std::optional<int>> ellipsisEdges_;
 };
 
 }  // namespace platform::html::layout

@@ -257,6 +257,42 @@ div { width: 100px; height: 40px; margin: 0 0 20px 0; padding: 0; }
   EXPECT_TRUE(Near(shot, 50, 340, {255, 255, 255}, 2));
 }
 
+// Text cut at the edge of a block whose text-overflow asks for it ends with an ellipsis: the
+// last letters before the edge give way to three dots on the baseline, where the same block
+// without it shows letters cut through. Two rows of 30 pixels, M's of 20 pixels.
+TEST(PageStyles, CutTextEndsWithAnEllipsisWhereAsked) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; }
+div { width: 100px; height: 30px; margin: 0; padding: 0; white-space: nowrap; overflow: hidden; font-size: 20px;
+  line-height: 30px; font-family: sans-serif; color: #000; }
+.dots { text-overflow: ellipsis; }
+</style>)css",
+                             R"html(<div class="dots">MMMMMMMMMMMM</div><div>MMMMMMMMMMMM</div>
+<div class="dots" style="width: 400px">Short words, all of them shown</div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  // Dark pixels in the last columns before the edge: high on the line (a letter's body) and low
+  // (on the baseline, where the dots are). An M is about 17 pixels wide, the dots about 20: four
+  // M's and the dots fit in 100 pixels, the dots ending 10 or so before the edge.
+  auto dark = [&](int top, int bottom, int left = 75, int right = 100) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const std::array<int, 3> p = shot.At(x, y);
+        n += p[0] + p[1] + p[2] < 300;
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(dark(4, 14), 0) << "no letter at the edge of the block that asks for dots";
+  EXPECT_GT(dark(14, 26), 0) << "the dots";
+  EXPECT_GT(dark(34, 44, 90, 100), 10) << "letters cut through at the edge of the block that does not";
+  // Text that fits is drawn whole, with no dots after it.
+  EXPECT_GT(dark(64, 84, 0, 100), 30);
+  EXPECT_EQ(dark(60, 90, 350, 400), 0);
+}
+
 // An empty text field or area shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;
