@@ -491,6 +491,13 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
   }
   *given = Trim(value);
   const Kind kind = PropertyKind(name);
+  if (name == "width") {
+    // The engine reads no calc(): the width is worked out when the box is laid out.
+    if (Lower(*given).find("calc(") != std::string::npos) {
+      return "width:auto" + important + ";" + kCalcWidthProperty + ":" + *given + important;
+    }
+    return std::string(text) + ";" + kCalcWidthProperty + ":none" + important;
+  }
   if (kind == Kind::kOther) return std::string(text);
   if (kind == Kind::kAlphaFilter) {
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
@@ -893,6 +900,119 @@ bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShad
     if (!inset) shadows->push_back(shadow);
   }
   return true;
+}
+
+namespace {
+
+// calc()'s arithmetic over lengths (in pixels) and plain numbers, left to right with * and /
+// before + and -. A length times a length, or divided by one, is no length.
+class CalcReader {
+ public:
+  CalcReader(std::string_view text, double percentBase, double emPixels)
+      : text_(text), percent_(percentBase), em_(emPixels) {}
+
+  bool Read(double* pixels) {
+    Value v;
+    if (!Sum(&v, 0)) return false;
+    Space();
+    if (at_ != text_.size() || !v.length || !std::isfinite(v.value)) return false;
+    *pixels = v.value;
+    return true;
+  }
+
+ private:
+  struct Value {
+    double value = 0;
+    bool length = false;
+  };
+  static constexpr int kDeepest = 32;
+
+  void Space() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  bool Take(char c) {
+    Space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool Sum(Value* out, int depth) {
+    if (!Product(out, depth)) return false;
+    for (;;) {
+      Space();
+      if (at_ >= text_.size() || (text_[at_] != '+' && text_[at_] != '-')) return true;
+      const bool minus = text_[at_++] == '-';
+      Value right;
+      if (!Product(&right, depth) || right.length != out->length) return false;
+      out->value += minus ? -right.value : right.value;
+    }
+  }
+  bool Product(Value* out, int depth) {
+    if (!Term(out, depth)) return false;
+    for (;;) {
+      Space();
+      if (at_ >= text_.size() || (text_[at_] != '*' && text_[at_] != '/')) return true;
+      const bool divide = text_[at_++] == '/';
+      Value right;
+      if (!Term(&right, depth)) return false;
+      if (divide) {
+        if (right.length || right.value == 0) return false;
+        out->value /= right.value;
+      } else {
+        if (out->length && right.length) return false;
+        out->value *= right.value;
+        out->length = out->length || right.length;
+      }
+    }
+  }
+  bool Term(Value* out, int depth) {
+    if (depth > kDeepest) return false;
+    Space();
+    const std::string_view rest = text_.substr(at_);
+    if (rest.size() >= 5 && Lower(rest.substr(0, 5)) == "calc(") at_ += 4;
+    if (Take('(')) return Sum(out, depth + 1) && Take(')');
+    size_t end = at_;
+    while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '.' ||
+                                  text_[end] == '%' || ((text_[end] == '+' || text_[end] == '-') && end == at_))) {
+      ++end;
+    }
+    double v = 0;
+    std::string unit;
+    if (end == at_ || !Number(text_.substr(at_, end - at_), &v, &unit)) return false;
+    at_ = end;
+    if (unit.empty()) {
+      *out = Value{v, false};
+    } else if (unit == "px") {
+      *out = Value{v, true};
+    } else if (unit == "%") {
+      *out = Value{v * percent_ / 100, true};
+    } else if (unit == "em") {
+      *out = Value{v * em_, true};
+    } else if (unit == "rem") {
+      *out = Value{v * 16, true};
+    } else if (unit == "pt") {
+      *out = Value{v * 96 / 72, true};
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  double percent_, em_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels) {
+  std::string_view t = Trim(text);
+  if (t.size() >= 8 && Lower(t.substr(0, 8)) == "-webkit-") t.remove_prefix(8);
+  else if (t.size() >= 5 && Lower(t.substr(0, 5)) == "-moz-") t.remove_prefix(5);
+  if (t.size() < 5 || Lower(t.substr(0, 5)) != "calc(") return false;
+  return CalcReader(t, percentBase, emPixels).Read(pixels);
 }
 
 }  // namespace platform::html::layout

@@ -42,6 +42,13 @@ struct BoxShadow {
 // that is not valid, as browsers leave such a value out.
 bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShadow>* shadows);
 
+// The name under which a width written with calc() reaches the layout (its "width" is then
+// "auto"); every other width declaration sets it to "none", so that the cascade picks one.
+constexpr char kCalcWidthProperty[] = "-vyr-calc-width";
+// A calc() length ("calc(100% - 2em)", nested brackets and calc() included) in pixels, with
+// `percentBase` for 100% and `emPixels` for 1em. False for anything it cannot work out.
+bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels);
+
 // The picture addresses gradients become: the scheme, then the gradient's text in hex.
 constexpr char kGradientScheme[] = "vyr-gradient:";
 

@@ -1028,14 +1028,26 @@ class MinWidthTable : public litehtml::el_table {
 
 }  // namespace
 
-// An element drawn with what the engine leaves out: the shadows its box-shadow asks for, drawn
-// just before its background so that they lie over what was painted before it and under the
-// element and what follows; and, for a block whose overflow is cut, the ellipsis its
-// text-overflow asks for where its text is cut.
+// An element laid out and drawn with what the engine leaves out: a width written with calc();
+// the shadows its box-shadow asks for, drawn just before its background so that they lie over
+// what was painted before it and under the element and what follows; and, for a block whose
+// overflow is cut, the ellipsis its text-overflow asks for where its text is cut.
 template <class Base>
 class DrawnTag : public Base {
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+
+  // A width written with calc() is worked out against the width the box is laid out in.
+  int render(int x, int y, int max_width, bool second_pass) override {
+    const char* calc = this->get_style_property(kCalcWidthProperty, false, nullptr);
+    double pixels = 0;
+    if (calc != nullptr && *calc != 0 && EvaluateCalc(calc, max_width, this->get_font_size(), &pixels)) {
+      litehtml::css_length width;
+      width.set_value(static_cast<float>(std::clamp(pixels, 0.0, 1e6)), litehtml::css_units_px);
+      this->m_css_width = width;
+    }
+    return Base::render(x, y, max_width, second_pass);
+  }
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override {

@@ -293,6 +293,40 @@ div { width: 100px; height: 30px; margin: 0; padding: 0; white-space: nowrap; ov
   EXPECT_EQ(dark(60, 90, 350, 400), 0);
 }
 
+// A width written with calc() is worked out against the box it is laid out in: a column beside
+// a 200-pixel side bar fills the rest of a 600-pixel page; brackets, division and em; a later
+// rule's plain width takes its place, as the cascade wants.
+TEST(PageStyles, WidthsWrittenWithCalcFillWhatTheyAskFor) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; }
+.page { width: 600px; height: 40px; }
+.side { float: left; width: 200px; height: 40px; background: #f00; }
+.main { float: left; width: calc(100% - 200px); height: 40px; background: #00f; }
+.half { width: calc((100% - 20px) / 2); height: 40px; background: #0f0; }
+.ems { width: -webkit-calc(10em + 5px); height: 40px; background: #000; font-size: 10px; }
+.wide { width: calc(100% - 10px); height: 40px; background: #f0f; }
+.wide.narrow { width: 50px; }
+</style>)css",
+                             R"html(<div class="page"><div class="side"></div><div class="main"></div></div>
+<div class="page"><div class="half"></div></div><div class="page"><div class="ems"></div></div>
+<div class="page"><div class="wide narrow"></div></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_TRUE(Near(shot, 190, 20, {255, 0, 0}, 2));
+  EXPECT_TRUE(Near(shot, 210, 20, {0, 0, 255}, 2));
+  EXPECT_TRUE(Near(shot, 595, 20, {0, 0, 255}, 2));
+  EXPECT_TRUE(Near(shot, 605, 20, {255, 255, 255}, 2));
+  // (600 - 20) / 2 = 290.
+  EXPECT_TRUE(Near(shot, 288, 60, {0, 255, 0}, 2));
+  EXPECT_TRUE(Near(shot, 292, 60, {255, 255, 255}, 2));
+  // 10em of 10 pixels and 5 = 105.
+  EXPECT_TRUE(Near(shot, 103, 100, {0, 0, 0}, 2));
+  EXPECT_TRUE(Near(shot, 107, 100, {255, 255, 255}, 2));
+  EXPECT_TRUE(Near(shot, 48, 140, {255, 0, 255}, 2));
+  EXPECT_TRUE(Near(shot, 52, 140, {255, 255, 255}, 2));
+}
+
 // An empty text field or area shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 using platform::html::layout::AdaptStyleText;
 using platform::html::layout::BoxShadow;
 using platform::html::layout::CssColor;
+using platform::html::layout::EvaluateCalc;
 using platform::html::layout::ParseBoxShadows;
 using platform::html::layout::ParseCssColor;
 
@@ -172,6 +174,40 @@ TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
       if (c.red >= 0) EXPECT_EQ(shadows[0].color.r, c.red) << c.text;
     }
   }
+}
+
+// calc() worked out in pixels, 100% being 600 and 1em 10 pixels; what is not a length, or not
+// arithmetic CSS allows, is refused.
+TEST(CssValues, CalcLengthsAreWorkedOutOrRefused) {
+  struct Case {
+    const char* text;
+    double pixels;  // NAN: refused
+  };
+  const Case cases[] = {
+      {"calc(100% - 200px)", 400},
+      {"calc((100% - 20px) / 2)", 290},
+      {"calc(2 * 1.5em + 1rem)", 46},
+      {"-webkit-calc(50% + calc(10px * 3))", 330},
+      {"CALC( 12pt )", 16},
+      {"calc(100% - -20px)", 620},
+      {"calc(10px * 10px)", NAN},
+      {"calc(10px / 0)", NAN},
+      {"calc(10px + 2)", NAN},
+      {"calc(3)", NAN},
+      {"calc(10vw)", NAN},
+      {"calc(10px", NAN},
+      {"min(10px, 5%)", NAN},
+      {"calc(((((((((((((((((((((((((((((((((((1px)))))))))))))))))))))))))))))))))))", NAN},
+  };
+  for (const Case& c : cases) {
+    double pixels = -1;
+    const bool read = EvaluateCalc(c.text, 600, 10, &pixels);
+    EXPECT_EQ(read, !std::isnan(c.pixels)) << c.text;
+    if (read && !std::isnan(c.pixels)) EXPECT_DOUBLE_EQ(pixels, c.pixels) << c.text;
+  }
+  EXPECT_EQ(AdaptStyleText(".a { width: calc(100% - 2em) } .b { width: 5px !important }"),
+            ".a {width:auto;-vyr-calc-width:calc(100% - 2em)} .b { width: 5px !important ;-vyr-calc-width:none "
+            "!important}");
 }
 
 }  // namespace
