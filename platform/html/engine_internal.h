@@ -209,6 +209,9 @@ struct EngineState {
   std::vector<PageMemberSlot> pageMemberSlots;
   void* pageHandler = nullptr;
   void* pageFinalizer = nullptr;
+  // The texts of the programs run in the heap, by which a function answers toString with its
+  // own source (function_source.cpp).
+  std::shared_ptr<struct ProgramTexts> programTexts;
 };
 
 // The state of the engine that owns a heap.
@@ -364,6 +367,10 @@ duk_int_t SafeOwnKeys(duk_context* ctx);  // [obj] -> [array of enumerable own k
 
 void InstallWindowObject(EngineState* s);
 void InstallConsole(EngineState* s);  // console_object.cpp
+// Functions answer toString with their text as written, as the mode's browser does (libraries
+// read a function's parameter names from it); the program's text is kept from here on.
+void InstallFunctionSource(EngineState* s);  // function_source.cpp
+void RememberProgramText(EngineState* s, const std::string& name, const std::string& text);
 void ArmPlatformTimer(EngineState* s);
 void DisarmPlatformTimer(EngineState* s);
 uint64_t Now(EngineState* s);

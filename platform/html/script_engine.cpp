@@ -211,6 +211,7 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
   } else {
     duk_push_lstring(ctx, name.data(), name.size());
   }
+  RememberProgramText(s, name.empty() ? std::string(kPageProgramName) : name, plain);
   ProgramText text{&plain};
   const duk_int_t rc = GuardedSafeCall(s, RunProgramBody, &text, 1, 1);
   if (rc == kScriptStopped) {
@@ -247,6 +248,7 @@ std::unique_ptr<ScriptEngine> ScriptEngine::Create() {
   InstallWindowObject(s);
   InstallPageBinding(s);
   InstallConsole(s);
+  InstallFunctionSource(s);
   ReplaceScriptCollection(s->ctx);
   return engine;
 }
