@@ -449,7 +449,37 @@ bool AlphaFilterOpacity(std::string_view value, double* opacity) {
 // One declaration ("name: value [!important]") adapted: as written where the engine reads it
 // well, empty where it is left out. `property` and `given` get its name in lower case and its
 // value without comments and "!important" (both empty for text that is no declaration).
+// The engine reads a declaration only up to its first ';', also inside an unquoted url() (a
+// picture written into the sheet: "url(data:image/gif;base64,...)"): such an address is quoted.
+std::string QuoteAddresses(std::string text) {
+  for (size_t at = 0; (at = Lower(text).find("url(", at)) != std::string::npos;) {
+    size_t open = at + 4;
+    while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+    const size_t close = text.find(')', open);
+    if (open >= text.size() || text[open] == '"' || text[open] == '\'' || close == std::string::npos) {
+      at = open;
+      continue;
+    }
+    std::string address = text.substr(open, close - open);
+    while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.pop_back();
+    if (address.find_first_of(";\"") == std::string::npos) {
+      at = close;
+      continue;
+    }
+    std::string quoted = "\"";
+    for (char c : address) quoted += c == '"' ? std::string("%22") : std::string(1, c);
+    quoted += '"';
+    text.replace(open, close - open, quoted);
+    at = open + quoted.size();
+  }
+  return text;
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
+  if (Lower(text).find("url(") != std::string::npos) {
+    const std::string quoted = QuoteAddresses(std::string(text));
+    if (quoted != text) return AdaptDeclaration(quoted, property, given);
+  }
   property->clear();
   given->clear();
   // Sheets written for several browsers put a comment before each declaration (naming the
