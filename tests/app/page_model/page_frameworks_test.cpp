@@ -63,15 +63,23 @@ std::string AngularForTheMode(std::string text) {
 }
 
 // An application whose page loads `libraries` (paths under /usr/share/javascript, copied beside
-// the page by their file names; folders are copied whole) and `sheets` (likewise, linked in
-// the head), then holds `body`; ready() runs on load. Every page has tell(key, value), which
+// the page by their file names) and `sheets` (likewise, linked in the head; one that starts
+// with "./" is linked as it stands, from `beside`), then holds `body`; ready() runs on load.
+// `beside` are more files and folders copied beside the page (a sheet's pictures). Every page has tell(key, value), which
 // logs, and an error handler that logs "ERROR=".
 class FrameworkApp {
  public:
   FrameworkApp(const std::vector<std::string>& libraries, const std::vector<std::string>& sheets,
-               const std::string& body) {
+               const std::string& body, const std::vector<std::string>& beside = {}) {
     std::string head;
+    for (const std::string& file : beside) {
+      if (!Copy(file)) return;
+    }
     for (const std::string& sheet : sheets) {
+      if (sheet.rfind("./", 0) == 0) {
+        head += "<link rel=\"stylesheet\" href=\"" + sheet.substr(2) + "\">\n";
+        continue;
+      }
       if (!Copy(sheet)) return;
       head += "<link rel=\"stylesheet\" href=\"" + fs::path(sheet).filename().string() + "\">\n";
     }
@@ -428,6 +436,73 @@ function ready() {
   EXPECT_TRUE(screen.Heard("SORTED", "Bob,dave,Carol,alice")) << app.Log();
   EXPECT_EQ(Logged(app.Log(), "RAN"), "(none)") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "FRAME"), "no window") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A Chosen select over a jsTree, as a form lays them out: the select's closed list (clipped to
+// nothing by its sheet) hides nothing and takes no click, so a click on the tree's node under it
+// selects that node; the select opened by the pointer, narrowed by typing and picked with Return
+// shows its pick and closes, leaving the tree's names drawn where its search field was; the
+// tree's first node opens by its triangle.
+TEST(PageFrameworks, ChosenSelectOverAJsTreeLeavesTheTreeSeenAndClickable) {
+  FrameworkApp app({"jquery/jquery.js", "chosen/chosen.jquery.js", "jstree/jstree.js"},
+                   {"chosen/chosen.css", "./themes/default/style.css"}, R"html(
+<select id="fruit" data-placeholder="Pick a fruit"><option value=""></option><option value="ap">Apple</option>
+<option value="ba">Banana</option><option value="ch">Cherry</option><option value="gr">Grape</option></select>
+<div id="tree"></div>
+<script>
+function box(selector) {
+  var r = document.querySelector(selector).getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left), Math.round(r.bottom - r.top)].join(',');
+}
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  $('#fruit').chosen({width: '200px'}).on('change', function () {
+    tell('PICKED', $(this).val() + ' ' + $('.chosen-single span').text());
+  });
+  $('#tree').on('ready.jstree', function () {
+    VYRCC.VYRShowWindow(true);
+    tell('DROP', box('.chosen-drop') + ' over ' + box('#n4_anchor'));
+    tell('NAME', box('#n1_anchor'));
+    tell('AT', ['#n4_anchor', '.chosen-single', '#n1 > .jstree-ocl'].map(middle).join(';'));
+  }).on('changed.jstree', function (e, d) { tell('SELECTED', d.selected.join()); })
+    .on('open_node.jstree', function (e, d) { tell('OPENED', d.node.id + ' ' + $('#n1 li').length); })
+    .jstree({core: {data: [{id: 'n1', text: 'Root', children: [{id: 'n2', text: 'Child A'}, {id: 'n3', text: 'Child B'}]},
+                           {id: 'n4', text: 'Other'}]}});
+}
+</script>)html",
+                   {"chosen/chosen-sprite.png", "jstree/themes"});
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 3u) << app.Log();
+  int drop[4] = {}, other[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "DROP").c_str(), "%d,%d,%d,%d over %d,%d,%d,%d", &drop[0], &drop[1], &drop[2],
+                   &drop[3], &other[0], &other[1], &other[2], &other[3]),
+            8)
+      << app.Log();
+  // The node clicked lies under the closed list.
+  ASSERT_TRUE(at[0].first - kViewX > drop[0] && at[0].first - kViewX < drop[0] + drop[2] &&
+              at[0].second - kViewY > drop[1] && at[0].second - kViewY < drop[1] + drop[3])
+      << app.Log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_TRUE(screen.Heard("SELECTED", "n4")) << app.Log();
+
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "ch"}), 0);
+  ASSERT_EQ(screen.Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(screen.Heard("PICKED", "ch Cherry")) << app.Log();
+  // The first node's name (black text on the page's white) is drawn again.
+  int name[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "NAME").c_str(), "%d,%d,%d,%d", &name[0], &name[1], &name[2], &name[3]), 4);
+  EXPECT_TRUE(vyr::test::Eventually([&] {
+    for (uint32_t p : screen.Pixels(name[0] + 28 + kViewX, name[1] + kViewY, name[2] - 28, name[3]))
+      if (p == 0x000000) return true;
+    return false;
+  })) << app.Log();
+  ASSERT_EQ(screen.Click(at[2]), 0);
+  EXPECT_TRUE(screen.Heard("OPENED", "n1 2")) << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
