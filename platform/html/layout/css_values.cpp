@@ -588,6 +588,22 @@ std::string AdaptMediaFeature(std::string_view feature) {
   const std::string value = colon == std::string::npos ? "" : std::string(Trim(inner.substr(colon + 1)));
   std::string base = name;
   if (base.rfind("min-", 0) == 0 || base.rfind("max-", 0) == 0) base.erase(0, 4);
+  if (base == "resolution" && !value.empty()) {
+    // The engine reads the number alone ("1.5dppx" as 1.5 dots per inch, which any screen
+    // passes: a sheet's pictures for sharp screens would be fetched and drawn here). The
+    // screen has 96 dots per inch, one per CSS pixel.
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    const std::string unit = Lower(Trim(end));
+    double dpi = -1;
+    if (end != value.c_str() && unit == "dpi") dpi = number;
+    if (end != value.c_str() && unit == "dpcm") dpi = number * 2.54;
+    if (end != value.c_str() && (unit == "dppx" || unit == "x")) dpi = number * 96;
+    if (dpi < 0) return kNever;
+    const bool holds = name.rfind("min-", 0) == 0 ? 96 >= dpi - 1e-9 : name.rfind("max-", 0) == 0 ? 96 <= dpi + 1e-9
+                                                                                               : std::abs(96 - dpi) < 1e-9;
+    return holds ? kHolds : kNever;
+  }
   for (const char* known : kKnown)
     if (base == known) return std::string(feature);
   // This screen's answers; without a value, the feature holds unless it has its "none" answer.

@@ -443,7 +443,7 @@ function ready() {
 // nothing by its sheet) hides nothing and takes no click, so a click on the tree's node under it
 // selects that node; the select opened by the pointer, narrowed by typing and picked with Return
 // shows its pick and closes, leaving the tree's names drawn where its search field was; the
-// tree's first node opens by its triangle.
+// tree's first node opens by its triangle. The sheet's pictures for sharp screens are left alone.
 TEST(PageFrameworks, ChosenSelectOverAJsTreeLeavesTheTreeSeenAndClickable) {
   FrameworkApp app({"jquery/jquery.js", "chosen/chosen.jquery.js", "jstree/jstree.js"},
                    {"chosen/chosen.css", "./themes/default/style.css"}, R"html(
@@ -504,6 +504,9 @@ function ready() {
   ASSERT_EQ(screen.Click(at[2]), 0);
   EXPECT_TRUE(screen.Heard("OPENED", "n1 2")) << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+  // The sheet's sprite for sharp screens (behind a resolution of 1.5 dots per CSS pixel) is no
+  // picture of this screen's, and was not asked for.
+  EXPECT_EQ(app.Log().find("chosen-sprite@2x"), std::string::npos) << app.Log();
 }
 
 }  // namespace
