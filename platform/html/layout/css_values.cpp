@@ -722,7 +722,21 @@ std::string AdaptStyleText(std::string_view css) {
       // What a '{' ends is a selector or an at-rule's head; what ';' or '}' ends, a declaration.
       if (c == '{') {
         const std::string_view head = css.substr(start, i - start);
-        out += Lower(Trim(head)).rfind("@media", 0) == 0 ? AdaptMediaQuery(head) : std::string(head);
+        // Comments may stand before the rule's head ("/* @group Retina */ @media ...").
+        size_t rule = 0;
+        while (rule < head.size()) {
+          if (std::isspace(static_cast<unsigned char>(head[rule]))) {
+            ++rule;
+          } else if (head.compare(rule, 2, "/*") == 0) {
+            const size_t close = head.find("*/", rule + 2);
+            rule = close == std::string_view::npos ? head.size() : close + 2;
+          } else {
+            break;
+          }
+        }
+        out += Lower(head.substr(rule)).rfind("@media", 0) == 0
+                   ? std::string(head.substr(0, rule)) + AdaptMediaQuery(head.substr(rule))
+                   : std::string(head);
         rules.push_back(Rule{std::string(Trim(head))});
       } else {
         declaration(i);

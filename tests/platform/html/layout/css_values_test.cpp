@@ -132,6 +132,8 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
        "@media (max-width: 0px), (max-width: 0px), (max-width: 0px) {}"},
       {"@media (min-resolution: 96dpi) {} @media (max-resolution: 2x) {} @media (resolution: 1dppx) {}",
        "@media (min-width: 0px) {} @media (min-width: 0px) {} @media (min-width: 0px) {}"},
+      {"/* @end */\n/* @group Retina */\n@media only screen and (min-resolution: 1.5dppx) {}",
+       "/* @end */\n/* @group Retina */\n@media only screen and (max-width: 0px) {}"},
       {"@media (min-resolution: 38dpcm) {} @media (min-resolution: 2dpx) {}",
        "@media (max-width: 0px) {} @media (max-width: 0px) {}"},
       // An address holding a ';' (a picture written into the sheet) is quoted, as the engine
