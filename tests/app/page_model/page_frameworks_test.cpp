@@ -148,7 +148,10 @@ function middle(selector) {
 class OnScreen {
  public:
   explicit OnScreen(FrameworkApp& app) : app_(app) {
-    if (x_.Ready()) vyrcc_ = std::make_unique<vyr::test::Container>(x_.Name(), app.Folder(), std::vector<std::string>{app.File("Loader.html")});
+    if (x_.Ready()) {
+      vyrcc_ = std::make_unique<vyr::test::Container>(x_.Name(), app.Folder(),
+                                                      std::vector<std::string>{app.File("Loader.html")});
+    }
   }
   bool Ready() const { return vyrcc_ != nullptr && vyrcc_->Started(); }
   // Waits until the page logged exactly "<key>=<want>|", or ended.
