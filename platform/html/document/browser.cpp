@@ -529,7 +529,14 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     return false;
   };
   // The place in the page after '#' is the browser's business, never the server's.
-  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow, &request);
+  // An address that carries its own bytes is no place to go to: it could be any page, with
+  // the rights of whoever made the address.
+  LoadResult loaded;
+  if (UrlScheme(url) == "data") {
+    loaded.result = INET_E_RESOURCE_NOT_FOUND;
+  } else {
+    loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow, &request);
+  }
   if (loaded.result == S_OK) loaded.bytes = DecodeContentBytes(loaded.bytes);
   if (sink_) sink_->DownloadComplete();
   if (!refusedHop.empty() && sink_) {

@@ -499,7 +499,7 @@ std::vector<layout::Rect> FieldEditor::PaintedAreas(Document& doc) {
   DomNode* field = doc.FocusedElement();
   if (!IsTextField(field)) return {};
   layout::ElementBox box;
-  if (!doc.ElementBox(field, &box) || !box.displayed) return {};
+  if (!doc.ElementBox(field, &box) || !box.displayed || !doc.Layout().Shows(field->layoutId)) return {};
   const int dx = box.fixed ? 0 : doc.ScrollLeft(), dy = box.fixed ? 0 : doc.ScrollTop();
   // The page's own run of the field's text may reach past the field: all of it is the field's.
   return {layout::Rect{box.padding.x - dx, box.padding.y - dy, std::max(box.padding.width, box.scrollWidth),
@@ -508,7 +508,7 @@ std::vector<layout::Rect> FieldEditor::PaintedAreas(Document& doc) {
 
 void FieldEditor::Paint(Document& doc, uint32_t* pixels, int width, int height, int stride) {
   DomNode* field = doc.FocusedElement();
-  if (!IsTextField(field) || pixels == nullptr) return;
+  if (!IsTextField(field) || pixels == nullptr || !doc.Layout().Shows(field->layoutId)) return;
   FieldState& st = Sync(doc, field);
   layout::Rect content, clip;
   FieldShown shown;

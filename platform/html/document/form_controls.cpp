@@ -533,7 +533,7 @@ void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int strid
   // A text field shows its caret instead.
   if (focused == nullptr || FieldEditor::IsTextField(focused) || !FieldEditor::WindowFocused(*this)) return;
   layout::ElementBox box;
-  if (!ElementBox(focused, &box) || !box.displayed) return;
+  if (!ElementBox(focused, &box) || !box.displayed || !Layout().Shows(focused->layoutId)) return;
   const int dx = box.fixed ? 0 : scrollLeft_, dy = box.fixed ? 0 : scrollTop_;
   // Inside a push button's or a list's frame, around the text; around a box, link or other
   // element, just outside it.

@@ -2,6 +2,7 @@
 // document's fetcher, as its scripts are, and kept with that document; a frame nested inside
 // a frame is its own document's business. Frames never fetch by themselves beyond that.
 #include "platform/html/document/dom.h"
+#include "platform/html/document/protocol.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
 
@@ -27,7 +28,8 @@ Document* Document::FrameDocument(DomNode* frame) {
   int depth = 0;
   for (const Document* d = this; d != nullptr && d->frameParent_ != nullptr; d = d->frameParent_) ++depth;
   std::string bytes;
-  if (url.empty() || depth >= kMaxFrameDepth || !fetcher_ || !fetcher_(url, &bytes)) {
+  // A frame shows a page from a place, never one its address carries ("data:").
+  if (url.empty() || UrlScheme(url) == "data" || depth >= kMaxFrameDepth || !fetcher_ || !fetcher_(url, &bytes)) {
     frames_.erase(frame);
     return nullptr;
   }

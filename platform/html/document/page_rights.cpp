@@ -109,6 +109,8 @@ bool FollowRedirect(PageRights* rights, const std::string& next) {
 
 bool MayLoadResource(PageRights rights, const std::string& url, bool script) {
   if (AddressHasNul(url)) return false;
+  // An address that carries its own bytes gives pictures and style sheets, never script.
+  if (script && UrlScheme(url) == "data") return false;
   if (rights == PageRights::kRemote) return !IsApplicationAddress(url);
   // The application's own page runs what it includes with its own rights: plain http could be
   // changed on its way, so it needs the definitions' consent.

@@ -1,5 +1,5 @@
 // The protocol registry, the request loop that drives one handler to the end, and the built-in
-// "file:" and http(s) handlers. Sizes are bounded; a handler that fails after data began
+// "file:", "data:" and http(s) handlers. Sizes are bounded; a handler that fails after data began
 // reports the failure, never a short page as success.
 #include "platform/html/document/protocol.h"
 
@@ -181,11 +181,78 @@ class CurlProtocol : public BufferedProtocol {
   }
 };
 
+// "data:[type][;base64],bytes": the bytes the address itself carries (pictures and style
+// sheets written into a sheet or a page). Percent escapes are decoded; base64 text may hold
+// white space, as sheets break long lines.
+bool DecodeDataUrl(const std::string& url, std::string* mime, std::string* bytes) {
+  const size_t comma = url.find(',');
+  if (comma == std::string::npos || comma < 5) return false;
+  std::string head = url.substr(5, comma - 5);
+  bool base64 = false;
+  if (head.size() >= 7 && platform::ToLowerAscii(head.substr(head.size() - 7)) == ";base64") {
+    base64 = true;
+    head.resize(head.size() - 7);
+  }
+  *mime = head.empty() || head[0] == ';' ? "text/plain" + head : head;
+  std::string text;
+  for (size_t i = comma + 1; i < url.size(); ++i) {
+    char c = url[i];
+    if (c == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      c = static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    text += c;
+  }
+  if (!base64) {
+    *bytes = std::move(text);
+    return true;
+  }
+  bytes->clear();
+  uint32_t bits = 0;
+  int held = 0, padding = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+' || c == '-') v = 62;
+    else if (c == '/' || c == '_') v = 63;
+    else if (c == '=') { ++padding; continue; }
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') continue;
+    else return false;
+    if (padding != 0) return false;  // text after the padding
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes->push_back(static_cast<char>((bits >> held) & 0xFF));
+    }
+  }
+  return held < 6 && padding <= 2;
+}
+
+class DataProtocol : public BufferedProtocol {
+ public:
+  HRESULT Start(const std::string& url, InternetProtocolSink* sink, DWORD flags) override {
+    if (flags & PI_PARSE_URL) return S_OK;
+    if (sink == nullptr) return E_POINTER;
+    std::string mime;
+    if (url.size() > kMaxResourceBytes || !DecodeDataUrl(url, &mime, &bytes_)) {
+      bytes_.clear();
+      sink->ReportResult(INET_E_RESOURCE_NOT_FOUND, ERROR_INVALID_DATA, {});
+      return INET_E_RESOURCE_NOT_FOUND;
+    }
+    return Deliver(sink, "data:", mime);
+  }
+};
+
 struct BuiltIns {
   BuiltIns() {
     Registry()["file"] = [] { return std::make_unique<FileProtocol>(); };
     Registry()["http"] = [] { return std::make_unique<CurlProtocol>(); };
     Registry()["https"] = [] { return std::make_unique<CurlProtocol>(); };
+    Registry()["data"] = [] { return std::make_unique<DataProtocol>(); };
   }
 };
 void EnsureBuiltIns() {

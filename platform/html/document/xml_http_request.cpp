@@ -334,7 +334,8 @@ class RequestBroker : public AutomationObject {
       outcome.headers = "Allow: GET, HEAD\r\n";
       return outcome;
     }
-    LoadResult loaded = LoadUrl(exchange.url);
+    LoadResult loaded;
+    if (UrlScheme(exchange.url) != "data") loaded = LoadUrl(exchange.url);  // a request goes somewhere
     if (loaded.result != S_OK) {
       outcome.status = 404;
       outcome.statusText = "Not Found";

@@ -450,7 +450,37 @@ bool AlphaFilterOpacity(std::string_view value, double* opacity) {
 // One declaration ("name: value [!important]") adapted: as written where the engine reads it
 // well, empty where it is left out. `property` and `given` get its name in lower case and its
 // value without comments and "!important" (both empty for text that is no declaration).
+// The engine reads a declaration only up to its first ';', also inside an unquoted url() (a
+// picture written into the sheet: "url(data:image/gif;base64,...)"): such an address is quoted.
+std::string QuoteAddresses(std::string text) {
+  for (size_t at = 0; (at = Lower(text).find("url(", at)) != std::string::npos;) {
+    size_t open = at + 4;
+    while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+    const size_t close = text.find(')', open);
+    if (open >= text.size() || text[open] == '"' || text[open] == '\'' || close == std::string::npos) {
+      at = open;
+      continue;
+    }
+    std::string address = text.substr(open, close - open);
+    while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.pop_back();
+    if (address.find_first_of(";\"") == std::string::npos) {
+      at = close;
+      continue;
+    }
+    std::string quoted = "\"";
+    for (char c : address) quoted += c == '"' ? std::string("%22") : std::string(1, c);
+    quoted += '"';
+    text.replace(open, close - open, quoted);
+    at = open + quoted.size();
+  }
+  return text;
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
+  if (Lower(text).find("url(") != std::string::npos) {
+    const std::string quoted = QuoteAddresses(std::string(text));
+    if (quoted != text) return AdaptDeclaration(quoted, property, given);
+  }
   property->clear();
   given->clear();
   // Sheets written for several browsers put a comment before each declaration (naming the
@@ -566,6 +596,22 @@ std::string AdaptMediaFeature(std::string_view feature) {
   const std::string value = colon == std::string::npos ? "" : std::string(Trim(inner.substr(colon + 1)));
   std::string base = name;
   if (base.rfind("min-", 0) == 0 || base.rfind("max-", 0) == 0) base.erase(0, 4);
+  if (base == "resolution" && !value.empty()) {
+    // The engine reads the number alone ("1.5dppx" as 1.5 dots per inch, which any screen
+    // passes: a sheet's pictures for sharp screens would be fetched and drawn here). The
+    // screen has 96 dots per inch, one per CSS pixel.
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    const std::string unit = Lower(Trim(end));
+    double dpi = -1;
+    if (end != value.c_str() && unit == "dpi") dpi = number;
+    if (end != value.c_str() && unit == "dpcm") dpi = number * 2.54;
+    if (end != value.c_str() && (unit == "dppx" || unit == "x")) dpi = number * 96;
+    if (dpi < 0) return kNever;
+    const bool holds = name.rfind("min-", 0) == 0 ? 96 >= dpi - 1e-9 : name.rfind("max-", 0) == 0 ? 96 <= dpi + 1e-9
+                                                                                               : std::abs(96 - dpi) < 1e-9;
+    return holds ? kHolds : kNever;
+  }
   for (const char* known : kKnown)
     if (base == known) return std::string(feature);
   // This screen's answers; without a value, the feature holds unless it has its "none" answer.
@@ -684,7 +730,21 @@ std::string AdaptStyleText(std::string_view css) {
       // What a '{' ends is a selector or an at-rule's head; what ';' or '}' ends, a declaration.
       if (c == '{') {
         const std::string_view head = css.substr(start, i - start);
-        out += Lower(Trim(head)).rfind("@media", 0) == 0 ? AdaptMediaQuery(head) : std::string(head);
+        // Comments may stand before the rule's head ("/* @group Retina */ @media ...").
+        size_t rule = 0;
+        while (rule < head.size()) {
+          if (std::isspace(static_cast<unsigned char>(head[rule]))) {
+            ++rule;
+          } else if (head.compare(rule, 2, "/*") == 0) {
+            const size_t close = head.find("*/", rule + 2);
+            rule = close == std::string_view::npos ? head.size() : close + 2;
+          } else {
+            break;
+          }
+        }
+        out += Lower(head.substr(rule)).rfind("@media", 0) == 0
+                   ? std::string(head.substr(0, rule)) + AdaptMediaQuery(head.substr(rule))
+                   : std::string(head);
         rules.push_back(Rule{std::string(Trim(head))});
       } else {
         declaration(i);

@@ -141,6 +141,41 @@ double OpacityOf(const litehtml::element::ptr& el) {
   return end == v || !(alpha == alpha) ? 1 : std::clamp(alpha, 0.0, 1.0);
 }
 
+// An absolutely placed element whose clip rectangle holds nothing ("clip: rect(0 0 0 0)": how
+// pages hide the text only screen readers read, and widgets their closed parts) shows nothing
+// and takes no pointer. A rectangle with room in it is not applied.
+bool ClippedAway(const litehtml::element::ptr& el) {
+  const litehtml::element_position place = el->get_element_position();
+  if (place != litehtml::element_position_absolute && place != litehtml::element_position_fixed) return false;
+  const char* v = el->get_style_property("clip", false, nullptr);
+  if (v == nullptr) return false;
+  std::string text;
+  for (const char* c = v; *c != 0; ++c) text += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  if (text.rfind("rect(", 0) != 0 || text.back() != ')') return false;
+  // top, right, bottom, left: lengths in pixels, or auto for the box's own edge.
+  const litehtml::position box = el->get_placement();
+  double edges[4] = {0, static_cast<double>(box.width), static_cast<double>(box.height), 0};
+  size_t at = 5;
+  for (int i = 0; i < 4; ++i) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
+    if (text.compare(at, 4, "auto") == 0) {
+      at += 4;
+      continue;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str() + at, &end);
+    if (end == text.c_str() + at) return false;
+    at = static_cast<size_t>(end - text.c_str());
+    if (text.compare(at, 2, "px") == 0) {
+      at += 2;
+    } else if (value != 0) {
+      return false;  // a length in another unit
+    }
+    edges[i] = value;
+  }
+  return edges[1] <= edges[3] || edges[2] <= edges[0];
+}
+
 // An element drawn see-through, and the see-through elements inside it that no other one
 // inside it holds.
 struct SeeThrough {
@@ -160,7 +195,7 @@ void FindSeeThrough(const litehtml::element::ptr& el, std::vector<litehtml::elem
   if (!el || el->get_display() == litehtml::display_none) return;
   if (LayoutId(el) != 0) {
     const double alpha = OpacityOf(el);
-    if (alpha <= 0) {
+    if (alpha <= 0 || ClippedAway(el)) {
       vanished->push_back(el);
       return;
     }
@@ -359,6 +394,15 @@ int PageLayout::PageHeight() const {
   return state_->document ? std::max(state_->document->height(), state_->viewHeight) : state_->viewHeight;
 }
 
+bool PageLayout::Shows(uint32_t id) const {
+  auto it = state_->elements.find(id);
+  if (it == state_->elements.end() || !Displayed(it->second) || !it->second->is_visible()) return false;
+  for (auto e = it->second; e; e = e->parent()) {
+    if (LayoutId(e) != 0 && (OpacityOf(e) <= 0 || ClippedAway(e))) return false;
+  }
+  return true;
+}
+
 bool PageLayout::BorderBoxOf(uint32_t id, Rect* border, bool* displayed) const {
   auto it = state_->elements.find(id);
   if (it == state_->elements.end() || border == nullptr || displayed == nullptr) return false;
@@ -461,11 +505,41 @@ bool IsInsideOf(litehtml::element::ptr el, const litehtml::element::ptr& outer) 
   return false;
 }
 
+// Elements left out of a paint for as long as it lives; what they were is put back after.
+class LeftOut {
+ public:
+  explicit LeftOut(const std::vector<litehtml::element::ptr>& elements) : elements_(elements) {
+    for (const auto& el : elements_) {
+      was_.push_back(el->skip());
+      el->skip(true);
+    }
+  }
+  ~LeftOut() {
+    for (size_t i = elements_.size(); i-- > 0;) elements_[i]->skip(was_[i]);
+  }
+  LeftOut(const LeftOut&) = delete;
+  LeftOut& operator=(const LeftOut&) = delete;
+
+ private:
+  const std::vector<litehtml::element::ptr>& elements_;
+  std::vector<bool> was_;
+};
+
 }  // namespace
 
 std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY) const {
   std::vector<uint32_t> out;
   if (!state_->document || !state_->document->root()) return out;
+  std::vector<litehtml::element::ptr> clipped;
+  for (const auto& [id, el] : state_->elements) {
+    if (ClippedAway(el)) clipped.push_back(el);
+  }
+  LeftOut unseen(clipped);
+  auto inClipped = [&](const litehtml::element::ptr& el) {
+    for (const auto& c : clipped)
+      if (IsInsideOf(el, c)) return true;
+    return false;
+  };
   litehtml::element::ptr hit = state_->document->root()->get_element_by_point(x, y, viewX, viewY);
   // The engine looks through positioned boxes in an order other than the one they are painted
   // in: the box painted on top at the point takes it (a higher z-index, then the later of equal
@@ -474,7 +548,8 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
   int topLevel = 0;
   uint32_t topId = 0;
   for (const auto& [id, el] : state_->elements) {
-    if (el->get_element_position() == litehtml::element_position_static || !Displayed(el) || !el->is_visible()) {
+    if (el->get_element_position() == litehtml::element_position_static || !Displayed(el) || !el->is_visible() ||
+        inClipped(el)) {
       continue;
     }
     const Rect box = BorderBox(el);
@@ -539,25 +614,6 @@ bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
 
 namespace {
 
-// Elements left out of a paint for as long as it lives; what they were is put back after.
-class LeftOut {
- public:
-  explicit LeftOut(const std::vector<litehtml::element::ptr>& elements) : elements_(elements) {
-    for (const auto& el : elements_) {
-      was_.push_back(el->skip());
-      el->skip(true);
-    }
-  }
-  ~LeftOut() {
-    for (size_t i = elements_.size(); i-- > 0;) elements_[i]->skip(was_[i]);
-  }
-  LeftOut(const LeftOut&) = delete;
-  LeftOut& operator=(const LeftOut&) = delete;
-
- private:
-  const std::vector<litehtml::element::ptr>& elements_;
-  std::vector<bool> was_;
-};
 
 // A view-sized bitmap and where the page is painted in it.
 struct View {

@@ -73,6 +73,10 @@ class PageLayout {
   // for an element with many descendants) and whether it is displayed; false when no element
   // carries the id. A box that is not displayed is empty.
   bool BorderBoxOf(uint32_t id, Rect* border, bool* displayed) const;
+  // Whether a paint shows the element: displayed, visible, and inside nothing that is left out
+  // of the paint (no opacity at all, or clipped to nothing). A field that is not shown has its
+  // text and its focus drawn by no one.
+  bool Shows(uint32_t id) const;
   // The element's computed value of a CSS property ("display", "color", "font-size"); false
   // when no element carries the id or the property has no value.
   bool ComputedStyle(uint32_t id, const std::string& property, std::string* out) const;

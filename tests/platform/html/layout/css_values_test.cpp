@@ -132,6 +132,22 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"@media (height = 300px) {}", "@media (min-height: 300px) and (max-height: 300px) {}"},
       {"@media (600px > height) {}", "@media (max-height: 600px) {}"},
       {"@media (aspect-ratio > 1) {}", "@media (max-width: 0px) {}"},
+      // Resolutions against this screen's 96 dots per inch (one per CSS pixel): sheets keep
+      // their pictures for sharp screens behind these.
+      {"@media (min-resolution: 1.5dppx), (min-resolution: 144dpi), (-webkit-min-device-pixel-ratio: 1.5) {}",
+       "@media (max-width: 0px), (max-width: 0px), (max-width: 0px) {}"},
+      {"@media (min-resolution: 96dpi) {} @media (max-resolution: 2x) {} @media (resolution: 1dppx) {}",
+       "@media (min-width: 0px) {} @media (min-width: 0px) {} @media (min-width: 0px) {}"},
+      {"/* @end */\n/* @group Retina */\n@media only screen and (min-resolution: 1.5dppx) {}",
+       "/* @end */\n/* @group Retina */\n@media only screen and (max-width: 0px) {}"},
+      {"@media (min-resolution: 38dpcm) {} @media (min-resolution: 2dpx) {}",
+       "@media (max-width: 0px) {} @media (max-width: 0px) {}"},
+      // An address holding a ';' (a picture written into the sheet) is quoted, as the engine
+      // ends a declaration at the first ';' it sees.
+      {".h { background-image: url(data:image/gif;base64,R0lG) }",
+       ".h { background-image: url(\"data:image/gif;base64,R0lG\") }"},
+      {"i { background: url( data:image/png;base64,iVBO ) no-repeat } b { background: url(a.png) }",
+       "i { background: url( \"data:image/png;base64,iVBO\") no-repeat } b { background: url(a.png) }"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }

@@ -1,0 +1,469 @@
+// Pages built on AngularJS and on common jQuery plugins (Debian's copies, laid beside the page as
+// an author ships them) in the real container: an AngularJS controller with its bindings,
+// filters, repeated list and form checks, worked headless and on a private X server with the
+// user's keys and pointer, and the pictures that style sheets carry in their own text
+// (tablesorter's sort arrows, toastr's icons) drawn while a table is sorted by header clicks.
+// The figures compared are the libraries' documented answers and lists sorted by hand. Each
+// page logs "key=value|" lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/wiring/scratch.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyr::testing::ReadFile;
+using vyr::testing::WriteFile;
+
+constexpr char kLibraries[] = "/usr/share/javascript";
+// Where the container's view starts on the screen (the window is placed there, no frame).
+constexpr int kViewX = 40, kViewY = 50;
+
+// The text the page logged after "<key>=" (at the start of a log line's text) up to its closing
+// "|"; "(none)" when it logged no such line.
+std::string Logged(const std::string& log, const std::string& key) {
+  size_t at = log.find("] " + key + "=");
+  if (at == std::string::npos) return "(none)";
+  at += key.size() + 3;
+  return log.substr(at, log.find('|', at) - at);
+}
+
+// Debian's AngularJS carries security fixes written with later syntax (for-of, a template
+// string, let) that the mode's browser does not read, nor does the container: an author who
+// ships for that browser writes those lines as it reads them, as here.
+std::string AngularForTheMode(std::string text) {
+  const std::pair<const char*, const char*> kRewrites[] = {
+      {"for (const srcSetValue of srcSetValues) {\n        const wellTrimmedSrcSetValue",
+       "for (var srcSetIndex = 0; srcSetIndex < srcSetValues.length; srcSetIndex++) {\n"
+       "        var srcSetValue = srcSetValues[srcSetIndex];\n        var wellTrimmedSrcSetValue"},
+      {"const srcSplit = wellTrimmedSrcSetValue", "var srcSplit = wellTrimmedSrcSetValue"},
+      {"const uri = $sce.getTrustedMediaUrl(srcSplit[0]);", "var uri = $sce.getTrustedMediaUrl(srcSplit[0]);"},
+      {"sanitisedSrcSet.push(`${uri}${srcSplit[1] !== undefined ? \" \" + srcSplit[1] : \"\"}`)",
+       "sanitisedSrcSet.push(uri + (srcSplit[1] !== undefined ? \" \" + srcSplit[1] : \"\"))"},
+      {"let splitted = formattedNumber", "var splitted = formattedNumber"},
+      {"for(let i=1;i < splittedend; i++)", "for(var i=1;i < splittedend; i++)"},
+  };
+  for (const auto& [from, to] : kRewrites) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, std::string(from).size(), to);
+  }
+  return text;
+}
+
+// An application whose page loads `libraries` (paths under /usr/share/javascript, copied beside
+// the page by their file names) and `sheets` (likewise, linked in the head; one that starts
+// with "./" is linked as it stands, from `beside`), then holds `body`; ready() runs on load.
+// `beside` are more files and folders copied beside the page (a sheet's pictures). Every page has tell(key, value), which
+// logs, and an error handler that logs "ERROR=".
+class FrameworkApp {
+ public:
+  FrameworkApp(const std::vector<std::string>& libraries, const std::vector<std::string>& sheets,
+               const std::string& body, const std::vector<std::string>& beside = {}) {
+    std::string head;
+    for (const std::string& file : beside) {
+      if (!Copy(file)) return;
+    }
+    for (const std::string& sheet : sheets) {
+      if (sheet.rfind("./", 0) == 0) {
+        head += "<link rel=\"stylesheet\" href=\"" + sheet.substr(2) + "\">\n";
+        continue;
+      }
+      if (!Copy(sheet)) return;
+      head += "<link rel=\"stylesheet\" href=\"" + fs::path(sheet).filename().string() + "\">\n";
+    }
+    for (const std::string& library : libraries) {
+      if (!Copy(library)) return;
+      head += "<script src=\"" + fs::path(library).filename().string() + "\"></script>\n";
+    }
+    WriteFile(File("Loader.def"), "application\r\n\tname: Frameworks\r\n\tversion: 1.0.0.1\r\n\tid: 0x5e\r\n");
+    WriteFile(File("Loader.html"), R"html(<!DOCTYPE html>
+<html><head><title>Frameworks</title>
+<style>body { margin: 0; font-family: sans-serif; font-size: 13px; }</style>
+<script>
+window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + file + ':' + line + '|'); };
+function tell(key, value) { VYRCC.VYRLog(key + '=' + value + '|'); }
+function middle(selector) {
+  var el = document.querySelector(selector), r = el.getBoundingClientRect();
+  return Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2);
+}
+</script>
+)html" + head + "</head><body onload=\"ready()\">\n" +
+                                       body + "\n</body></html>\n");
+  }
+  const std::string& Missing() const { return missing_; }
+  std::string File(const std::string& name) const { return scratch_.path + "/" + name; }
+  const std::string& Folder() const { return scratch_.path; }
+
+  // Runs the page without a display to its own end; its exit code.
+  int RunHeadless() {
+    std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + File("vyrcc.log") + ")",
+                                     "--msgbox-answer=ok", File("Loader.html")};
+    vyr::test::Process p = vyr::test::StartProcess(scratch_.path, argv, {});
+    vyr::test::ReadAll(p.out);
+    vyr::test::ReadAll(p.err);
+    return vyr::test::Wait(p);
+  }
+  std::string Log() const { return ReadFile(File("vyrcc.log")); }
+
+ private:
+  bool Copy(const std::string& library) {
+    const fs::path from = fs::path(kLibraries) / library;
+    if (!fs::exists(from)) {
+      missing_ = from.string() + " is not installed (scripts/install-deps.sh installs it)";
+      return false;
+    }
+    const fs::path to = fs::path(scratch_.path) / from.filename();
+    if (fs::is_directory(from)) {
+      fs::copy(from, to, fs::copy_options::recursive);
+    } else if (from.filename() == "angular.js") {
+      WriteFile(to.string(), AngularForTheMode(ReadFile(from.string())));
+    } else {
+      fs::copy_file(from, to);
+    }
+    return true;
+  }
+
+  ScratchDir scratch_{"frameworks"};
+  std::string missing_;
+};
+
+#define SKIP_WITHOUT(app)                                          \
+  do {                                                             \
+    if (!(app).Missing().empty()) GTEST_SKIP() << (app).Missing(); \
+  } while (false)
+
+// The page on a private X server: the user's pointer and keys, and what the screen shows.
+class OnScreen {
+ public:
+  explicit OnScreen(FrameworkApp& app) : app_(app) {
+    if (x_.Ready()) {
+      vyrcc_ = std::make_unique<vyr::test::Container>(x_.Name(), app.Folder(),
+                                                      std::vector<std::string>{app.File("Loader.html")});
+    }
+  }
+  bool Ready() const { return vyrcc_ != nullptr && vyrcc_->Started(); }
+  // Waits until the page logged exactly "<key>=<want>|", or ended.
+  bool Heard(const std::string& key, const std::string& want) {
+    const std::string line = "] " + key + "=" + want + "|";
+    return vyr::test::Eventually(
+               [&] { return app_.Log().find(line) != std::string::npos || vyrcc_->ExitCode() != -1; }) &&
+           app_.Log().find(line) != std::string::npos;
+  }
+  // Waits until the page logged `key`; the places ("x,y" in the view, ';' between) it gave.
+  std::vector<std::pair<int, int>> Places(const std::string& key) {
+    std::vector<std::pair<int, int>> out;
+    if (!vyr::test::Eventually([&] { return Logged(app_.Log(), key) != "(none)" || vyrcc_->ExitCode() != -1; }))
+      return out;
+    const std::string text = Logged(app_.Log(), key);
+    for (size_t at = 0; at < text.size();) {
+      int x = 0, y = 0;
+      if (sscanf(text.c_str() + at, "%d,%d", &x, &y) != 2) break;
+      out.emplace_back(x + kViewX, y + kViewY);
+      const size_t next = text.find(';', at);
+      at = next == std::string::npos ? text.size() : next + 1;
+    }
+    return out;
+  }
+  int Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x_.Name(), "/usr/bin/xdotool"});
+    return RunTool(args).status;
+  }
+  int Click(std::pair<int, int> at) {
+    return Xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+  }
+  // The screen's pixels (0xRRGGBB) of the rectangle at (x, y), `width` by `height`.
+  std::vector<uint32_t> Pixels(int x, int y, int width, int height) { return x_.Screenshot(x, y, width, height); }
+  int ExitCode() { return vyrcc_->ExitCode(); }
+
+ private:
+  FrameworkApp& app_;
+  vyr::test::Xvfb x_;
+  std::unique_ptr<vyr::test::Container> vyrcc_;
+};
+
+// The AngularJS page: a controller whose services are named in an array (the engine gives no
+// function's text, so AngularJS cannot read them from its parameters), a greeting bound
+// to a field, a check box that shows a note, a list filtered by a field and ordered by a button
+// (by name, or by price falling), a counter button and an e-mail field that must be filled in
+// and valid before its form is sent. STATE is what the page shows once AngularJS drew it: the
+// greeting, the note's display, the list, the counter's text and the e-mail field's validity.
+const char kAngularPage[] = R"html(
+<div ng-app="shop" ng-controller="Main">
+<p id="greet">Hello {{name}}!</p>
+<input id="name" type="text" ng-model="name">
+<input id="agree" type="checkbox" ng-model="agree"> <span id="note" ng-show="agree">Agreed</span>
+<select id="colour" ng-model="colour" ng-options="c for c in colours"></select>
+<div><input id="query" type="text" ng-model="query"> <button id="sort" ng-click="flip()">Sort</button>
+<button id="count" ng-click="clicks = clicks + 1">Clicked {{clicks}}</button></div>
+<form name="f" ng-submit="send()" novalidate>
+<input id="email" type="email" name="email" ng-model="user.email" required> <button id="go" type="submit">Go</button>
+</form>
+<ul><li ng-repeat="it in items | filter:query | orderBy:order" ng-class="{done: it.done}">{{it.name}}</li></ul>
+</div>
+<script>
+var scope;
+angular.module('shop', []).controller('Main', ['$scope', '$timeout', '$filter', function ($scope, $timeout, $filter) {
+  scope = $scope;
+  $scope.name = 'World';
+  $scope.agree = false;
+  $scope.colours = ['red', 'green', 'blue'];
+  $scope.colour = 'green';
+  $scope.query = '';
+  $scope.order = 'name';
+  $scope.clicks = 0;
+  $scope.user = {email: ''};
+  $scope.items = [{name: 'pear', price: 6}, {name: 'apple', price: 5, done: true}, {name: 'plum', price: 1},
+                  {name: 'banana', price: 2}, {name: 'grape', price: 4}];
+  $scope.flip = function () { $scope.order = $scope.order == 'name' ? '-price' : 'name'; };
+  $scope.send = function () { tell('SENT', $scope.user.email + ' ' + $scope.f.$valid); };
+  $scope.filters = [$filter('currency')(1234.5), $filter('number')(1234.5678, 2),
+                    $filter('date')(0, 'yyyy-MM-dd HH:mm', 'UTC'), $filter('limitTo')([1, 2, 3, 4], 2).join(),
+                    $filter('uppercase')('ab')].join(' ');
+  function state() {
+    var items = [], lis = document.querySelectorAll('li');
+    for (var i = 0; i < lis.length; ++i) items.push(lis[i].innerHTML);
+    return [document.getElementById('greet').innerHTML, getComputedStyle(document.getElementById('note')).display,
+            items.join(), document.getElementById('count').innerHTML, $scope.f.email.$valid].join(';');
+  }
+  // What the page shows once the list and the bindings are drawn.
+  $scope.$watch(function () {
+    return [$scope.name, $scope.agree, $scope.query, $scope.order, $scope.clicks, $scope.user.email].join('/');
+  }, function () { $timeout(function () { tell('STATE', state()); }, 0, false); });
+  $timeout(function () { tell('LATER', 'ticked'); }, 20);
+}]);
+</script>)html";
+
+// Headless: the bindings drawn, the filters' documented answers and the form's checks as the
+// model changes.
+TEST(PageFrameworks, AngularControllerBindsFiltersAndChecksItsForm) {
+  FrameworkApp app({"angular.js/angular.js"}, {}, std::string(kAngularPage) + R"html(
+<script>
+function ready() {
+  tell('FILTERS', scope.filters);
+  tell('DONE', document.querySelectorAll('li.done').length + ' ' + document.querySelector('li.done').innerHTML);
+  tell('COLOUR', document.getElementById('colour').options.length + ' ' +
+       document.getElementById('colour').options[document.getElementById('colour').selectedIndex].text);
+  scope.$apply(function () { scope.query = 'p'; scope.order = '-price'; scope.user.email = 'nope'; });
+  tell('FILTERED', state2());
+  scope.$apply(function () { scope.user.email = 'a@b.c'; scope.name = 'Ann'; });
+  tell('VALID', scope.f.email.$valid + ' ' + scope.f.$valid + ' ' + document.getElementById('greet').innerHTML);
+  setTimeout(function () { VYRCC.VYRCCExit(64); }, 100);
+}
+function state2() {
+  var items = [], lis = document.querySelectorAll('li');
+  for (var i = 0; i < lis.length; ++i) items.push(lis[i].innerHTML);
+  return items.join() + ' ' + scope.f.email.$valid + ' ' + JSON.stringify(scope.f.email.$error);
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  // AngularJS's documented answers in the en-us locale it ships with.
+  EXPECT_EQ(Logged(log, "FILTERS"), "$1,234.50 1,234.57 1970-01-01 00:00 1,2 AB") << log;
+  EXPECT_EQ(Logged(log, "DONE"), "1 apple") << log;
+  EXPECT_EQ(Logged(log, "COLOUR"), "3 green") << log;
+  // The names holding a p, by price falling (6, 5, 4, 1).
+  EXPECT_EQ(Logged(log, "FILTERED"), "pear,apple,grape,plum false {\"email\":true}") << log;
+  EXPECT_EQ(Logged(log, "VALID"), "true true Hello Ann!") << log;
+  EXPECT_EQ(Logged(log, "LATER"), "ticked") << log;
+}
+
+// The same page worked by the user: typed into, its box ticked, its list filtered and sorted,
+// its counter clicked twice and its form filled in and sent with Return.
+TEST(PageFrameworks, AngularPageAnswersTheUsersKeysAndPointer) {
+  FrameworkApp app({"angular.js/angular.js"}, {}, std::string(kAngularPage) + R"html(
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 360);
+  VYRCC.VYRShowWindow(true);
+  tell('AT', ['#name', '#agree', '#query', '#sort', '#count', '#email'].map(middle).join(';'));
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 6u) << app.Log();
+  const std::string all = "apple,banana,grape,pear,plum";
+  ASSERT_TRUE(screen.Heard("STATE", "Hello World!;none;" + all + ";Clicked 0;false")) << app.Log();
+
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  ASSERT_EQ(screen.Xdotool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "Ann"}), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;none;" + all + ";Clicked 0;false")) << app.Log();
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;inline;" + all + ";Clicked 0;false")) << app.Log();
+  ASSERT_EQ(screen.Click(at[2]), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "p"}), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;inline;apple,grape,pear,plum;Clicked 0;false")) << app.Log();
+  ASSERT_EQ(screen.Click(at[3]), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;inline;pear,apple,grape,plum;Clicked 0;false")) << app.Log();
+  ASSERT_EQ(screen.Click(at[4]), 0);
+  ASSERT_EQ(screen.Click(at[4]), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;inline;pear,apple,grape,plum;Clicked 2;false")) << app.Log();
+  ASSERT_EQ(screen.Click(at[5]), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "a@b.c"}), 0);
+  EXPECT_TRUE(screen.Heard("STATE", "Hello Ann!;inline;pear,apple,grape,plum;Clicked 2;true")) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(screen.Heard("SENT", "a@b.c true")) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// Pictures written into the text of an address ("data:"): tablesorter's sort arrows (GIFs
+// written unquoted into its sheet) and toastr's icons (PNGs) are drawn, as is a picture of the
+// page's own; a table sorts by its header clicks (names without regard to case, ages by
+// number); a script or a frame at such an address is not run or shown.
+TEST(PageFrameworks, SheetPicturesInTheirAddressesAreDrawnWhileTheTableSorts) {
+  // A 2 by 2 PNG of pure red (0xff0000), written by hand.
+  const char kRedPng[] =
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==";
+  FrameworkApp app({"jquery/jquery.js", "jquery-tablesorter/js/jquery.tablesorter.js", "toastr/toastr.js"},
+                   {"jquery-tablesorter/css/theme.default.css", "toastr/toastr.css"}, R"html(
+<table id="t" style="width:300px"><thead><tr><th>Name</th><th>Age</th></tr></thead>
+<tbody><tr><td>Carol</td><td>35</td></tr><tr><td>alice</td><td>9</td></tr><tr><td>Bob</td><td>120</td></tr>
+<tr><td>dave</td><td>42</td></tr></tbody></table>
+<div id="own" style="width:20px;height:20px;background:url(data:image/png;base64,)html" +
+                       std::string(kRedPng) + R"html() 0 0 / 20px 20px"></div>
+<img id="small" src="data:image/png;base64,)html" + std::string(kRedPng) + R"html(">
+<script src="data:text/javascript,tell('RAN','a script at a data address')"></script>
+<iframe id="fr" src="data:text/html,<p>framed</p>" style="width:50px;height:20px"></iframe>
+<script>
+function names() { return $('#t tbody tr').map(function () { return $(this).find('td').eq(0).text(); }).get().join(); }
+function box(selector) {
+  var r = document.querySelector(selector).getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left), Math.round(r.bottom - r.top)].join(',');
+}
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 600, 400);
+  $('#t').tablesorter({theme: 'default'}).on('sortEnd', function () { tell('SORTED', names()); });
+  toastr.options.timeOut = 0;
+  toastr.options.extendedTimeOut = 0;
+  toastr.success('Saved', 'Done');
+  var img = document.getElementById('small'), frame = document.getElementById('fr');
+  tell('IMG', img.offsetWidth + 'x' + img.offsetHeight);
+  tell('FRAME', frame.contentWindow ? frame.contentWindow.document.body.innerHTML : 'no window');
+  VYRCC.VYRShowWindow(true);
+  tell('BOXES', [box('#t th'), box('#toast-container .toast'), box('#own')].join(';'));
+  tell('AT', [middle('#t th'), middle('#t th + th')].join(';'));
+}
+</script>)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 2u) << app.Log();
+  int header[4] = {}, toast[4] = {}, own[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "BOXES").c_str(), "%d,%d,%d,%d;%d,%d,%d,%d;%d,%d,%d,%d", &header[0], &header[1],
+                   &header[2], &header[3], &toast[0], &toast[1], &toast[2], &toast[3], &own[0], &own[1], &own[2], &own[3]),
+            12)
+      << app.Log();
+  // Whether the screen shows `colour` in the box `b` (x, y, width, height in the view), from
+  // `x0` in it for `width` pixels.
+  auto has = [&](const int* b, int x0, int width, uint32_t colour) {
+    return vyr::test::Eventually([&] {
+      for (uint32_t p : screen.Pixels(b[0] + x0 + kViewX, b[1] + kViewY, width, b[3]))
+        if (p == colour) return true;
+      return false;
+    });
+  };
+  // The unsorted header's arrows (the theme's GIF, of colour 0x232d30) at the cell's right.
+  EXPECT_TRUE(has(header, header[2] - 21, 21, 0x232d30)) << app.Log();
+  // The success icon: white on the toast's green, in its left 48 pixels.
+  EXPECT_TRUE(has(toast, 0, 48, 0xffffff)) << app.Log();
+  EXPECT_TRUE(has(own, 0, own[2], 0xff0000)) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "IMG"), "2x2") << app.Log();
+
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_TRUE(screen.Heard("SORTED", "alice,Bob,Carol,dave")) << app.Log();
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  EXPECT_TRUE(screen.Heard("SORTED", "alice,Carol,dave,Bob")) << app.Log();  // 9, 35, 42, 120
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  EXPECT_TRUE(screen.Heard("SORTED", "Bob,dave,Carol,alice")) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "RAN"), "(none)") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "FRAME"), "no window") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A Chosen select over a jsTree, as a form lays them out: the select's closed list (clipped to
+// nothing by its sheet) hides nothing and takes no click, so a click on the tree's node under it
+// selects that node; the select opened by the pointer, narrowed by typing and picked with Return
+// shows its pick and closes, leaving the tree's names drawn where its search field was; the
+// tree's first node opens by its triangle. The sheet's pictures for sharp screens are left alone.
+TEST(PageFrameworks, ChosenSelectOverAJsTreeLeavesTheTreeSeenAndClickable) {
+  FrameworkApp app({"jquery/jquery.js", "chosen/chosen.jquery.js", "jstree/jstree.js"},
+                   {"chosen/chosen.css", "./themes/default/style.css"}, R"html(
+<select id="fruit" data-placeholder="Pick a fruit"><option value=""></option><option value="ap">Apple</option>
+<option value="ba">Banana</option><option value="ch">Cherry</option><option value="gr">Grape</option></select>
+<div id="tree"></div>
+<script>
+function box(selector) {
+  var r = document.querySelector(selector).getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left), Math.round(r.bottom - r.top)].join(',');
+}
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  $('#fruit').chosen({width: '200px'}).on('change', function () {
+    tell('PICKED', $(this).val() + ' ' + $('.chosen-single span').text());
+  });
+  $('#tree').on('ready.jstree', function () {
+    VYRCC.VYRShowWindow(true);
+    tell('DROP', box('.chosen-drop') + ' over ' + box('#n4_anchor'));
+    tell('NAME', box('#n1_anchor'));
+    tell('AT', ['#n4_anchor', '.chosen-single', '#n1 > .jstree-ocl'].map(middle).join(';'));
+  }).on('changed.jstree', function (e, d) { tell('SELECTED', d.selected.join()); })
+    .on('open_node.jstree', function (e, d) { tell('OPENED', d.node.id + ' ' + $('#n1 li').length); })
+    .jstree({core: {data: [{id: 'n1', text: 'Root', children: [{id: 'n2', text: 'Child A'}, {id: 'n3', text: 'Child B'}]},
+                           {id: 'n4', text: 'Other'}]}});
+}
+</script>)html",
+                   {"chosen/chosen-sprite.png", "jstree/themes"});
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 3u) << app.Log();
+  int drop[4] = {}, other[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "DROP").c_str(), "%d,%d,%d,%d over %d,%d,%d,%d", &drop[0], &drop[1], &drop[2],
+                   &drop[3], &other[0], &other[1], &other[2], &other[3]),
+            8)
+      << app.Log();
+  // The node clicked lies under the closed list.
+  ASSERT_TRUE(at[0].first - kViewX > drop[0] && at[0].first - kViewX < drop[0] + drop[2] &&
+              at[0].second - kViewY > drop[1] && at[0].second - kViewY < drop[1] + drop[3])
+      << app.Log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_TRUE(screen.Heard("SELECTED", "n4")) << app.Log();
+
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "ch"}), 0);
+  ASSERT_EQ(screen.Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(screen.Heard("PICKED", "ch Cherry")) << app.Log();
+  // The first node's name (black text on the page's white) is drawn again.
+  int name[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "NAME").c_str(), "%d,%d,%d,%d", &name[0], &name[1], &name[2], &name[3]), 4);
+  EXPECT_TRUE(vyr::test::Eventually([&] {
+    for (uint32_t p : screen.Pixels(name[0] + 28 + kViewX, name[1] + kViewY, name[2] - 28, name[3]))
+      if (p == 0x000000) return true;
+    return false;
+  })) << app.Log();
+  ASSERT_EQ(screen.Click(at[2]), 0);
+  EXPECT_TRUE(screen.Heard("OPENED", "n1 2")) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+  // The sheet's sprite for sharp screens (behind a resolution of 1.5 dots per CSS pixel) is no
+  // picture of this screen's, and was not asked for.
+  EXPECT_EQ(app.Log().find("chosen-sprite@2x"), std::string::npos) << app.Log();
+}
+
+}  // namespace
