@@ -65,6 +65,7 @@ input, button, select, textarea { display: inline-block; font-family: Arial; fon
 input { width: 150px; height: 17px; padding: 1px; white-space: nowrap; overflow: hidden; }
 input[type="hidden"] { display: none; }
 input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
+input[type="radio"] { border-radius: 50%; }
 input[type="button"], input[type="submit"], input[type="reset"], button {
   border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
   text-align: center; white-space: nowrap; }

@@ -327,6 +327,24 @@ body { margin: 0; background: #fff; }
   EXPECT_TRUE(Near(shot, 52, 140, {255, 255, 255}, 2));
 }
 
+// Radio buttons are round and check boxes square, as the mode's browser draws them: the corner of
+// a radio button's box shows the page, a check box's its border.
+TEST(PageStyles, RadioButtonsAreRoundAndCheckBoxesSquare) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #0f0; }
+input { position: absolute; top: 10px; margin: 0; width: 40px; height: 40px; border: 4px solid #000; }
+</style>)css",
+                             R"html(<input type="radio" style="left: 10px"><input type="checkbox" style="left: 100px">
+<input type="radio" checked style="left: 200px">)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_TRUE(Near(shot, 11, 11, {0, 255, 0}, 2));
+  EXPECT_TRUE(Near(shot, 12, 30, {0, 0, 0}, 2));   // the ring at the middle of its left side
+  EXPECT_TRUE(Near(shot, 101, 11, {0, 0, 0}, 2));
+  EXPECT_TRUE(Near(shot, 201, 11, {0, 255, 0}, 2));
+}
+
 // An empty text field or area shows its hint greyed; one that holds text, the text.
 TEST(PageStyles, AnEmptyTextFieldShowsItsHintGreyed) {
   vyr::testing::Scratch dir;
