@@ -92,12 +92,14 @@ void DomNode::SetAttribute(const std::string& name, const std::string& value) {
       if (a.second != value && owner != nullptr) owner->TreeChanged();
       a.second = value;
       if (key == "style" && owner != nullptr) owner->StyleChanged(this);
+      if (key == "src" && tag == "img" && owner != nullptr) owner->ImageSourceChanged(this);
       return;
     }
   }
   if (owner != nullptr) owner->TreeChanged();
   attributes.emplace_back(key, value);
   if (key == "style" && owner != nullptr) owner->StyleChanged(this);
+  if (key == "src" && tag == "img" && owner != nullptr) owner->ImageSourceChanged(this);
 }
 
 void DomNode::RemoveAttribute(const std::string& name) {
@@ -178,6 +180,7 @@ struct DocumentBuilder {
         parent->children.push_back(n);
         Add(x->children, n);
         Document::KeepDefaults(n);
+        if (n->tag == "img" && n->Attribute("src") != nullptr) doc->ImageSourceChanged(n);
       } else if (x->type == XML_DTD_NODE && parent == doc->root_) {
         // The page's document type: its name and ids.
         auto* dtd = reinterpret_cast<xmlDtd*>(x);
@@ -317,6 +320,7 @@ void Document::ParsePage(const std::string& html) {
 }
 
 Document::~Document() {
+  StopWaitingForImages();
   // Documents this page's script made use its engine: they go first.
   made_.clear();
   // Behaviors may still call into the page while they detach: first of all.
@@ -1108,6 +1112,7 @@ void Document::FireLoad() {
   ComPtr<IDispatchEx> ready = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"DOMContentLoaded"));
   if (ready && !scriptsStopped_) DispatchEvent(root_, "ondomcontentloaded", ready.Get(), true);
   SetReadyState("complete");
+  SettleImages();
   FireWindowEvent("onload");
 }
 

@@ -54,6 +54,7 @@ struct DomNode {
   Document* owner = nullptr;  // the document that made the node
   int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
   int scrollTop = 0;
+  bool imageWaiting = false;  // an img whose load or error event is yet to be fired
   DomNode* parent = nullptr;
   std::vector<DomNode*> children;
   // Script handlers attached by attachEvent, per event name ("onclick").
@@ -313,6 +314,19 @@ class Document : private ScriptWindowSite {
   std::vector<DomNode::Listener>& WindowListeners() { return windowListeners_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
+  // ---- The pictures of img elements (images.cpp) ----
+  // The img element's address changed: its load (or error) event follows once the script that
+  // changed it has returned, as a task of its own.
+  void ImageSourceChanged(DomNode* img);
+  // The picture's own size; false (and 0 x 0) when its address gives no picture. Fetched once
+  // per address, with the page's paints.
+  bool NaturalSize(DomNode* img, int* width, int* height);
+  // The width or height an img element without that attribute answers: as drawn, or its
+  // picture's own when it is not drawn.
+  int ImageExtent(DomNode* img, bool width);
+  // Fires the load or error event of each img waiting for it that has a handler or listener for
+  // either (the others' pictures are fetched when a paint needs them).
+  void SettleImages();
   // A window event ("onload", "onresize"): the body's handlers, else the window's function.
   void FireWindowEvent(const std::string& key);
   // element.click(): what a user's click does, without a pointer (a checkbox or radio button
@@ -617,6 +631,8 @@ class Document : private ScriptWindowSite {
   uint64_t reportedVersion_ = 0;
   bool geometryChanged_ = true;  // the view's size or an element's scroll moved boxes
   std::vector<DomNode*> scrolledByScript_;
+  std::vector<DomNode*> waitingImages_;  // img elements whose load event is to come, in order
+  void StopWaitingForImages();
   bool ListensForLayout(const DomNode* node) const;
   std::string laidOutHtml_;
   uint64_t treeVersion_ = 0;

@@ -227,7 +227,8 @@ VYR_ELEMENT_INTERFACE(kBaseElement, "HTMLBaseElement", Reflect(kReflectHref), Re
 VYR_ELEMENT_INTERFACE(kImageElement, "HTMLImageElement", Reflect(kReflectSrc), Reflect(kReflectAlt),
                       Reflect(kReflectName), Reflect(kReflectImageWidth), Reflect(kReflectImageHeight),
                       Reflect(kReflectUseMap), Reflect(kReflectIsMap), Reflect(kReflectBorder), Reflect(kReflectAlign),
-                      ReadOnly(u"complete", kComplete))
+                      ReadOnly(u"complete", kComplete), ReadOnly(u"naturalWidth", kNaturalWidth),
+                      ReadOnly(u"naturalHeight", kNaturalHeight))
 VYR_ELEMENT_INTERFACE(kScriptElement, "HTMLScriptElement", Reflect(kReflectSrc), Reflect(kReflectType),
                       Property(u"text", kText), Reflect(kReflectDefer), Reflect(kReflectCharset),
                       Reflect(kReflectEvent), Reflect(kReflectHtmlFor))

@@ -39,7 +39,7 @@ enum DomMember : DISPID {
   kInsertAdjacentHtml, kOuterHtml, kGetPropertyValue, kTabIndex, kDocumentLocation, kCookie,
   kGetClientRects, kCssText, kSetProperty, kRemoveProperty, kGetPropertyPriority, kStyleLength,
   kImplementation, kWrite, kWriteln, kOpen, kClose, kText, kHash, kHost, kHostname, kPathname,
-  kPort, kProtocol, kSearch, kToString, kContentWindow, kContentDocument, kTHead, kTFoot, kCaption,
+  kPort, kProtocol, kSearch, kToString, kContentWindow, kContentDocument, kNaturalWidth, kNaturalHeight, kTHead, kTFoot, kCaption,
   kSectionRowIndex, kInsertAdjacentText, kCharacterSet, kReferrer, kDomain, kAnchors, kScripts,
   kImportNode, kAdoptNode, kComplete, kIsDisabled, kRectLeft, kRectTop, kRectRight, kRectBottom,
   kRectWidth, kRectHeight, kReload, kAssign, kReplace,

@@ -144,6 +144,11 @@ HRESULT DomObject::InvokeReflected(const ReflectedAttribute& member, WORD flags,
     return S_OK;
   }
   const std::string* value = node_->Attribute(attribute);
+  if (value == nullptr && node_->tag == "img" && (attribute == "width" || attribute == "height")) {
+    // A picture without the attribute answers its size as drawn, or its own.
+    SetNumber(result, doc_->ImageExtent(node_, attribute == "width"));
+    return S_OK;
+  }
   switch (member.kind) {
     case ReflectedAttribute::kNumber: {
       int n = member.number;
@@ -759,6 +764,13 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       }
       SetDispatch(result, id == kContentWindow ? static_cast<IDispatch*>(shown->Engine()->WindowObject())
                                                : static_cast<IDispatch*>(shown->DocumentObject()));
+      return S_OK;
+    }
+    case kNaturalWidth:
+    case kNaturalHeight: {
+      int width = 0, height = 0;
+      doc_->NaturalSize(node_, &width, &height);
+      SetNumber(result, id == kNaturalWidth ? width : height);
       return S_OK;
     }
     case kComplete:

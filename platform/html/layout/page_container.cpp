@@ -524,6 +524,13 @@ PageContainer::Picture* PageContainer::Find(const std::string& src, const std::s
   return found;
 }
 
+bool PageContainer::PictureSizeOf(const std::string& url, int* width, int* height) {
+  const Picture* picture = Find(url, std::string());
+  *width = picture != nullptr ? picture->width : 0;
+  *height = picture != nullptr ? picture->height : 0;
+  return picture != nullptr;
+}
+
 cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height) {
   // Never larger than the picture itself: a larger one is drawn scaled up.
   int w = std::clamp(width, 1, picture.width), h = std::clamp(height, 1, picture.height);

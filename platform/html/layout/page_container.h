@@ -60,6 +60,8 @@ class PageContainer : public litehtml::document_container {
   void PopEllipsisEdge() {
     if (!ellipsisEdges_.empty()) ellipsisEdges_.pop_back();
   }
+  // The own size of the picture at `url`, found as a paint finds it; false for none.
+  bool PictureSizeOf(const std::string& url, int* width, int* height);
   // A paint of the page goes between these two: copies it did not draw may go at its end.
   void BeginPaint();
   void EndPaint();

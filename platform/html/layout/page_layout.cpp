@@ -445,6 +445,10 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   return true;
 }
 
+bool PageLayout::PictureSize(const std::string& url, int* width, int* height) {
+  return state_->container.PictureSizeOf(url, width, height);
+}
+
 bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::string* out) const {
   auto it = state_->elements.find(id);
   if (it == state_->elements.end() || out == nullptr) return false;

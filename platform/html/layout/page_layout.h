@@ -77,6 +77,9 @@ class PageLayout {
   // of the paint (no opacity at all, or clipped to nothing). A field that is not shown has its
   // text and its focus drawn by no one.
   bool Shows(uint32_t id) const;
+  // The own size of the picture at `url` (absolute), fetched through the image fetcher once
+  // for this and the page's paints; false when it gives no picture.
+  bool PictureSize(const std::string& url, int* width, int* height);
   // The element's computed value of a CSS property ("display", "color", "font-size"); false
   // when no element carries the id or the property has no value.
   bool ComputedStyle(uint32_t id, const std::string& property, std::string* out) const;

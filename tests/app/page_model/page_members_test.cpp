@@ -422,6 +422,50 @@ TEST(PageWindowMembers, FramesOpenerAndClosedAnswerAsTheModesWindowDoes) {
   ExpectProbes("<iframe></iframe><p id=\"p\">x</p>", probes);
 }
 
+// Pictures as pages wait for them: an image made by script (new Image, as preloaders and
+// lightboxes make one, or written as markup) hears load once its address gives a picture, or error when it gives none,
+// after the script that set the address; pictures are heard before the window's load (the
+// markup's with an onload attribute too); an image answers its picture's own size (naturalWidth) and, with
+// no width attribute, the size it is drawn at, or its own when it is not drawn. The picture is a
+// 30 x 20 PNG made by Python's imaging library.
+TEST(PageImages, PicturesTellTheyLoadedAndTheirSizes) {
+  Scratch dir;
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                                   "import sys\nfrom PIL import Image\nImage.new('RGB', (30, 20), (255, 0, 0)).save(sys.argv[1])",
+                                   dir.File("red.png")})
+                .status,
+            0)
+      << "python3-pil makes the picture";
+  WriteApplication(dir.Path(), Page(R"html(<img id="shown" src="red.png" onload="heard.push('markup')">
+<img id="wide" src="red.png" style="width: 60px; height: 40px"><div style="display: none"><img id="hidden" src="red.png"></div>)html",
+                                    R"js(var heard = [];
+var made = new Image();
+made.onload = function () { heard.push('made ' + made.width + 'x' + made.height + ' ' + made.naturalWidth); };
+made.onerror = function () { heard.push('made failed'); };
+made.src = 'red.png';
+heard.push('set');
+var missing = new Image();
+missing.addEventListener('error', function () { heard.push('missing'); }, false);
+missing.addEventListener('load', function () { heard.push('missing loaded'); }, false);
+missing.src = 'nothere.png';
+var holder = document.createElement('div');
+holder.innerHTML = '<img src="red.png">';
+holder.firstChild.onload = function () { heard.push('written'); };
+function ready() {
+  heard.push('window');
+  var wide = document.getElementById('wide'), hidden = document.getElementById('hidden');
+  VYRCC.VYRLog('SIZES=' + [wide.width, wide.height, wide.naturalWidth, wide.naturalHeight, hidden.width,
+                             document.getElementById('shown').height].join(',') + '|');
+  setTimeout(function () { VYRCC.VYRLog('HEARD=' + heard.join(',') + '|'); VYRCC.VYRCCExit(64); }, 200);
+})js"));
+  const Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  // Drawn at 60 x 40; its own 30 x 20; not drawn, its own; the markup's at its own.
+  EXPECT_EQ(Logged(run.log, "SIZES"), "60,40,30,20,30,20") << run.log;
+  // Each after the script that set its address, all before the window's load.
+  EXPECT_EQ(Logged(run.log, "HEARD"), "set,markup,made 30x20 30,missing,written,window") << run.log;
+}
+
 // history.back and forward move through the pages the window showed, once the running script
 // has returned; history.length counts them. The pages keep their visits in localStorage.
 TEST(PageHistory, BackAndForwardMoveThroughTheWindowsPages) {
