@@ -85,6 +85,24 @@ const std::string* DomNode::Attribute(const std::string& name) const {
   return nullptr;
 }
 
+bool DomNode::Hears(std::initializer_list<std::string_view> types) const {
+  for (std::string_view type : types) {
+    const std::string key = "on" + std::string(type);
+    auto attached = handlers.find(key);
+    if (attached != handlers.end() && !attached->second.empty()) return true;
+    if (propertyHandlers.count(key) != 0) return true;
+    const std::string* text = Attribute(key);
+    if (text != nullptr && !text->empty()) return true;
+  }
+  for (const Listener& l : listeners) {
+    const std::string type = platform::ToLowerAscii(l.type);
+    for (std::string_view wanted : types) {
+      if (type == wanted) return true;
+    }
+  }
+  return false;
+}
+
 void DomNode::SetAttribute(const std::string& name, const std::string& value) {
   std::string key = platform::ToLowerAscii(name);
   for (auto& a : attributes) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dispatch.h"
@@ -96,6 +98,9 @@ struct DomNode {
   bool scriptStarted = false;
 
   const std::string* Attribute(const std::string& name) const;
+  // Whether anything of the page hears `types` ("load") at this node itself: an attached
+  // handler, a handler property or attribute ("onload"), or a listener.
+  bool Hears(std::initializer_list<std::string_view> types) const;
   void SetAttribute(const std::string& name, const std::string& value);
   void RemoveAttribute(const std::string& name);
   // The value of one inline style property ("-vyr-snap", "width"), empty when absent.

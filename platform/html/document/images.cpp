@@ -10,7 +10,6 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/html/script_engine.h"
-#include "platform/text.h"
 #include "platform/user/user.h"
 
 namespace platform::html {
@@ -58,21 +57,6 @@ void SettleTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
-bool HearsPictureEvents(const DomNode* img) {
-  for (const char* key : {"onload", "onerror"}) {
-    auto attached = img->handlers.find(key);
-    if (attached != img->handlers.end() && !attached->second.empty()) return true;
-    if (img->propertyHandlers.count(key) != 0) return true;
-    const std::string* text = img->Attribute(key);
-    if (text != nullptr && !text->empty()) return true;
-  }
-  for (const DomNode::Listener& l : img->listeners) {
-    const std::string type = platform::ToLowerAscii(l.type);
-    if (type == "load" || type == "error") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void Document::ImageSourceChanged(DomNode* img) {
@@ -100,7 +84,7 @@ void Document::SettleImages() {
   if (Engine() == nullptr || scriptsStopped_) return;
   for (DomNode* img : due) {
     // Moved to another document, or its address taken away, since: nothing to tell.
-    if (img->owner != this || img->Attribute("src") == nullptr || !HearsPictureEvents(img)) continue;
+    if (img->owner != this || img->Attribute("src") == nullptr || !img->Hears({"load", "error"})) continue;
     int width = 0, height = 0;
     FireEvent(img, NaturalSize(img, &width, &height) ? "onload" : "onerror");
     if (scriptsStopped_) return;

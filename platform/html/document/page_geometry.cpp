@@ -159,19 +159,7 @@ void Document::ScrolledByScript(DomNode* node) {
 }
 
 bool Document::ListensForLayout(const DomNode* node) const {
-  if (behaviors_.count(const_cast<DomNode*>(node)) != 0) return true;
-  for (const char* key : {"onmove", "onresize"}) {
-    auto attached = node->handlers.find(key);
-    if (attached != node->handlers.end() && !attached->second.empty()) return true;
-    if (node->propertyHandlers.count(key) != 0) return true;
-    const std::string* text = node->Attribute(key);
-    if (text != nullptr && !text->empty()) return true;
-  }
-  for (const DomNode::Listener& l : node->listeners) {
-    const std::string type = platform::ToLowerAscii(l.type);
-    if (type == "move" || type == "resize") return true;
-  }
-  return false;
+  return behaviors_.count(const_cast<DomNode*>(node)) != 0 || node->Hears({"move", "resize"});
 }
 
 bool Document::ReportLayoutChanges() {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/page_model/library_app.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -26,127 +27,31 @@ namespace fs = std::filesystem;
 using vyr::testing::ReadFile;
 using vyr::testing::WriteFile;
 
-constexpr char kLibraries[] = "/usr/share/javascript";
-// Where the container's view starts on the screen (the window is placed there, no frame).
-constexpr int kViewX = 40, kViewY = 50;
+using vyr::test::pages::kViewX;
+using vyr::test::pages::kViewY;
+using vyr::test::pages::LibraryApp;
+using vyr::test::pages::Logged;
 
-// The text the page logged after "<key>=" (at the start of a log line's text) up to its closing
-// "|"; "(none)" when it logged no such line.
-std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find("] " + key + "=");
-  if (at == std::string::npos) return "(none)";
-  at += key.size() + 3;
-  return log.substr(at, log.find('|', at) - at);
-}
-
-// Debian's AngularJS carries security fixes written with later syntax (for-of, a template
-// string, let) that the mode's browser does not read, nor does the container: an author who
-// ships for that browser writes those lines as it reads them, as here.
-std::string AngularForTheMode(std::string text) {
-  const std::pair<const char*, const char*> kRewrites[] = {
-      {"for (const srcSetValue of srcSetValues) {\n        const wellTrimmedSrcSetValue",
-       "for (var srcSetIndex = 0; srcSetIndex < srcSetValues.length; srcSetIndex++) {\n"
-       "        var srcSetValue = srcSetValues[srcSetIndex];\n        var wellTrimmedSrcSetValue"},
-      {"const srcSplit = wellTrimmedSrcSetValue", "var srcSplit = wellTrimmedSrcSetValue"},
-      {"const uri = $sce.getTrustedMediaUrl(srcSplit[0]);", "var uri = $sce.getTrustedMediaUrl(srcSplit[0]);"},
-      {"sanitisedSrcSet.push(`${uri}${srcSplit[1] !== undefined ? \" \" + srcSplit[1] : \"\"}`)",
-       "sanitisedSrcSet.push(uri + (srcSplit[1] !== undefined ? \" \" + srcSplit[1] : \"\"))"},
-      {"let splitted = formattedNumber", "var splitted = formattedNumber"},
-      {"for(let i=1;i < splittedend; i++)", "for(var i=1;i < splittedend; i++)"},
-  };
-  for (const auto& [from, to] : kRewrites) {
-    const size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, std::string(from).size(), to);
-  }
-  return text;
-}
-
-// An application whose page loads `libraries` (paths under /usr/share/javascript, copied beside
-// the page by their file names) and `sheets` (likewise, linked in the head; one that starts
-// with "./" is linked as it stands, from `beside`), then holds `body`; ready() runs on load.
-// `beside` are more files and folders copied beside the page (a sheet's pictures). Every page has tell(key, value), which
-// logs, and an error handler that logs "ERROR=".
-class FrameworkApp {
- public:
-  FrameworkApp(const std::vector<std::string>& libraries, const std::vector<std::string>& sheets,
-               const std::string& body, const std::vector<std::string>& beside = {}) {
-    std::string head;
-    for (const std::string& file : beside) {
-      if (!Copy(file)) return;
-    }
-    for (const std::string& sheet : sheets) {
-      if (sheet.rfind("./", 0) == 0) {
-        head += "<link rel=\"stylesheet\" href=\"" + sheet.substr(2) + "\">\n";
-        continue;
-      }
-      if (!Copy(sheet)) return;
-      head += "<link rel=\"stylesheet\" href=\"" + fs::path(sheet).filename().string() + "\">\n";
-    }
-    for (const std::string& library : libraries) {
-      if (!Copy(library)) return;
-      head += "<script src=\"" + fs::path(library).filename().string() + "\"></script>\n";
-    }
-    WriteFile(File("Loader.def"), "application\r\n\tname: Frameworks\r\n\tversion: 1.0.0.1\r\n\tid: 0x5e\r\n");
-    WriteFile(File("Loader.html"), R"html(<!DOCTYPE html>
-<html><head><title>Frameworks</title>
-<style>body { margin: 0; font-family: sans-serif; font-size: 13px; }</style>
+// What every page here has in its head: its font, and where an element's middle is in the view.
+constexpr char kHead[] = R"html(<style>body { margin: 0; font-family: sans-serif; font-size: 13px; }</style>
 <script>
-window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + file + ':' + line + '|'); };
-function tell(key, value) { VYRCC.VYRLog(key + '=' + value + '|'); }
 function middle(selector) {
   var el = document.querySelector(selector), r = el.getBoundingClientRect();
   return Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2);
 }
 </script>
-)html" + head + "</head><body onload=\"ready()\">\n" +
-                                       body + "\n</body></html>\n");
-  }
-  const std::string& Missing() const { return missing_; }
-  std::string File(const std::string& name) const { return scratch_.path + "/" + name; }
-  const std::string& Folder() const { return scratch_.path; }
+)html";
 
-  // Runs the page without a display to its own end; its exit code.
-  int RunHeadless() {
-    std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + File("vyrcc.log") + ")",
-                                     "--msgbox-answer=ok", File("Loader.html")};
-    vyr::test::Process p = vyr::test::StartProcess(scratch_.path, argv, {});
-    vyr::test::ReadAll(p.out);
-    vyr::test::ReadAll(p.err);
-    return vyr::test::Wait(p);
-  }
-  std::string Log() const { return ReadFile(File("vyrcc.log")); }
-
- private:
-  bool Copy(const std::string& library) {
-    const fs::path from = fs::path(kLibraries) / library;
-    if (!fs::exists(from)) {
-      missing_ = from.string() + " is not installed (scripts/install-deps.sh installs it)";
-      return false;
-    }
-    const fs::path to = fs::path(scratch_.path) / from.filename();
-    if (fs::is_directory(from)) {
-      fs::copy(from, to, fs::copy_options::recursive);
-    } else if (from.filename() == "angular.js") {
-      WriteFile(to.string(), AngularForTheMode(ReadFile(from.string())));
-    } else {
-      fs::copy_file(from, to);
-    }
-    return true;
-  }
-
-  ScratchDir scratch_{"frameworks"};
-  std::string missing_;
-};
-
-#define SKIP_WITHOUT(app)                                          \
-  do {                                                             \
-    if (!(app).Missing().empty()) GTEST_SKIP() << (app).Missing(); \
-  } while (false)
+// The page's application: the libraries and sheets, `head` after the common one.
+LibraryApp FrameworkApp(const std::vector<std::string>& libraries, const std::string& body,
+                        const std::string& head = "") {
+  return LibraryApp(libraries, kHead + head, body, "Frameworks", 0x5e);
+}
 
 // The page on a private X server: the user's pointer and keys, and what the screen shows.
 class OnScreen {
  public:
-  explicit OnScreen(FrameworkApp& app) : app_(app) {
+  explicit OnScreen(LibraryApp& app) : app_(app) {
     if (x_.Ready()) {
       vyrcc_ = std::make_unique<vyr::test::Container>(x_.Name(), app.Folder(),
                                                       std::vector<std::string>{app.File("Loader.html")});
@@ -187,7 +92,7 @@ class OnScreen {
   int ExitCode() { return vyrcc_->ExitCode(); }
 
  private:
-  FrameworkApp& app_;
+  LibraryApp& app_;
   vyr::test::Xvfb x_;
   std::unique_ptr<vyr::test::Container> vyrcc_;
 };
@@ -247,7 +152,7 @@ angular.module('shop', []).controller('Main', ['$scope', '$timeout', '$filter', 
 // Headless: the bindings drawn, the filters' documented answers and the form's checks as the
 // model changes.
 TEST(PageFrameworks, AngularControllerBindsFiltersAndChecksItsForm) {
-  FrameworkApp app({"angular.js/angular.js"}, {}, std::string(kAngularPage) + R"html(
+  LibraryApp app = FrameworkApp({"angular.js/angular.js"}, std::string(kAngularPage) + R"html(
 <script>
 function ready() {
   tell('FILTERS', scope.filters);
@@ -283,7 +188,7 @@ function state2() {
 // The same page worked by the user: typed into, its box ticked, its list filtered and sorted,
 // its counter clicked twice and its form filled in and sent with Return.
 TEST(PageFrameworks, AngularPageAnswersTheUsersKeysAndPointer) {
-  FrameworkApp app({"angular.js/angular.js"}, {}, std::string(kAngularPage) + R"html(
+  LibraryApp app = FrameworkApp({"angular.js/angular.js"}, std::string(kAngularPage) + R"html(
 <script>
 function ready() {
   VYRCC.VYRSetWindowPos('', 40, 50, 500, 360);
@@ -329,8 +234,9 @@ TEST(PageFrameworks, SheetPicturesInTheirAddressesAreDrawnWhileTheTableSorts) {
   // A 2 by 2 PNG of pure red (0xff0000), written by hand.
   const char kRedPng[] =
       "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==";
-  FrameworkApp app({"jquery/jquery.js", "jquery-tablesorter/js/jquery.tablesorter.js", "toastr/toastr.js"},
-                   {"jquery-tablesorter/css/theme.default.css", "toastr/toastr.css"}, R"html(
+  LibraryApp app = FrameworkApp({"jquery-tablesorter/css/theme.default.css", "toastr/toastr.css", "jquery/jquery.js",
+                                 "jquery-tablesorter/js/jquery.tablesorter.js", "toastr/toastr.js"},
+                                R"html(
 <table id="t" style="width:300px"><thead><tr><th>Name</th><th>Age</th></tr></thead>
 <tbody><tr><td>Carol</td><td>35</td></tr><tr><td>alice</td><td>9</td></tr><tr><td>Bob</td><td>120</td></tr>
 <tr><td>dave</td><td>42</td></tr></tbody></table>
@@ -402,8 +308,9 @@ function ready() {
 // shows its pick and closes, leaving the tree's names drawn where its search field was; the
 // tree's first node opens by its triangle. The sheet's pictures for sharp screens are left alone.
 TEST(PageFrameworks, ChosenSelectOverAJsTreeLeavesTheTreeSeenAndClickable) {
-  FrameworkApp app({"jquery/jquery.js", "chosen/chosen.jquery.js", "jstree/jstree.js"},
-                   {"chosen/chosen.css", "./themes/default/style.css"}, R"html(
+  LibraryApp app = FrameworkApp({"chosen/chosen-sprite.png", "jstree/themes", "chosen/chosen.css", "jquery/jquery.js",
+                                 "chosen/chosen.jquery.js", "jstree/jstree.js"},
+                                R"html(
 <select id="fruit" data-placeholder="Pick a fruit"><option value=""></option><option value="ap">Apple</option>
 <option value="ba">Banana</option><option value="ch">Cherry</option><option value="gr">Grape</option></select>
 <div id="tree"></div>
@@ -428,7 +335,7 @@ function ready() {
                            {id: 'n4', text: 'Other'}]}});
 }
 </script>)html",
-                   {"chosen/chosen-sprite.png", "jstree/themes"});
+                                "<link rel=\"stylesheet\" href=\"themes/default/style.css\">\n");
   SKIP_WITHOUT(app);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";

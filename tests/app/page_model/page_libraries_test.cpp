@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/page_model/library_app.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -28,72 +29,10 @@ namespace fs = std::filesystem;
 using vyr::testing::ReadFile;
 using vyr::testing::WriteFile;
 
-constexpr char kLibraries[] = "/usr/share/javascript";
-// Where the container's view starts on the screen (the window is placed there, no frame).
-constexpr int kViewX = 40, kViewY = 50;
-
-// The text the page logged after "<key>=" (at the start of a log line's text) up to its closing
-// "|"; "(none)" when it logged no such line.
-std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find("] " + key + "=");
-  if (at == std::string::npos) return "(none)";
-  at += key.size() + 3;
-  return log.substr(at, log.find('|', at) - at);
-}
-
-// An application whose page loads `libraries` (paths under /usr/share/javascript, copied beside
-// the page by their file names) and then runs `body` (markup and script; ready() runs on load).
-// Every page has tell(key, value), which logs, and an error handler that logs "ERROR=".
-class LibraryApp {
- public:
-  LibraryApp(const std::vector<std::string>& libraries, const std::string& head, const std::string& body) {
-    std::string scripts;
-    for (const std::string& library : libraries) {
-      const fs::path from = fs::path(kLibraries) / library;
-      if (!fs::exists(from)) {
-        missing_ = from.string() + " is not installed (scripts/install-deps.sh installs it)";
-        return;
-      }
-      if (from.extension() == ".js") {
-        fs::copy_file(from, fs::path(scratch_.path) / from.filename());
-        scripts += "<script src=\"" + from.filename().string() + "\"></script>\n";
-      } else {
-        fs::copy(from, fs::path(scratch_.path) / from.filename(), fs::copy_options::recursive);
-      }
-    }
-    WriteFile(File("Loader.def"), "application\r\n\tname: Libraries\r\n\tversion: 1.0.0.1\r\n\tid: 0x5c\r\n");
-    WriteFile(File("Loader.html"), "<!DOCTYPE html>\n<html><head><title>Libraries</title>\n" + head + scripts +
-                                       R"html(<script>
-window.onerror = function (message, file, line) { VYRCC.VYRLog('ERROR=' + message + ' at ' + file + ':' + line + '|'); };
-function tell(key, value) { VYRCC.VYRLog(key + '=' + value + '|'); }
-</script>
-</head><body onload="ready()">
-)html" + body + "\n</body></html>\n");
-  }
-  const std::string& Missing() const { return missing_; }
-  std::string File(const std::string& name) const { return scratch_.path + "/" + name; }
-  const std::string& Folder() const { return scratch_.path; }
-
-  // Runs the page without a display to its own end; its exit code.
-  int RunHeadless(const std::vector<std::string>& settings = {}) {
-    std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + File("run.log") + ")",
-                                     "--msgbox-answer=ok", File("Loader.html")};
-    vyr::test::Process p = vyr::test::StartProcess(scratch_.path, argv, settings);
-    vyr::test::ReadAll(p.out);
-    vyr::test::ReadAll(p.err);
-    return vyr::test::Wait(p);
-  }
-  std::string Log() const { return ReadFile(File("run.log")); }
-
- private:
-  ScratchDir scratch_{"libraries"};
-  std::string missing_;
-};
-
-#define SKIP_WITHOUT(app)                                      \
-  do {                                                         \
-    if (!(app).Missing().empty()) GTEST_SKIP() << (app).Missing(); \
-  } while (false)
+using vyr::test::pages::kViewX;
+using vyr::test::pages::kViewY;
+using vyr::test::pages::LibraryApp;
+using vyr::test::pages::Logged;
 
 // Each case: its key, the expression the page evaluates, and the documented answer.
 struct Case {
