@@ -464,6 +464,18 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
     *out = kDisplay[d];
     return true;
   }
+  // Margins and paddings as used: "auto" and percentages worked out against the layout, in
+  // pixels, as the browser answers them (a centred block's side margins included).
+  if ((property.rfind("margin-", 0) == 0 || property.rfind("padding-", 0) == 0) && Displayed(el)) {
+    const litehtml::margins m = property[0] == 'm' ? el->get_margins() : el->get_paddings();
+    const std::string side = property.substr(property.find('-') + 1);
+    const int* value = side == "top" ? &m.top : side == "right" ? &m.right : side == "bottom" ? &m.bottom
+                     : side == "left" ? &m.left : nullptr;
+    if (value != nullptr) {
+      *out = std::to_string(*value) + "px";
+      return true;
+    }
+  }
   static const char* const kInherited[] = {"color", "font-family", "font-size", "font-style", "font-weight",
                                            "font-variant", "line-height", "text-align", "text-indent",
                                            "text-transform", "visibility", "white-space", "cursor",

@@ -422,6 +422,22 @@ TEST(PageWindowMembers, FramesOpenerAndClosedAnswerAsTheModesWindowDoes) {
   ExpectProbes("<iframe></iframe><p id=\"p\">x</p>", probes);
 }
 
+// getComputedStyle answers margins and paddings as used, in pixels: a block centred by
+// `margin: auto` in a 600-pixel parent ((600 - 200 - 2 x 12) / 2 = 188), and percentages of the
+// parent's width, as libraries that place boxes (jQuery's position()) read them.
+TEST(PageComputedStyle, MarginsAndPaddingsAreAnsweredAsUsed) {
+  const Probe probes[] = {
+      {"centred", "getComputedStyle(document.getElementById('c')).marginLeft + ' ' + "
+                  "getComputedStyle(document.getElementById('c')).marginRight", "188px 188px"},
+      {"given", "getComputedStyle(document.getElementById('c')).marginTop", "10px"},
+      {"padding of a percentage", "getComputedStyle(document.getElementById('c')).paddingLeft", "12px"},
+      {"margin of a percentage", "getComputedStyle(document.getElementById('p')).marginLeft", "30px"},
+  };
+  ExpectProbes(R"html(<div style="width: 600px"><div id="c" style="width: 200px; margin: 10px auto; padding: 5px 2%"></div>
+<div id="p" style="margin-left: 5%"></div></div>)html",
+               probes);
+}
+
 // Pictures as pages wait for them: an image made by script (new Image, as preloaders and
 // lightboxes make one, or written as markup) hears load once its address gives a picture, or error when it gives none,
 // after the script that set the address; pictures are heard before the window's load (the
