@@ -774,7 +774,8 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       return S_OK;
     }
     case kComplete:
-      // Images are not fetched by the document: there is nothing left to load.
+      // A picture is fetched whenever it is asked for (its size, its load event): nothing is
+      // left to load.
       if (result != nullptr) {
         result->vt = VT_BOOL;
         result->boolVal = VARIANT_TRUE;

@@ -17,9 +17,8 @@ namespace platform::html {
 namespace {
 
 // The documents of this thread with pictures waiting, oldest first, and the timer that settles
-// them from the message loop.
-// A plain pointer, made when the first document waits and freed when the last is settled: it
-// can be read whenever a document goes, also while the thread ends.
+// them from the message loop. A plain pointer, made when the first document waits and freed
+// when the last is settled: it can be read whenever a document goes, also while the thread ends.
 thread_local std::vector<Document*>* tWaiting = nullptr;
 thread_local UINT_PTR tSettleTimer = 0;
 
@@ -44,14 +43,18 @@ void SettleTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     KillTimer(nullptr, tSettleTimer);
     tSettleTimer = 0;
   }
+  if (tWaiting == nullptr) return;
   if (ScriptsRunningOnThread() > 0) {
     // A script still runs (a dialog's loop brought us here): after it.
     WhenThreadScriptsReturn(&ArmSettleTimer);
     return;
   }
-  // One document at a time: its handlers may set more addresses, which wait for the next turn.
-  while (tWaiting != nullptr) {
-    Document* d = tWaiting->front();
+  // The documents waiting now, one at a time; addresses their handlers set wait for the next
+  // turn (a page whose error handler sets another missing address must not hold the loop).
+  // A document a handler let go leaves the list as it goes.
+  const std::vector<Document*> due = *tWaiting;
+  for (Document* d : due) {
+    if (tWaiting == nullptr || std::find(tWaiting->begin(), tWaiting->end(), d) == tWaiting->end()) continue;
     Forget(d);
     d->SettleImages();
   }
@@ -66,7 +69,8 @@ void Document::ImageSourceChanged(DomNode* img) {
     waitingImages_.push_back(img);
   }
   if (tWaiting == nullptr) tWaiting = new std::vector<Document*>();
-  if (std::find(tWaiting->begin(), tWaiting->end(), this) == tWaiting->end()) tWaiting->push_back(this);
+  if (std::find(tWaiting->begin(), tWaiting->end(), this) != tWaiting->end()) return;  // the timer is asked for
+  tWaiting->push_back(this);
   WhenThreadScriptsReturn(&ArmSettleTimer);
 }
 

@@ -273,6 +273,13 @@ std::string GradientAddress(std::string_view gradient) {
   return out + "\")";
 }
 
+// An opacity as the painter reads it: a plain number from 0 to 1.
+std::string OpacityText(double opacity) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", std::clamp(opacity, 0.0, 1.0));
+  return text;
+}
+
 enum class Kind {
   kColor,
   kBackground,
@@ -412,9 +419,7 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
       std::string unit;
       if (!Number(value, &v, &unit) || (!unit.empty() && unit != "%")) return false;
       if (unit == "%") v /= 100;
-      char text[32];
-      std::snprintf(text, sizeof text, "%.4g", std::clamp(v, 0.0, 1.0));
-      *out = text;
+      *out = OpacityText(v);
       return true;
     }
     case Kind::kAlphaFilter:
@@ -452,8 +457,18 @@ bool AlphaFilterOpacity(std::string_view value, double* opacity) {
 // value without comments and "!important" (both empty for text that is no declaration).
 // The engine reads a declaration only up to its first ';', also inside an unquoted url() (a
 // picture written into the sheet: "url(data:image/gif;base64,...)"): such an address is quoted.
+// Where "url(" first stands in `text` from `from`, in any case; npos for nowhere.
+size_t FindUrl(std::string_view text, size_t from) {
+  for (size_t at = from; at + 4 <= text.size(); ++at) {
+    if ((text[at] | 0x20) == 'u' && (text[at + 1] | 0x20) == 'r' && (text[at + 2] | 0x20) == 'l' && text[at + 3] == '(') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string QuoteAddresses(std::string text) {
-  for (size_t at = 0; (at = Lower(text).find("url(", at)) != std::string::npos;) {
+  for (size_t at = 0; (at = FindUrl(text, at)) != std::string::npos;) {
     size_t open = at + 4;
     while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
     const size_t close = text.find(')', open);
@@ -477,7 +492,7 @@ std::string QuoteAddresses(std::string text) {
 }
 
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
-  if (Lower(text).find("url(") != std::string::npos) {
+  if (FindUrl(text, 0) != std::string_view::npos) {
     const std::string quoted = QuoteAddresses(std::string(text));
     if (quoted != text) return AdaptDeclaration(quoted, property, given);
   }
@@ -533,9 +548,7 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
     double opacity = 1;
     if (!AlphaFilterOpacity(*given, &opacity)) return std::string(text);
-    char number[32];
-    std::snprintf(number, sizeof number, "%.4g", opacity);
-    return std::string(text) + ";opacity:" + number + important;
+    return std::string(text) + ";opacity:" + OpacityText(opacity) + important;
   }
   std::string adapted;
   if (given->empty() || !AdaptValue(kind, value, &adapted)) return std::string();
@@ -735,9 +748,8 @@ std::string AdaptStyleText(std::string_view css) {
         while (rule < head.size()) {
           if (std::isspace(static_cast<unsigned char>(head[rule]))) {
             ++rule;
-          } else if (head.compare(rule, 2, "/*") == 0) {
-            const size_t close = head.find("*/", rule + 2);
-            rule = close == std::string_view::npos ? head.size() : close + 2;
+          } else if (head[rule] == '/' && SkipQuoted(head, rule) != rule) {
+            rule = SkipQuoted(head, rule);
           } else {
             break;
           }

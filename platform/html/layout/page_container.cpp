@@ -240,7 +240,10 @@ PageContainer::PageContainer() {
   context_ = fonts.context;
 }
 
-PageContainer::~PageContainer() { DropCopies(0, true); }
+PageContainer::~PageContainer() {
+  DropCopies(0, true);
+  for (ShadowMask& m : shadowMasks_) cairo_surface_destroy(m.surface);
+}
 
 uint64_t PageContainer::ProcessDecodedImageBytes() { return gProcessDecoded.load(); }
 
@@ -626,7 +629,38 @@ void BlurMask(cairo_surface_t* mask, double sigma) {
   cairo_surface_mark_dirty(mask);
 }
 
+// Shadow masks kept for the paints to come.
+constexpr size_t kKeptShadowMasks = 16;
+
 }  // namespace
+
+cairo_surface_t* PageContainer::BlurredMask(const litehtml::position& size, const litehtml::border_radiuses& corners,
+                                            int pad, double sigma) {
+  const std::vector<int> shape = {size.width, size.height, pad, static_cast<int>(std::lround(sigma * 100)),
+                                  corners.top_left_x, corners.top_left_y, corners.top_right_x, corners.top_right_y,
+                                  corners.bottom_left_x, corners.bottom_left_y, corners.bottom_right_x,
+                                  corners.bottom_right_y};
+  for (const ShadowMask& m : shadowMasks_) {
+    if (m.shape == shape) return m.surface;
+  }
+  cairo_surface_t* mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, size.width + 2 * pad, size.height + 2 * pad);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return nullptr;
+  }
+  cairo_t* m = cairo_create(mask);
+  RoundedRect(m, litehtml::position(pad, pad, size.width, size.height), corners);
+  cairo_fill(m);
+  cairo_destroy(m);
+  BlurMask(mask, sigma);
+  if (shadowMasks_.size() == kKeptShadowMasks) {
+    cairo_surface_destroy(shadowMasks_.front().surface);
+    shadowMasks_.erase(shadowMasks_.begin());
+  }
+  shadowMasks_.push_back(ShadowMask{shape, mask});
+  return mask;
+}
 
 void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                                 const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour) {
@@ -666,17 +700,9 @@ void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, cons
     const int pad = static_cast<int>(std::ceil(3 * sigma));
     const int64_t mw = int64_t{shape.width} + 2 * pad, mh = int64_t{shape.height} + 2 * pad;
     if (mw * mh > kMostShadowPixels) continue;
-    cairo_surface_t* mask =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(mw), static_cast<int>(mh));
-    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
-      cairo_t* m = cairo_create(mask);
-      RoundedRect(m, litehtml::position(pad, pad, shape.width, shape.height), round);
-      cairo_fill(m);
-      cairo_destroy(m);
-      BlurMask(mask, sigma);
+    if (cairo_surface_t* mask = BlurredMask(shape, round, pad, sigma)) {
       cairo_mask_surface(cr, mask, static_cast<double>(shape.x) - pad, static_cast<double>(shape.y) - pad);
     }
-    cairo_surface_destroy(mask);
   }
   cairo_restore(cr);
 }

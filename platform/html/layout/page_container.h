@@ -133,6 +133,15 @@ class PageContainer : public litehtml::document_container {
   uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<litehtml::position> clips_;
   std::vector<std::optional<int>> ellipsisEdges_;
+  // Blurred shadow masks by their shape (size, corners, blur): a box is painted again and again
+  // with the same shadow. The last few are kept, the oldest going first.
+  struct ShadowMask {
+    std::vector<int> shape;
+    cairo_surface_t* surface = nullptr;
+  };
+  std::vector<ShadowMask> shadowMasks_;
+  cairo_surface_t* BlurredMask(const litehtml::position& size, const litehtml::border_radiuses& corners, int pad,
+                               double sigma);
 };
 
 }  // namespace platform::html::layout

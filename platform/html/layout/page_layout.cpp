@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
+#include "platform/text.h"
 
 namespace platform::html::layout {
 
@@ -149,8 +151,7 @@ bool ClippedAway(const litehtml::element::ptr& el) {
   if (place != litehtml::element_position_absolute && place != litehtml::element_position_fixed) return false;
   const char* v = el->get_style_property("clip", false, nullptr);
   if (v == nullptr) return false;
-  std::string text;
-  for (const char* c = v; *c != 0; ++c) text += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  const std::string text = platform::ToLowerAscii(v);
   if (text.rfind("rect(", 0) != 0 || text.back() != ')') return false;
   // top, right, bottom, left: lengths in pixels, or auto for the box's own edge.
   const litehtml::position box = el->get_placement();
@@ -630,7 +631,6 @@ bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
 
 namespace {
 
-
 // A view-sized bitmap and where the page is painted in it.
 struct View {
   uint32_t* pixels;
@@ -696,14 +696,24 @@ void MixSeeThrough(litehtml::document& document, const View& view, std::vector<S
                    const std::vector<litehtml::element::ptr>& hidden) {
   if (group.empty()) return;
   InPaintOrder(&group);
+  // Only the part of the view the group covers is painted again and kept.
+  std::vector<Area> areas;
+  Area all;
+  for (const SeeThrough& t : group) {
+    areas.push_back(Displayed(t.el) ? AreaOf(t.el, view) : Area{});
+    const Area& a = areas.back();
+    if (a.Empty()) continue;
+    all = all.Empty() ? a : Area{std::min(all.x0, a.x0), std::min(all.y0, a.y0), std::max(all.x1, a.x1), std::max(all.y1, a.y1)};
+  }
+  if (all.Empty()) return;
   const size_t pixels = static_cast<size_t>(view.width) * view.height;
-  std::vector<uint32_t> without(pixels), alone(pixels);
-  const View bare{without.data(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
-  const View own{alone.data(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
-  for (int y = 0; y < view.height; ++y) std::copy_n(view.Row(y), view.width, bare.Row(y));
-  for (SeeThrough& t : group) {
-    if (!Displayed(t.el)) continue;
-    const Area area = AreaOf(t.el, view);
+  const std::unique_ptr<uint32_t[]> without(new uint32_t[pixels]), alone(new uint32_t[pixels]);
+  const View bare{without.get(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
+  const View own{alone.get(), view.width, view.height, view.width * 4, view.scrollX, view.scrollY};
+  for (int y = all.y0; y < all.y1; ++y) std::copy(view.Row(y) + all.x0, view.Row(y) + all.x1, bare.Row(y) + all.x0);
+  for (size_t i = 0; i < group.size(); ++i) {
+    SeeThrough& t = group[i];
+    const Area& area = areas[i];
     if (area.Empty()) continue;
     std::vector<litehtml::element::ptr> leave = hidden;
     for (const SeeThrough& other : group) {

@@ -23,8 +23,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using vyr::testing::ReadFile;
 using vyr::testing::WriteFile;
 
 using vyr::test::pages::kViewX;

@@ -25,8 +25,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using vyr::testing::ReadFile;
 using vyr::testing::WriteFile;
 
 using vyr::test::pages::kViewX;
@@ -193,7 +191,7 @@ function ready() {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
   ASSERT_TRUE(vyrcc.Started());
-  auto log = [&] { return ReadFile(app.Folder() + "/vyrcc.log"); };
+  auto log = [&] { return app.Log(); };
   auto logged = [&](const std::string& key, const std::string& want) {
     return vyr::test::Eventually([&] {
       return log().find("] " + key + "=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
@@ -356,8 +354,7 @@ function ready() {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
   ASSERT_TRUE(vyrcc.Started());
-  const std::string logPath = app.Folder() + "/vyrcc.log";
-  auto log = [&] { return ReadFile(logPath); };
+  auto log = [&] { return app.Log(); };
   auto heard = [&](const std::string& key) {
     return vyr::test::Eventually([&] { return Logged(log(), key) != "(none)" || vyrcc.ExitCode() != -1; }) &&
            Logged(log(), key) != "(none)";

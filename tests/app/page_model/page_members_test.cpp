@@ -464,6 +464,10 @@ var missing = new Image();
 missing.addEventListener('error', function () { heard.push('missing'); }, false);
 missing.addEventListener('load', function () { heard.push('missing loaded'); }, false);
 missing.src = 'nothere.png';
+// An error handler that always tries another missing address: one try a turn, never a hang.
+var tries = 0, retry = new Image();
+retry.onerror = function () { ++tries; retry.src = 'again' + tries + '.png'; };
+retry.src = 'again.png';
 var holder = document.createElement('div');
 holder.innerHTML = '<img src="red.png">';
 holder.firstChild.onload = function () { heard.push('written'); };
@@ -472,7 +476,11 @@ function ready() {
   var wide = document.getElementById('wide'), hidden = document.getElementById('hidden');
   VYRCC.VYRLog('SIZES=' + [wide.width, wide.height, wide.naturalWidth, wide.naturalHeight, hidden.width,
                              document.getElementById('shown').height].join(',') + '|');
-  setTimeout(function () { VYRCC.VYRLog('HEARD=' + heard.join(',') + '|'); VYRCC.VYRCCExit(64); }, 200);
+  setTimeout(function () {
+    VYRCC.VYRLog('HEARD=' + heard.join(',') + '|');
+    VYRCC.VYRLog('RETRIED=' + (tries > 1) + '|');
+    VYRCC.VYRCCExit(64);
+  }, 200);
 })js"));
   const Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.log;
@@ -480,6 +488,7 @@ function ready() {
   EXPECT_EQ(Logged(run.log, "SIZES"), "60,40,30,20,30,20") << run.log;
   // Each after the script that set its address, all before the window's load.
   EXPECT_EQ(Logged(run.log, "HEARD"), "set,markup,made 30x20 30,missing,written,window") << run.log;
+  EXPECT_EQ(Logged(run.log, "RETRIED"), "true") << run.log;
 }
 
 // history.back and forward move through the pages the window showed, once the running script

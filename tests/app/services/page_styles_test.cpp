@@ -259,7 +259,8 @@ div { width: 100px; height: 40px; margin: 0 0 20px 0; padding: 0; }
 
 // Text cut at the edge of a block whose text-overflow asks for it ends with an ellipsis: the
 // last letters before the edge give way to three dots on the baseline, where the same block
-// without it shows letters cut through. Two rows of 30 pixels, M's of 20 pixels.
+// without it shows letters cut through; text that fits is drawn whole. Rows of 30 pixels, M's of
+// 20 pixels.
 TEST(PageStyles, CutTextEndsWithAnEllipsisWhereAsked) {
   vyr::testing::Scratch dir;
   const Shot shot = ShowPage(dir, R"css(<style>
@@ -269,7 +270,8 @@ div { width: 100px; height: 30px; margin: 0; padding: 0; white-space: nowrap; ov
 .dots { text-overflow: ellipsis; }
 </style>)css",
                              R"html(<div class="dots">MMMMMMMMMMMM</div><div>MMMMMMMMMMMM</div>
-<div class="dots" style="width: 400px">Short words, all of them shown</div>)html",
+<div class="dots" style="width: 400px">Short words, all of them shown</div>
+<div style="width: 400px">Short words, all of them shown</div>)html",
                              "", 400);
   ASSERT_TRUE(shot.Whole());
   // Dark pixels in the last columns before the edge: high on the line (a letter's body) and low
@@ -288,9 +290,13 @@ div { width: 100px; height: 30px; margin: 0; padding: 0; white-space: nowrap; ov
   EXPECT_EQ(dark(4, 14), 0) << "no letter at the edge of the block that asks for dots";
   EXPECT_GT(dark(14, 26), 0) << "the dots";
   EXPECT_GT(dark(34, 44, 90, 100), 10) << "letters cut through at the edge of the block that does not";
-  // Text that fits is drawn whole, with no dots after it.
+  // Text that fits is drawn as the same block without text-overflow draws it.
   EXPECT_GT(dark(64, 84, 0, 100), 30);
-  EXPECT_EQ(dark(60, 90, 350, 400), 0);
+  int differ = 0;
+  for (int y = 60; y < 90; ++y) {
+    for (int x = 0; x < 400; ++x) differ += shot.At(x, y) != shot.At(x, y + 30);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 // A width written with calc() is worked out against the box it is laid out in: a column beside
