@@ -46,6 +46,11 @@ class ScriptEngineHost {
   }
 };
 
+// A window's rectangle on the screen, its frame included.
+struct ScreenRect {
+  long left = 0, top = 0, width = 0, height = 0;
+};
+
 // What only the browser showing the page can do for its window object: open a new window,
 // close this one, show a status text. Texts are UTF-8.
 class ScriptWindowSite {
@@ -62,6 +67,21 @@ class ScriptWindowSite {
   // page again); history.length: how many pages the window holds.
   virtual void TravelHistory(int steps) { (void)steps; }
   virtual int HistoryLength() const { return 1; }
+  // window.moveTo and resizeTo: where the page asks its window to go and how big its page
+  // should be (kKeepPlace: that value stays); requests the browser's host may follow.
+  static constexpr long kKeepPlace = -2;
+  virtual void PlaceWindow(long left, long top, long width, long height) {
+    (void)left;
+    (void)top;
+    (void)width;
+    (void)height;
+  }
+  // window.screenX, screenY, outerWidth and outerHeight: the window's rectangle on the screen,
+  // frame included (empty when the page shows in no window).
+  virtual ScreenRect WindowRect() const { return ScreenRect{}; }
+  // window.focus brings the page's window forward; window.print asks for the page to be printed.
+  virtual void FocusWindow() {}
+  virtual void PrintPage() {}
 };
 
 // The user agent the container gives the browsers it hosts: pages read it as

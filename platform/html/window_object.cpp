@@ -134,6 +134,54 @@ duk_ret_t Close(duk_context* ctx) {
   return 0;
 }
 
+// A place or size a page asks for: a whole number of pixels, or none when it is not a number.
+bool PlaceValue(duk_context* ctx, duk_idx_t index, long* value) {
+  const double v = duk_to_number(ctx, index);
+  if (!std::isfinite(v)) return false;
+  *value = static_cast<long>(std::clamp(std::trunc(v), -32767.0, 32767.0));
+  return true;
+}
+
+// window.moveTo(left, top) (magic 0) and resizeTo(width, height) (magic 1); a call with a value
+// that is not a number asks for nothing, as in browsers.
+duk_ret_t PlaceWindow(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  long a = 0, b = 0;
+  if (s->windowSite == nullptr || !PlaceValue(ctx, 0, &a) || !PlaceValue(ctx, 1, &b)) return 0;
+  constexpr long kKeep = ScriptWindowSite::kKeepPlace;
+  if (duk_get_current_magic(ctx) == 0) {
+    s->windowSite->PlaceWindow(a, b, kKeep, kKeep);
+  } else {
+    s->windowSite->PlaceWindow(kKeep, kKeep, std::max(a, 1L), std::max(b, 1L));
+  }
+  return 0;
+}
+
+// window.screenX, screenY, outerWidth and outerHeight (magic 0 to 3).
+duk_ret_t WindowRectMember(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const ScreenRect r = s->windowSite != nullptr ? s->windowSite->WindowRect() : ScreenRect{};
+  const long values[] = {r.left, r.top, r.width, r.height};
+  duk_push_int(ctx, static_cast<duk_int_t>(values[duk_get_current_magic(ctx) & 3]));
+  return 1;
+}
+
+duk_ret_t FocusWindow(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (s->windowSite != nullptr) s->windowSite->FocusWindow();
+  return 0;
+}
+
+// window.blur: the window stays where it is; the page goes on as in a browser that keeps
+// the window forward.
+duk_ret_t BlurWindow(duk_context*) { return 0; }
+
+duk_ret_t PrintPage(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (s->windowSite != nullptr) s->windowSite->PrintPage();
+  return 0;
+}
+
 // window.status keeps whatever the page puts there, as a page's own global of that name
 // would (older pages keep their own values under it); only a text, number or boolean is a
 // status text the browser hears of.
@@ -680,10 +728,26 @@ void InstallWindowObject(EngineState* s) {
       {"clearInterval", Native<ClearTimer>, 1},
       {"open", Native<Open>, 3},
       {"close", Native<Close>, 0},
+      {"focus", Native<FocusWindow>, 0},
+      {"blur", Native<BlurWindow>, 0},
+      {"print", Native<PrintPage>, 0},
   };
   for (const Entry& e : entries) {
     duk_push_c_function(ctx, e.function, e.args);
     duk_put_prop_string(ctx, -2, e.name);
+  }
+  const char* const places[] = {"moveTo", "resizeTo"};
+  for (int i = 0; i < 2; ++i) {
+    duk_push_c_function(ctx, Native<PlaceWindow>, 2);
+    duk_set_magic(ctx, -1, i);
+    duk_put_prop_string(ctx, -2, places[i]);
+  }
+  const char* const rect[] = {"screenX", "screenY", "outerWidth", "outerHeight"};
+  for (int i = 0; i < 4; ++i) {
+    duk_push_string(ctx, rect[i]);
+    duk_push_c_function(ctx, Native<WindowRectMember>, 0);
+    duk_set_magic(ctx, -1, i);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
   }
   duk_push_string(ctx, "status");
   duk_push_c_function(ctx, Native<GetStatus>, 0);

@@ -793,6 +793,33 @@ void WebBrowser::StatusTextChanged(const std::string& text) {
   if (sink_) sink_->StatusTextChange(text);
 }
 
+// The page's moves and sizes reach the host as the browser's own Left, Top, Width and Height
+// would: the host places its window, or only keeps what was asked.
+void WebBrowser::PlaceWindow(long left, long top, long width, long height) {
+  constexpr long kKeep = ScriptWindowSite::kKeepPlace;
+  if (left != kKeep) put_Left(left);
+  if (top != kKeep) put_Top(top);
+  if (width != kKeep) put_Width(width);
+  if (height != kKeep) put_Height(height);
+}
+
+ScreenRect WebBrowser::WindowRect() const {
+  RECT r{};
+  const HWND top = window_ != nullptr ? GetAncestorRoot(window_) : nullptr;
+  if (top == nullptr || !GetWindowRect(top, &r)) return ScreenRect{};
+  return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void WebBrowser::FocusWindow() {
+  const HWND top = window_ != nullptr ? GetAncestorRoot(window_) : nullptr;
+  if (top == nullptr) return;
+  SetForegroundWindow(top);
+  SetFocus(window_);
+}
+
+// window.print goes the way the print key does: the host prints, or the browser's own dialog.
+void WebBrowser::PrintPage() { ExecWB(OLECMDID_PRINT, 0); }
+
 void WebBrowser::RequestNavigate(const std::string& url) {
   Navigate2(url, 0, std::string(), std::string(), CallerRights(true));
 }

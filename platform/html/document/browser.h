@@ -255,6 +255,10 @@ class WebBrowser : public DocumentSite {
                         bool userInitiated) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
+  void PlaceWindow(long left, long top, long width, long height) override;
+  ScreenRect WindowRect() const override;
+  void FocusWindow() override;
+  void PrintPage() override;
   void RequestTravel(int steps) override;
   void FragmentNavigated(const std::string& url) override;
   int TravelLength() const override;

@@ -658,6 +658,20 @@ void Document::StatusTextChanged(const std::string& text) {
   if (site_ != nullptr) site_->StatusTextChanged(text);
 }
 
+void Document::PlaceWindow(long left, long top, long width, long height) {
+  if (site_ != nullptr) site_->PlaceWindow(left, top, width, height);
+}
+
+ScreenRect Document::WindowRect() const { return site_ != nullptr ? site_->WindowRect() : ScreenRect{}; }
+
+void Document::FocusWindow() {
+  if (site_ != nullptr) site_->FocusWindow();
+}
+
+void Document::PrintPage() {
+  if (site_ != nullptr) site_->PrintPage();
+}
+
 void Document::FollowLink(DomNode* node) {
   if (node->tag != "a") return;
   const std::string* href = node->Attribute("href");
@@ -775,6 +789,12 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   define('scrollTo', function (x, y) { var v = view(); v.scrollLeft = x; v.scrollTop = y; });
   define('scroll', w.scrollTo);
   define('scrollBy', function (x, y) { var v = view(); v.scrollLeft += x; v.scrollTop += y; });
+  // Moves and sizes by an amount, from where the window is and the size its page has.
+  define('moveBy', function (x, y) { w.moveTo(w.screenX + Number(x), w.screenY + Number(y)); });
+  define('resizeBy', function (x, y) {
+    var v = view();
+    w.resizeTo(v.clientWidth + Number(x), v.clientHeight + Number(y));
+  });
   var read = {innerWidth: 'clientWidth', innerHeight: 'clientHeight',
               pageXOffset: 'scrollLeft', pageYOffset: 'scrollTop'};
   for (var name in read) {

@@ -175,6 +175,17 @@ class DocumentSite {
   virtual void FragmentNavigated(const std::string& url) { (void)url; }
   // The page's script set window.status.
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
+  // The page's script asks its window to move or change size (window.moveTo, resizeTo; -2 keeps
+  // a value), reads its rectangle on the screen, brings it forward or asks for a print.
+  virtual void PlaceWindow(long left, long top, long width, long height) {
+    (void)left;
+    (void)top;
+    (void)width;
+    (void)height;
+  }
+  virtual ScreenRect WindowRect() const { return ScreenRect{}; }
+  virtual void FocusWindow() {}
+  virtual void PrintPage() {}
   // The user asked for the context menu of `node` (the right button released over it, at
   // `screenX`, `screenY`) and the page's handlers let it open: the host's menu, or the browser's.
   virtual void OpenContextMenu(DomNode* node, int screenX, int screenY) {
@@ -562,6 +573,10 @@ class Document : private ScriptWindowSite {
   void StatusTextChanged(const std::string& text) override;
   void TravelHistory(int steps) override;
   int HistoryLength() const override;
+  void PlaceWindow(long left, long top, long width, long height) override;
+  ScreenRect WindowRect() const override;
+  void FocusWindow() override;
+  void PrintPage() override;
   int userClicks_ = 0;  // clicks of the user's being handled now
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)

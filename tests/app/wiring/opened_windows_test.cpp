@@ -143,3 +143,48 @@ TEST(OpenedWindows, AnApplicationEndsWithTheWindowsItsPageOpened) {
 }
 
 }  // namespace
+
+// The window members a page uses on a window it opened: moveTo and resizeTo place it and size its
+// page (the popup's window has no frame here, so its rectangle is the page's), moveBy and
+// resizeBy go from where it is and the size its page has, screenX and outerWidth read it back,
+// print asks the application as the print key does, and focus and blur are there to call. The
+// page's own window, which no page opened, stays where the application put it.
+TEST(OpenedWindows, APageMovesSizesAndPrintsTheWindowItOpened) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Place Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x54\r\n");
+  WriteFile(dir.File("Loader.html"), std::string("<html><head><title>Opener</title></head>\n<body onload=\"ready()\">\n"
+                                                 "<script>\n") +
+                                         kOpenerScript + R"js(
+var VYROnPrint = hear('print');
+function rect() { return VYRCC.VYRGetWindowRect(popup).slice(1).join(','); }
+function ready() {
+  var w = openPopup(0), own = VYRCC.VYRGetWindowRect().join(',');
+  heard = [];
+  var steps = [];
+  w.moveTo(50, 60); steps.push('moved ' + rect());
+  w.resizeTo(320, 210); steps.push('sized ' + rect());
+  w.moveBy(5, -10); steps.push('moved by ' + rect());
+  w.resizeBy(-20, 10); steps.push('sized by ' + rect());
+  w.moveTo('left', 0); steps.push('not a place ' + rect());
+  steps.push('read ' + [w.screenX, w.screenY, w.outerWidth, w.outerHeight].join(','));
+  w.focus(); w.blur(); w.print();
+  steps.push('heard ' + heard.join(','));
+  window.moveTo(300, 300);
+  steps.push('own window ' + (VYRCC.VYRGetWindowRect().join(',') == own ? 'stays' : 'moved'));
+  VYRCC.VYRLog('steps: ' + steps.join('; '));
+  w.close();
+  VYRCC.VYRCCExit(70);
+})js" + "\n</script></body></html>");
+  WriteFile(dir.File("Popup.html"), kPopupPage);
+  vyr::test::Process p = vyr::test::StartProcess(
+      dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
+  std::string err = vyr::test::ReadAll(p.err);
+  const std::string log = ReadFile(dir.File("run.log"));
+  EXPECT_EQ(vyr::test::Wait(p), 70) << err << log;
+  // Rectangles as left,top,right,bottom: opened at 30,40 with a page of 300 by 200.
+  EXPECT_NE(log.find("steps: moved 50,60,350,260; sized 50,60,370,270; moved by 55,50,375,260; "
+                     "sized by 55,50,355,270; not a place 55,50,355,270; read 55,50,300,220; heard print; "
+                     "own window stays\r"),
+            std::string::npos)
+      << log;
+}
