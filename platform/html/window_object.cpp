@@ -12,6 +12,7 @@
 #include "platform/html/engine_internal.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
+#include "platform/user/clipboard.h"
 #include "platform/user/input.h"
 #include "platform/user/monitor.h"
 #include "platform/user/user.h"
@@ -175,6 +176,29 @@ duk_ret_t FocusWindow(duk_context* ctx) {
 // window.blur: the window stays where it is; the page goes on as in a browser that keeps
 // the window forward.
 duk_ret_t BlurWindow(duk_context*) { return 0; }
+
+// window.clipboardData's getData(format) (magic 0), setData(format, text) (1) and
+// clearData([format]) (2): the display's clipboard as text, the formats being "Text" and "URL".
+// A page from elsewhere neither reads nor fills it: what the user copied is the user's, and a
+// page of the web does not put words there for the user to paste somewhere else.
+duk_ret_t ClipboardCall(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const int call = duk_get_current_magic(ctx);
+  const std::u16string format = duk_is_undefined(ctx, 0) ? std::u16string(u"Text") : ArgText(ctx, 0);
+  const bool text = EqualsNoCase(format, u"Text") || EqualsNoCase(format, u"URL");
+  if (call == 0) {
+    std::string utf8;
+    if (!text || s->remotePage || !platform::user::ReadClipboardText(&utf8)) {
+      duk_push_null(ctx);
+    } else {
+      duk_push_lstring(ctx, utf8.data(), utf8.size());
+    }
+    return 1;
+  }
+  const std::string utf8 = call == 1 ? WideToUtf8(ArgText(ctx, 1)) : std::string();
+  duk_push_boolean(ctx, text && !s->remotePage && platform::user::WriteClipboardText(utf8));
+  return 1;
+}
 
 duk_ret_t PrintPage(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
@@ -736,6 +760,14 @@ void InstallWindowObject(EngineState* s) {
     duk_push_c_function(ctx, e.function, e.args);
     duk_put_prop_string(ctx, -2, e.name);
   }
+  duk_push_object(ctx);
+  const char* const clipboard[] = {"getData", "setData", "clearData"};
+  for (int i = 0; i < 3; ++i) {
+    duk_push_c_function(ctx, Native<ClipboardCall>, i == 1 ? 2 : 1);
+    duk_set_magic(ctx, -1, i);
+    duk_put_prop_string(ctx, -2, clipboard[i]);
+  }
+  duk_put_prop_string(ctx, -2, "clipboardData");
   const char* const places[] = {"moveTo", "resizeTo"};
   for (int i = 0; i < 2; ++i) {
     duk_push_c_function(ctx, Native<PlaceWindow>, 2);

@@ -177,12 +177,7 @@ class DocumentSite {
   virtual void StatusTextChanged(const std::string& text) { (void)text; }
   // The page's script asks its window to move or change size (window.moveTo, resizeTo; -2 keeps
   // a value), reads its rectangle on the screen, brings it forward or asks for a print.
-  virtual void PlaceWindow(long left, long top, long width, long height) {
-    (void)left;
-    (void)top;
-    (void)width;
-    (void)height;
-  }
+  virtual void PlaceWindow(long /*left*/, long /*top*/, long /*width*/, long /*height*/) {}
   virtual ScreenRect WindowRect() const { return ScreenRect{}; }
   virtual void FocusWindow() {}
   virtual void PrintPage() {}

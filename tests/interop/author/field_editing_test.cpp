@@ -2,6 +2,8 @@
 // container on an X server with a window manager, keys and the pointer from xdotool, and the
 // page telling its log what its fields hold and where their selections are. The selection is
 // looked for on the screen in its highlight colour, and the clipboard read by another program.
+// A page's script copies and pastes through window.clipboardData, which a page of the web does
+// not reach.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -18,6 +20,7 @@
 #include "tests/interop/desktop/page_log.h"
 #include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
+#include "tests/services/net/peer_process.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -120,6 +123,86 @@ TEST(FieldEditing, TheUserEditsSelectsAndCopiesInTheFieldsOfAPage) {
   EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field f value [Xewepasted] selection 10,10"));
   EXPECT_TRUE(d.Heard(click(150, 120), "field t value [first line!|second line] selection 23,23"));
   EXPECT_TRUE(d.Heard({"key", "ctrl+v"}, "field t value [first line!|second linepasted|second line] selection 41,41"));
+  EXPECT_EQ(app.ExitCode(), -1) << "the container ended";
+}
+
+// An application's page puts text on the clipboard and reads what another program holds there
+// (window.clipboardData, as pages written for the mode's browser do it); a page from a web server,
+// opened by the application, can neither read what the user copied nor put its own words there.
+TEST(PageClipboard, ApplicationPagesCopyAndPasteAndWebPagesReachNeither) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("author-clipboard");
+  const std::string& folder = scratch.path;
+  std::filesystem::create_directories(folder + "/home");
+  std::filesystem::create_directories(folder + "/site");
+  vyr::test::WindowManager wm(x, folder + "/home");
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  // The web page tells what it could do in its title, which its opener hears.
+  std::ofstream(folder + "/site/page.html")
+      << "<html><head><title>web</title></head><body><script>\n"
+         "var read = window.clipboardData.getData('Text');\n"
+         "var wrote = window.clipboardData.setData('Text', 'words of the web');\n"
+         "document.title = 'read ' + read + ' wrote ' + wrote;\n"
+         "</script></body></html>";
+  vyr::services::net_test::PeerProcess server(
+      {"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder + "/site", "0"},
+      true);
+  const std::string banner = server.ReadLine();  // "Serving HTTP on 127.0.0.1 port N ..."
+  const size_t port = banner.find(" port ");
+  ASSERT_NE(port, std::string::npos) << banner;
+  const std::string web = "http://127.0.0.1:" + std::to_string(std::atoi(banner.c_str() + port + 6)) + "/page.html";
+
+  std::ofstream(folder + "/Loader.def") << "application\r\n\tname: Clip Test\r\n\tversion: 1.0\r\n\tid: 0x5D\r\n";
+  std::ofstream(folder + "/Loader.html")
+      << "<html><head><title>Clip Test</title></head><body style='margin:0' onload='ready()'>\n"
+         "<div id='copy' style='position:absolute;left:0;top:0;width:100px;height:100px;background:#c0e0c0'></div>\n"
+         "<div id='paste' style='position:absolute;left:100px;top:0;width:100px;height:100px;background:#c0c0e0'></div>\n"
+         "<div id='web' style='position:absolute;left:200px;top:0;width:100px;height:100px;background:#e0c0c0'></div>\n"
+         "<script>\n"
+         "function VYROnWBNewWindow() {\n"
+         "  return VYRCC.VYRNewWindow(VYRCC, '', 'Web', 0, 0, 100, 100, 0, '', 'web', '', WB_VISIBLE, 'notifyparent')[1];\n"
+         "}\n"
+         "function VYROnWBTitleChange(title) { if (/^read /.test(title)) VYRCC.VYRLog('web page ' + title); }\n"
+         "function ready() {\n"
+         "  VYRCC.VYRSetWindowPos('', 50, 50, 300, 100);\n"
+         "  VYRCC.VYRShowWindow(true);\n"
+         "  document.getElementById('copy').onclick = function () {\n"
+         "    VYRCC.VYRLog('copy ' + window.clipboardData.setData('text', 'copied from the page'));\n"
+         "  };\n"
+         "  document.getElementById('paste').onclick = function () {\n"
+         "    VYRCC.VYRLog('paste [' + clipboardData.getData('Text') + '] other format ' + clipboardData.getData('Html'));\n"
+         "  };\n"
+         "  document.getElementById('web').onclick = function () { window.open('"
+      << web << "', 'web', 'width=200,height=100'); };\n"
+                "}\n"
+                "</script></body></html>";
+  // Another program holds the clipboard first.
+  std::ofstream(folder + "/first.txt") << "held by another program";
+  vyr::test::ClipboardOwner first(x.Name(), folder + "/first.txt", x.Connection());
+  ASSERT_TRUE(first.Ready()) << "xclip did not take the clipboard";
+
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  Desktop d(x, folder);
+  std::string window;
+  int originX = 0, originY = 0;
+  ASSERT_TRUE(d.ShownWindow("Clip Test", &window, &originX, &originY)) << "the window did not show";
+  auto click = [&](int px) {
+    return std::vector<std::string>{"mousemove", "--window", window, std::to_string(px), "50", "click", "1"};
+  };
+  auto clipboard = [&] { return d.Tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"}).out; };
+
+  ASSERT_TRUE(d.Heard(click(50), "copy true")) << d.LogFrom(0);
+  EXPECT_TRUE(Eventually([&] { return clipboard() == "copied from the page"; })) << clipboard();
+
+  std::ofstream(folder + "/second.txt") << "pasted from outside";
+  vyr::test::ClipboardOwner second(x.Name(), folder + "/second.txt", x.Connection());
+  ASSERT_TRUE(second.Ready()) << "xclip did not take the clipboard";
+  EXPECT_TRUE(d.Heard(click(150), "paste [pasted from outside] other format null")) << d.LogFrom(0);
+
+  EXPECT_TRUE(d.Heard(click(250), "web page read null wrote false")) << d.LogFrom(0);
+  EXPECT_EQ(clipboard(), "pasted from outside") << "the web page changed the clipboard";
   EXPECT_EQ(app.ExitCode(), -1) << "the container ended";
 }
 
