@@ -911,21 +911,70 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
+// A box sized as browsers size it where the engine does not. A percentage width is of the
+// width the box is laid out in (its parent's content box): the engine takes it of the
+// parent's own width as written, which for a border-box parent holds its paddings (a column
+// of 50% with 15px paddings gave a field of 100% inside it the column's whole width), and for
+// a parent whose width is itself a percentage, of the width the child was given, so a field
+// in a column of 50% came out half as wide as the column. A height (like a min-height, which
+// the engine does size by the box-sizing) is of the border box for a border-box element: the
+// engine took it as the content's, a field of 34px with 6px paddings came out 48px tall.
+// Positioned boxes and the parts of tables keep the engine's reading.
+template <class Base>
+class BoxSized : public Base {
+ public:
+  using Base::Base;
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    const litehtml::css_length written = this->m_css_width;
+    if (written.is_predefined() || written.units() != litehtml::css_units_percentage || !InFlowBlock()) {
+      return Base::render(x, y, max_width, second_pass);
+    }
+    litehtml::css_length used;
+    used.set_value(static_cast<float>(written.calc_percent(std::max(max_width, 0))), litehtml::css_units_px);
+    this->m_css_width = used;
+    const int width = Base::render(x, y, max_width, second_pass);
+    this->m_css_width = written;
+    return width;
+  }
+
+  bool get_predefined_height(int& p_height) const override {
+    if (!Base::get_predefined_height(p_height)) return false;
+    if (this->m_box_sizing == litehtml::box_sizing_border_box &&
+        this->m_css_height.units() != litehtml::css_units_percentage && InFlowBlock()) {
+      const int64_t outline = int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top +
+                              this->m_borders.bottom;
+      p_height = static_cast<int>(std::clamp<int64_t>(int64_t{p_height} - outline, 0, INT32_MAX));
+    }
+    return true;
+  }
+
+ private:
+  bool InFlowBlock() const {
+    const litehtml::style_display display = this->get_display();
+    const litehtml::element_position position = this->get_element_position();
+    return display != litehtml::display_table && display != litehtml::display_inline_table &&
+           display != litehtml::display_table_row && display != litehtml::display_table_cell &&
+           display != litehtml::display_inline && display != litehtml::display_none &&
+           (position == litehtml::element_position_static || position == litehtml::element_position_relative);
+  }
+};
+
 // A form control that draws its own mark over its box: the tick of a checked checkbox, the dot
 // of a checked radio button, the arrow of a drop-down list.
-class MarkedControl : public litehtml::html_tag {
+class MarkedControl : public BoxSized<litehtml::html_tag> {
  public:
   enum class Mark { kNone, kTick, kDot, kArrow };
   // The width a list's arrow takes at its right (the master sheet's right padding of a list).
   static constexpr int kArrowRoom = 18;
-  MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : html_tag(doc), mark_(mark) {}
+  MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : BoxSized(doc), mark_(mark) {}
 
   // A drop-down list without a width of its own is as wide as its widest option, whichever is
   // chosen: the line it stands on does not move when the choice changes. Its arrow has room of
   // its own beside the text, however little padding the page gives the list (a sheet's
   // "padding: 4px" would put it over the text).
   int render(int x, int y, int max_width, bool second_pass) override {
-    int width = html_tag::render(x, y, max_width, second_pass);
+    int width = BoxSized::render(x, y, max_width, second_pass);
     if (mark_ != Mark::kArrow || !get_css_width().is_predefined()) return width;
     const int widest = WidestOption(m_children);
     if (widest <= 0) return width;
@@ -1066,9 +1115,11 @@ class MinWidthTable : public litehtml::el_table {
 // what was painted before it and under the element and what follows; and, for a block whose
 // overflow is cut, the ellipsis its text-overflow asks for where its text is cut.
 template <class Base>
-class DrawnTag : public Base {
+class DrawnTag : public BoxSized<Base> {
+  using Sized = BoxSized<Base>;
+
  public:
-  explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+  explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
 
   // A width written with calc() is worked out against the width the box is laid out in.
   int render(int x, int y, int max_width, bool second_pass) override {
@@ -1079,13 +1130,13 @@ class DrawnTag : public Base {
       width.set_value(static_cast<float>(std::clamp(pixels, 0.0, 1e6)), litehtml::css_units_px);
       this->m_css_width = width;
     }
-    return Base::render(x, y, max_width, second_pass);
+    return Sized::render(x, y, max_width, second_pass);
   }
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override {
     if (this->get_display() == litehtml::display_inline) {
-      Base::draw_children(hdc, x, y, clip, flag, zindex);
+      Sized::draw_children(hdc, x, y, clip, flag, zindex);
       return;
     }
     std::optional<int> edge;
@@ -1098,7 +1149,7 @@ class DrawnTag : public Base {
     }
     auto* container = static_cast<PageContainer*>(this->get_document()->container());
     container->PushEllipsisEdge(edge);
-    Base::draw_children(hdc, x, y, clip, flag, zindex);
+    Sized::draw_children(hdc, x, y, clip, flag, zindex);
     container->PopEllipsisEdge();
   }
 
@@ -1120,8 +1171,9 @@ class DrawnTag : public Base {
                              this->m_css_borders.radius.calc_percents(box.width, box.height), shadows,
                              this->get_color("color", true, litehtml::web_color(0, 0, 0)));
     }
-    Base::draw_background(hdc, x, y, clip);
+    Sized::draw_background(hdc, x, y, clip);
   }
+
 };
 
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.
