@@ -911,6 +911,45 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
+// What a positioned box with no z-index of its own lays out among its positioned
+// descendants (it is their containing block or lies between it and them).
+class Stacking {
+ public:
+  virtual const litehtml::elements_vector& PositionedInside() const = 0;
+
+ protected:
+  ~Stacking() = default;
+};
+
+// Whether a positioned element makes no stacking context of its own: its z-index is auto and
+// nothing it holds is cut to its box, so the boxes inside it with a z-index are painted among
+// those of its own context, as browsers paint a menu with z-index 1000 inside a bar without
+// one over the columns that follow the bar.
+bool PassesStacking(const litehtml::element& el) {
+  if (el.get_element_position() == litehtml::element_position_static ||
+      el.get_element_position() == litehtml::element_position_fixed || el.get_overflow() != litehtml::overflow_visible ||
+      !el.have_parent()) {
+    return false;
+  }
+  const char* z = el.get_style_property("z-index", false, nullptr);
+  return z == nullptr || *z == 0 || platform::EqualsNoCase(std::string_view(z), "auto");
+}
+
+// The boxes with a z-index inside `el` (which passes stacking) that are painted in the
+// context `el` lies in, however deep through other such boxes.
+void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element::ptr>* out) {
+  const auto* stacking = dynamic_cast<const Stacking*>(&el);
+  if (stacking == nullptr) return;
+  for (const litehtml::element::ptr& inner : stacking->PositionedInside()) {
+    if (!inner || inner->get_element_position() == litehtml::element_position_fixed) continue;
+    if (PassesStacking(*inner) && dynamic_cast<const Stacking*>(inner.get()) != nullptr) {
+      CollectPassedOn(*inner, out);
+    } else if (inner->get_zindex() != 0) {
+      out->push_back(inner);
+    }
+  }
+}
+
 // A box sized as browsers size it where the engine does not. A percentage width is of the
 // width the box is laid out in (its parent's content box): the engine takes it of the
 // parent's own width as written, which for a border-box parent holds its paddings (a column
@@ -1115,11 +1154,52 @@ class MinWidthTable : public litehtml::el_table {
 // what was painted before it and under the element and what follows; and, for a block whose
 // overflow is cut, the ellipsis its text-overflow asks for where its text is cut.
 template <class Base>
-class DrawnTag : public BoxSized<Base> {
+class DrawnTag : public BoxSized<Base>, public Stacking {
   using Sized = BoxSized<Base>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
+
+  const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
+
+  // The engine makes every positioned box a stacking context, so a box's z-index counted only
+  // among the boxes inside the same positioned parent. A box that makes no context of its own
+  // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
+  // where it was laid out.
+  void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                             bool with_positioned) override {
+    if (!with_positioned) {
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      return;
+    }
+    litehtml::elements_vector own = this->m_positioned;
+    if (PassesStacking(*this)) {
+      litehtml::elements_vector kept;
+      for (const auto& el : own) {
+        if (el && (el->get_zindex() == 0 || el->get_element_position() == litehtml::element_position_fixed)) {
+          kept.push_back(el);
+        }
+      }
+      this->m_positioned = kept;
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      this->m_positioned = own;
+      return;
+    }
+    std::vector<litehtml::element::ptr> passed;
+    for (const auto& el : own) {
+      if (el && PassesStacking(*el)) CollectPassedOn(*el, &passed);
+    }
+    if (passed.empty()) {
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      return;
+    }
+    // Their z-indexes are among the levels this context paints.
+    this->m_positioned.insert(this->m_positioned.end(), passed.begin(), passed.end());
+    passed_.swap(passed);
+    Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+    passed_.swap(passed);
+    this->m_positioned = own;
+  }
 
   // A width written with calc() is worked out against the width the box is laid out in.
   int render(int x, int y, int max_width, bool second_pass) override {
@@ -1151,6 +1231,7 @@ class DrawnTag : public BoxSized<Base> {
     container->PushEllipsisEdge(edge);
     Sized::draw_children(hdc, x, y, clip, flag, zindex);
     container->PopEllipsisEdge();
+    if (flag == litehtml::draw_positioned) DrawPassedOn(hdc, x, y, clip, zindex);
   }
 
   void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
@@ -1173,6 +1254,30 @@ class DrawnTag : public BoxSized<Base> {
     }
     Sized::draw_background(hdc, x, y, clip);
   }
+
+ private:
+  // The boxes passed on to this context at the level, each drawn where it lies: its parents'
+  // places added up from this box's.
+  void DrawPassedOn(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, int zindex) {
+    const std::vector<litehtml::element::ptr> passed = passed_;
+    for (const litehtml::element::ptr& el : passed) {
+      if (el->get_zindex() != zindex || !el->is_visible()) continue;
+      int64_t left = int64_t{x} + this->m_pos.x, top = int64_t{y} + this->m_pos.y;
+      bool shown = true;
+      for (litehtml::element::ptr up = el->parent(); up && up.get() != this; up = up->parent()) {
+        shown = shown && up->is_visible();
+        left += up->get_position().x;
+        top += up->get_position().y;
+      }
+      if (!shown) continue;
+      const int ox = static_cast<int>(std::clamp<int64_t>(left, INT32_MIN / 2, INT32_MAX / 2));
+      const int oy = static_cast<int>(std::clamp<int64_t>(top, INT32_MIN / 2, INT32_MAX / 2));
+      el->draw(hdc, ox, oy, clip);
+      el->draw_stacking_context(hdc, ox, oy, clip, true);
+    }
+  }
+
+  std::vector<litehtml::element::ptr> passed_;
 
 };
 
