@@ -957,7 +957,8 @@ void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element:
 // a parent whose width is itself a percentage, of the width the child was given, so a field
 // in a column of 50% came out half as wide as the column. A height (like a min-height, which
 // the engine does size by the box-sizing) is of the border box for a border-box element: the
-// engine took it as the content's, a field of 34px with 6px paddings came out 48px tall.
+// engine took it as the content's, a field of 34px with 6px paddings came out 48px tall. A
+// border-box width or height smaller than the paddings and borders leaves the content none.
 // Positioned boxes and the parts of tables keep the engine's reading.
 template <class Base>
 class BoxSized : public Base {
@@ -966,11 +967,26 @@ class BoxSized : public Base {
 
   int render(int x, int y, int max_width, bool second_pass) override {
     const litehtml::css_length written = this->m_css_width;
-    if (written.is_predefined() || written.units() != litehtml::css_units_percentage || !InFlowBlock()) {
-      return Base::render(x, y, max_width, second_pass);
+    if (written.is_predefined() || !InFlowBlock()) return Base::render(x, y, max_width, second_pass);
+    const bool percent = written.units() == litehtml::css_units_percentage;
+    litehtml::css_length length = written;
+    int64_t pixels = percent ? written.calc_percent(std::max(max_width, 0))
+                             : this->get_document()->cvt_units(length, this->get_font_size());
+    bool changed = percent;
+    if (this->m_box_sizing == litehtml::box_sizing_border_box) {
+      // A border box narrower than its paddings and borders has no room inside, not less than
+      // none: Bootstrap's caret (no width, 4px borders) came out drawn inside out.
+      this->calc_outlines(max_width);
+      const int64_t outline = int64_t{this->m_padding.left} + this->m_padding.right + this->m_borders.left +
+                              this->m_borders.right;
+      if (pixels < outline) {
+        pixels = outline;
+        changed = true;
+      }
     }
+    if (!changed) return Base::render(x, y, max_width, second_pass);
     litehtml::css_length used;
-    used.set_value(static_cast<float>(written.calc_percent(std::max(max_width, 0))), litehtml::css_units_px);
+    used.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);
     this->m_css_width = used;
     const int width = Base::render(x, y, max_width, second_pass);
     this->m_css_width = written;

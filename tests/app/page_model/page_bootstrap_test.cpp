@@ -39,14 +39,15 @@ function box(selector) {
 
 // A 600px wide page: a bar, a horizontal form of two columns of 6 (each 315px, a field of
 // 315 - 2 x 15, the row reaching 15px past the page on each side), a striped table and a button with a tooltip below it. SIZES is the boxes of
-// the bar, the field, a drop-down list of the same class and the table's two header cells;
+// the bar, the field, a drop-down list of the same class, the table's two header cells, the
+// table and the caret in the bar;
 // TIP is the button's box, the tooltip's box and the width $.extend copies from the button's
 // rectangle.
 TEST(PageBootstrap, GridFieldsBarTablesAndTooltipsTakeTheSizesTheSheetGives) {
   LibraryApp app(kBootstrap, kHead, R"html(
 <div id="page" style="width:600px">
 <nav class="navbar navbar-default"><div class="container-fluid">
-  <div class="navbar-header"><a class="navbar-brand" href="#">Brand</a></div>
+  <div class="navbar-header"><a class="navbar-brand" href="#">Brand <span class="caret"></span></a></div>
 </div></nav>
 <form class="form-horizontal"><div class="form-group has-error">
   <label class="col-xs-6 control-label" for="mail">Mail</label>
@@ -63,7 +64,7 @@ TEST(PageBootstrap, GridFieldsBarTablesAndTooltipsTakeTheSizesTheSheetGives) {
 <script>
 function ready() {
   VYRCC.VYRSetWindowPos('', 0, 0, 800, 600);
-  tell('SIZES', [box('.navbar'), box('#mail'), box('#pick'), box('#h1'), box('#h2'), box('table')].join(' '));
+  tell('SIZES', [box('.navbar'), box('#mail'), box('#pick'), box('#h1'), box('#h2'), box('table'), box('.caret')].join(' '));
   $('#tip').on('shown.bs.tooltip', function () {
     tell('TIP', [box('#tip'), box('.tooltip'), $.extend({}, document.getElementById('tip').getBoundingClientRect()).width].join(' '));
     VYRCC.VYRCCExit(64);
@@ -91,7 +92,7 @@ function ready() {
     return out;
   };
   const std::vector<Box> sizes = boxes(Logged(log, "SIZES"));
-  ASSERT_EQ(sizes.size(), 6u) << log;
+  ASSERT_EQ(sizes.size(), 7u) << log;
   // The bar: 50px inside its two 1px borders, as wide as the page.
   EXPECT_EQ(sizes[0].height, 52) << log;
   EXPECT_EQ(sizes[0].width, 600) << log;
@@ -105,6 +106,9 @@ function ready() {
   EXPECT_EQ(sizes[5].width, 600) << log;
   EXPECT_EQ(sizes[3].left, 0) << log;
   EXPECT_EQ(sizes[4].left + sizes[4].width, 600) << log;
+  // A caret: no room inside its 4px borders, a triangle 8px wide and 4px tall.
+  EXPECT_EQ(sizes[6].width, 8) << log;
+  EXPECT_EQ(sizes[6].height, 4) << log;
 
   const std::vector<Box> tip = boxes(Logged(log, "TIP"));
   ASSERT_GE(tip.size(), 2u) << log;
