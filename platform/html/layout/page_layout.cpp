@@ -634,6 +634,26 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
     litehtml::element::ptr inner = top->get_element_by_point(fixed ? viewX : x, fixed ? viewY : y, viewX, viewY);
     hit = inner && IsInsideOf(inner, top) ? inner : top;
   }
+  // The engine stops at an inline element whose lines hold the point, even where what lies
+  // there is a block inside it (Select2's selection box in its inline wrapper, whose press
+  // opens the list): the innermost element inside whose box holds the point takes it.
+  if (hit && hit->get_display() == litehtml::display_inline && !InFixedBox(hit)) {
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (size_t i = hit->get_children_count(); i-- > 0;) {
+        litehtml::element::ptr child = hit->get_child(static_cast<int>(i));
+        if (!child || child->get_display() == litehtml::display_inline_text || !Displayed(child) ||
+            !child->is_visible() || child->is_positioned() || inClipped(child)) {
+          continue;
+        }
+        const Rect box = BorderBox(child);
+        if (x < box.x || y < box.y || x >= box.Right() || y >= box.Bottom()) continue;
+        hit = child;
+        deeper = true;
+        break;
+      }
+    }
+  }
   for (auto e = hit; e; e = e->parent()) {
     if (uint32_t id = LayoutId(e)) out.push_back(id);
   }

@@ -4,7 +4,8 @@
 // bar's drop-down menu drawn over the columns that follow the bar on a private X server. The
 // figures compared are those of Bootstrap's documentation and its sheet's variables: a bar
 // 50px tall inside its 1px borders, fields 34px tall filling their column less its 15px
-// gutters, a bottom tooltip 3px below its element and centred on it.
+// gutters, a bottom tooltip 3px below its element and centred on it. A Select2 list opens on
+// the press of the user's pointer and takes the choice clicked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -181,6 +182,49 @@ function middle(selector) {
       << std::hex << x.Pixel(open[1].first, open[1].second) << "\n" << app.Log();
   EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(open[0].first, open[0].second) == 0xffffff; }))
       << std::hex << x.Pixel(open[0].first, open[0].second) << "\n" << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A Select2 list: its box is a block inside an inline wrapper, and a press on it opens the list
+// of choices (select2:open); a click on a choice picks it, and the select takes its value.
+TEST(PageBootstrap, Select2OpensOnThePressAndPicksTheClickedChoice) {
+  LibraryApp app({"jquery/jquery.js", "select2.js/select2.css", "select2.js/select2.full.js"}, kHead, R"html(
+<div style="padding:20px"><select id="fruit" style="width:220px"><option value="a">Apple</option>
+<option value="b">Banana</option><option value="c">Cherry</option><option value="g">Grape</option></select></div>
+<script>
+function ready() {
+  $('#fruit').select2();
+  $('#fruit').on('select2:open', function () {
+    setTimeout(function () {
+      var r = $('.select2-results__option:contains(Cherry)')[0].getBoundingClientRect();
+      tell('OPEN', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+    }, 0);
+  }).on('select2:select', function (e) {
+    tell('PICKED', e.params.data.id + ' ' + $('#fruit').val() + ' ' + $('.select2-selection__rendered').text());
+  });
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  VYRCC.VYRShowWindow(true);
+  var r = $('.select2-selection')[0].getBoundingClientRect();
+  tell('BOX', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+}
+</script>)html", "Select2", 0x63);
+  SKIP_WITHOUT(app);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  auto place = [&](const std::string& key) {
+    int px = -1, py = -1;
+    EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
+        << key << "\n" << app.Log();
+    sscanf(Logged(app.Log(), key).c_str(), "%d,%d", &px, &py);
+    return std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
+                                    std::to_string(px + kViewX), std::to_string(py + kViewY), "click", "1"};
+  };
+  ASSERT_EQ(RunTool(place("BOX")).status, 0);
+  ASSERT_EQ(RunTool(place("OPEN")).status, 0);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "PICKED") != "(none)"; })) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "PICKED"), "c c Cherry") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
