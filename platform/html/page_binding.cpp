@@ -452,7 +452,15 @@ int GetBody(duk_context* ctx, PageHolder* holder, char* message) {
     duk_pop(ctx);
   }
   const std::u16string name = StringAt(ctx, 1);
-  if (FindPageMember(holder->iface, name, true) != nullptr) return 0;
+  if (const PageMember* member = FindPageMember(holder->iface, name, true)) {
+    // A listed record's members are its own properties to for-in (placeholders on the
+    // target), so they are read here rather than through the prototype they would hide.
+    if ((holder->iface->flags & kPageListed) && member->kind != PageMember::kMethod &&
+        member->kind != PageMember::kConstant) {
+      return Invoke(s, holder, member->id, DISPATCH_PROPERTYGET, 0, 0, name, message);
+    }
+    return 0;
+  }
   const int rc = ReadDynamic(s, holder, name, message);
   return rc;
 }
@@ -637,6 +645,9 @@ void OwnKeysBody(duk_context* ctx, PageHolder* holder) {
       const std::string digits = std::to_string(i);
       names.emplace_back(digits.begin(), digits.end());
     }
+  }
+  if (holder->iface->flags & kPageListed) {
+    for (size_t i = 0; i < holder->iface->memberCount; ++i) names.emplace_back(holder->iface->members[i].name);
   }
   DISPID id = DISPID_STARTENUM;
   for (int guard = 0; guard < 100000; ++guard) {

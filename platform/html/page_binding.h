@@ -42,6 +42,9 @@ struct PageInterface {
 constexpr uint32_t kPageIndexed = 0x1;
 // The window has no object of this name (the interface exists only as a prototype).
 constexpr uint32_t kPageUnnamed = 0x2;
+// A plain record of values (a client rectangle): for-in and Object.keys list its members, as
+// the mode's browser lists them, so that a library copying one ($.extend({}, rect)) gets them.
+constexpr uint32_t kPageListed = 0x4;
 
 // Whether `iface` is `base` or inherits from it.
 bool PageInterfaceIs(const PageInterface* iface, const PageInterface* base);

@@ -375,7 +375,8 @@ const PageMember kClientRectMembers[] = {
     ReadOnly(u"left", kRectLeft),   ReadOnly(u"top", kRectTop),     ReadOnly(u"right", kRectRight),
     ReadOnly(u"bottom", kRectBottom), ReadOnly(u"width", kRectWidth), ReadOnly(u"height", kRectHeight),
 };
-const PageInterface kClientRect = {"ClientRect", nullptr, kClientRectMembers, std::size(kClientRectMembers)};
+const PageInterface kClientRect = {"ClientRect", nullptr, kClientRectMembers, std::size(kClientRectMembers),
+                                   kPageListed};
 const PageMember kClientRectListMembers[] = {ReadOnly(u"length", kLength), Method(u"item", kItem, 1)};
 const PageInterface kClientRectList = {"ClientRectList", nullptr, kClientRectListMembers,
                                        std::size(kClientRectListMembers), kPageIndexed};

@@ -911,21 +911,125 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
+// What a positioned box with no z-index of its own lays out among its positioned
+// descendants (it is their containing block or lies between it and them).
+class Stacking {
+ public:
+  virtual const litehtml::elements_vector& PositionedInside() const = 0;
+
+ protected:
+  ~Stacking() = default;
+};
+
+// Whether a positioned element makes no stacking context of its own: its z-index is auto and
+// nothing it holds is cut to its box, so the boxes inside it with a z-index are painted among
+// those of its own context, as browsers paint a menu with z-index 1000 inside a bar without
+// one over the columns that follow the bar.
+bool PassesStacking(const litehtml::element& el) {
+  if (el.get_element_position() == litehtml::element_position_static ||
+      el.get_element_position() == litehtml::element_position_fixed || el.get_overflow() != litehtml::overflow_visible ||
+      !el.have_parent()) {
+    return false;
+  }
+  const char* z = el.get_style_property("z-index", false, nullptr);
+  return z == nullptr || *z == 0 || platform::EqualsNoCase(std::string_view(z), "auto");
+}
+
+// The boxes with a z-index inside `el` (which passes stacking) that are painted in the
+// context `el` lies in, however deep through other such boxes.
+void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element::ptr>* out) {
+  const auto* stacking = dynamic_cast<const Stacking*>(&el);
+  if (stacking == nullptr) return;
+  for (const litehtml::element::ptr& inner : stacking->PositionedInside()) {
+    if (!inner || inner->get_element_position() == litehtml::element_position_fixed) continue;
+    if (PassesStacking(*inner) && dynamic_cast<const Stacking*>(inner.get()) != nullptr) {
+      CollectPassedOn(*inner, out);
+    } else if (inner->get_zindex() != 0) {
+      out->push_back(inner);
+    }
+  }
+}
+
+// A box sized as browsers size it where the engine does not. A percentage width is of the
+// width the box is laid out in (its parent's content box): the engine takes it of the
+// parent's own width as written, which for a border-box parent holds its paddings (a column
+// of 50% with 15px paddings gave a field of 100% inside it the column's whole width), and for
+// a parent whose width is itself a percentage, of the width the child was given, so a field
+// in a column of 50% came out half as wide as the column. A height (like a min-height, which
+// the engine does size by the box-sizing) is of the border box for a border-box element: the
+// engine took it as the content's, a field of 34px with 6px paddings came out 48px tall. A
+// border-box width or height smaller than the paddings and borders leaves the content none.
+// Positioned boxes and the parts of tables keep the engine's reading.
+template <class Base>
+class BoxSized : public Base {
+ public:
+  using Base::Base;
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    const litehtml::css_length written = this->m_css_width;
+    if (written.is_predefined() || !InFlowBlock()) return Base::render(x, y, max_width, second_pass);
+    const bool percent = written.units() == litehtml::css_units_percentage;
+    litehtml::css_length length = written;
+    int64_t pixels = percent ? written.calc_percent(std::max(max_width, 0))
+                             : this->get_document()->cvt_units(length, this->get_font_size());
+    bool changed = percent;
+    if (this->m_box_sizing == litehtml::box_sizing_border_box) {
+      // A border box narrower than its paddings and borders has no room inside, not less than
+      // none: Bootstrap's caret (no width, 4px borders) came out drawn inside out.
+      this->calc_outlines(max_width);
+      const int64_t outline = int64_t{this->m_padding.left} + this->m_padding.right + this->m_borders.left +
+                              this->m_borders.right;
+      if (pixels < outline) {
+        pixels = outline;
+        changed = true;
+      }
+    }
+    if (!changed) return Base::render(x, y, max_width, second_pass);
+    litehtml::css_length used;
+    used.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);
+    this->m_css_width = used;
+    const int width = Base::render(x, y, max_width, second_pass);
+    this->m_css_width = written;
+    return width;
+  }
+
+  bool get_predefined_height(int& p_height) const override {
+    if (!Base::get_predefined_height(p_height)) return false;
+    if (this->m_box_sizing == litehtml::box_sizing_border_box &&
+        this->m_css_height.units() != litehtml::css_units_percentage && InFlowBlock()) {
+      const int64_t outline = int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top +
+                              this->m_borders.bottom;
+      p_height = static_cast<int>(std::clamp<int64_t>(int64_t{p_height} - outline, 0, INT32_MAX));
+    }
+    return true;
+  }
+
+ private:
+  bool InFlowBlock() const {
+    const litehtml::style_display display = this->get_display();
+    const litehtml::element_position position = this->get_element_position();
+    return display != litehtml::display_table && display != litehtml::display_inline_table &&
+           display != litehtml::display_table_row && display != litehtml::display_table_cell &&
+           display != litehtml::display_inline && display != litehtml::display_none &&
+           (position == litehtml::element_position_static || position == litehtml::element_position_relative);
+  }
+};
+
 // A form control that draws its own mark over its box: the tick of a checked checkbox, the dot
 // of a checked radio button, the arrow of a drop-down list.
-class MarkedControl : public litehtml::html_tag {
+class MarkedControl : public BoxSized<litehtml::html_tag> {
  public:
   enum class Mark { kNone, kTick, kDot, kArrow };
   // The width a list's arrow takes at its right (the master sheet's right padding of a list).
   static constexpr int kArrowRoom = 18;
-  MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : html_tag(doc), mark_(mark) {}
+  MarkedControl(const std::shared_ptr<litehtml::document>& doc, Mark mark) : BoxSized(doc), mark_(mark) {}
 
   // A drop-down list without a width of its own is as wide as its widest option, whichever is
   // chosen: the line it stands on does not move when the choice changes. Its arrow has room of
   // its own beside the text, however little padding the page gives the list (a sheet's
   // "padding: 4px" would put it over the text).
   int render(int x, int y, int max_width, bool second_pass) override {
-    int width = html_tag::render(x, y, max_width, second_pass);
+    int width = BoxSized::render(x, y, max_width, second_pass);
     if (mark_ != Mark::kArrow || !get_css_width().is_predefined()) return width;
     const int widest = WidestOption(m_children);
     if (widest <= 0) return width;
@@ -1066,9 +1170,52 @@ class MinWidthTable : public litehtml::el_table {
 // what was painted before it and under the element and what follows; and, for a block whose
 // overflow is cut, the ellipsis its text-overflow asks for where its text is cut.
 template <class Base>
-class DrawnTag : public Base {
+class DrawnTag : public BoxSized<Base>, public Stacking {
+  using Sized = BoxSized<Base>;
+
  public:
-  explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
+  explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
+
+  const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
+
+  // The engine makes every positioned box a stacking context, so a box's z-index counted only
+  // among the boxes inside the same positioned parent. A box that makes no context of its own
+  // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
+  // where it was laid out.
+  void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                             bool with_positioned) override {
+    if (!with_positioned) {
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      return;
+    }
+    litehtml::elements_vector own = this->m_positioned;
+    if (PassesStacking(*this)) {
+      litehtml::elements_vector kept;
+      for (const auto& el : own) {
+        if (el && (el->get_zindex() == 0 || el->get_element_position() == litehtml::element_position_fixed)) {
+          kept.push_back(el);
+        }
+      }
+      this->m_positioned = kept;
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      this->m_positioned = own;
+      return;
+    }
+    std::vector<litehtml::element::ptr> passed;
+    for (const auto& el : own) {
+      if (el && PassesStacking(*el)) CollectPassedOn(*el, &passed);
+    }
+    if (passed.empty()) {
+      Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+      return;
+    }
+    // Their z-indexes are among the levels this context paints.
+    this->m_positioned.insert(this->m_positioned.end(), passed.begin(), passed.end());
+    passed_.swap(passed);
+    Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
+    passed_.swap(passed);
+    this->m_positioned = own;
+  }
 
   // A width written with calc() is worked out against the width the box is laid out in.
   int render(int x, int y, int max_width, bool second_pass) override {
@@ -1079,13 +1226,13 @@ class DrawnTag : public Base {
       width.set_value(static_cast<float>(std::clamp(pixels, 0.0, 1e6)), litehtml::css_units_px);
       this->m_css_width = width;
     }
-    return Base::render(x, y, max_width, second_pass);
+    return Sized::render(x, y, max_width, second_pass);
   }
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override {
     if (this->get_display() == litehtml::display_inline) {
-      Base::draw_children(hdc, x, y, clip, flag, zindex);
+      Sized::draw_children(hdc, x, y, clip, flag, zindex);
       return;
     }
     std::optional<int> edge;
@@ -1098,8 +1245,9 @@ class DrawnTag : public Base {
     }
     auto* container = static_cast<PageContainer*>(this->get_document()->container());
     container->PushEllipsisEdge(edge);
-    Base::draw_children(hdc, x, y, clip, flag, zindex);
+    Sized::draw_children(hdc, x, y, clip, flag, zindex);
     container->PopEllipsisEdge();
+    if (flag == litehtml::draw_positioned) DrawPassedOn(hdc, x, y, clip, zindex);
   }
 
   void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
@@ -1120,8 +1268,33 @@ class DrawnTag : public Base {
                              this->m_css_borders.radius.calc_percents(box.width, box.height), shadows,
                              this->get_color("color", true, litehtml::web_color(0, 0, 0)));
     }
-    Base::draw_background(hdc, x, y, clip);
+    Sized::draw_background(hdc, x, y, clip);
   }
+
+ private:
+  // The boxes passed on to this context at the level, each drawn where it lies: its parents'
+  // places added up from this box's.
+  void DrawPassedOn(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, int zindex) {
+    const std::vector<litehtml::element::ptr> passed = passed_;
+    for (const litehtml::element::ptr& el : passed) {
+      if (el->get_zindex() != zindex || !el->is_visible()) continue;
+      int64_t left = int64_t{x} + this->m_pos.x, top = int64_t{y} + this->m_pos.y;
+      bool shown = true;
+      for (litehtml::element::ptr up = el->parent(); up && up.get() != this; up = up->parent()) {
+        shown = shown && up->is_visible();
+        left += up->get_position().x;
+        top += up->get_position().y;
+      }
+      if (!shown) continue;
+      const int ox = static_cast<int>(std::clamp<int64_t>(left, INT32_MIN / 2, INT32_MAX / 2));
+      const int oy = static_cast<int>(std::clamp<int64_t>(top, INT32_MIN / 2, INT32_MAX / 2));
+      el->draw(hdc, ox, oy, clip);
+      el->draw_stacking_context(hdc, ox, oy, clip, true);
+    }
+  }
+
+  std::vector<litehtml::element::ptr> passed_;
+
 };
 
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.

@@ -15,6 +15,9 @@
 #include "platform/html/layout/page_container.h"
 #include "platform/text.h"
 
+// After the engine's own header, which its parts' headers need first.
+#include <litehtml/el_before_after.h>
+
 namespace platform::html::layout {
 
 namespace {
@@ -211,6 +214,40 @@ void FindSeeThrough(const litehtml::element::ptr& el, std::vector<litehtml::elem
   }
 }
 
+// The engine makes a ::before and an ::after box for every element a rule names them for,
+// whether or not the rule gives them content; a box without content is none. Sheets that set
+// the box-sizing of every element's (`*:before, *:after`) gave each table row two more cells
+// (the anonymous cells the engine wraps them in), the last of which took the width the
+// table's own columns should have shared. Such boxes are taken out, with an anonymous box
+// that held nothing else; true when any was.
+bool DropEmptyPseudoElements(const litehtml::element::ptr& el) {
+  bool dropped = false;
+  for (size_t i = el->get_children_count(); i-- > 0;) {
+    litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+    if (!child) continue;
+    if (dynamic_cast<litehtml::el_before_after_base*>(child.get()) != nullptr) {
+      const char* content = child->get_style_property("content", false, nullptr);
+      if (content == nullptr || platform::EqualsNoCase(std::string_view(content), "none") ||
+          platform::EqualsNoCase(std::string_view(content), "normal")) {
+        el->removeChild(child);
+        dropped = true;
+      }
+      continue;
+    }
+    if (!DropEmptyPseudoElements(child)) continue;
+    dropped = true;
+    const char* tag = child->get_tagName();
+    if (child->get_children_count() == 0 && (tag == nullptr || *tag == 0)) el->removeChild(child);
+  }
+  return dropped;
+}
+
+// After the engine worked out the styles (and made their boxes) again: a table whose rows
+// lost cells counts its columns afresh.
+void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
+  if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
+}
+
 constexpr int kScrollbarWidth = 12;
 constexpr int kScrollbarThumbMinimum = 16;
 
@@ -232,13 +269,19 @@ struct PageLayout::State {
   bool ApplyPointer(bool pressedBefore) {
     if (!document) return false;
     litehtml::position::vector redraw;
-    if (!pointerIn) return document->on_mouse_leave(redraw);
-    bool changed = document->on_mouse_over(pointerX, pointerY, pointerViewX, pointerViewY, redraw);
-    if (pointerPressed && !pressedBefore) {
-      changed = document->on_lbutton_down(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
-    } else if (!pointerPressed && pressedBefore) {
-      changed = document->on_lbutton_up(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
+    bool changed = false;
+    if (!pointerIn) {
+      changed = document->on_mouse_leave(redraw);
+    } else {
+      changed = document->on_mouse_over(pointerX, pointerY, pointerViewX, pointerViewY, redraw);
+      if (pointerPressed && !pressedBefore) {
+        changed = document->on_lbutton_down(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
+      } else if (!pointerPressed && pressedBefore) {
+        changed = document->on_lbutton_up(pointerX, pointerY, pointerViewX, pointerViewY, redraw) || changed;
+      }
     }
+    // The styles of the elements the pointer is over were worked out again, with their boxes.
+    if (changed) DropEmptyPseudoElementsOfPage(*document);
     return changed;
   }
 
@@ -280,7 +323,9 @@ struct PageLayout::State {
     if (!document) return;
     if (laidOutWidth == viewWidth && laidOutHeight == viewHeight) return;
     container.SetView(viewWidth, viewHeight);
-    if (laidOutHeight != viewHeight || laidOutWidth != viewWidth) document->media_changed();
+    if ((laidOutHeight != viewHeight || laidOutWidth != viewWidth) && document->media_changed()) {
+      DropEmptyPseudoElementsOfPage(*document);
+    }
     Render();
     laidOutWidth = viewWidth;
     laidOutHeight = viewHeight;
@@ -355,7 +400,10 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   s.container.SetView(s.viewWidth, s.viewHeight);
   s.document = litehtml::document::createFromUTF8(html.c_str(), &s.container, &MasterContext());
   s.laidOutWidth = s.laidOutHeight = -1;
-  if (s.document && s.document->root()) s.Index(s.document->root());
+  if (s.document && s.document->root()) {
+    DropEmptyPseudoElementsOfPage(*s.document);
+    s.Index(s.document->root());
+  }
   s.LayOut();
   // The styles of the pointer may change sizes: lay the page out with them.
   if (s.pointerIn && s.ApplyPointer(false)) s.Render();
@@ -585,6 +633,26 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
     const bool fixed = InFixedBox(top);
     litehtml::element::ptr inner = top->get_element_by_point(fixed ? viewX : x, fixed ? viewY : y, viewX, viewY);
     hit = inner && IsInsideOf(inner, top) ? inner : top;
+  }
+  // The engine stops at an inline element whose lines hold the point, even where what lies
+  // there is a block inside it (Select2's selection box in its inline wrapper, whose press
+  // opens the list): the innermost element inside whose box holds the point takes it.
+  if (hit && hit->get_display() == litehtml::display_inline && !InFixedBox(hit)) {
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (size_t i = hit->get_children_count(); i-- > 0;) {
+        litehtml::element::ptr child = hit->get_child(static_cast<int>(i));
+        if (!child || child->get_display() == litehtml::display_inline_text || !Displayed(child) ||
+            !child->is_visible() || child->is_positioned() || inClipped(child)) {
+          continue;
+        }
+        const Rect box = BorderBox(child);
+        if (x < box.x || y < box.y || x >= box.Right() || y >= box.Bottom()) continue;
+        hit = child;
+        deeper = true;
+        break;
+      }
+    }
   }
   for (auto e = hit; e; e = e->parent()) {
     if (uint32_t id = LayoutId(e)) out.push_back(id);

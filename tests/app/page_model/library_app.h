@@ -50,6 +50,16 @@ inline std::string AngularForTheMode(std::string text) {
   return text;
 }
 
+// Debian's Bootstrap carries a security fix written with `let` and `const`, which the mode's
+// browser does not read: an author who ships for it writes them as `var`.
+inline std::string BootstrapForTheMode(std::string text) {
+  for (const char* from : {"let doc = null", "const body = doc.body"}) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, std::string(from).find(' '), "var");
+  }
+  return text;
+}
+
 // An application whose page has `head` and loads `libraries` (paths under /usr/share/javascript,
 // copied beside the page by their file names: a script is loaded, a style sheet linked, anything
 // else, a folder or a picture, only copied), then holds `body`; ready() runs on load. Every page
@@ -72,6 +82,8 @@ class LibraryApp {
         fs::copy(from, to, fs::copy_options::recursive);
       } else if (from.filename() == "angular.js") {
         vyr::testing::WriteFile(to.string(), AngularForTheMode(vyr::testing::ReadFile(from.string())));
+      } else if (from.filename() == "bootstrap.js") {
+        vyr::testing::WriteFile(to.string(), BootstrapForTheMode(vyr::testing::ReadFile(from.string())));
       } else {
         fs::copy_file(from, to);
       }

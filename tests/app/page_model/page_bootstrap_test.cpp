@@ -1,0 +1,231 @@
+// Pages written with Bootstrap 3 (Debian's copy, with jQuery, laid beside the page as an author
+// ships them) in the real container: the sizes its sheet gives a grid's fields, its bar and its
+// tables, a tooltip placed by its script from the rectangle of the element it belongs to, and a
+// bar's drop-down menu drawn over the columns that follow the bar on a private X server. The
+// figures compared are those of Bootstrap's documentation and its sheet's variables: a bar
+// 50px tall inside its 1px borders, fields 34px tall filling their column less its 15px
+// gutters, a bottom tooltip 3px below its element and centred on it. A Select2 list opens on
+// the press of the user's pointer and takes the choice clicked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/page_model/library_app.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+using vyr::test::pages::kViewX;
+using vyr::test::pages::kViewY;
+using vyr::test::pages::LibraryApp;
+using vyr::test::pages::Logged;
+
+const std::vector<std::string> kBootstrap = {"jquery/jquery.js", "bootstrap/css/bootstrap.css",
+                                             "bootstrap/js/bootstrap.js"};
+
+// An element's border box in the view: "left,top,width,height".
+constexpr char kHead[] = R"html(<script>
+function box(selector) {
+  var r = document.querySelector(selector).getBoundingClientRect();
+  return [r.left, r.top, r.right - r.left, r.bottom - r.top].join(',');
+}
+</script>
+)html";
+
+// A 600px wide page: a bar, a horizontal form of two columns of 6 (each 315px, a field of
+// 315 - 2 x 15, the row reaching 15px past the page on each side), a striped table and a button with a tooltip below it. SIZES is the boxes of
+// the bar, the field, a drop-down list of the same class, the table's two header cells, the
+// table and the caret in the bar;
+// TIP is the button's box, the tooltip's box and the width $.extend copies from the button's
+// rectangle.
+TEST(PageBootstrap, GridFieldsBarTablesAndTooltipsTakeTheSizesTheSheetGives) {
+  LibraryApp app(kBootstrap, kHead, R"html(
+<div id="page" style="width:600px">
+<nav class="navbar navbar-default"><div class="container-fluid">
+  <div class="navbar-header"><a class="navbar-brand" href="#">Brand <span class="caret"></span></a></div>
+</div></nav>
+<form class="form-horizontal"><div class="form-group has-error">
+  <label class="col-xs-6 control-label" for="mail">Mail</label>
+  <div class="col-xs-6"><input id="mail" class="form-control" type="text"></div>
+</div><div class="form-group">
+  <label class="col-xs-6 control-label" for="pick">Pick</label>
+  <div class="col-xs-6"><select id="pick" class="form-control"><option>one</option></select></div>
+</div></form>
+<table class="table table-striped"><thead><tr><th id="h1">#</th><th id="h2">Name</th></tr></thead>
+<tbody><tr><td>1</td><td>Ann</td></tr><tr><td>2</td><td>Bob</td></tr></tbody></table>
+<div style="padding-left:200px"><button id="tip" class="btn btn-info" data-toggle="tooltip" data-placement="bottom"
+  title="Below">Tip</button></div>
+</div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 0, 0, 800, 600);
+  tell('SIZES', [box('.navbar'), box('#mail'), box('#pick'), box('#h1'), box('#h2'), box('table'), box('.caret')].join(' '));
+  $('#tip').on('shown.bs.tooltip', function () {
+    tell('TIP', [box('#tip'), box('.tooltip'), $.extend({}, document.getElementById('tip').getBoundingClientRect()).width].join(' '));
+    VYRCC.VYRCCExit(64);
+  }).tooltip({animation: false}).tooltip('show');
+  setTimeout(function () { VYRCC.VYRCCExit(65); }, 5000);
+}
+</script>)html", "Bootstrap", 0x61);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+
+  struct Box {
+    double left = 0, top = 0, width = 0, height = 0;
+  };
+  auto boxes = [](const std::string& text) {
+    std::vector<Box> out;
+    for (size_t at = 0; at < text.size();) {
+      Box b;
+      if (sscanf(text.c_str() + at, "%lf,%lf,%lf,%lf", &b.left, &b.top, &b.width, &b.height) != 4) break;
+      out.push_back(b);
+      const size_t next = text.find(' ', at);
+      at = next == std::string::npos ? text.size() : next + 1;
+    }
+    return out;
+  };
+  const std::vector<Box> sizes = boxes(Logged(log, "SIZES"));
+  ASSERT_EQ(sizes.size(), 7u) << log;
+  // The bar: 50px inside its two 1px borders, as wide as the page.
+  EXPECT_EQ(sizes[0].height, 52) << log;
+  EXPECT_EQ(sizes[0].width, 600) << log;
+  // A field and a list: 34px tall (their paddings and borders inside), filling the right column.
+  for (const Box& field : {sizes[1], sizes[2]}) {
+    EXPECT_EQ(field.height, 34) << log;
+    EXPECT_EQ(field.width, 285) << log;
+    EXPECT_EQ(field.left, 315) << log;
+  }
+  // The table fills the page and its header cells share its whole width.
+  EXPECT_EQ(sizes[5].width, 600) << log;
+  EXPECT_EQ(sizes[3].left, 0) << log;
+  EXPECT_EQ(sizes[4].left + sizes[4].width, 600) << log;
+  // A caret: no room inside its 4px borders, a triangle 8px wide and 4px tall.
+  EXPECT_EQ(sizes[6].width, 8) << log;
+  EXPECT_EQ(sizes[6].height, 4) << log;
+
+  const std::vector<Box> tip = boxes(Logged(log, "TIP"));
+  ASSERT_GE(tip.size(), 2u) << log;
+  const Box& button = tip[0];
+  const Box& shown = tip[1];
+  EXPECT_EQ(shown.top, button.top + button.height + 3) << log;
+  EXPECT_NEAR(shown.left + shown.width / 2, button.left + button.width / 2, 1) << log;
+  const std::string tipText = Logged(log, "TIP");
+  EXPECT_EQ(tipText.substr(tipText.rfind(' ') + 1), std::to_string(static_cast<int>(button.width))) << log;
+}
+
+// A bar whose drop-down menu (z-index 1000 inside the bar's positioned items, which have none)
+// opens over the row of columns below the bar (a view of 768px or more, where the menu drops
+// from the bar rather than opening in its flow): Bootstrap's columns are positioned too, and
+// come later in the page. Where the menu covers the red column, the screen shows the menu's
+// white.
+TEST(PageBootstrap, BarMenuOpensOverTheColumnsBelowIt) {
+  LibraryApp app(kBootstrap, kHead, R"html(
+<nav class="navbar navbar-default"><div class="container-fluid"><ul class="nav navbar-nav">
+  <li class="dropdown"><a href="#" id="toggle" class="dropdown-toggle" data-toggle="dropdown">Menu</a>
+    <ul class="dropdown-menu"><li><a href="#">One</a></li><li><a href="#">Two</a></li>
+    <li><a href="#">Three</a></li><li><a href="#">Four</a></li></ul></li>
+</ul></div></nav>
+<div class="container-fluid"><div class="row"><div class="col-xs-12" id="red" style="background:#ff0000;height:200px">x</div></div></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 820, 400);
+  VYRCC.VYRShowWindow(true);
+  $('.dropdown').on('shown.bs.dropdown', function () {
+    var menu = $('.dropdown-menu')[0].getBoundingClientRect(), red = $('#red')[0].getBoundingClientRect();
+    setTimeout(function () { tell('OPEN', Math.round(menu.left + 5) + ',' + Math.round(red.top + 5) + ';' +
+                                  Math.round(menu.right + 20) + ',' + Math.round(red.top + 5)); }, 0);
+  });
+  tell('TOGGLE', middle('#toggle'));
+}
+function middle(selector) {
+  var r = document.querySelector(selector).getBoundingClientRect();
+  return Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2);
+}
+</script>)html", "Bootstrap", 0x62);
+  SKIP_WITHOUT(app);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  auto places = [&](const std::string& key) {
+    std::vector<std::pair<int, int>> out;
+    EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
+        << app.Log();
+    const std::string text = Logged(app.Log(), key);
+    for (size_t at = 0; at < text.size();) {
+      int px = 0, py = 0;
+      if (sscanf(text.c_str() + at, "%d,%d", &px, &py) != 2) break;
+      out.emplace_back(px + kViewX, py + kViewY);
+      const size_t next = text.find(';', at);
+      at = next == std::string::npos ? text.size() : next + 1;
+    }
+    return out;
+  };
+  const auto toggle = places("TOGGLE");
+  ASSERT_EQ(toggle.size(), 1u) << app.Log();
+  const std::vector<std::string> click = {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
+                                          std::to_string(toggle[0].first), std::to_string(toggle[0].second),
+                                          "click", "1"};
+  ASSERT_EQ(RunTool(click).status, 0);
+  const auto open = places("OPEN");
+  ASSERT_EQ(open.size(), 2u) << app.Log();
+  // Beside the menu the column shows; where the menu lies over it, the menu does.
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(open[1].first, open[1].second) == 0xff0000; }))
+      << std::hex << x.Pixel(open[1].first, open[1].second) << "\n" << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(open[0].first, open[0].second) == 0xffffff; }))
+      << std::hex << x.Pixel(open[0].first, open[0].second) << "\n" << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A Select2 list: its box is a block inside an inline wrapper, and a press on it opens the list
+// of choices (select2:open); a click on a choice picks it, and the select takes its value.
+TEST(PageBootstrap, Select2OpensOnThePressAndPicksTheClickedChoice) {
+  LibraryApp app({"jquery/jquery.js", "select2.js/select2.css", "select2.js/select2.full.js"}, kHead, R"html(
+<div style="padding:20px"><select id="fruit" style="width:220px"><option value="a">Apple</option>
+<option value="b">Banana</option><option value="c">Cherry</option><option value="g">Grape</option></select></div>
+<script>
+function ready() {
+  $('#fruit').select2();
+  $('#fruit').on('select2:open', function () {
+    setTimeout(function () {
+      var r = $('.select2-results__option:contains(Cherry)')[0].getBoundingClientRect();
+      tell('OPEN', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+    }, 0);
+  }).on('select2:select', function (e) {
+    tell('PICKED', e.params.data.id + ' ' + $('#fruit').val() + ' ' + $('.select2-selection__rendered').text());
+  });
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  VYRCC.VYRShowWindow(true);
+  var r = $('.select2-selection')[0].getBoundingClientRect();
+  tell('BOX', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+}
+</script>)html", "Select2", 0x63);
+  SKIP_WITHOUT(app);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  auto place = [&](const std::string& key) {
+    int px = -1, py = -1;
+    EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
+        << key << "\n" << app.Log();
+    sscanf(Logged(app.Log(), key).c_str(), "%d,%d", &px, &py);
+    return std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
+                                    std::to_string(px + kViewX), std::to_string(py + kViewY), "click", "1"};
+  };
+  ASSERT_EQ(RunTool(place("BOX")).status, 0);
+  ASSERT_EQ(RunTool(place("OPEN")).status, 0);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "PICKED") != "(none)"; })) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "PICKED"), "c c Cherry") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+}  // namespace
