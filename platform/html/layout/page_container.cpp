@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <litehtml/el_anchor.h>
+#include <litehtml/el_body.h>
 #include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
@@ -1448,6 +1449,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);
   if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
+  if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
     return std::make_shared<DrawnTag<litehtml::el_td>>(doc);
