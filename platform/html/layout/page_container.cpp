@@ -1209,7 +1209,7 @@ constexpr CalcProperty kCalcProperties[] = {
 static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
-// box or the font; the shadows its box-shadow asks for, the outer ones drawn just before its
+// box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
 // background so that they lie over what was painted before it and under the element and what
 // follows, the inset ones just after it, under the content; and, for a block whose overflow is
 // cut, the ellipsis its text-overflow asks for where its text is cut.
@@ -1267,7 +1267,9 @@ class DrawnTag : public Base {
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
     }
-    return Base::render(x, y, max_width, second_pass);
+    const int width = Base::render(x, y, max_width, second_pass);
+    HoldToMaxHeight();
+    return width;
   }
 
   // Margins and paddings: percentages of the width of the box laid out in, also for an inline
@@ -1392,6 +1394,38 @@ class DrawnTag : public Base {
     litehtml::position client;
     this->get_document()->container()->get_client_rect(client);
     return client.height;
+  }
+
+  // The engine reads max-height but lays a box out without it: a box taller than it is made
+  // that tall (never below its min-height, which wins), its content overflowing. A percentage
+  // of a block without a height of its own holds nothing.
+  void HoldToMaxHeight() {
+    const litehtml::style_display display = this->get_display();
+    if (this->m_css_max_height.is_predefined() ||
+        (display != litehtml::display_block && display != litehtml::display_inline_block &&
+         display != litehtml::display_list_item)) {
+      return;
+    }
+    auto pixels = [&](const litehtml::css_length& length) -> std::optional<int64_t> {
+      if (length.is_predefined()) return std::nullopt;
+      int base = 0;
+      if (length.units() == litehtml::css_units_percentage) {
+        const std::optional<double> height = ContainingHeight();
+        if (!height) return std::nullopt;
+        base = static_cast<int>(*height);
+      }
+      litehtml::css_length copy = length;
+      int64_t v = this->get_document()->cvt_units(copy, this->get_font_size(), base);
+      // A border box's height holds its paddings and borders; the engine's is the content's.
+      if (this->m_box_sizing == litehtml::box_sizing_border_box) {
+        v -= int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top + this->m_borders.bottom;
+      }
+      return std::max<int64_t>(0, v);
+    };
+    std::optional<int64_t> most = pixels(this->m_css_max_height);
+    if (!most) return;
+    if (const std::optional<int64_t> least = pixels(this->m_css_min_height)) most = std::max(*most, *least);
+    if (this->m_pos.height > *most) this->m_pos.height = static_cast<int>(*most);
   }
 
   // One of the box's lengths from its calc() and what its percentage is of. Without that (or

@@ -413,6 +413,7 @@ body { margin: 0; background: #fff; font-size: 10px; }
 .r { position: relative; left: calc(10% - 10px); top: calc(1em); width: 20px; height: 20px; background: #000; }
 .mx { max-width: calc(50% - 100px); height: 20px; background: #000; }
 .mn { width: 10px; min-width: calc(10% + 1em); height: 2px; min-height: calc(50% - 15px); background: #00f; }
+.mh { width: 10px; height: 20px; max-height: calc(50% - 15px); background: #f00; }
 .lh { line-height: calc(3em + 10px); background: #0ff; color: #0ff; }
 .fs { font-size: calc(100% + 1em); line-height: 2; background: #888; color: #888; }
 .end { height: 10px; background: #000; }
@@ -423,7 +424,7 @@ body { margin: 0; background: #fff; font-size: 10px; }
                              R"html(<div class="row"><div class="m"></div></div>
 <div class="row"><div class="p"><div class="pc"></div></div></div>
 <div class="row tall"><div class="r"></div><div class="o"></div></div>
-<div class="row"><div class="mx"></div><div class="mn"></div></div>
+<div class="row"><div class="mx"></div><div class="mn"></div><div class="mh"></div></div>
 <div class="free"><div class="lh"><div style="font-size: 20px">x</div></div><div class="fs">x</div>
 <div class="end"></div><div class="q r0"></div><div class="v"></div></div>)html",
                              "", 400);
@@ -444,8 +445,10 @@ body { margin: 0; background: #fff; font-size: 10px; }
       {45, 100, white}, {55, 100, black}, {65, 100, black}, {75, 100, white}, {60, 87, white}, {60, 93, black},
       {305, 100, white}, {315, 100, magenta}, {345, 100, magenta}, {355, 100, white}, {330, 87, white},
       {330, 93, magenta}, {330, 107, magenta}, {330, 113, white},
-      // y 140: at most 300 - 100 wide; at least 60 + 10 wide and 20 - 15 tall.
+      // y 140: at most 300 - 100 wide; at least 60 + 10 wide and 20 - 15 tall; at most 20 - 15
+      // tall.
       {195, 150, black}, {205, 150, white}, {65, 162, blue}, {75, 162, white}, {30, 164, blue}, {30, 167, white},
+      {5, 167, red}, {5, 172, white},
       // y 180: lines 30 + 10 tall, also in the child with a larger font; then a font of 10 + 10
       // with lines twice as tall; then the end at y 260.
       {300, 215, cyan}, {300, 222, grey}, {300, 255, grey}, {300, 265, black},

@@ -126,8 +126,8 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
 // fill exactly its border box.
 // calc() lengths of a box, the sheet adapted as the document's serialiser adapts it, in a view
 // 400 pixels wide with 16-pixel ems: percentages of the block's width (margins, paddings, left)
-// and height (where it has one), also on the body and on a picture; computed font sizes and
-// line heights in pixels.
+// and height (where it has one), also on the body and on a picture; a greatest height, written
+// with calc() or not; computed font sizes and line heights in pixels.
 TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   struct Case {
     const char* name;
@@ -154,6 +154,20 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
        "<div style=\"width:200px;height:40px\"><div @6 class=\"c\"></div></div>", 6, {0, 0, 200, 5}},
       {"a longest width", ".c { max-width: calc(50% + 2px); height: 10px }",
        "<div style=\"width:200px\"><div @7 class=\"c\"></div></div>", 7, {0, 0, 102, 10}},
+      // The tallest a box may be, whatever its height or content asks; its least height wins.
+      {"a greatest height", ".c { height: 20px; max-height: calc(50% - 15px) }",
+       "<div style=\"width:200px;height:40px\"><div @8 class=\"c\"></div></div>", 8, {0, 0, 200, 5}},
+      {"a greatest height over content", ".c { max-height: 5px }",
+       "<div style=\"width:200px\"><div @9 class=\"c\"><div style=\"height:20px\"></div></div></div>", 9,
+       {0, 0, 200, 5}},
+      {"a least height above the greatest", ".c { height: 20px; max-height: 5px; min-height: 8px }",
+       "<div style=\"width:200px\"><div @10 class=\"c\"></div></div>", 10, {0, 0, 200, 8}},
+      {"a greatest height of the border box", ".c { box-sizing: border-box; padding: 2px; max-height: 10px }",
+       "<div style=\"width:200px\"><div @11 class=\"c\"><div style=\"height:20px\"></div></div></div>", 11,
+       {0, 0, 200, 10}},
+      {"a greatest height of a block without one holds nothing", ".c { max-height: 50% }",
+       "<div style=\"width:200px\"><div @12 class=\"c\"><div style=\"height:20px\"></div></div></div>", 12,
+       {0, 0, 200, 20}},
   };
   for (const Case& c : cases) {
     PageLayout page;
