@@ -91,6 +91,13 @@ bool Function(std::string_view token, std::string* name, std::string_view* args)
   return true;
 }
 
+// The text after a browser's prefix of calc() ("-webkit-calc(" ...), or all of it.
+std::string_view WithoutCalcPrefix(std::string_view t) {
+  if (t.size() >= 8 && Lower(t.substr(0, 8)) == "-webkit-") t.remove_prefix(8);
+  else if (t.size() >= 5 && Lower(t.substr(0, 5)) == "-moz-") t.remove_prefix(5);
+  return t;
+}
+
 // A number with its unit ("12.5", "40%", "3px", ".5turn"); false when the text is none.
 bool Number(std::string_view token, double* value, std::string* unit) {
   const std::string text(Trim(token));
@@ -491,6 +498,61 @@ std::string QuoteAddresses(std::string text) {
   return text;
 }
 
+// Whether calc() stands anywhere in `text`, in any case and with any browser's prefix.
+bool HasCalc(std::string_view text) {
+  for (size_t open = text.find('('); open != std::string_view::npos; open = text.find('(', open + 1)) {
+    if (open >= 4 && (text[open - 4] | 0x20) == 'c' && (text[open - 3] | 0x20) == 'a' &&
+        (text[open - 2] | 0x20) == 'l' && (text[open - 1] | 0x20) == 'c') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `value` with each calc() in it worked out in pixels where it holds pixels alone; one that needs
+// the box (percentages, ems) is written "calc(...)", without a browser's prefix, for the layout.
+// False when one is no length calc() gives, or none this reader knows (a browser drops the first;
+// dropping the second keeps the value a sheet writes before it for browsers without calc()).
+bool ResolveCalcs(std::string_view value, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < value.size();) {
+    if (const size_t next = SkipQuoted(value, i); next != i) {
+      out->append(value.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const bool wordStarts = i == 0 || !(std::isalnum(static_cast<unsigned char>(value[i - 1])) || value[i - 1] == '-');
+    const std::string_view rest = value.substr(i);
+    const std::string_view bare = WithoutCalcPrefix(rest);
+    const size_t open = (rest.size() - bare.size()) + 4;
+    if (!wordStarts || bare.size() < 5 || bare[4] != '(' || Lower(bare.substr(0, 4)) != "calc") {
+      // A picture's address stands as written, whatever it holds.
+      if (rest.size() >= 4 && Lower(rest.substr(0, 4)) == "url(") {
+        const size_t close = value.find(')', i);
+        const size_t end = close == std::string_view::npos ? value.size() : close + 1;
+        out->append(value.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      *out += value[i++];
+      continue;
+    }
+    size_t close = i + open;
+    for (int depth = 0; close < value.size(); ++close) {
+      if (value[close] == '(') ++depth;
+      if (value[close] == ')' && --depth == 0) break;
+    }
+    if (close >= value.size()) return false;
+    const std::string_view calc = value.substr(i, close + 1 - i);
+    CalcLength length;
+    if (!ParseCalc(calc, &length)) return false;
+    if (length.Absolute()) *out += PixelText(length.pixels);
+    else *out += "calc" + std::string(value.substr(i + open, close + 1 - i - open));
+    i = close + 1;
+  }
+  return true;
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
   if (FindUrl(text, 0) != std::string_view::npos) {
     const std::string quoted = QuoteAddresses(std::string(text));
@@ -535,14 +597,25 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     value.erase(bang);
   }
   *given = Trim(value);
-  const Kind kind = PropertyKind(name);
-  if (name == "width") {
-    // The engine reads no calc(): the width is worked out when the box is laid out.
-    if (Lower(*given).find("calc(") != std::string::npos) {
-      return "width:auto" + important + ";" + kCalcWidthProperty + ":" + *given + important;
+  if (HasCalc(*given)) {
+    std::string resolved;
+    if (!ResolveCalcs(*given, &resolved)) return std::string();
+    if ((name == "margin" || name == "padding") && HasCalc(resolved)) {
+      // The engine cuts the shorthand at every space, a calc()'s too: its sides are written
+      // one by one.
+      const std::vector<std::string_view> sides = Split(resolved, false);
+      if (sides.empty() || sides.size() > 4 || std::find(sides.begin(), sides.end(), "/") != sides.end()) {
+        return std::string();
+      }
+      const std::string_view top = sides[0], right = sides.size() > 1 ? sides[1] : top,
+                             bottom = sides.size() > 2 ? sides[2] : top, left = sides.size() > 3 ? sides[3] : right;
+      return name + "-top:" + std::string(top) + important + ";" + name + "-right:" + std::string(right) + important +
+             ";" + name + "-bottom:" + std::string(bottom) + important + ";" + name + "-left:" + std::string(left) +
+             important;
     }
-    return std::string(text) + ";" + kCalcWidthProperty + ":none" + important;
+    if (resolved != *given) return AdaptDeclaration(name + ":" + resolved + important, property, given);
   }
+  const Kind kind = PropertyKind(name);
   if (kind == Kind::kOther) return std::string(text);
   if (kind == Kind::kAlphaFilter) {
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
@@ -947,15 +1020,17 @@ bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShad
   if (value.empty() || value == "none") return false;
   for (std::string_view layer : Split(value, true)) {
     BoxShadow shadow;
-    bool inset = false;
     std::vector<double> lengths;
+    bool lengthsEnded = false;  // the lengths stand together
     for (std::string_view token : Split(layer, false)) {
       double v = 0;
       std::string unit;
-      if (token == "inset" && !inset) {
-        inset = true;
-      } else if (Number(token, &v, &unit) && (unit == "px" || unit == "em" || (unit.empty() && v == 0))) {
-        if (lengths.size() == 4) return false;
+      const bool length = Number(token, &v, &unit) && (unit == "px" || unit == "em" || (unit.empty() && v == 0));
+      if (!length && !lengths.empty()) lengthsEnded = true;
+      if (token == "inset" && !shadow.inset) {
+        shadow.inset = true;
+      } else if (length) {
+        if (lengths.size() == 4 || lengthsEnded) return false;
         lengths.push_back(unit == "em" ? v * emPixels : v);
       } else if (!shadow.colorGiven && ParseCssColor(token, &shadow.color)) {
         shadow.colorGiven = true;
@@ -969,36 +1044,44 @@ bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShad
     shadow.y = lengths[1];
     if (lengths.size() > 2) shadow.blur = lengths[2];
     if (lengths.size() > 3) shadow.spread = lengths[3];
-    if (!inset) shadows->push_back(shadow);
+    shadows->push_back(shadow);
   }
   return true;
 }
 
 namespace {
 
-// calc()'s arithmetic over lengths (in pixels) and plain numbers, left to right with * and /
-// before + and -. A length times a length, or divided by one, is no length.
+// calc()'s arithmetic over lengths and plain numbers, left to right with * and / before + and -.
+// A length times a length, or divided by one, is no length; so each length stays a sum of
+// pixels, percentages and ems, whatever the brackets.
 class CalcReader {
  public:
-  CalcReader(std::string_view text, double percentBase, double emPixels)
-      : text_(text), percent_(percentBase), em_(emPixels) {}
+  explicit CalcReader(std::string_view text) : text_(text) {}
 
-  bool Read(double* pixels) {
+  bool Read(CalcLength* length) {
     Value v;
     if (!Sum(&v, 0)) return false;
     Space();
-    if (at_ != text_.size() || !v.length || !std::isfinite(v.value)) return false;
-    *pixels = v.value;
+    if (at_ != text_.size() || !v.length || !std::isfinite(v.sum.pixels) || !std::isfinite(v.sum.percent) ||
+        !std::isfinite(v.sum.ems)) {
+      return false;
+    }
+    *length = v.sum;
     return true;
   }
 
  private:
   struct Value {
-    double value = 0;
+    CalcLength sum;  // a plain number in `pixels`
     bool length = false;
   };
   static constexpr int kDeepest = 32;
 
+  static void Scale(Value* v, double by) {
+    v->sum.pixels *= by;
+    v->sum.percent *= by;
+    v->sum.ems *= by;
+  }
   void Space() {
     while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
   }
@@ -1018,7 +1101,10 @@ class CalcReader {
       const bool minus = text_[at_++] == '-';
       Value right;
       if (!Product(&right, depth) || right.length != out->length) return false;
-      out->value += minus ? -right.value : right.value;
+      if (minus) Scale(&right, -1);
+      out->sum.pixels += right.sum.pixels;
+      out->sum.percent += right.sum.percent;
+      out->sum.ems += right.sum.ems;
     }
   }
   bool Product(Value* out, int depth) {
@@ -1030,12 +1116,16 @@ class CalcReader {
       Value right;
       if (!Term(&right, depth)) return false;
       if (divide) {
-        if (right.length || right.value == 0) return false;
-        out->value /= right.value;
+        if (right.length || right.sum.pixels == 0) return false;
+        Scale(out, 1 / right.sum.pixels);
+      } else if (!right.length) {
+        Scale(out, right.sum.pixels);
+      } else if (!out->length) {
+        const double by = out->sum.pixels;
+        *out = right;
+        Scale(out, by);
       } else {
-        if (out->length && right.length) return false;
-        out->value *= right.value;
-        out->length = out->length || right.length;
+        return false;
       }
     }
   }
@@ -1054,37 +1144,64 @@ class CalcReader {
     std::string unit;
     if (end == at_ || !Number(text_.substr(at_, end - at_), &v, &unit)) return false;
     at_ = end;
+    // The absolute units at CSS's 96 pixels to the inch; a rem is the default font's 16 pixels.
+    struct Unit {
+      const char* name;
+      double pixels;
+    };
+    static constexpr Unit kAbsolute[] = {{"px", 1},       {"pt", 96.0 / 72}, {"pc", 16},         {"in", 96},
+                                         {"cm", 96 / 2.54}, {"mm", 9.6 / 2.54}, {"q", 2.4 / 2.54}, {"rem", 16}};
+    *out = Value{};
+    out->length = !unit.empty();
     if (unit.empty()) {
-      *out = Value{v, false};
-    } else if (unit == "px") {
-      *out = Value{v, true};
+      out->sum.pixels = v;
     } else if (unit == "%") {
-      *out = Value{v * percent_ / 100, true};
+      out->sum.percent = v;
     } else if (unit == "em") {
-      *out = Value{v * em_, true};
-    } else if (unit == "rem") {
-      *out = Value{v * 16, true};
-    } else if (unit == "pt") {
-      *out = Value{v * 96 / 72, true};
+      out->sum.ems = v;
     } else {
-      return false;
+      const Unit* known = std::find_if(std::begin(kAbsolute), std::end(kAbsolute),
+                                       [&](const Unit& u) { return unit == u.name; });
+      if (known == std::end(kAbsolute)) return false;
+      out->sum.pixels = v * known->pixels;
     }
     return true;
   }
 
   std::string_view text_;
-  double percent_, em_;
   size_t at_ = 0;
 };
 
 }  // namespace
 
-bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels) {
-  std::string_view t = Trim(text);
-  if (t.size() >= 8 && Lower(t.substr(0, 8)) == "-webkit-") t.remove_prefix(8);
-  else if (t.size() >= 5 && Lower(t.substr(0, 5)) == "-moz-") t.remove_prefix(5);
+bool ParseCalc(std::string_view text, CalcLength* length) {
+  const std::string_view t = WithoutCalcPrefix(Trim(text));
   if (t.size() < 5 || Lower(t.substr(0, 5)) != "calc(") return false;
-  return CalcReader(t, percentBase, emPixels).Read(pixels);
+  return CalcReader(t).Read(length);
+}
+
+bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels) {
+  CalcLength length;
+  if (!ParseCalc(text, &length)) return false;
+  const double v = length.At(percentBase, emPixels);
+  if (!std::isfinite(v)) return false;
+  *pixels = v;
+  return true;
+}
+
+std::string PixelText(double pixels) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f", std::clamp(pixels, -1e7, 1e7));
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  if (out == "-0") out = "0";
+  return out + "px";
+}
+
+bool IsCalc(const char* value) {
+  return value != nullptr && (value[0] | 0x20) == 'c' && (value[1] | 0x20) == 'a' && (value[2] | 0x20) == 'l' &&
+         (value[3] | 0x20) == 'c' && value[4] == '(';
 }
 
 }  // namespace platform::html::layout

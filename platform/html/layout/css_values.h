@@ -8,8 +8,10 @@
 // page container paints as the gradient; of several background layers the engine gets one; a
 // flexible box or a grid, which the engine would take for an inline element (breaking the
 // blocks inside it), is laid out as a block, a flexible row's items side by side; an opacity is
-// kept as a number from 0 to 1 for the painter; media features the engine does not know (which it would take
-// as holding everywhere) are answered as this screen has them.
+// kept as a number from 0 to 1 for the painter; a calc() the engine would read as "auto" is
+// worked out in pixels where it holds pixels alone, and left for the layout in the box's own
+// lengths where it needs the box (percentages, ems); media features the engine does not know
+// (which it would take as holding everywhere) are answered as this screen has them.
 #pragma once
 
 #include <cstdint>
@@ -31,23 +33,38 @@ struct CssColor {
 // for anything else ("currentcolor" included: it is no colour of its own).
 bool ParseCssColor(std::string_view text, CssColor* color);
 
-// One outer shadow of a box-shadow value, lengths in pixels.
+// One shadow of a box-shadow value, lengths in pixels.
 struct BoxShadow {
   double x = 0, y = 0, blur = 0, spread = 0;
   CssColor color;
   bool colorGiven = false;  // else the element's own colour
+  bool inset = false;       // cast inside the padding box rather than outside the border box
 };
-// The outer shadows of a box-shadow value in the order written (the first lies on top); inset
-// shadows are left out. `emPixels` is the element's font size. False for "none" and for a value
-// that is not valid, as browsers leave such a value out.
+// The shadows of a box-shadow value in the order written (the first lies on top). `emPixels` is
+// the element's font size. False for "none" and for a value that is not valid, as browsers leave
+// such a value out.
 bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShadow>* shadows);
 
-// The name under which a width written with calc() reaches the layout (its "width" is then
-// "auto"); every other width declaration sets it to "none", so that the cascade picks one.
-constexpr char kCalcWidthProperty[] = "-vyr-calc-width";
-// A calc() length ("calc(100% - 2em)", nested brackets and calc() included) in pixels, with
-// `percentBase` for 100% and `emPixels` for 1em. False for anything it cannot work out.
+// A calc() length as the sum of its parts: pixels, a percentage of what the property measures
+// against and ems of the font it measures against. The sheet is read before either is known,
+// and every length calc() allows is such a sum (it multiplies and divides by numbers only).
+struct CalcLength {
+  double pixels = 0, percent = 0, ems = 0;
+  bool Absolute() const { return percent == 0 && ems == 0; }
+  double At(double percentBase, double emPixels) const { return pixels + percent * percentBase / 100 + ems * emPixels; }
+};
+// A calc() length ("calc(100% - 2em)", nested brackets and calc() included, with or without a
+// browser's prefix). False for anything else: a number, a unit it does not know, arithmetic CSS
+// does not allow.
+bool ParseCalc(std::string_view text, CalcLength* length);
+// The same in pixels, with `percentBase` for 100% and `emPixels` for 1em.
 bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels);
+// Whether a value is a calc() left for the layout: the adapter writes such a value as
+// "calc(...)", which the engine itself reads as it reads "auto" (its first keyword).
+bool IsCalc(const char* value);
+
+// A length in pixels as the engine reads it ("12.5px"): digits and a point, never an exponent.
+std::string PixelText(double pixels);
 
 // The picture addresses gradients become: the scheme, then the gradient's text in hex.
 constexpr char kGradientScheme[] = "vyr-gradient:";

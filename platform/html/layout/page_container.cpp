@@ -4,6 +4,7 @@
 #include "platform/html/layout/page_container.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <string_view>
 
 #include <litehtml/el_anchor.h>
+#include <litehtml/el_body.h>
 #include <litehtml/el_div.h>
+#include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
@@ -634,32 +637,85 @@ constexpr size_t kKeptShadowMasks = 16;
 
 }  // namespace
 
-cairo_surface_t* PageContainer::BlurredMask(const litehtml::position& size, const litehtml::border_radiuses& corners,
-                                            int pad, double sigma) {
-  const std::vector<int> shape = {size.width, size.height, pad, static_cast<int>(std::lround(sigma * 100)),
-                                  corners.top_left_x, corners.top_left_y, corners.top_right_x, corners.top_right_y,
-                                  corners.bottom_left_x, corners.bottom_left_y, corners.bottom_right_x,
-                                  corners.bottom_right_y};
+cairo_surface_t* PageContainer::KeptMask(const std::vector<int>& shape) const {
   for (const ShadowMask& m : shadowMasks_) {
     if (m.shape == shape) return m.surface;
   }
-  cairo_surface_t* mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, size.width + 2 * pad, size.height + 2 * pad);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return nullptr;
-  }
-  cairo_t* m = cairo_create(mask);
-  RoundedRect(m, litehtml::position(pad, pad, size.width, size.height), corners);
-  cairo_fill(m);
-  cairo_destroy(m);
+  return nullptr;
+}
+
+cairo_surface_t* PageContainer::KeepMask(std::vector<int> shape, cairo_surface_t* mask, double sigma) {
   BlurMask(mask, sigma);
   if (shadowMasks_.size() == kKeptShadowMasks) {
     cairo_surface_destroy(shadowMasks_.front().surface);
     shadowMasks_.erase(shadowMasks_.begin());
   }
-  shadowMasks_.push_back(ShadowMask{shape, mask});
+  shadowMasks_.push_back(ShadowMask{std::move(shape), mask});
   return mask;
+}
+
+namespace {
+
+std::vector<int> CornerFigures(const litehtml::border_radiuses& c) {
+  return {c.top_left_x,    c.top_left_y,    c.top_right_x,    c.top_right_y,
+          c.bottom_left_x, c.bottom_left_y, c.bottom_right_x, c.bottom_right_y};
+}
+
+cairo_surface_t* NewMask(int width, int height) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return nullptr;
+  }
+  return mask;
+}
+
+// The corners of a shape `spread` pixels larger (smaller where negative) than one with `radius`:
+// a round corner grows and shrinks with it, never below square; a square one stays square.
+litehtml::border_radiuses Spread(litehtml::border_radiuses radius, int64_t spread) {
+  for (int* v : {&radius.top_left_x, &radius.top_left_y, &radius.top_right_x, &radius.top_right_y,
+                 &radius.bottom_left_x, &radius.bottom_left_y, &radius.bottom_right_x, &radius.bottom_right_y}) {
+    if (*v > 0) *v = static_cast<int>(std::clamp<int64_t>(*v + spread, 0, INT32_MAX));
+  }
+  return radius;
+}
+
+bool Drawable(const BoxShadow& s) {
+  return s.blur <= kMostBlur && std::abs(s.x) <= 32768 && std::abs(s.y) <= 32768 && std::abs(s.spread) <= 32768;
+}
+
+}  // namespace
+
+cairo_surface_t* PageContainer::BlurredMask(const litehtml::position& size, const litehtml::border_radiuses& corners,
+                                            int pad, double sigma) {
+  std::vector<int> shape = {size.width, size.height, pad, static_cast<int>(std::lround(sigma * 100))};
+  for (int v : CornerFigures(corners)) shape.push_back(v);
+  if (cairo_surface_t* kept = KeptMask(shape)) return kept;
+  cairo_surface_t* mask = NewMask(size.width + 2 * pad, size.height + 2 * pad);
+  if (mask == nullptr) return nullptr;
+  cairo_t* m = cairo_create(mask);
+  RoundedRect(m, litehtml::position(pad, pad, size.width, size.height), corners);
+  cairo_fill(m);
+  cairo_destroy(m);
+  return KeepMask(std::move(shape), mask, sigma);
+}
+
+cairo_surface_t* PageContainer::InsetMask(int width, int height, const litehtml::position& hole,
+                                          const litehtml::border_radiuses& corners, double sigma) {
+  // Told apart from an outer shadow's mask by its length.
+  std::vector<int> shape = {width, height, hole.x, hole.y, hole.width, hole.height,
+                            static_cast<int>(std::lround(sigma * 100)), 0};
+  for (int v : CornerFigures(corners)) shape.push_back(v);
+  if (cairo_surface_t* kept = KeptMask(shape)) return kept;
+  cairo_surface_t* mask = NewMask(width, height);
+  if (mask == nullptr) return nullptr;
+  cairo_t* m = cairo_create(mask);
+  cairo_paint(m);
+  cairo_set_operator(m, CAIRO_OPERATOR_CLEAR);
+  RoundedRect(m, hole, corners);
+  cairo_fill(m);
+  cairo_destroy(m);
+  return KeepMask(std::move(shape), mask, sigma);
 }
 
 void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
@@ -676,7 +732,7 @@ void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, cons
   // The first shadow written lies on top: the last is drawn first.
   for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
     const BoxShadow& s = *it;
-    if (!(s.blur <= kMostBlur) || std::abs(s.x) > 32768 || std::abs(s.y) > 32768 || std::abs(s.spread) > 32768) continue;
+    if (s.inset || !Drawable(s)) continue;
     const litehtml::web_color paint =
         s.colorGiven ? litehtml::web_color(s.color.r, s.color.g, s.color.b, s.color.a) : colour;
     if (paint.alpha == 0) continue;
@@ -685,11 +741,7 @@ void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, cons
                                            std::max<int64_t>(0, box.width + 2 * spread),
                                            std::max<int64_t>(0, box.height + 2 * spread));
     if (shape.width <= 0 || shape.height <= 0) continue;
-    litehtml::border_radiuses round = radius;
-    for (int* v : {&round.top_left_x, &round.top_left_y, &round.top_right_x, &round.top_right_y, &round.bottom_left_x,
-                   &round.bottom_left_y, &round.bottom_right_x, &round.bottom_right_y}) {
-      if (*v > 0) *v = static_cast<int>(std::max<int64_t>(0, *v + spread));
-    }
+    const litehtml::border_radiuses round = Spread(radius, spread);
     SetColor(cr, paint);
     const double sigma = s.blur / 2;
     if (sigma < 0.5) {
@@ -702,6 +754,60 @@ void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, cons
     if (mw * mh > kMostShadowPixels) continue;
     if (cairo_surface_t* mask = BlurredMask(shape, round, pad, sigma)) {
       cairo_mask_surface(cr, mask, static_cast<double>(shape.x) - pad, static_cast<double>(shape.y) - pad);
+    }
+  }
+  cairo_restore(cr);
+}
+
+void PageContainer::DrawInsetShadows(cairo_t* cr, const litehtml::position& box,
+                                     const litehtml::border_radiuses& radius, const std::vector<BoxShadow>& shadows,
+                                     const litehtml::web_color& colour) {
+  if (cr == nullptr || box.width <= 0 || box.height <= 0) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  RoundedRect(cr, box, radius);
+  cairo_clip(cr);
+  // Only the part of the box this paint shows is worked out: a tall page's box costs no more
+  // than the view.
+  double left = 0, top = 0, right = 0, bottom = 0;
+  cairo_clip_extents(cr, &left, &top, &right, &bottom);
+  const litehtml::position shown = Tamed(static_cast<int64_t>(std::floor(left)), static_cast<int64_t>(std::floor(top)),
+                                         static_cast<int64_t>(std::ceil(right - left)) + 1,
+                                         static_cast<int64_t>(std::ceil(bottom - top)) + 1);
+  for (auto it = shadows.rbegin(); it != shadows.rend() && right > left && bottom > top; ++it) {
+    const BoxShadow& s = *it;
+    if (!s.inset || !Drawable(s)) continue;
+    const litehtml::web_color paint =
+        s.colorGiven ? litehtml::web_color(s.color.r, s.color.g, s.color.b, s.color.a) : colour;
+    if (paint.alpha == 0) continue;
+    SetColor(cr, paint);
+    // The shadow is all of the box but a hole: the box moved by the offsets and shrunk by the
+    // spread, its corners with it.
+    const int64_t spread = std::lround(s.spread);
+    const litehtml::position hole = Tamed(box.x + std::lround(s.x) + spread, box.y + std::lround(s.y) + spread,
+                                          std::max<int64_t>(0, box.width - 2 * spread),
+                                          std::max<int64_t>(0, box.height - 2 * spread));
+    const litehtml::border_radiuses round = Spread(radius, -spread);
+    const double sigma = s.blur / 2;
+    if (hole.width <= 0 || hole.height <= 0) {
+      cairo_paint(cr);
+    } else if (sigma < 0.5) {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
+      RoundedRect(cr, hole, round);
+      cairo_fill(cr);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    } else {
+      // Blurred over the part shown and as far round it as the blur reaches (one pixel more for
+      // the rounding of the blur's passes), so that no edge of the mask shows.
+      const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
+      const litehtml::position area = Tamed(int64_t{shown.x} - pad, int64_t{shown.y} - pad,
+                                            int64_t{shown.width} + 2 * pad, int64_t{shown.height} + 2 * pad);
+      if (int64_t{area.width} * area.height > kMostShadowPixels) continue;
+      const litehtml::position inMask(hole.x - area.x, hole.y - area.y, hole.width, hole.height);
+      if (cairo_surface_t* mask = InsetMask(area.width, area.height, inMask, round, sigma)) {
+        cairo_mask_surface(cr, mask, area.x, area.y);
+      }
     }
   }
   cairo_restore(cr);
@@ -1165,10 +1271,52 @@ class MinWidthTable : public litehtml::el_table {
 
 }  // namespace
 
-// An element laid out and drawn with what the engine leaves out: a width written with calc();
-// the shadows its box-shadow asks for, drawn just before its background so that they lie over
-// what was painted before it and under the element and what follows; and, for a block whose
-// overflow is cut, the ellipsis its text-overflow asks for where its text is cut.
+// The lengths of a box whose calc() the engine reads as "auto" (see IsCalc), and what a
+// percentage in each is of: the width or the height of the box it is laid out in, its own font
+// (line-height) or its parent's (font-size). Fonts are known when styles are read; the box's
+// sizes only when it is laid out.
+enum class CalcBase { kWidth, kHeight, kOwnFont, kParentFont };
+enum class CalcSlot {
+  kWidth, kMinWidth, kMaxWidth, kHeight, kMinHeight, kMaxHeight, kLeft, kRight, kTop, kBottom,
+  kMarginTop, kMarginRight, kMarginBottom, kMarginLeft, kPaddingTop, kPaddingRight, kPaddingBottom, kPaddingLeft,
+  kLineHeight, kFontSize
+};
+struct CalcProperty {
+  const char* name;
+  CalcSlot slot;
+  CalcBase base;
+  bool mayBeNegative;
+  bool outline;  // a margin or a padding: worked out where the engine works its own out
+};
+constexpr CalcProperty kCalcProperties[] = {
+    {"width", CalcSlot::kWidth, CalcBase::kWidth, false, false},
+    {"min-width", CalcSlot::kMinWidth, CalcBase::kWidth, false, false},
+    {"max-width", CalcSlot::kMaxWidth, CalcBase::kWidth, false, false},
+    {"height", CalcSlot::kHeight, CalcBase::kHeight, false, false},
+    {"min-height", CalcSlot::kMinHeight, CalcBase::kHeight, false, false},
+    {"max-height", CalcSlot::kMaxHeight, CalcBase::kHeight, false, false},
+    {"left", CalcSlot::kLeft, CalcBase::kWidth, true, false},
+    {"right", CalcSlot::kRight, CalcBase::kWidth, true, false},
+    {"top", CalcSlot::kTop, CalcBase::kHeight, true, false},
+    {"bottom", CalcSlot::kBottom, CalcBase::kHeight, true, false},
+    {"margin-top", CalcSlot::kMarginTop, CalcBase::kWidth, true, true},
+    {"margin-right", CalcSlot::kMarginRight, CalcBase::kWidth, true, true},
+    {"margin-bottom", CalcSlot::kMarginBottom, CalcBase::kWidth, true, true},
+    {"margin-left", CalcSlot::kMarginLeft, CalcBase::kWidth, true, true},
+    {"padding-top", CalcSlot::kPaddingTop, CalcBase::kWidth, false, true},
+    {"padding-right", CalcSlot::kPaddingRight, CalcBase::kWidth, false, true},
+    {"padding-bottom", CalcSlot::kPaddingBottom, CalcBase::kWidth, false, true},
+    {"padding-left", CalcSlot::kPaddingLeft, CalcBase::kWidth, false, true},
+    {"line-height", CalcSlot::kLineHeight, CalcBase::kOwnFont, false, false},
+    {"font-size", CalcSlot::kFontSize, CalcBase::kParentFont, false, false},
+};
+static_assert(std::size(kCalcProperties) <= 32, "one bit each");
+
+// An element laid out and drawn with what the engine leaves out: calc() lengths that need the
+// box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
+// background so that they lie over what was painted before it and under the element and what
+// follows, the inset ones just after it, under the content; and, for a block whose overflow is
+// cut, the ellipsis its text-overflow asks for where its text is cut.
 template <class Base>
 class DrawnTag : public BoxSized<Base>, public Stacking {
   using Sized = BoxSized<Base>;
@@ -1217,16 +1365,68 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     this->m_positioned = own;
   }
 
-  // A width written with calc() is worked out against the width the box is laid out in.
-  int render(int x, int y, int max_width, bool second_pass) override {
-    const char* calc = this->get_style_property(kCalcWidthProperty, false, nullptr);
-    double pixels = 0;
-    if (calc != nullptr && *calc != 0 && EvaluateCalc(calc, max_width, this->get_font_size(), &pixels)) {
-      litehtml::css_length width;
-      width.set_value(static_cast<float>(std::clamp(pixels, 0.0, 1e6)), litehtml::css_units_px);
-      this->m_css_width = width;
+  // The engine reads each of the box's lengths through here as it reads the styles: a calc() of
+  // fonts is answered in pixels, one of the box's sizes noted for the layout.
+  const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
+                                              const litehtml::tchar_t* def) const override {
+    const litehtml::tchar_t* value = Sized::get_style_property(name, inherited, def);
+    if (!IsCalc(value) || name == nullptr) return value;
+    for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
+      const CalcProperty& p = kCalcProperties[i];
+      if (std::strcmp(name, p.name) != 0) continue;
+      if (p.base == CalcBase::kWidth || p.base == CalcBase::kHeight) {
+        calcs_ |= uint32_t{1} << i;
+        return value;
+      }
+      // A line's height inherited from a parent laid out here comes in pixels already: the
+      // computed length, as CSS inherits it.
+      double font = this->get_font_size();
+      if (p.base == CalcBase::kParentFont) {
+        const litehtml::element::ptr parent = this->parent();
+        font = parent ? parent->get_font_size() : this->get_document()->container()->get_default_font_size();
+      }
+      CalcLength length;
+      if (!ParseCalc(value, &length)) return def;
+      if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 2>>();
+      std::string& text = (*fontTexts_)[p.slot == CalcSlot::kFontSize ? 0 : 1];
+      text = PixelText(std::max(0.0, length.At(font, font)));
+      return text.c_str();
     }
-    return Sized::render(x, y, max_width, second_pass);
+    return value;
+  }
+
+  void parse_styles(bool is_reparse) override {
+    calcs_ = 0;
+    Sized::parse_styles(is_reparse);
+    // The engine lays out no box of an inline element, and takes its margins and paddings
+    // as it reads its styles, percentages of nothing.
+    if (this->get_display() == litehtml::display_inline && calcs_ != 0) calc_outlines(0);
+  }
+
+  // The sizes and offsets against the box the element is laid out in. A second pass lays it
+  // out again in a width of its own making (a positioned box, a table's cell): what was worked
+  // out stands.
+  int render(int x, int y, int max_width, bool second_pass) override {
+    if (calcs_ != 0 && !second_pass) {
+      for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
+        const CalcProperty& p = kCalcProperties[i];
+        if ((calcs_ & (uint32_t{1} << i)) == 0 || p.outline) continue;
+        SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
+      }
+    }
+    const int width = Sized::render(x, y, max_width, second_pass);
+    HoldToMaxHeight();
+    return width;
+  }
+
+  // Margins and paddings: percentages of the width of the box laid out in, also for an inline
+  // element, which is not laid out as a box of its own.
+  void calc_outlines(int parent_width) override {
+    for (size_t i = 0; i < std::size(kCalcProperties) && calcs_ != 0; ++i) {
+      const CalcProperty& p = kCalcProperties[i];
+      if ((calcs_ & (uint32_t{1} << i)) != 0 && p.outline) SetCalc(p, parent_width);
+    }
+    Sized::calc_outlines(parent_width);
   }
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
@@ -1252,26 +1452,147 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
 
   void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     const litehtml::style_display display = this->get_display();
-    const char* value = this->get_style_property("box-shadow", false, nullptr);
+    // An inline element's box is its lines', a table row's its cells': neither is one box.
     std::vector<BoxShadow> shadows;
-    if (value != nullptr && *value != 0 && display != litehtml::display_inline &&
-        display != litehtml::display_table_row && this->have_parent() &&
-        ParseBoxShadows(value, this->get_font_size(), &shadows) && !shadows.empty()) {
-      const litehtml::position& pos = this->get_position();
-      const litehtml::margins padding = this->get_paddings(), border = this->get_borders();
-      const litehtml::position box =
-          Tamed(int64_t{pos.x} + x - padding.left - border.left, int64_t{pos.y} + y - padding.top - border.top,
-                int64_t{pos.width} + padding.left + padding.right + border.left + border.right,
-                int64_t{pos.height} + padding.top + padding.bottom + border.top + border.bottom);
-      auto* container = static_cast<PageContainer*>(this->get_document()->container());
-      container->DrawShadows(reinterpret_cast<cairo_t*>(hdc), box,
-                             this->m_css_borders.radius.calc_percents(box.width, box.height), shadows,
-                             this->get_color("color", true, litehtml::web_color(0, 0, 0)));
-    }
+    if (display != litehtml::display_inline && display != litehtml::display_table_row) shadows = Shadows();
+    CastShadows(hdc, x, y, shadows, false);
     Sized::draw_background(hdc, x, y, clip);
+    CastShadows(hdc, x, y, shadows, true);
+  }
+
+ protected:
+  // The element's box shadows; none without a box-shadow, or with one that is not valid.
+  std::vector<BoxShadow> Shadows() const {
+    std::vector<BoxShadow> shadows;
+    const char* value = this->get_style_property("box-shadow", false, nullptr);
+    if (value == nullptr || *value == 0 || !this->have_parent() ||
+        !ParseBoxShadows(value, this->get_font_size(), &shadows)) {
+      shadows.clear();
+    }
+    return shadows;
+  }
+
+  // Draws the outer or the inset ones of `shadows` for the element drawn at x, y.
+  void CastShadows(litehtml::uint_ptr hdc, int x, int y, const std::vector<BoxShadow>& shadows, bool inset) {
+    if (shadows.empty() || std::none_of(shadows.begin(), shadows.end(), [&](const BoxShadow& s) { return s.inset == inset; }))
+      return;
+    const litehtml::position& pos = this->get_position();
+    const litehtml::margins padding = this->get_paddings(), border = this->get_borders();
+    const litehtml::position box =
+        Tamed(int64_t{pos.x} + x - padding.left - border.left, int64_t{pos.y} + y - padding.top - border.top,
+              int64_t{pos.width} + padding.left + padding.right + border.left + border.right,
+              int64_t{pos.height} + padding.top + padding.bottom + border.top + border.bottom);
+    const litehtml::border_radiuses radius = this->m_css_borders.radius.calc_percents(box.width, box.height);
+    const litehtml::web_color colour = this->get_color("color", true, litehtml::web_color(0, 0, 0));
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!inset) {
+      container->DrawShadows(cr, box, radius, shadows, colour);
+      return;
+    }
+    // Inside the borders, the corners rounded as the padding box's are: by the border's
+    // radius less the border's width, never below square.
+    litehtml::border_radiuses inner = radius;
+    auto less = [](int& v, int by) { v = std::max(0, v - by); };
+    less(inner.top_left_x, border.left), less(inner.top_left_y, border.top);
+    less(inner.top_right_x, border.right), less(inner.top_right_y, border.top);
+    less(inner.bottom_left_x, border.left), less(inner.bottom_left_y, border.bottom);
+    less(inner.bottom_right_x, border.right), less(inner.bottom_right_y, border.bottom);
+    const litehtml::position paddingBox =
+        Tamed(int64_t{box.x} + border.left, int64_t{box.y} + border.top,
+              std::max<int64_t>(0, int64_t{box.width} - border.left - border.right),
+              std::max<int64_t>(0, int64_t{box.height} - border.top - border.bottom));
+    container->DrawInsetShadows(cr, paddingBox, inner, shadows, colour);
   }
 
  private:
+  litehtml::css_length* Slot(CalcSlot slot) {
+    switch (slot) {
+      case CalcSlot::kWidth: return &this->m_css_width;
+      case CalcSlot::kMinWidth: return &this->m_css_min_width;
+      case CalcSlot::kMaxWidth: return &this->m_css_max_width;
+      case CalcSlot::kHeight: return &this->m_css_height;
+      case CalcSlot::kMinHeight: return &this->m_css_min_height;
+      case CalcSlot::kMaxHeight: return &this->m_css_max_height;
+      case CalcSlot::kLeft: return &this->m_css_offsets.left;
+      case CalcSlot::kRight: return &this->m_css_offsets.right;
+      case CalcSlot::kTop: return &this->m_css_offsets.top;
+      case CalcSlot::kBottom: return &this->m_css_offsets.bottom;
+      case CalcSlot::kMarginTop: return &this->m_css_margins.top;
+      case CalcSlot::kMarginRight: return &this->m_css_margins.right;
+      case CalcSlot::kMarginBottom: return &this->m_css_margins.bottom;
+      case CalcSlot::kMarginLeft: return &this->m_css_margins.left;
+      case CalcSlot::kPaddingTop: return &this->m_css_padding.top;
+      case CalcSlot::kPaddingRight: return &this->m_css_padding.right;
+      case CalcSlot::kPaddingBottom: return &this->m_css_padding.bottom;
+      case CalcSlot::kPaddingLeft: return &this->m_css_padding.left;
+      case CalcSlot::kLineHeight:
+      case CalcSlot::kFontSize: break;
+    }
+    return nullptr;
+  }
+
+  // The height a percentage of the element's height is of: its parent's where that is set,
+  // the view's for the root; none where it depends on the content (the percentage then counts
+  // as "auto").
+  std::optional<double> ContainingHeight() const {
+    const litehtml::element::ptr parent = this->parent();
+    int height = 0;
+    if (parent) return parent->get_predefined_height(height) ? std::optional<double>(height) : std::nullopt;
+    litehtml::position client;
+    this->get_document()->container()->get_client_rect(client);
+    return client.height;
+  }
+
+  // The engine reads max-height but lays a box out without it: a box taller than it is made
+  // that tall (never below its min-height, which wins), its content overflowing. A percentage
+  // of a block without a height of its own holds nothing.
+  void HoldToMaxHeight() {
+    const litehtml::style_display display = this->get_display();
+    if (this->m_css_max_height.is_predefined() ||
+        (display != litehtml::display_block && display != litehtml::display_inline_block &&
+         display != litehtml::display_list_item)) {
+      return;
+    }
+    auto pixels = [&](const litehtml::css_length& length) -> std::optional<int64_t> {
+      if (length.is_predefined()) return std::nullopt;
+      int base = 0;
+      if (length.units() == litehtml::css_units_percentage) {
+        const std::optional<double> height = ContainingHeight();
+        if (!height) return std::nullopt;
+        base = static_cast<int>(*height);
+      }
+      litehtml::css_length copy = length;
+      int64_t v = this->get_document()->cvt_units(copy, this->get_font_size(), base);
+      // A border box's height holds its paddings and borders; the engine's is the content's.
+      if (this->m_box_sizing == litehtml::box_sizing_border_box) {
+        v -= int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top + this->m_borders.bottom;
+      }
+      return std::max<int64_t>(0, v);
+    };
+    std::optional<int64_t> most = pixels(this->m_css_max_height);
+    if (!most) return;
+    if (const std::optional<int64_t> least = pixels(this->m_css_min_height)) most = std::max(*most, *least);
+    if (this->m_pos.height > *most) this->m_pos.height = static_cast<int>(*most);
+  }
+
+  // One of the box's lengths from its calc() and what its percentage is of. Without that (or
+  // with a calc() the adapter did not vouch for) the length is the engine's reading: "auto",
+  // "none", or nothing for a margin or a padding.
+  void SetCalc(const CalcProperty& p, std::optional<double> base) {
+    litehtml::css_length* slot = Slot(p.slot);
+    if (slot == nullptr) return;
+    CalcLength length;
+    if (!ParseCalc(Sized::get_style_property(p.name, false, ""), &length) || (!base && length.percent != 0)) {
+      if (p.outline) slot->set_value(0, litehtml::css_units_px);
+      else slot->predef(0);
+      return;
+    }
+    double pixels = length.At(base.value_or(0), this->get_font_size());
+    if (!p.mayBeNegative) pixels = std::max(0.0, pixels);
+    slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
+  }
+
   // The boxes passed on to this context at the level, each drawn where it lies: its parents'
   // places added up from this box's.
   void DrawPassedOn(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, int zindex) {
@@ -1293,8 +1614,21 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     }
   }
 
+  mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  mutable std::unique_ptr<std::array<std::string, 2>> fontTexts_;  // font-size and line-height
   std::vector<litehtml::element::ptr> passed_;
+};
 
+// A picture casts its outer shadows as a box does; the engine draws its background, the
+// picture and its borders in one step of its own. An inset shadow would lie under the picture.
+class ShadowedPicture : public DrawnTag<litehtml::el_image> {
+ public:
+  using DrawnTag::DrawnTag;
+
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    CastShadows(hdc, x, y, Shadows(), false);
+    DrawnTag::draw(hdc, x, y, clip);
+  }
 };
 
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.
@@ -1318,6 +1652,8 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);
+  if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
+  if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
     return std::make_shared<DrawnTag<litehtml::el_td>>(doc);

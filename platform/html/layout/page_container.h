@@ -50,10 +50,14 @@ class PageContainer : public litehtml::document_container {
   // Resolves a page address against a base ("a/b.png" beside the base's folder, "/x" at the
   // base's root, anything with a scheme as it stands).
   static std::string ResolveUrl(const std::string& url, const std::string& base);
-  // Draws `shadows` of a box whose border box is at `box` (drawing coordinates), outside it;
-  // `colour` for those that name none.
+  // Draws the outer ones of `shadows` of a box whose border box is at `box` (drawing
+  // coordinates), outside it; `colour` for those that name none.
   void DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                    const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
+  // Draws the inset ones of `shadows` of a box whose padding box is at `box`, with `radius` its
+  // inner corners, inside it.
+  void DrawInsetShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
+                        const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
   // While a block's children are drawn: the right edge (drawing coordinates) where its text is
   // cut with an ellipsis, or none for a block that cuts nothing (its inline content is its own).
   void PushEllipsisEdge(std::optional<int> right) { ellipsisEdges_.push_back(right); }
@@ -140,8 +144,15 @@ class PageContainer : public litehtml::document_container {
     cairo_surface_t* surface = nullptr;
   };
   std::vector<ShadowMask> shadowMasks_;
+  cairo_surface_t* KeptMask(const std::vector<int>& shape) const;
+  // Blurs `mask` and keeps it under `shape`.
+  cairo_surface_t* KeepMask(std::vector<int> shape, cairo_surface_t* mask, double sigma);
+  // An outer shadow's: a box of `size` with `corners`, `pad` pixels of room all round.
   cairo_surface_t* BlurredMask(const litehtml::position& size, const litehtml::border_radiuses& corners, int pad,
                                double sigma);
+  // An inset shadow's: `width` x `height` covered but for `hole` with `corners`.
+  cairo_surface_t* InsetMask(int width, int height, const litehtml::position& hole,
+                             const litehtml::border_radiuses& corners, double sigma);
 };
 
 }  // namespace platform::html::layout

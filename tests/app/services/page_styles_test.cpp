@@ -230,10 +230,9 @@ div { width: 100px; height: 40px; margin: 0 0 20px 0; padding: 0; }
 .ring { box-shadow: 8px 0 0 #00f, 16px 0 0 4px hsl(120, 100%, 25%); }
 .deep { background: #fff; box-shadow: 0 15px 0 #000; margin-bottom: 0; }
 .after { background: #ff0; }
-.inset { background: #fff; box-shadow: inset 0 0 10px #000; }
 </style>)css",
                              R"html(<div class="hard"></div><div class="soft"></div><div class="ring"></div>
-<div class="deep"></div><div class="after"></div><div class="inset"></div>)html",
+<div class="deep"></div><div class="after"></div>)html",
                              "", 400);
   ASSERT_TRUE(shot.Whole());
   // A hard shadow 10 pixels right and down, under the box.
@@ -253,8 +252,70 @@ div { width: 100px; height: 40px; margin: 0 0 20px 0; padding: 0; }
   EXPECT_TRUE(Near(shot, 50, 158, {0, 128, 0}, 2));
   // At y 220-260 a shadow reaching 15 pixels down, covered by the box after it.
   EXPECT_TRUE(Near(shot, 50, 270, {255, 255, 0}, 2));
-  // An inset shadow is not drawn.
-  EXPECT_TRUE(Near(shot, 50, 340, {255, 255, 255}, 2));
+}
+
+// An inset shadow lies inside the padding box, over the background and under the content: the
+// box less a hole, the box moved by the offsets and shrunk by the spread. Boxes placed on white:
+// at 0,0 a 5-pixel black border round a green padding box (5..125 x 5..65) holding red content
+// (15..115 x 15..55), its shadow 10 right, 5 down, spread 5, so the hole is 20..130 x 15..65; at
+// y 100 a white box 200 x 100 with a blur of 20 (half red on its edge, 16 % one deviation in, as
+// for an outer shadow); at y 250 two spread shadows, the first on top; at y 320 a round box
+// whose spread fills it; at y 400 a picture and its outer shadow.
+TEST(PageStyles, InsetShadowsLieInsideThePaddingBoxAndPicturesCastShadows) {
+  vyr::testing::Scratch dir;
+  const char kRedPng[] =
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==";
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; }
+div, img { position: absolute; left: 0; margin: 0; }
+.hard { top: 0; width: 100px; height: 40px; padding: 10px; border: 5px solid #000; background: #0f0;
+  box-shadow: inset 10px 5px 0 5px #00f; }
+.content { position: static; height: 40px; background: #f00; }
+.soft { top: 100px; width: 200px; height: 100px; background: #fff; box-shadow: inset 0 0 20px #f00; }
+.layers { top: 250px; width: 100px; height: 60px; background: #ff0;
+  box-shadow: inset 0 0 0 10px #f00, inset 0 0 0 20px #00f; }
+.round { top: 320px; width: 60px; height: 60px; border-radius: 30px; background: #fff;
+  box-shadow: inset 0 0 0 40px #00f; }
+img { top: 400px; width: 40px; height: 40px; box-shadow: 10px 10px 0 #000; }
+</style>)css",
+                             R"html(<div class="hard"><div class="content"></div></div><div class="soft"></div>
+<div class="layers"></div><div class="round"></div><img src="data:image/png;base64,)html" +
+                                 std::string(kRedPng) + R"html(">)html",
+                             "", 460);
+  ASSERT_TRUE(shot.Whole());
+  struct Pixel {
+    int x, y;
+    std::array<int, 3> colour;
+    int margin;
+  };
+  const Pixel pixels[] = {
+      {2, 30, {0, 0, 0}, 2},        // the border: no shadow over it
+      {127, 30, {0, 0, 0}, 2},      //
+      {10, 30, {0, 0, 255}, 2},     // left of the hole
+      {60, 10, {0, 0, 255}, 2},     // above it
+      {10, 60, {0, 0, 255}, 2},     //
+      {17, 30, {255, 0, 0}, 2},     // the content over the shadow
+      {60, 12, {0, 0, 255}, 2},     //
+      {60, 30, {255, 0, 0}, 2},     //
+      {120, 30, {0, 255, 0}, 2},    // the hole shows the background
+      {60, 60, {0, 255, 0}, 2},     //
+      {0, 150, {255, 128, 128}, 20},  // half red on the edge
+      {10, 150, {255, 217, 217}, 15}, // one deviation in
+      {100, 150, {255, 255, 255}, 2}, // the middle, five deviations from every edge
+      {199, 150, {255, 128, 128}, 20},
+      {100, 100, {255, 128, 128}, 20},
+      {5, 280, {255, 0, 0}, 2},     // the first shadow on top
+      {15, 280, {0, 0, 255}, 2},    // the second beyond it
+      {50, 255, {255, 0, 0}, 2},    //
+      {50, 265, {0, 0, 255}, 2},    //
+      {50, 280, {255, 255, 0}, 2},  // the background inside both
+      {30, 350, {0, 0, 255}, 2},    // a spread past the middle fills the box
+      {2, 322, {255, 255, 255}, 2}, // outside its round corner
+      {20, 420, {255, 0, 0}, 2},    // the picture
+      {45, 435, {0, 0, 0}, 2},      // its shadow, 10 right and 10 down
+      {45, 405, {255, 255, 255}, 2},
+  };
+  for (const Pixel& p : pixels) EXPECT_TRUE(Near(shot, p.x, p.y, p.colour, p.margin));
 }
 
 // Text cut at the edge of a block whose text-overflow asks for it ends with an ellipsis: the
@@ -331,6 +392,72 @@ body { margin: 0; background: #fff; }
   EXPECT_TRUE(Near(shot, 107, 100, {255, 255, 255}, 2));
   EXPECT_TRUE(Near(shot, 48, 140, {255, 0, 255}, 2));
   EXPECT_TRUE(Near(shot, 52, 140, {255, 255, 255}, 2));
+}
+
+// Every length of a box written with calc() takes what it asks for, its percentages of what CSS
+// measures each against: the width of the block it is laid out in for widths, margins, paddings
+// and left, the height of that block (where set) for heights and top, the font for line-height
+// and font-size; a line's height is inherited as the pixels it came to. Rows 600 pixels wide, on
+// white, with 1em 10 pixels unless set.
+TEST(PageStyles, BoxLengthsWrittenWithCalcTakeWhatTheyAskFor) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; font-size: 10px; }
+.row { width: 600px; height: 40px; position: relative; }
+.tall { height: 60px; }
+.free { width: 600px; }
+.m { margin-left: calc(25% + 10px); width: calc(50% - 2em); height: calc(100% - 10px); background: #00f; }
+.p { padding: calc(5% - 10px) 0 0 calc(1em + 4%); width: 100px; height: 10px; background: #0f0; font-size: 20px; }
+.pc { height: 10px; background: #f00; }
+.o { position: absolute; left: calc(50% + 10px); top: calc(50% - 20px); width: 40px; height: 20px; background: #f0f; }
+.r { position: relative; left: calc(10% - 10px); top: calc(1em); width: 20px; height: 20px; background: #000; }
+.mx { max-width: calc(50% - 100px); height: 20px; background: #000; }
+.mn { width: 10px; min-width: calc(10% + 1em); height: 2px; min-height: calc(50% - 15px); background: #00f; }
+.mh { width: 10px; height: 20px; max-height: calc(50% - 15px); background: #f00; }
+.lh { line-height: calc(3em + 10px); background: #0ff; color: #0ff; }
+.fs { font-size: calc(100% + 1em); line-height: 2; background: #888; color: #888; }
+.end { height: 10px; background: #000; }
+.q { margin: 0 calc(10% + 1px); height: 10px; background: #f00; }
+.q.r0 { margin-left: 0; }
+.v { width: 200px; width: calc(100vw - 10px); height: 10px; background: #0f0; }
+</style>)css",
+                             R"html(<div class="row"><div class="m"></div></div>
+<div class="row"><div class="p"><div class="pc"></div></div></div>
+<div class="row tall"><div class="r"></div><div class="o"></div></div>
+<div class="row"><div class="mx"></div><div class="mn"></div><div class="mh"></div></div>
+<div class="free"><div class="lh"><div style="font-size: 20px">x</div></div><div class="fs">x</div>
+<div class="end"></div><div class="q r0"></div><div class="v"></div></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  struct Pixel {
+    int x, y;
+    std::array<int, 3> colour;
+  };
+  const std::array<int, 3> white = {255, 255, 255}, blue = {0, 0, 255}, green = {0, 255, 0}, red = {255, 0, 0},
+                            black = {0, 0, 0}, magenta = {255, 0, 255}, cyan = {0, 255, 255}, grey = {136, 136, 136};
+  const Pixel pixels[] = {
+      // y 0: margin 150 + 10, width 300 - 20, height 40 - 10.
+      {155, 15, white}, {165, 15, blue}, {435, 15, blue}, {445, 15, white}, {300, 28, blue}, {300, 32, white},
+      // y 40: paddings 30 - 10 above and 20 + 24 at the left of red content 100 x 10.
+      {40, 65, green}, {48, 65, red}, {140, 65, red}, {148, 65, white}, {100, 58, green}, {100, 62, red},
+      {100, 72, white},
+      // y 80 (60 tall): moved 60 - 10 right and 10 down; placed at 300 + 10, 30 - 20.
+      {45, 100, white}, {55, 100, black}, {65, 100, black}, {75, 100, white}, {60, 87, white}, {60, 93, black},
+      {305, 100, white}, {315, 100, magenta}, {345, 100, magenta}, {355, 100, white}, {330, 87, white},
+      {330, 93, magenta}, {330, 107, magenta}, {330, 113, white},
+      // y 140: at most 300 - 100 wide; at least 60 + 10 wide and 20 - 15 tall; at most 20 - 15
+      // tall.
+      {195, 150, black}, {205, 150, white}, {65, 162, blue}, {75, 162, white}, {30, 164, blue}, {30, 167, white},
+      {5, 167, red}, {5, 172, white},
+      // y 180: lines 30 + 10 tall, also in the child with a larger font; then a font of 10 + 10
+      // with lines twice as tall; then the end at y 260.
+      {300, 215, cyan}, {300, 222, grey}, {300, 255, grey}, {300, 265, black},
+      // y 270: a later rule's margin-left takes the place of the shorthand's; 61 at the right.
+      {2, 275, red}, {535, 275, red}, {545, 275, white},
+      // y 280: a calc() of a unit not read leaves the width written before it.
+      {195, 285, green}, {205, 285, white},
+  };
+  for (const Pixel& p : pixels) EXPECT_TRUE(Near(shot, p.x, p.y, p.colour, 2));
 }
 
 // Radio buttons are round and check boxes square, as the mode's browser draws them: the corner of

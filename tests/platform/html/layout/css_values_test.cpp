@@ -14,9 +14,11 @@ namespace {
 
 using platform::html::layout::AdaptStyleText;
 using platform::html::layout::BoxShadow;
+using platform::html::layout::CalcLength;
 using platform::html::layout::CssColor;
 using platform::html::layout::EvaluateCalc;
 using platform::html::layout::ParseBoxShadows;
+using platform::html::layout::ParseCalc;
 using platform::html::layout::ParseCssColor;
 
 struct ColorCase {
@@ -152,22 +154,23 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
 
-// Box shadows as CSS writes them: offsets, then blur and spread, a colour anywhere in each,
-// several separated by commas; inset ones are not drawn; what is not valid is left out whole.
+// Box shadows as CSS writes them: inset or not, offsets, then blur and spread standing together,
+// a colour before or after them, several separated by commas; what is not valid is left out whole.
 TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
   struct Case {
     const char* text;
     bool valid;
-    std::vector<std::array<double, 4>> shadows;  // x, y, blur, spread
+    std::vector<std::array<double, 5>> shadows;  // x, y, blur, spread, 1 for inset
     int red = -1;                                // the first shadow's colour, -1: none named
   };
   const Case cases[] = {
-      {"2px 3px", true, {{2, 3, 0, 0}}},
-      {"0 0 1em 2px rgba(255, 0, 0, .5)", true, {{0, 0, 10, 2}}, 255},
-      {"#f00 1px 1px", true, {{1, 1, 0, 0}}, 255},
-      {"inset 0 0 5px #000, 1px 2px 3px hsl(0, 100%, 50%)", true, {{1, 2, 3, 0}}, 255},
-      {"1px 2px currentColor", true, {{1, 2, 0, 0}}},
-      {"inset 1px 1px", true, {}},
+      {"2px 3px", true, {{2, 3, 0, 0, 0}}},
+      {"0 0 1em 2px rgba(255, 0, 0, .5)", true, {{0, 0, 10, 2, 0}}, 255},
+      {"#f00 1px 1px", true, {{1, 1, 0, 0, 0}}, 255},
+      {"inset 0 0 5px #000, 1px 2px 3px hsl(0, 100%, 50%)", true, {{0, 0, 5, 0, 1}, {1, 2, 3, 0, 0}}, 0},
+      {"1px 2px currentColor", true, {{1, 2, 0, 0, 0}}},
+      {"inset 1px 1px", true, {{1, 1, 0, 0, 1}}},
+      {"-1px -2px 0 -3px red inset", true, {{-1, -2, 0, -3, 1}}, 255},
       {"none", false, {}},
       {"1px", false, {}},
       {"1px 2px 3px 4px 5px", false, {}},
@@ -175,6 +178,9 @@ TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
       {"1px 2px red blue", false, {}},
       {"1px 2px 3pt", false, {}},
       {"1px 2px, bogus", false, {}},
+      {"1px inset 2px", false, {}},
+      {"1px red 2px", false, {}},
+      {"inset inset 1px 2px", false, {}},
   };
   for (const Case& c : cases) {
     std::vector<BoxShadow> shadows;
@@ -182,7 +188,9 @@ TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
     if (!c.valid) continue;
     ASSERT_EQ(shadows.size(), c.shadows.size()) << c.text;
     for (size_t i = 0; i < shadows.size(); ++i) {
-      EXPECT_EQ((std::array<double, 4>{shadows[i].x, shadows[i].y, shadows[i].blur, shadows[i].spread}), c.shadows[i])
+      EXPECT_EQ((std::array<double, 5>{shadows[i].x, shadows[i].y, shadows[i].blur, shadows[i].spread,
+                                       shadows[i].inset ? 1.0 : 0.0}),
+                c.shadows[i])
           << c.text;
     }
     if (!shadows.empty()) {
@@ -192,38 +200,78 @@ TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
   }
 }
 
-// calc() worked out in pixels, 100% being 600 and 1em 10 pixels; what is not a length, or not
-// arithmetic CSS allows, is refused.
+// calc() read as pixels, percentages and ems, and worked out with 100% being 600 pixels and 1em
+// 10; what is not a length, or not arithmetic CSS allows, is refused.
 TEST(CssValues, CalcLengthsAreWorkedOutOrRefused) {
   struct Case {
     const char* text;
-    double pixels;  // NAN: refused
+    double pixels, percent, ems;  // pixels NAN: refused
+    double at600;                 // with 100% 600 pixels and 1em 10
   };
   const Case cases[] = {
-      {"calc(100% - 200px)", 400},
-      {"calc((100% - 20px) / 2)", 290},
-      {"calc(2 * 1.5em + 1rem)", 46},
-      {"-webkit-calc(50% + calc(10px * 3))", 330},
-      {"CALC( 12pt )", 16},
-      {"calc(100% - -20px)", 620},
-      {"calc(10px * 10px)", NAN},
-      {"calc(10px / 0)", NAN},
-      {"calc(10px + 2)", NAN},
-      {"calc(3)", NAN},
-      {"calc(10vw)", NAN},
-      {"calc(10px", NAN},
-      {"min(10px, 5%)", NAN},
-      {"calc(((((((((((((((((((((((((((((((((((1px)))))))))))))))))))))))))))))))))))", NAN},
+      {"calc(100% - 200px)", -200, 100, 0, 400},
+      {"calc((100% - 20px) / 2)", -10, 50, 0, 290},
+      {"calc(2 * 1.5em + 1rem)", 16, 0, 3, 46},
+      {"-webkit-calc(50% + calc(10px * 3))", 30, 50, 0, 330},
+      {"-moz-calc(3 * (1em - 10%))", 0, -30, 3, -150},
+      {"CALC( 12pt )", 16, 0, 0, 16},
+      {"calc(100% - -20px)", 20, 100, 0, 620},
+      // An inch is 96 pixels, 2.54 centimetres, 6 picas; a millimetre 96 / 25.4 pixels.
+      {"calc(1in - 2.54cm + 25.4mm + 1pc)", 112, 0, 0, 112},
+      {"calc(10% * 3 - 30%)", 0, 0, 0, 0},
+      {"calc(10px * 10px)", NAN, 0, 0, 0},
+      {"calc(10px / 10px)", NAN, 0, 0, 0},
+      {"calc(10px / 0)", NAN, 0, 0, 0},
+      {"calc(10px + 2)", NAN, 0, 0, 0},
+      {"calc(3)", NAN, 0, 0, 0},
+      {"calc(10vw)", NAN, 0, 0, 0},
+      {"calc(10px", NAN, 0, 0, 0},
+      {"calc(10px) 2px", NAN, 0, 0, 0},
+      {"min(10px, 5%)", NAN, 0, 0, 0},
+      {"calc(((((((((((((((((((((((((((((((((((1px)))))))))))))))))))))))))))))))))))", NAN, 0, 0, 0},
+      {"calc(1e308px * 10)", NAN, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    double pixels = -1;
-    const bool read = EvaluateCalc(c.text, 600, 10, &pixels);
+    CalcLength length;
+    const bool read = ParseCalc(c.text, &length);
     EXPECT_EQ(read, !std::isnan(c.pixels)) << c.text;
-    if (read && !std::isnan(c.pixels)) EXPECT_DOUBLE_EQ(pixels, c.pixels) << c.text;
+    double pixels = -1;
+    EXPECT_EQ(EvaluateCalc(c.text, 600, 10, &pixels), read) << c.text;
+    if (!read || std::isnan(c.pixels)) continue;
+    EXPECT_NEAR(length.pixels, c.pixels, 1e-9) << c.text;
+    EXPECT_NEAR(length.percent, c.percent, 1e-9) << c.text;
+    EXPECT_NEAR(length.ems, c.ems, 1e-9) << c.text;
+    EXPECT_NEAR(pixels, c.at600, 1e-9) << c.text;
   }
-  EXPECT_EQ(AdaptStyleText(".a { width: calc(100% - 2em) } .b { width: 5px !important }"),
-            ".a {width:auto;-vyr-calc-width:calc(100% - 2em)} .b { width: 5px !important ;-vyr-calc-width:none "
-            "!important}");
+}
+
+// A calc() of pixels alone reaches the engine as its pixels, in any property; one that needs the
+// box or the font reaches it as "calc(...)", the shorthands of margins and paddings written side
+// by side (the engine would cut a calc() at its spaces); one that is not valid, or that holds a
+// unit this reader does not know, is left out as a browser leaves an invalid value out, so that
+// the value written before it for browsers without calc() stands.
+TEST(CssValues, CalcIsWorkedOutWhereItCanBeAndLeftForTheBoxWhereItCannot) {
+  const StyleCase cases[] = {
+      {".a { width: calc(100% - 2em) } .b { width: 5px !important }",
+       ".a { width: calc(100% - 2em) } .b { width: 5px !important }"},
+      // 2 x 10 + 96.
+      {"height: calc(2 * 10px + 1in)", "height:116px"},
+      {"top: calc(-0.5px - 1px)", "top:-1.5px"},
+      {"border: calc(0.5px * 4) solid red", "border:2px solid red"},
+      {"padding: calc(1px + 1px) 3px !important", "padding:2px 3px !important"},
+      {"max-width: -webkit-calc(100% - 1em)", "max-width:calc(100% - 1em)"},
+      {"font-size: CALC(1.5em)", "font-size:calc(1.5em)"},
+      {"margin: 0 calc(10% + 2px) 1em", "margin-top:0;margin-right:calc(10% + 2px);margin-bottom:1em;"
+                                         "margin-left:calc(10% + 2px)"},
+      {"padding: calc(5%) !important", "padding-top:calc(5%) !important;padding-right:calc(5%) !important;"
+                                        "padding-bottom:calc(5%) !important;padding-left:calc(5%) !important"},
+      {"margin: calc(1%) 0 0 0 calc(2%)", ""},
+      {"width: 90%; width: calc(100vw - 10px)", "width: 90%;"},
+      {"width: calc(10px * 10px); height: calc(1px", ";"},
+      {"background: url(calc(1px).png); content: 'calc(1px)'", "background: url(calc(1px).png); content: 'calc(1px)'"},
+      {"left: recalc(1px)", "left: recalc(1px)"},
+  };
+  for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_container.h"
 
 #if defined(__has_feature)
@@ -123,6 +124,77 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
 
 // Whatever the engine decides, the box it reports is where it paints: the red element's pixels
 // fill exactly its border box.
+// calc() lengths of a box, the sheet adapted as the document's serialiser adapts it, in a view
+// 400 pixels wide with 16-pixel ems: percentages of the block's width (margins, paddings, left)
+// and height (where it has one), also on the body and on a picture; a greatest height, written
+// with calc() or not; computed font sizes and line heights in pixels.
+TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
+  struct Case {
+    const char* name;
+    const char* css;
+    std::string body;
+    uint32_t id;
+    Rect border;
+  };
+  const Case cases[] = {
+      {"margins of the width", ".c { width: 100px; height: 10px; margin: 0 calc(5% + 2px) 0 calc(10% - 1px) }",
+       "<div style=\"width:200px\"><div @1 class=\"c\"></div></div>", 1, {19, 0, 100, 10}},
+      {"the body's padding", "body { padding-left: calc(5% + 2px) }", "<div @2 style=\"height:1px\"></div>", 2,
+       {22, 0, 378, 1}},
+      {"a picture's sizes", ".c { display: block; width: calc(50% - 1em); height: calc(1em + 2px) }",
+       "<img @3 class=\"c\">", 3, {0, 0, 184, 18}},
+      {"offsets of a positioned box",
+       ".c { position: absolute; left: calc(50% - 10px); top: calc(50% + 1px); width: calc(10% + 1px); height: 5px }",
+       "<div style=\"position:relative;width:200px;height:100px\"><div @4 class=\"c\"></div></div>", 4,
+       {90, 51, 21, 5}},
+      {"a height of a block without one is auto", ".c { height: calc(50% - 1px) }",
+       "<div style=\"width:200px\"><div @5 class=\"c\"><div style=\"height:7px\"></div></div></div>", 5,
+       {0, 0, 200, 7}},
+      {"a height of a block with one", ".c { height: 2px; min-height: calc(50% - 15px) }",
+       "<div style=\"width:200px;height:40px\"><div @6 class=\"c\"></div></div>", 6, {0, 0, 200, 5}},
+      {"a longest width", ".c { max-width: calc(50% + 2px); height: 10px }",
+       "<div style=\"width:200px\"><div @7 class=\"c\"></div></div>", 7, {0, 0, 102, 10}},
+      // The tallest a box may be, whatever its height or content asks; its least height wins.
+      {"a greatest height", ".c { height: 20px; max-height: calc(50% - 15px) }",
+       "<div style=\"width:200px;height:40px\"><div @8 class=\"c\"></div></div>", 8, {0, 0, 200, 5}},
+      {"a greatest height over content", ".c { max-height: 5px }",
+       "<div style=\"width:200px\"><div @9 class=\"c\"><div style=\"height:20px\"></div></div></div>", 9,
+       {0, 0, 200, 5}},
+      {"a least height above the greatest", ".c { height: 20px; max-height: 5px; min-height: 8px }",
+       "<div style=\"width:200px\"><div @10 class=\"c\"></div></div>", 10, {0, 0, 200, 8}},
+      {"a greatest height of the border box", ".c { box-sizing: border-box; padding: 2px; max-height: 10px }",
+       "<div style=\"width:200px\"><div @11 class=\"c\"><div style=\"height:20px\"></div></div></div>", 11,
+       {0, 0, 200, 10}},
+      {"a greatest height of a block without one holds nothing", ".c { max-height: 50% }",
+       "<div style=\"width:200px\"><div @12 class=\"c\"><div style=\"height:20px\"></div></div></div>", 12,
+       {0, 0, 200, 20}},
+  };
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    page.Load(Page(c.body, "<style>" + platform::html::layout::AdaptStyleText(c.css) + "</style>"),
+              "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id), c.border) << c.name;
+  }
+  // 200% of the parent's 10 pixels and 1em of them; a line of 2em + 10 of its own 10 pixels,
+  // inherited as those pixels by a child with a larger font.
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"font-size:10px\"><div @1 class=\"f\">x</div><div @2 class=\"l\">"
+                 "<div @3 style=\"font-size:20px\">x</div></div></div>",
+                 "<style>" +
+                     platform::html::layout::AdaptStyleText(
+                         ".f { font-size: calc(200% + 1em) } .l { line-height: calc(2em + 10px) }") +
+                     "</style>"),
+            "file:///page.html");
+  std::string value;
+  EXPECT_TRUE(page.ComputedStyle(1, "font-size", &value));
+  EXPECT_EQ(value, "30px");
+  EXPECT_TRUE(page.ComputedStyle(3, "line-height", &value));
+  EXPECT_EQ(value, "30px");
+  EXPECT_EQ(BorderOf(page, 3).height, 30);
+}
+
 TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
   const char* fixtures[] = {
       "<div @1 style=\"margin:10px;padding:5px;border:2px solid #ff0000;width:30px;height:20px;background:#ff0000\"></div>",
