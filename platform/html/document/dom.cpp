@@ -299,7 +299,7 @@ std::string Document::LayoutHtml() const {
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         if (hint != nullptr) out += EscapeText(*hint, false);
-        else write(c);
+        else if (c->tag != "canvas") write(c);  // a canvas's content is for browsers without one
         out += "</" + c->tag + ">";
       }
     }
