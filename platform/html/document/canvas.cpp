@@ -451,10 +451,27 @@ struct Canvas {
   void Sync() {
     if (width != WantedWidth() || height != WantedHeight()) Reset();
   }
-  bool Singular() const {
-    const cairo_matrix_t& m = state.matrix;
+  // A matrix the drawing library can invert: it refuses any other for good, and draws nothing
+  // more with that context.
+  static bool Usable(const cairo_matrix_t& m) {
     const double det = m.xx * m.yy - m.xy * m.yx;
-    return !(std::isfinite(det) && det != 0);
+    return std::isfinite(m.x0) && std::isfinite(m.y0) && std::isfinite(det) && det != 0 && std::isfinite(1 / det);
+  }
+  // The transform as it would be after scaling by (x, y) at (dx, dy): usable or not.
+  bool UsableWith(double dx, double dy, double x, double y) const {
+    cairo_matrix_t m = state.matrix;
+    cairo_matrix_translate(&m, dx, dy);
+    cairo_matrix_scale(&m, x, y);
+    return Usable(m);
+  }
+  bool Singular() const { return !Usable(state.matrix); }
+  // Should the drawing library refuse something all the same, the context is made anew over the
+  // same pixels, the transform kept (the clip is lost with it).
+  void Recover() {
+    if (cr == nullptr || cairo_status(cr) == CAIRO_STATUS_SUCCESS) return;
+    cairo_destroy(cr);
+    cr = cairo_create(surface);
+    ApplyMatrix();
   }
   // Ready to draw: a bitmap and a transform that can be inverted.
   bool Ready() const { return cr != nullptr && !Singular(); }
@@ -655,7 +672,9 @@ class ContextObject : public PageObject {
     if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
     if (member->kind == PageMember::kMethod) {
       if (!method) return DISP_E_MEMBERNOTFOUND;
-      return Call(doc, c, id, params, result, error);
+      const HRESULT hr = Call(doc, c, id, params, result, error);
+      c.Recover();
+      return hr;
     }
     if (put) {
       Put(c, id, params);
@@ -1093,6 +1112,10 @@ class ContextObject : public PageObject {
       squeeze = most / width;
       shown = most;
     }
+    if (!c.UsableWith(0, 0, squeeze, 1)) {
+      g_object_unref(layout);
+      return;
+    }
     double left = xy[0];
     if (s.align == "right" || s.align == "end") left -= shown;
     if (s.align == "center") left -= shown / 2;
@@ -1177,8 +1200,8 @@ class ContextObject : public PageObject {
       const double kx = dw / sw, ky = dh / sh;
       const double cx0 = std::max(sx, 0.0), cy0 = std::max(sy, 0.0);
       const double cx1 = std::min(sx + sw, iw), cy1 = std::min(sy + sh, ih);
-      if (cx1 > cx0 && cy1 > cy0) {
-        const double ox = dx + (cx0 - sx) * kx, oy = dy + (cy0 - sy) * ky;
+      const double ox = dx + (cx0 - sx) * kx, oy = dy + (cy0 - sy) * ky;
+      if (cx1 > cx0 && cy1 > cy0 && c.UsableWith(ox, oy, kx, ky)) {
         cairo_t* cr = c.cr;
         KeptPath kept(cr);
         cairo_save(cr);

@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+
 #include "platform/dispatch.h"
 #include "platform/html/page_binding.h"
 

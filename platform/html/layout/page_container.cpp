@@ -1130,6 +1130,8 @@ class DrawnTag : public Base {
   }
 };
 
+namespace {
+
 // A canvas: a replaced element whose own size is its bitmap's (the width and height
 // attributes), scaled to the size its style gives, keeping the bitmap's proportions when the
 // style gives only one of the two. Its bitmap is drawn over its background; what it holds is
@@ -1190,6 +1192,8 @@ class CanvasBox : public litehtml::html_tag {
   int OwnWidth() const { return CanvasExtent(get_attr("width"), kCanvasDefaultWidth); }
   int OwnHeight() const { return CanvasExtent(get_attr("height"), kCanvasDefaultHeight); }
 };
+
+}  // namespace
 
 void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::position& box) {
   cairo_surface_t* bitmap = canvasSource_ ? canvasSource_(id) : nullptr;

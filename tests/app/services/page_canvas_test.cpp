@@ -340,6 +340,10 @@ TEST(PageCanvas, BadArgumentsAreIgnoredOrRefusedAsTheStandardSays) {
   ctx.fillText('x', NaN, 5); ctx.fillText('x', 5, 5, -1); ctx.strokeText(); ctx.measureText();
   ctx.setLineDash([1, NaN]); ctx.setLineDash(null);
   tell('path', ctx.isPointInPath(NaN, 1) + ' ' + ctx.isPointInPath(5, 5));
+  // Scaled to nothing: drawn nowhere, and the context goes on drawing.
+  ctx.drawImage(c, 0, 0, 400, 100, 0, 0, 1e-300, 1e-300);
+  ctx.drawImage(c, 0, 0, 1e-300, 1e-300, 0, 0, 1e300, 1e300);
+  ctx.fillText('x', 0, 10, 1e-300);
   ctx.fillRect(0, 0, 10, 10);
   tell('drawn', pixel(5, 5) + ', ' + pixel(15, 5));
   // Setting a size, even the one it has, clears the bitmap and the context's state.
