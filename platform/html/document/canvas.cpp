@@ -151,7 +151,8 @@ GradientObject* GradientOf(const VARIANT* v) {
   if (FAILED(v->pdispVal->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page))) || page == nullptr) {
     return nullptr;
   }
-  GradientObject* gradient = page->Interface() == &kCanvasGradientInterface ? static_cast<GradientObject*>(page) : nullptr;
+  GradientObject* gradient =
+      page->Interface() == &kCanvasGradientInterface ? static_cast<GradientObject*>(page) : nullptr;
   page->Release();
   return gradient;
 }
@@ -704,10 +705,14 @@ class ContextObject : public PageObject {
       case kStrokeStyle: paint(s.stroke); return;
       case kLineWidth: SetDouble(result, s.lineWidth); return;
       case kLineCap:
-        SetVariantText(result, s.cap == CAIRO_LINE_CAP_ROUND ? "round" : s.cap == CAIRO_LINE_CAP_SQUARE ? "square" : "butt");
+        SetVariantText(result, s.cap == CAIRO_LINE_CAP_ROUND    ? "round"
+                               : s.cap == CAIRO_LINE_CAP_SQUARE ? "square"
+                                                                : "butt");
         return;
       case kLineJoin:
-        SetVariantText(result, s.join == CAIRO_LINE_JOIN_ROUND ? "round" : s.join == CAIRO_LINE_JOIN_BEVEL ? "bevel" : "miter");
+        SetVariantText(result, s.join == CAIRO_LINE_JOIN_ROUND   ? "round"
+                               : s.join == CAIRO_LINE_JOIN_BEVEL ? "bevel"
+                                                                 : "miter");
         return;
       case kMiterLimit: SetDouble(result, s.miterLimit); return;
       case kGlobalAlpha: SetDouble(result, s.alpha); return;
@@ -926,7 +931,8 @@ class ContextObject : public PageObject {
       case kIsPointInPath: {
         bool inside = false;
         if (FiniteArgs(params, 2, a) && c.Ready()) {
-          cairo_set_fill_rule(cr, DomArgText(params, 2) == "evenodd" ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+          cairo_set_fill_rule(cr, DomArgText(params, 2) == "evenodd" ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                     : CAIRO_FILL_RULE_WINDING);
           double x = a[0], y = a[1];
           cairo_device_to_user(cr, &x, &y);
           inside = cairo_in_fill(cr, x, y) != 0;

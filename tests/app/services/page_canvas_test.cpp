@@ -389,7 +389,8 @@ TEST(PageCanvas, FlotDrawsALineChartAlongItsData) {
                                    "<style>body { margin: 0; background: #fff; }</style>\n"
                                    // The mode has no CustomEvent constructor: authors add one.
                                    "<script>window.CustomEvent = function (type) {\n"
-                                   "  var e = document.createEvent('Event'); e.initEvent(type, false, false); return e;\n"
+                                   "  var e = document.createEvent('Event');\n"
+                                   "  e.initEvent(type, false, false);\n  return e;\n"
                                    "};</script>\n",
                                    "", "Chart", 0x5d);
   SKIP_WITHOUT(app);
@@ -440,7 +441,9 @@ function ready() {
     }
     return false;
   };
-  for (size_t i = 0; i + 1 < path.size(); i += 2) EXPECT_TRUE(redNear(path[i], path[i + 1])) << path[i] << "," << path[i + 1];
+  for (size_t i = 0; i + 1 < path.size(); i += 2) {
+    EXPECT_TRUE(redNear(path[i], path[i + 1])) << path[i] << "," << path[i + 1];
+  }
   // Nothing red a little above and below the middle of each segment.
   for (size_t i = 2; i + 1 < path.size(); i += 4) {
     EXPECT_FALSE(redNear(path[i], path[i + 1] - 20)) << path[i];
