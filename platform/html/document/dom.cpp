@@ -9,6 +9,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -299,7 +300,7 @@ std::string Document::LayoutHtml() const {
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         if (hint != nullptr) out += EscapeText(*hint, false);
-        else write(c);
+        else if (c->tag != "canvas") write(c);  // a canvas's content is for browsers without one
         out += "</" + c->tag + ">";
       }
     }
@@ -1200,7 +1201,11 @@ std::string VariantText(const VARIANT& value) {
     case VT_I4: return std::to_string(value.lVal);
     case VT_UI4: return std::to_string(value.ulVal);
     case VT_R8:
-      if (value.dblVal == static_cast<double>(static_cast<long long>(value.dblVal))) {
+      // As script writes them; a number past the whole numbers' range is never cast to one.
+      if (std::isnan(value.dblVal)) return "NaN";
+      if (std::isinf(value.dblVal)) return value.dblVal > 0 ? "Infinity" : "-Infinity";
+      if (std::fabs(value.dblVal) < 9e18 &&
+          value.dblVal == static_cast<double>(static_cast<long long>(value.dblVal))) {
         return std::to_string(static_cast<long long>(value.dblVal));
       }
       std::snprintf(buffer, sizeof buffer, "%.15g", value.dblVal);

@@ -33,6 +33,8 @@ struct FieldEditing;
 
 // What outlives a document for the objects it handed out: the document while it lives (null
 // once it went) and the thread its page runs on.
+struct Canvas;
+
 struct DocumentLink {
   Document* document = nullptr;
   DWORD thread = 0;
@@ -57,6 +59,8 @@ struct DomNode {
   int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
   int scrollTop = 0;
   bool imageWaiting = false;  // an img whose load or error event is yet to be fired
+  // A canvas's bitmap and drawing state, from its first context on (canvas.cpp).
+  std::shared_ptr<Canvas> canvas;
   DomNode* parent = nullptr;
   std::vector<DomNode*> children;
   // Script handlers attached by attachEvent, per event name ("onclick").
@@ -458,6 +462,10 @@ class Document : private ScriptWindowSite {
   void WindowFocus(bool has);
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
+  // A canvas was drawn on: the page looks different with the same tree.
+  void CanvasDrawn() { lookChanged_ = true; }
+  // The bytes at a page address (already absolute), as the page's pictures are fetched.
+  bool FetchBytes(const std::string& url, std::string* bytes) { return fetcher_ && fetcher_(url, bytes); }
   bool TakeLookChange() {
     bool changed = lookChanged_;
     lookChanged_ = false;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
 
 namespace platform::html {
@@ -229,6 +230,9 @@ VYR_ELEMENT_INTERFACE(kImageElement, "HTMLImageElement", Reflect(kReflectSrc), R
                       Reflect(kReflectUseMap), Reflect(kReflectIsMap), Reflect(kReflectBorder), Reflect(kReflectAlign),
                       ReadOnly(u"complete", kComplete), ReadOnly(u"naturalWidth", kNaturalWidth),
                       ReadOnly(u"naturalHeight", kNaturalHeight))
+VYR_ELEMENT_INTERFACE(kCanvasElement, "HTMLCanvasElement", Property(u"width", kCanvasWidth),
+                      Property(u"height", kCanvasHeight), Method(u"getContext", kGetContext, 1),
+                      Method(u"toDataURL", kToDataUrl, 1))
 VYR_ELEMENT_INTERFACE(kScriptElement, "HTMLScriptElement", Reflect(kReflectSrc), Reflect(kReflectType),
                       Property(u"text", kText), Reflect(kReflectDefer), Reflect(kReflectCharset),
                       Reflect(kReflectEvent), Reflect(kReflectHtmlFor))
@@ -320,7 +324,7 @@ struct TagInterface {
 };
 const TagInterface kTagInterfaces[] = {
     {"a", &kAnchorElement},         {"area", &kAreaElement},         {"link", &kLinkElement},
-    {"base", &kBaseElement},        {"img", &kImageElement},         {"script", &kScriptElement},
+    {"base", &kBaseElement},        {"img", &kImageElement},         {"canvas", &kCanvasElement},         {"script", &kScriptElement},
     {"style", &kStyleElement},      {"meta", &kMetaElement},         {"title", &kTitleElement},
     {"iframe", &kIFrameElement},    {"frame", &kFrameElement},       {"form", &kFormElement},
     {"input", &kInputElement},      {"textarea", &kTextAreaElement}, {"select", &kSelectElement},
@@ -345,7 +349,7 @@ bool KnownPlainTag(const std::string& tag) {
       "abbr", "acronym", "address", "article", "aside", "b", "bdo", "big", "blockquote", "center", "cite", "code",
       "dd", "del", "dfn", "dt", "em", "figcaption", "figure", "font", "footer", "header", "hgroup", "i", "ins",
       "kbd", "mark", "nav", "noscript", "q", "s", "samp", "section", "small", "strike", "strong", "sub", "summary",
-      "sup", "tt", "u", "var", "nobr", "wbr", "map", "param", "embed", "canvas", "audio", "video", "source",
+      "sup", "tt", "u", "var", "nobr", "wbr", "map", "param", "embed", "audio", "video", "source",
       "time", "details", "menu", "dir", "basefont", "bgsound", "marquee", "xmp", "listing", "plaintext"};
   for (const char* known : kTags) {
     if (tag == known) return true;
@@ -406,7 +410,8 @@ const PageInterface* const kNamed[] = {
     &kParagraphElement, &kHeadingElement, &kBodyElement, &kHtmlHtmlElement, &kHeadElement, &kSpanElement,
     &kUListElement, &kOListElement, &kLIElement, &kPreElement, &kBRElement, &kHRElement, &kDListElement,
     &kUnknownElement, &kNodeList, &kHtmlCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
-    &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation,
+    &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation, &kCanvasElement,
+    &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface,
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ enum DomMember : DISPID {
   kPort, kProtocol, kSearch, kToString, kContentWindow, kContentDocument, kNaturalWidth, kNaturalHeight, kTHead, kTFoot, kCaption,
   kSectionRowIndex, kInsertAdjacentText, kCharacterSet, kReferrer, kDomain, kAnchors, kScripts,
   kImportNode, kAdoptNode, kComplete, kIsDisabled, kRectLeft, kRectTop, kRectRight, kRectBottom,
-  kRectWidth, kRectHeight, kReload, kAssign, kReplace,
+  kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
 };
 
 // Element properties that stand for an attribute (DISPID kReflectedBase + index): text ones

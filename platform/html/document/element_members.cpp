@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/bstr.h"
+#include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/layout/page_layout.h"
@@ -256,6 +257,11 @@ HRESULT DomObject::PutItem(uint32_t index, const VARIANT& value) {
 HRESULT DomObject::InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   switch (id) {
+    case kCanvasWidth:
+    case kCanvasHeight:
+    case kGetContext:
+    case kToDataUrl:
+      return InvokeCanvasMember(doc_, node_, id, flags, params, result, error);
     case kElements:
       SetDispatch(result, MakeLiveCollection([form = node_] { return ElementsUnder(form, IsFormControl); }));
       return S_OK;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/html/document/canvas.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/html/layout/page_layout.h"
@@ -43,6 +44,7 @@ layout::PageLayout& Document::Layout() {
     layout_->SetImageFetcher([this](const std::string& url, std::string* bytes) {
       return fetcher_ && fetcher_(url, bytes);
     });
+    layout_->SetCanvasSource([this](uint32_t id) { return CanvasBitmapOf(NodeOfLayoutId(id)); });
     layout_->SetViewSize(viewWidth_, viewHeight_);
   }
   // A script that measures many elements leaves the tree alone between them: the version says

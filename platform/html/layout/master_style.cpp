@@ -41,6 +41,7 @@ sup { vertical-align: super; }
 center { text-align: center; }
 a[href] { color: #0000ee; text-decoration: underline; cursor: pointer; }
 img { display: inline-block; }
+canvas { display: inline-block; }
 br { display: block; }
 nobr { white-space: nowrap; }
 

@@ -78,6 +78,12 @@ std::string FamilyList(const char* faceName) {
   return out;
 }
 
+}  // namespace
+
+std::string InstalledFamilies(const std::string& cssFamilies) { return FamilyList(cssFamilies.c_str()); }
+
+namespace {
+
 // A box as the engine hands it over may lie anywhere in the int range (a page's absurd lengths
 // wrap in the engine's own sums). Its edges are brought within a range whose sums stay exact,
 // each edge on its own, so nothing that can reach a screen moves.
@@ -1631,6 +1637,91 @@ class ShadowedPicture : public DrawnTag<litehtml::el_image> {
   }
 };
 
+namespace {
+
+// A canvas: a replaced element whose own size is its bitmap's (the width and height
+// attributes), scaled to the size its style gives, keeping the bitmap's proportions when the
+// style gives only one of the two. Its bitmap is drawn over its background; what it holds is
+// the fallback of browsers without canvases and is neither laid out nor drawn.
+class CanvasBox : public litehtml::html_tag {
+ public:
+  explicit CanvasBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  bool is_replaced() const override { return true; }
+  int line_height() const override { return height(); }
+  void get_content_size(litehtml::size& sz, int) override {
+    sz.width = OwnWidth();
+    sz.height = OwnHeight();
+  }
+
+  int render(int x, int y, int max_width, bool) override {
+    calc_outlines(max_width);
+    m_pos.move_to(x, y);
+    const int64_t ownWidth = OwnWidth(), ownHeight = OwnHeight();
+    int64_t width = ownWidth, height = ownHeight;
+    const bool autoWidth = m_css_width.is_predefined(), autoHeight = m_css_height.is_predefined();
+    if (!autoWidth) width = m_css_width.calc_percent(max_width);
+    if (!autoHeight) {
+      int given = 0;
+      height = get_predefined_height(given) ? given : static_cast<int64_t>(m_css_height.val());
+    }
+    if (!autoWidth && autoHeight && ownWidth > 0) height = width * ownHeight / ownWidth;
+    if (autoWidth && !autoHeight && ownHeight > 0) width = height * ownWidth / ownHeight;
+    if (!m_css_max_width.is_predefined()) {
+      const int64_t most = m_css_max_width.calc_percent(max_width);
+      if (width > most && most >= 0) {
+        if (autoHeight && width > 0) height = height * most / width;
+        width = most;
+      }
+    }
+    m_pos.width = static_cast<int>(std::clamp<int64_t>(width, 0, 1 << 24));
+    m_pos.height = static_cast<int>(std::clamp<int64_t>(height, 0, 1 << 24));
+    calc_auto_margins(max_width);
+    m_pos.x += content_margins_left();
+    m_pos.y += content_margins_top();
+    return m_pos.width + content_margins_left() + content_margins_right();
+  }
+
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    draw_background(hdc, x, y, clip);
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    const char* id = get_attr(kLayoutIdAttribute);
+    if (cr == nullptr || id == nullptr || m_pos.width <= 0 || m_pos.height <= 0) return;
+    const litehtml::position box = Tamed(int64_t{m_pos.x} + x, int64_t{m_pos.y} + y, m_pos.width, m_pos.height);
+    if (clip != nullptr && !box.does_intersect(clip)) return;
+    auto* container = static_cast<PageContainer*>(get_document()->container());
+    container->DrawCanvas(cr, static_cast<uint32_t>(std::strtoul(id, nullptr, 10)), box);
+  }
+
+  void draw_children(litehtml::uint_ptr, int, int, const litehtml::position*, litehtml::draw_flag, int) override {}
+
+ private:
+  int OwnWidth() const { return CanvasExtent(get_attr("width"), kCanvasDefaultWidth); }
+  int OwnHeight() const { return CanvasExtent(get_attr("height"), kCanvasDefaultHeight); }
+};
+
+}  // namespace
+
+void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::position& box) {
+  cairo_surface_t* bitmap = canvasSource_ ? canvasSource_(id) : nullptr;
+  if (bitmap == nullptr) return;
+  const int width = cairo_image_surface_get_width(bitmap), height = cairo_image_surface_get_height(bitmap);
+  if (width <= 0 || height <= 0) return;
+  cairo_save(cr);
+  ApplyClips(cr);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+  cairo_clip(cr);
+  cairo_translate(cr, box.x, box.y);
+  cairo_scale(cr, box.width / static_cast<double>(width), box.height / static_cast<double>(height));
+  cairo_set_source_surface(cr, bitmap, 0, 0);
+  // Drawn at its own size, pixel for pixel; scaled, smoothly, as browsers show it.
+  cairo_pattern_set_filter(cairo_get_source(cr), box.width == width && box.height == height ? CAIRO_FILTER_NEAREST
+                                                                                             : CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.
 bool EngineMakesItsOwn(const char* tag) {
   static const char* const kOwn[] = {"a",    "base", "body",  "br",    "div",   "font", "img", "link",
@@ -1649,6 +1740,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   }
   if (tag == nullptr) return nullptr;
   if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
+  if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);

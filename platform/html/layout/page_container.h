@@ -27,6 +27,10 @@
 
 namespace platform::html::layout {
 
+// The families of a CSS font-family list, each mapped to an installed family, as a list pango
+// reads.
+std::string InstalledFamilies(const std::string& cssFamilies);
+
 class PageContainer : public litehtml::document_container {
  public:
   PageContainer();
@@ -35,6 +39,9 @@ class PageContainer : public litehtml::document_container {
   PageContainer& operator=(const PageContainer&) = delete;
 
   void SetFetcher(ImageFetcher fetcher) { fetcher_ = std::move(fetcher); }
+  void SetCanvasSource(CanvasSource source) { canvasSource_ = std::move(source); }
+  // Draws the bitmap of the canvas element `id` scaled into `box` (drawing coordinates).
+  void DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::position& box);
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // A new text of the page is about to be read: the sheets it imports are counted afresh.
@@ -125,6 +132,7 @@ class PageContainer : public litehtml::document_container {
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   ImageFetcher fetcher_;
+  CanvasSource canvasSource_;
   std::string baseUrl_;
   std::vector<litehtml::position> hiddenText_;
   std::vector<litehtml::position> fieldAreas_;

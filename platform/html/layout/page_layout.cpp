@@ -380,6 +380,18 @@ PageLayout::~PageLayout() {
 }
 
 void PageLayout::SetImageFetcher(ImageFetcher fetcher) { state_->container.SetFetcher(std::move(fetcher)); }
+void PageLayout::SetCanvasSource(CanvasSource source) { state_->container.SetCanvasSource(std::move(source)); }
+
+int CanvasExtent(const char* attribute, int fallback) {
+  if (attribute == nullptr) return fallback;
+  const char* at = attribute;
+  while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\f') ++at;
+  if (*at == '+') ++at;
+  if (*at < '0' || *at > '9') return fallback;
+  int64_t value = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
+  return static_cast<int>(value);
+}
 
 void PageLayout::SetViewSize(int width, int height) {
   state_->viewWidth = std::clamp(width, 0, 32767);

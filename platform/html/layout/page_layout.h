@@ -4,6 +4,8 @@
 // here runs script or reaches the network: images come through the caller's fetcher.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +48,17 @@ struct ElementBox {
 // Fetches the bytes of an image (address already made absolute); false when it cannot be had.
 using ImageFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
 
+// The bitmap a canvas element shows, by the element's layout id (premultiplied ARGB, drawn
+// scaled to its content box); null shows nothing, as a canvas no script drew on.
+using CanvasSource = std::function<cairo_surface_t*(uint32_t id)>;
+
+// A canvas's width or height as its attribute gives it: the attribute's leading whole number
+// of pixels (signs and spaces before it read as the markup's rules read them), `fallback`
+// (300 wide, 150 high) when it is absent, negative or no number.
+int CanvasExtent(const char* attribute, int fallback);
+constexpr int kCanvasDefaultWidth = 300;
+constexpr int kCanvasDefaultHeight = 150;
+
 class PageLayout {
  public:
   PageLayout();
@@ -54,6 +67,7 @@ class PageLayout {
   PageLayout& operator=(const PageLayout&) = delete;
 
   void SetImageFetcher(ImageFetcher fetcher);
+  void SetCanvasSource(CanvasSource source);
   // The view the page is laid out for; a change of width lays the page out again.
   void SetViewSize(int width, int height);
   int ViewWidth() const;

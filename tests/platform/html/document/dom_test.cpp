@@ -50,6 +50,22 @@ TEST(Dom, FailedScriptIsCountedAndLaterScriptsStillRun) {
   EXPECT_EQ(Global(doc.get(), u"after"), "1");
 }
 
+// Numbers that are no finite ones, and large ones, become the text script gives them.
+TEST(Dom, NumbersPassedAsTextReadAsScriptWritesThem) {
+  auto doc = Document::Parse("<body><div id='box'></div></body>", "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  VARIANT r;
+  VariantInit(&r);
+  const char16_t* code =
+      u"var b = document.getElementById('box'), out = [];"
+      u"var numbers = [NaN, Infinity, -Infinity, 1e300, -2.5, 42];"
+      u"for (var i = 0; i < numbers.length; i++) { b.setAttribute('data-n', numbers[i]); out.push(b.getAttribute('data-n')); }"
+      u"out.join('|');";
+  ASSERT_EQ(doc->Engine()->ExecScript(code, u"", &r), S_OK) << doc->Engine()->LastError();
+  EXPECT_EQ(VariantText(r), "NaN|Infinity|-Infinity|1e+300|-2.5|42");
+  VariantClear(&r);
+}
+
 TEST(Dom, ElementMembersFromScript) {
   auto doc = Document::Parse(
       "<body><div id='box' style='width: 10px; -vyr-snap: left'></div><ul id='list'><li>1</li><li>2</li></ul></body>",
