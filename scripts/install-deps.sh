@@ -25,6 +25,7 @@ PACKAGES=(
   libjs-jquery libjs-qunit libjs-jquery-ui libjs-jquery-ui-theme-base
   libjs-jquery-datatables libjs-underscore libjs-backbone libjs-handlebars libjs-moment libjs-mustache
   libjs-angularjs libjs-toastr libjs-jquery-tablesorter libjs-chosen libjs-jquery-jstree libjs-bootstrap libjs-select2.js
+  libjs-jquery-flot
   # the check that a packager sees the container's libraries
   dpkg-dev
   # installing: the text catalogues (msgfmt), the Debian package and its check, the desktop's
