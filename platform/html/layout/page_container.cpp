@@ -1257,7 +1257,7 @@ class MinWidthTable : public litehtml::el_table {
   explicit MinWidthTable(const std::shared_ptr<litehtml::document>& doc) : el_table(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
-    int width = el_table::render(x, y, max_width, second_pass);
+    int width = RenderSharing(x, y, max_width, second_pass);
     if (m_css_min_width.is_predefined() || !m_css_width.is_predefined()) return width;
     // Both sizes are of the border box, as the engine sizes a table with a width of its own.
     const int least = m_css_min_width.calc_percent(max_width);
@@ -1266,12 +1266,41 @@ class MinWidthTable : public litehtml::el_table {
     fixed.set_value(static_cast<float>(std::min(least, kMaxTableWidth)), litehtml::css_units_px);
     const litehtml::css_length autoWidth = m_css_width;
     m_css_width = fixed;
-    width = el_table::render(x, y, max_width, second_pass);
+    width = RenderSharing(x, y, max_width, second_pass);
     m_css_width = autoWidth;
     return width;
   }
 
  private:
+  // The engine gives all the room a table has beyond its columns' widest content to its last
+  // column; browsers share it among the columns in proportion to those widths. Where the last
+  // column got it all, the table is laid out again with each column given its share.
+  int RenderSharing(int x, int y, int max_width, bool second_pass) {
+    int width = el_table::render(x, y, max_width, second_pass);
+    if (!m_grid || m_grid->cols_count() < 2) return width;
+    const int n = m_grid->cols_count();
+    int64_t widest = 0, used = 0;
+    for (int c = 0; c < n; ++c) {
+      const litehtml::table_column& column = m_grid->column(c);
+      // Columns with widths of their own keep the engine's sharing.
+      if (!column.css_width.is_predefined()) return width;
+      widest += column.max_width;
+      used += column.width;
+    }
+    const litehtml::table_column& last = m_grid->column(n - 1);
+    if (widest <= 0 || used <= widest || int64_t{last.width} - last.max_width != used - widest) return width;
+    int64_t given = 0;
+    for (int c = 0; c < n; ++c) {
+      litehtml::table_column& column = m_grid->column(c);
+      const int64_t share = c == n - 1 ? used - given : column.max_width + (used - widest) * column.max_width / widest;
+      given += share;
+      column.css_width.set_value(static_cast<float>(share), litehtml::css_units_px);
+    }
+    width = el_table::render(x, y, max_width, second_pass);
+    for (int c = 0; c < n; ++c) m_grid->column(c).css_width.predef(0);
+    return width;
+  }
+
   static constexpr int kMaxTableWidth = 1 << 20;
 };
 

@@ -727,6 +727,32 @@ TEST(PageLayoutGeometry, TablesHoldTheirMinimumWidth) {
   EXPECT_EQ(BorderOf(page, 4).width, 80);
 }
 
+// A table wider than its columns' content shares the room among them in proportion to their
+// widest content, as browsers do: cells holding 40, 60 and 100 pixels in a table of 600 get
+// 40 + 400 x 40/200 = 120, 180 and 300. Columns with widths of their own keep them, and the rest
+// takes what is left; a table as wide as its content is left as it is.
+TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
+  PageLayout page;
+  page.SetViewSize(800, 400);
+  auto cell = [](int n, int width, const std::string& style = "") {
+    return "<td @" + std::to_string(n) + " style=\"padding:0" + style + "\"><div style=\"width:" +
+           std::to_string(width) + "px;height:10px\"></div></td>";
+  };
+  page.Load(Page("<table style=\"width:600px;border-spacing:0\"><tr>" + cell(1, 40) + cell(2, 60) + cell(3, 100) +
+                 "</tr></table>"
+                 "<table style=\"width:600px;border-spacing:0\"><tr>" + cell(4, 40, ";width:200px") + cell(5, 60) +
+                 "</tr></table>"
+                 "<table style=\"border-spacing:0\"><tr>" + cell(6, 40) + cell(7, 60) + "</tr></table>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1).width, 120);
+  EXPECT_EQ(BorderOf(page, 2).width, 180);
+  EXPECT_EQ(BorderOf(page, 3).width, 300);
+  EXPECT_EQ(BorderOf(page, 4).width, 200);
+  EXPECT_EQ(BorderOf(page, 5).width, 400);
+  EXPECT_EQ(BorderOf(page, 6).width, 40);
+  EXPECT_EQ(BorderOf(page, 7).width, 60);
+}
+
 // A style element's sheet imports others: by url() or by a quoted address, relative to the
 // sheet that imports them. A sheet that imports itself, or two that import each other, are
 // applied once each; each address is fetched once however often the page is laid out again.
