@@ -329,30 +329,6 @@ bool ParseCanvasFont(const std::string& text, CanvasFont* out) {
   return true;
 }
 
-// The text context every canvas of the thread sets its text with: metrics unhinted, as the
-// page's own text is measured, so that measureText agrees with the page's layout.
-PangoContext* TextContext() {
-  struct Fonts {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = pango_font_map_create_context(map);
-    Fonts() {
-      cairo_font_options_t* options = cairo_font_options_create();
-      cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-      cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-      cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-      pango_cairo_context_set_font_options(context, options);
-      cairo_font_options_destroy(options);
-      pango_cairo_context_set_resolution(context, 96.0);
-    }
-    ~Fonts() {
-      g_object_unref(context);
-      g_object_unref(map);
-    }
-  };
-  thread_local Fonts fonts;
-  return fonts.context;
-}
-
 // ---- composite operations ----
 
 struct Operation {
@@ -1081,7 +1057,7 @@ class ContextObject : public PageObject {
     for (char& ch : text) {
       if (ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f') ch = ' ';
     }
-    PangoLayout* layout = pango_layout_new(TextContext());
+    PangoLayout* layout = pango_layout_new(::platform::html::layout::ThreadTextContext());
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, layout::InstalledFamilies(font.family).c_str());
     pango_font_description_set_absolute_size(description, std::clamp(font.pixels, 1.0, 2048.0) * PANGO_SCALE);
@@ -1108,7 +1084,7 @@ class ContextObject : public PageObject {
     const double width = logical.width / static_cast<double>(PANGO_SCALE);
     const double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
     PangoFontMetrics* metrics =
-        pango_context_get_metrics(TextContext(), pango_layout_get_font_description(layout), nullptr);
+        pango_context_get_metrics(::platform::html::layout::ThreadTextContext(), pango_layout_get_font_description(layout), nullptr);
     const double ascent = pango_font_metrics_get_ascent(metrics) / static_cast<double>(PANGO_SCALE);
     const double descent = pango_font_metrics_get_descent(metrics) / static_cast<double>(PANGO_SCALE);
     pango_font_metrics_unref(metrics);

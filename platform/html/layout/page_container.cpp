@@ -243,10 +243,14 @@ struct ThreadFonts {
 
 }  // namespace
 
-PageContainer::PageContainer() {
+PangoContext* ThreadTextContext() {
   thread_local ThreadFonts fonts;
-  fontMap_ = fonts.fontMap;
-  context_ = fonts.context;
+  return fonts.context;
+}
+
+PageContainer::PageContainer() {
+  context_ = ThreadTextContext();
+  fontMap_ = pango_context_get_font_map(context_);
 }
 
 PageContainer::~PageContainer() {

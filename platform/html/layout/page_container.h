@@ -31,6 +31,10 @@ namespace platform::html::layout {
 // reads.
 std::string InstalledFamilies(const std::string& cssFamilies);
 
+// The thread's text context, which pages and canvases set their text with: metrics unhinted,
+// at 96 dots an inch, so that what script measures agrees with the layout.
+PangoContext* ThreadTextContext();
+
 class PageContainer : public litehtml::document_container {
  public:
   PageContainer();
