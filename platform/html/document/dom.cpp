@@ -338,6 +338,9 @@ void Document::ParsePage(const std::string& html) {
 }
 
 Document::~Document() {
+  // The frames' pages hold this page's window: they go while it still answers.
+  frames_.clear();
+  retiredFrames_.clear();
   StopWaitingForImages();
   // Documents this page's script made use its engine: they go first.
   made_.clear();
@@ -353,6 +356,7 @@ Document::~Document() {
   windowListeners_.clear();
   // The objects handed out answer E_ACCESSDENIED from now on, never touching what goes here.
   if (link_) link_->document = nullptr;
+  windowObject_ = ComPtr<IDispatchEx>();
   engine_.reset();
   wrappers_.clear();
   documentObject_ = ComPtr<IDispatchEx>();
@@ -790,6 +794,15 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   // The window stands for its list of frames, and counts them (a frame's own window is its
   // element's contentWindow).
   define('frames', w);
+  // A frame's window by its place among the page's frames (frames[0]), while there is one.
+  for (var i = 0; i < 32; i++) {
+    (function (index) {
+      Object.defineProperty(w, String(index), {get: function () {
+        var frame = d.querySelectorAll('iframe, frame')[index];
+        return frame ? frame.contentWindow : undefined;
+      }, configurable: true, enumerable: false});
+    })(i);
+  }
   // A page's own global of that name (var length = ...) replaces it, as in browsers.
   Object.defineProperty(w, 'length', {get: function () {
     return d.getElementsByTagName('iframe').length + d.getElementsByTagName('frame').length;
@@ -1129,6 +1142,8 @@ void Document::FireLoad() {
   SetReadyState("interactive");
   ComPtr<IDispatchEx> ready = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"DOMContentLoaded"));
   if (ready && !scriptsStopped_) DispatchEvent(root_, "ondomcontentloaded", ready.Get(), true);
+  // The frames' pages load before this one is complete, as a browser's do.
+  LoadFrames();
   SetReadyState("complete");
   SettleImages();
   FireWindowEvent("onload");

@@ -217,6 +217,17 @@ struct InputModifiers {
 void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
                           const InputModifiers& modifiers);
 
+// What loads the page a frame shows, for the browser that shows the frame's holder: the page
+// at `url` as the browser would load it at the top for a page with `holder` rights (its own
+// rights, fetchers and script host; null when it may not or cannot be had), and the frame's
+// page complete (its scripts ran and it heard load).
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+  virtual std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder) = 0;
+  virtual void FramePageComplete(Document* page) = 0;
+};
+
 class Document : private ScriptWindowSite {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
@@ -256,6 +267,9 @@ class Document : private ScriptWindowSite {
   void SetScriptErrorHandler(ScriptErrorHandler handler) { scriptErrorHandler_ = std::move(handler); }
 
   // The automation objects script sees (AddRef'd).
+  // The page's window as other pages' script sees it (its frames', its holder's): one object,
+  // so that every page compares it as the same window.
+  IDispatchEx* WindowObject();
   IDispatchEx* DocumentObject();
   IDispatchEx* ElementObject(DomNode* node);
 
@@ -412,6 +426,17 @@ class Document : private ScriptWindowSite {
   // fetcher and parsed on first use (its scripts do not run), its view the frame's client
   // size; null for another element or a frame whose page cannot be had (frames.cpp).
   Document* FrameDocument(DomNode* frame);
+  // The frame's page when it is loaded already (nothing is fetched or run); null otherwise.
+  Document* LoadedFrame(const DomNode* frame) const;
+  // Loads the pages of the frames in the page that have none yet (each runs its scripts and
+  // hears load, then its element hears load here).
+  void LoadFrames();
+  // Where frames' pages come from (without one, no frame shows a page); frames pass it on.
+  void SetFrameHost(FrameHost* host) { frameHost_ = host; }
+  // The document whose frame shows this one (null for a page no frame shows).
+  Document* FrameParent() const { return frameParent_; }
+  // Whether script of the two pages reaches each other: one origin and the same rights.
+  static bool PagesReachEachOther(const Document& a, const Document& b);
 
   // ---- Input from the user (page_input.cpp), in view coordinates ----
   // Mouse over and out between the elements under the pointer.
@@ -453,7 +478,8 @@ class Document : private ScriptWindowSite {
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   bool TakeLookChange() {
-    bool changed = lookChanged_;
+    // A frame's page that changed changes the look of this one.
+    bool changed = FramesChanged() || lookChanged_;
     lookChanged_ = false;
     return changed;
   }
@@ -591,6 +617,7 @@ class Document : private ScriptWindowSite {
   bool scriptsStopped_ = false;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
+  ComPtr<IDispatchEx> windowObject_;
   void FollowLink(DomNode* anchor);
   // A click on the element as the user makes it (or script, with `byUser` false): a checkbox or
   // radio button changes, the event, change, then a label's control is clicked, a button
@@ -698,6 +725,31 @@ class Document : private ScriptWindowSite {
   bool documentReady_ = false;
   std::map<const DomNode*, std::unique_ptr<Document>> frames_;
   Document* frameParent_ = nullptr;  // the document whose frame shows this one
+  FrameHost* frameHost_ = nullptr;
+  std::string frameSource_;  // the address the frame asked for (its page may be at another)
+  // Frame pages replaced or dropped while script ran (theirs may be on the stack): they go
+  // once no script runs.
+  std::vector<std::unique_ptr<Document>> retiredFrames_;
+  void RetireFrame(std::unique_ptr<Document> page);
+  // The frame whose page has the keyboard (the user last pressed inside it); null: this page.
+  DomNode* focusedFrame_ = nullptr;
+  // The frame a pointer press went into, which gets the moves and the release that follow; the
+  // frame last under the pointer.
+  DomNode* pointerFrame_ = nullptr;
+  DomNode* hoverFrame_ = nullptr;
+  // The frame under a view point whose page takes the pointer there (`x`, `y` made the frame
+  // page's); null when the point is on this page itself.
+  DomNode* FrameAt(int clientX, int clientY, int* x, int* y);
+  bool FrameViewPoint(DomNode* frame, int clientX, int clientY, int* x, int* y);
+  // The page of a frame that is to take input, with this page's modifier keys; null without.
+  Document* InputFrame(DomNode* frame);
+  // Whether the pointer at the view point is the business of a frame's page (*page, at the
+  // point *x, *y of its view): the frame under it, or the one a press went into.
+  bool PointerIntoFrame(int clientX, int clientY, int* x, int* y, Document** page);
+  // The tree versions of the frames' pages as they were last painted.
+  std::map<const Document*, uint64_t> paintedFrames_;
+  void PaintFrames(uint32_t* pixels, int width, int height, int stride);
+  bool FramesChanged();
   std::vector<std::string> WantedBehaviors(const DomNode* node) const;
   void AttachBehaviorsOf(DomNode* node);
   void DetachOne(DomNode* node, AttachedBehavior& attached);

@@ -1,6 +1,11 @@
-// Frame documents: the page an IFRAME or FRAME element shows is fetched through the showing
-// document's fetcher, as its scripts are, and kept with that document; a frame nested inside
-// a frame is its own document's business. Frames never fetch by themselves beyond that.
+// Frame documents: the page an IFRAME or FRAME element shows is loaded by the frame host (the
+// browser showing the holding page), with the rights its own address gives it, and kept with
+// the holding document; a frame nested inside a frame is its own document's business. The
+// page runs its scripts, hears load, and is painted into its frame's client area; pointer and
+// keys go to it through its holder.
+#include <algorithm>
+
+#include "platform/html/document/browser.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/layout/page_layout.h"
@@ -8,61 +13,198 @@
 
 namespace platform::html {
 
+namespace {
+
 // Frames inside frames are followed this deep at most.
 constexpr int kMaxFrameDepth = 8;
 
-Document* Document::FrameDocument(DomNode* frame) {
-  if (frame == nullptr || frame->owner != this || frame->kind != DomNode::kElement ||
-      (frame->tag != "iframe" && frame->tag != "frame")) {
-    return nullptr;
+bool IsFrameElement(const DomNode* node) {
+  return node != nullptr && node->kind == DomNode::kElement && (node->tag == "iframe" || node->tag == "frame");
+}
+
+void SetDispatchGlobal(ScriptEngine* engine, std::u16string_view name, IDispatch* value) {
+  VARIANT v;
+  VariantInit(&v);
+  if (value != nullptr) {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = value;
+  } else {
+    v.vt = VT_NULL;
   }
+  engine->SetGlobal(name, v);  // the engine takes its own reference
+}
+
+// What a page sees of a window of another origin: an object with nothing in it.
+void SetSealedGlobal(ScriptEngine* engine, std::u16string_view name) {
+  VARIANT sealed;
+  VariantInit(&sealed);
+  if (SUCCEEDED(engine->ExecScript(u"Object.freeze({})", u"", &sealed))) engine->SetGlobal(name, sealed);
+  VariantClear(&sealed);
+}
+
+}  // namespace
+
+IDispatchEx* Document::WindowObject() {
+  if (!windowObject_ && engine_) windowObject_ = ComPtr<IDispatchEx>::Adopt(engine_->WindowObject());
+  if (windowObject_) windowObject_->AddRef();
+  return windowObject_.Get();
+}
+
+bool Document::PagesReachEachOther(const Document& a, const Document& b) {
+  const std::string origin = OriginOf(a.Url());
+  return !origin.empty() && origin == OriginOf(b.Url()) && a.Rights() == b.Rights();
+}
+
+void Document::RetireFrame(std::unique_ptr<Document> page) {
+  if (!page) return;
+  paintedFrames_.erase(page.get());
+  // A page whose script may be running now (it asked for this change itself) goes later.
+  if (ScriptsRunningOnThread() > 0) {
+    retiredFrames_.push_back(std::move(page));
+  } else {
+    page.reset();
+  }
+}
+
+Document* Document::LoadedFrame(const DomNode* frame) const {
+  auto known = frames_.find(frame);
+  return known != frames_.end() ? known->second.get() : nullptr;
+}
+
+Document* Document::FrameDocument(DomNode* frame) {
+  if (frame == nullptr || frame->owner != this || !IsFrameElement(frame)) return nullptr;
+  if (!retiredFrames_.empty() && ScriptsRunningOnThread() == 0) retiredFrames_.clear();
   auto known = frames_.find(frame);
   const std::string* src = frame->Attribute("src");
   const std::string url = src && !src->empty() ? CombineUrl(*src) : std::string();
-  if (known != frames_.end() && known->second && known->second->Url() == url) {
+  if (known != frames_.end() && known->second && known->second->frameSource_ == url) {
     Document* shown = known->second.get();
     layout::ElementBox box;
     if (ElementBox(frame, &box)) shown->SetViewSize(box.padding.width, box.padding.height);
     return shown;
   }
+  if (known != frames_.end()) {
+    RetireFrame(std::move(known->second));
+    frames_.erase(known);
+  }
   int depth = 0;
   for (const Document* d = this; d != nullptr && d->frameParent_ != nullptr; d = d->frameParent_) ++depth;
-  std::string bytes;
   // A frame shows a page from a place, never one its address carries ("data:").
-  if (url.empty() || UrlScheme(url) == "data" || depth >= kMaxFrameDepth || !fetcher_ || !fetcher_(url, &bytes)) {
-    frames_.erase(frame);
-    return nullptr;
-  }
-  std::unique_ptr<Document> page = Parse(bytes, url);
-  page->fetcher_ = fetcher_;
-  page->SetRights(rights_);  // a frame runs with the rights of the page that holds it
+  if (url.empty() || UrlScheme(url) == "data" || depth >= kMaxFrameDepth || frameHost_ == nullptr) return nullptr;
+  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, rights_);
+  if (!page) return nullptr;
   page->frameParent_ = this;
-  page->readyState_ = "complete";  // its scripts do not run: it is as loaded as it gets
+  page->frameHost_ = frameHost_;
+  page->frameSource_ = url;
   layout::ElementBox box;
   if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);
   Document* shown = page.get();
+  // Kept before its scripts run: they may ask for it through their parent.
   frames_[frame] = std::move(page);
-  // The frame's window answers to this page's: its parent, its top and the element showing it.
-  if (ScriptEngine* inner = shown->Engine(); inner != nullptr && Engine() != nullptr) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_DISPATCH;
-    value.pdispVal = Engine()->WindowObject();
-    inner->SetGlobal(u"parent", value);
-    VariantClear(&value);
-    if (SUCCEEDED(Engine()->GetGlobal(u"top", &value))) inner->SetGlobal(u"top", value);
-    VariantClear(&value);
-    value.vt = VT_DISPATCH;
-    value.pdispVal = ElementObject(frame);
-    inner->SetGlobal(u"frameElement", value);
-    VariantClear(&value);
-    // contentWindow.document is the frame's document, as contentDocument is.
-    value.vt = VT_DISPATCH;
-    value.pdispVal = shown->DocumentObject();
-    inner->SetGlobal(u"document", value);
-    VariantClear(&value);
+  ScriptEngine* inner = shown->Engine();
+  ScriptEngine* outer = Engine();
+  if (inner != nullptr && outer != nullptr) {
+    if (PagesReachEachOther(*this, *shown)) {
+      // The frame's window answers to this page's: its parent, its top and the element
+      // showing it.
+      ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(WindowObject());
+      SetDispatchGlobal(inner, u"parent", window.Get());
+      // The top page is reached only when it too is of the frame's origin.
+      Document* topPage = this;
+      while (topPage->frameParent_ != nullptr) topPage = topPage->frameParent_;
+      if (PagesReachEachOther(*topPage, *shown)) {
+        ComPtr<IDispatchEx> top = ComPtr<IDispatchEx>::Adopt(topPage->WindowObject());
+        SetDispatchGlobal(inner, u"top", top.Get());
+      } else {
+        SetSealedGlobal(inner, u"top");
+      }
+      ComPtr<IDispatchEx> element = ComPtr<IDispatchEx>::Adopt(ElementObject(frame));
+      SetDispatchGlobal(inner, u"frameElement", element.Get());
+    } else {
+      // Another origin (or other rights): the frame knows it is framed, and reaches nothing.
+      SetSealedGlobal(inner, u"parent");
+      SetSealedGlobal(inner, u"top");
+      SetDispatchGlobal(inner, u"frameElement", nullptr);
+    }
   }
-  return shown;
+  shown->RunScripts();
+  shown->DocumentReady();
+  shown->FireLoad();
+  // Its scripts may have dropped the frame, or this page's may have replaced its page.
+  if (LoadedFrame(frame) != shown) return LoadedFrame(frame);
+  frameHost_->FramePageComplete(shown);
+  if (LoadedFrame(frame) != shown) return LoadedFrame(frame);
+  // The frame's element hears that its page loaded.
+  FireEvent(frame, "onload");
+  return LoadedFrame(frame);
+}
+
+void Document::LoadFrames() {
+  if (frameHost_ == nullptr) return;
+  // Frames the pages' own scripts add while these load are loaded when they are looked at.
+  std::vector<DomNode*> frames;
+  for (DomNode* n : GetElementsByTagName("*")) {
+    if (IsFrameElement(n)) frames.push_back(n);
+  }
+  for (DomNode* frame : frames) {
+    // Only frames still in this page (a page's script may take one out), whose page is not
+    // there yet.
+    const DomNode* top = frame;
+    while (top->parent != nullptr) top = top->parent;
+    if (top == root_ && frame->owner == this && LoadedFrame(frame) == nullptr) FrameDocument(frame);
+  }
+}
+
+bool Document::FrameViewPoint(DomNode* frame, int clientX, int clientY, int* x, int* y) {
+  layout::ElementBox box;
+  if (!ElementBox(frame, &box) || !box.displayed) return false;
+  const int left = box.padding.x - (box.fixed ? 0 : scrollLeft_);
+  const int top = box.padding.y - (box.fixed ? 0 : scrollTop_);
+  *x = clientX - left;
+  *y = clientY - top;
+  return *x >= 0 && *x < box.padding.width && *y >= 0 && *y < box.padding.height;
+}
+
+DomNode* Document::FrameAt(int clientX, int clientY, int* x, int* y) {
+  DomNode* under = ElementFromPoint(clientX, clientY);
+  if (!IsFrameElement(under) || FrameDocument(under) == nullptr) return nullptr;
+  return FrameViewPoint(under, clientX, clientY, x, y) ? under : nullptr;
+}
+
+void Document::PaintFrames(uint32_t* pixels, int width, int height, int stride) {
+  for (auto& [node, page] : frames_) {
+    if (!page) continue;
+    paintedFrames_[page.get()] = page->TreeVersion();
+    layout::ElementBox box;
+    if (!ElementBox(node, &box) || !box.displayed || box.padding.width <= 0 || box.padding.height <= 0) continue;
+    const int left = box.padding.x - (box.fixed ? 0 : scrollLeft_);
+    const int top = box.padding.y - (box.fixed ? 0 : scrollTop_);
+    if (left >= width || top >= height || left + box.padding.width <= 0 || top + box.padding.height <= 0) continue;
+    page->SetViewSize(box.padding.width, box.padding.height);
+    std::vector<uint32_t> view(static_cast<size_t>(box.padding.width) * static_cast<size_t>(box.padding.height));
+    page->Render(view.data(), box.padding.width, box.padding.height, box.padding.width * 4);
+    // Only what lies inside this page's view is copied.
+    for (int row = std::max(0, -top); row < box.padding.height && top + row < height; ++row) {
+      const int from = std::max(0, -left);
+      const int to = std::min(box.padding.width, width - left);
+      if (from >= to) continue;
+      auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<size_t>(top + row) * stride);
+      std::copy(view.begin() + static_cast<std::ptrdiff_t>(row) * box.padding.width + from,
+                view.begin() + static_cast<std::ptrdiff_t>(row) * box.padding.width + to, out + left + from);
+    }
+  }
+}
+
+bool Document::FramesChanged() {
+  bool changed = false;
+  for (auto& [node, page] : frames_) {
+    if (!page) continue;
+    auto painted = paintedFrames_.find(page.get());
+    if (page->TakeLookChange() || painted == paintedFrames_.end() || painted->second != page->TreeVersion()) {
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace platform::html

@@ -146,6 +146,7 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   ScrollTo(scrollLeft_, scrollTop_);
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas(),
               FieldEditor::PaintedAreas(*this));
+  PaintFrames(pixels, width, height, stride);
   FieldEditor::Paint(*this, pixels, width, height, stride);
   PaintFocusRing(pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);

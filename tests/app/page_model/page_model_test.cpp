@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/app/wiring/scratch.h"
+#include "tests/host/loopback_http_server.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/process.h"
@@ -686,6 +687,89 @@ TEST(PageFrames, AFramesWindowAnswersToThePageThatHoldsIt) {
                              "  VYRCC.VYRCCExit(64);\n"
                              "}\n"));
   ExpectPageResult(dir, "false,true,true,true,inner text,true,1,true,true,");
+}
+
+// A frame's page lives as a top page does: its inline and external scripts run, it hears its own
+// load, and its timers run; its element hears load in the holding page (attribute handler, then
+// listener) before the holding page's own load, as in a browser. The two pages of one origin
+// reach each other's script both ways (parent, top, frameElement, frames[i], contentWindow).
+TEST(PageFrames, AFramesPageRunsItsScriptsAndBothPagesReachEachOther) {
+  Scratch dir;
+  WriteFile(dir.File("inner.js"), "parent.seq.push('external:' + typeof innerInline);\n");
+  WriteFile(dir.File("inner.html"), R"html(<html><head><title>Inner</title>
+<script>var innerInline = 1; parent.seq.push('inline:' + document.title);</script>
+<script src="inner.js"></script></head>
+<body onload="parent.seq.push('inner-load:' + document.readyState)"><p id="x">inner text</p>
+<script>
+function fromParent(n) { return n * 2; }
+setTimeout(function () {
+  parent.seq.push('timer:' + (frameElement === parent.document.getElementById('f')) + ':' +
+                  (window.parent === top) + ':' + (parent.frames[0] === window) + ':' + parent.document.title);
+  parent.finish();
+}, 0);
+</script></body></html>
+)html");
+  WriteApplication(dir, Page("<iframe id=\"f\" src=\"inner.html\" width=\"100\" height=\"50\""
+                             " onload=\"seq.push('frame-onload:' + this.contentDocument.title)\"></iframe>",
+                             "var seq = [];\n"
+                             "document.getElementById('f').addEventListener('load', function () {\n"
+                             "  seq.push('frame-listener');\n"
+                             "}, false);\n"
+                             "function ready() {\n"
+                             "  var w = document.getElementById('f').contentWindow;\n"
+                             "  seq.push('page-load:' + w.fromParent(21) + ':' + w.document.getElementById('x').innerHTML +\n"
+                             "           ':' + (frames[0] === w) + ':' + frames.length + ':' + (w.innerInline === 1));\n"
+                             "}\n"
+                             "function finish() {\n"
+                             "  VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  ExpectPageResult(dir,
+                   "inline:Inner external:number inner-load:complete frame-onload:Inner frame-listener "
+                   "page-load:42:inner text:true:1:true timer:true:true:true:Page Model");
+}
+
+// A frame's page runs with the rights its own address gives it, never the holding page's: the
+// application's own page in a frame reaches the container as its holder does, a web page framed
+// by the same application page reaches neither the container nor the holding page (and the
+// holding page reaches nothing of it). The web page tells what it saw to its own server.
+TEST(PageFrames, AWebPageInAFrameGetsTheRightsOfItsOwnAddress) {
+  const std::string remote = R"html(<html><body><script>
+function probe(read) { try { return String(read()); } catch (e) { return 'denied'; } }
+var seen = [typeof VYRCC, probe(function () { return typeof external.VYRLog; }), probe(function () { return typeof parent.document; }),
+            probe(function () { return typeof top.VYRCC; }), probe(function () { return parent.seq; }),
+            frameElement === null, parent !== window];
+var report = new XMLHttpRequest();
+report.open('GET', '/report?' + seen.join(','), false);
+report.send();
+</script></body></html>)html";
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
+  Scratch dir;
+  WriteFile(dir.File("local.html"),
+            "<html><body><script>parent.seq.push('local:' + typeof VYRCC.VYRLog);</script></body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"mine\" src=\"local.html\"></iframe>"
+                             "<iframe id=\"web\" src=\"" + server.Base() + "/remote.html\"></iframe>",
+                             "var seq = [];\n"
+                             "function ready() {\n"
+                             "  var web = document.getElementById('web');\n"
+                             "  seq.push('web:' + web.contentDocument + ':' + typeof web.contentWindow.document + ':' +\n"
+                             "           typeof web.contentWindow.fromParent);\n"
+                             "  VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "local:function web:null:undefined:undefined") << run.log;
+  std::vector<std::string> reports;
+  for (const std::string& path : server.Paths()) {
+    if (path.rfind("/report?", 0) == 0) reports.push_back(path.substr(8));
+  }
+  // What the web page saw: no container object (by name, or as an external it could read),
+  // nothing of the holding page or its top, no frame element, and a parent that is not itself.
+  EXPECT_EQ(reports, std::vector<std::string>{"undefined,denied,undefined,undefined,undefined,true,true"})
+      << run.log;
 }
 
 // A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never
