@@ -772,6 +772,63 @@ report.send();
       << run.log;
 }
 
+// The user works a page inside a frame through the display: a click on its field focuses it
+// and typed keys edit it, a click on its button runs the button's handler in the frame's page
+// (where elementFromPoint answers in the frame's own view), what that handler changes shows on
+// the screen, and the holding page hears none of that input.
+TEST(PageFrames, PointerAndKeysGoIntoTheFrameUnderThem) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-frame-input");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", kDefinitions);
+  WriteFile(folder + "/inner.html", R"html(<html><body style="margin:0;background:#fff">
+<input id="f" type="text" style="position:absolute;left:20px;top:5px;width:100px">
+<button id="b" style="position:absolute;left:150px;top:5px;width:80px;height:30px">Go</button>
+<div id="mark" style="position:absolute;left:0;top:60px;width:280px;height:40px;background:#fff"></div>
+<script>
+var f = document.getElementById('f');
+f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+document.getElementById('b').onclick = function () {
+  document.getElementById('mark').style.background = '#00aa00';
+  VYRCC.VYRLog('RESULT=' + f.value + ':' + document.elementFromPoint(30, 10).id + ':' + parent.heard.join() + '|');
+};
+document.onkeydown = function (e) { if (e.keyCode == 27) VYRCC.VYRCCExit(64); };
+</script></body></html>
+)html");
+  WriteFile(folder + "/Loader.html", Page(
+      "<iframe src=\"inner.html\" style=\"position:absolute;left:10px;top:10px;width:280px;height:100px;"
+      "border:0\"></iframe>", R"js(
+var heard = [];
+var kinds = ['mousedown', 'click', 'keydown', 'keypress'];
+for (var i = 0; i < kinds.length; i++) {
+  document.addEventListener(kinds[i], function (e) { heard.push(e.type); }, false);
+}
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  // Screen 80,70 is the view's 40,20 and the frame's 30,10: inside its field.
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(Xdotool(x.Name(), {"type", "ab"}), 0);
+  // Screen 240,80 is the frame's 190,20: on its button.
+  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", "240", "80", "click", "1"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("RESULT=") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  // The mark the handler painted: the frame's 100,80 is the screen's 150,140.
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(150, 140) == 0x00aa00; }))
+      << std::hex << x.Pixel(150, 140) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Escape"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "ab:f:");
+}
+
 // A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never
 // answers; otherwise the port is held but nothing listens there, so a connection is refused.
 class LoopbackPort {
