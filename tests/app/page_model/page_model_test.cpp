@@ -772,6 +772,38 @@ report.send();
       << run.log;
 }
 
+// The host hears a frame's page complete as not the top one: a container of plain web pages
+// tells its holder "VYROnDocumentComplete" for the frame's page (false) as well as for its own
+// (true), while an application container (the loader's, holding a frame of its own) is ready
+// once, for its top page.
+TEST(PageFrames, TheHostHearsEachFramesPageCompleteAsNotTheTop) {
+  const std::string framed = "<html><body><iframe src=\"/inner.html\"></iframe></body></html>";
+  const std::string inner = "<html><body>inner</body></html>";
+  auto html = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  vyr::host::testing::LoopbackHttpServer server({{"/framed.html", html(framed)}, {"/inner.html", html(inner)}});
+  Scratch dir;
+  WriteFile(dir.File("mine.html"), "<html><body>mine</body></html>\n");
+  WriteApplication(dir, Page("<iframe src=\"mine.html\"></iframe>",
+                             "var BASE = '" + server.Base() + "', seen = [], tops = 0;\n"
+                             "function tail(url) { return url.substring(Math.max(url.lastIndexOf('/'), url.lastIndexOf('\\\\')) + 1); }\n"
+                             "function heard(kind, url, top) {\n"
+                             "  seen.push(kind + ':' + tail(url) + ':' + top);\n"
+                             "  if (top && ++tops == 2) setTimeout(function () {\n"
+                             "    VYRCC.VYRLog('RESULT=' + seen.sort().join(' ') + '|');\n"
+                             "    VYRCC.VYRCCExit(64);\n"
+                             "  }, 0);\n"
+                             "}\n"
+                             "function VYROnDocumentComplete(url, top) { heard('complete', url, top); }\n"
+                             "function VYROnContainerReady(url, top) { heard('ready', url, top); }\n"
+                             "function ready() {\n"
+                             "  VYRCC.VYRCreateDetachedContainer('', BASE + '/framed.html', 0, '', '', 'web', '', '');\n"
+                             "}\n"));
+  ExpectPageResult(dir, "complete:framed.html:true complete:inner.html:false ready:Loader.html:true");
+}
+
 // The user works a page inside a frame through the display: a click on its field focuses it
 // and typed keys edit it, a click on its button runs the button's handler in the frame's page
 // (where elementFromPoint answers in the frame's own view), what that handler changes shows on
