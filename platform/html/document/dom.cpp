@@ -341,6 +341,7 @@ Document::~Document() {
   // The frames' pages hold this page's window: they go while it still answers.
   frames_.clear();
   retiredFrames_.clear();
+  if (countedIn_ != nullptr) --countedIn_->framePages_;
   StopWaitingForImages();
   // Documents this page's script made use its engine: they go first.
   made_.clear();

@@ -727,6 +727,19 @@ class Document : private ScriptWindowSite {
   Document* frameParent_ = nullptr;  // the document whose frame shows this one
   FrameHost* frameHost_ = nullptr;
   std::string frameSource_;  // the address the frame asked for (its page may be at another)
+  // Frame pages alive in the tree of frames under a top page (kept by the top page), and the
+  // top page that counts this one.
+  int framePages_ = 0;
+  Document* countedIn_ = nullptr;
+  // Frames whose page could not be had, with the address that failed: asked again only for
+  // another address.
+  std::map<const DomNode*, std::string> failedFrames_;
+  uint64_t framesCheckedVersion_ = ~uint64_t{0};
+  // Whether the frame shows the page its address names now (none for a frame without one).
+  bool FrameIsCurrent(const DomNode* frame) const;
+  // Loads the pages of frames script added or pointed elsewhere since the last look, in this page
+  // and in the pages of its frames.
+  void LoadChangedFrames();
   // Frame pages replaced or dropped while script ran (theirs may be on the stack): they go
   // once no script runs.
   std::vector<std::unique_ptr<Document>> retiredFrames_;

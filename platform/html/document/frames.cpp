@@ -15,8 +15,10 @@ namespace platform::html {
 
 namespace {
 
-// Frames inside frames are followed this deep at most.
+// Frames inside frames are followed this deep at most, and a top page with the frames under
+// it holds at most this many frame pages at once.
 constexpr int kMaxFrameDepth = 8;
+constexpr int kMaxFramePages = 64;
 
 bool IsFrameElement(const DomNode* node) {
   return node != nullptr && node->kind == DomNode::kElement && (node->tag == "iframe" || node->tag == "frame");
@@ -88,11 +90,23 @@ Document* Document::FrameDocument(DomNode* frame) {
     frames_.erase(known);
   }
   int depth = 0;
-  for (const Document* d = this; d != nullptr && d->frameParent_ != nullptr; d = d->frameParent_) ++depth;
-  // A frame shows a page from a place, never one its address carries ("data:").
-  if (url.empty() || UrlScheme(url) == "data" || depth >= kMaxFrameDepth || frameHost_ == nullptr) return nullptr;
+  Document* topPage = this;
+  for (; topPage->frameParent_ != nullptr; topPage = topPage->frameParent_) ++depth;
+  // A frame shows a page from a place, never one its address carries ("data:"); an address
+  // that failed is not fetched again for every look at the frame.
+  if (url.empty() || UrlScheme(url) == "data" || depth >= kMaxFrameDepth || frameHost_ == nullptr ||
+      topPage->framePages_ >= kMaxFramePages) {
+    return nullptr;
+  }
+  if (auto failed = failedFrames_.find(frame); failed != failedFrames_.end() && failed->second == url) return nullptr;
   std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, rights_);
-  if (!page) return nullptr;
+  if (!page) {
+    failedFrames_[frame] = url;
+    return nullptr;
+  }
+  failedFrames_.erase(frame);
+  ++topPage->framePages_;
+  page->countedIn_ = topPage;
   page->frameParent_ = this;
   page->frameHost_ = frameHost_;
   page->frameSource_ = url;
@@ -139,6 +153,33 @@ Document* Document::FrameDocument(DomNode* frame) {
   return LoadedFrame(frame);
 }
 
+bool Document::FrameIsCurrent(const DomNode* frame) const {
+  const std::string* src = frame->Attribute("src");
+  const std::string url = src && !src->empty() ? CombineUrl(*src) : std::string();
+  const Document* page = LoadedFrame(frame);
+  if (page != nullptr) return page->frameSource_ == url;
+  auto failed = failedFrames_.find(frame);
+  return url.empty() || (failed != failedFrames_.end() && failed->second == url);
+}
+
+void Document::LoadChangedFrames() {
+  if (frameHost_ == nullptr || readyState_ != "complete") return;
+  if (framesCheckedVersion_ != treeVersion_) {
+    framesCheckedVersion_ = treeVersion_;
+    LoadFrames();
+  }
+  std::vector<Document*> pages;
+  for (auto& [node, page] : frames_) {
+    if (page) pages.push_back(page.get());
+  }
+  for (Document* page : pages) {
+    // A page its frame's load replaced is not looked into.
+    bool kept = false;
+    for (auto& [node, shown] : frames_) kept = kept || shown.get() == page;
+    if (kept) page->LoadChangedFrames();
+  }
+}
+
 void Document::LoadFrames() {
   if (frameHost_ == nullptr) return;
   // Frames the pages' own scripts add while these load are loaded when they are looked at.
@@ -151,7 +192,7 @@ void Document::LoadFrames() {
     // there yet.
     const DomNode* top = frame;
     while (top->parent != nullptr) top = top->parent;
-    if (top == root_ && frame->owner == this && LoadedFrame(frame) == nullptr) FrameDocument(frame);
+    if (top == root_ && frame->owner == this && !FrameIsCurrent(frame)) FrameDocument(frame);
   }
 }
 
@@ -167,7 +208,7 @@ bool Document::FrameViewPoint(DomNode* frame, int clientX, int clientY, int* x, 
 
 DomNode* Document::FrameAt(int clientX, int clientY, int* x, int* y) {
   DomNode* under = ElementFromPoint(clientX, clientY);
-  if (!IsFrameElement(under) || FrameDocument(under) == nullptr) return nullptr;
+  if (!IsFrameElement(under) || LoadedFrame(under) == nullptr) return nullptr;
   return FrameViewPoint(under, clientX, clientY, x, y) ? under : nullptr;
 }
 

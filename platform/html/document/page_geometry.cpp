@@ -164,6 +164,8 @@ bool Document::ListensForLayout(const DomNode* node) const {
 }
 
 bool Document::ReportLayoutChanges() {
+  // Frames script added or sent elsewhere get their pages before the page is painted.
+  LoadChangedFrames();
   std::vector<DomNode*> scrolled = std::move(scrolledByScript_);
   scrolledByScript_.clear();
   std::vector<std::pair<DomNode*, const char*>> due;

@@ -772,6 +772,26 @@ report.send();
       << run.log;
 }
 
+// A page that frames itself three times over loads a bounded number of frame pages (deep and
+// wide), and the application goes on: it is not starved of memory or time by the frames.
+TEST(PageFrames, APageFramingItselfLoadsABoundedNumberOfFrames) {
+  Scratch dir;
+  WriteFile(dir.File("self.html"), "<html><body><script>top.count = (top.count || 0) + 1;</script>"
+                                   "<iframe src=\"self.html\"></iframe><iframe src=\"self.html\"></iframe>"
+                                   "<iframe src=\"self.html\"></iframe></body></html>\n");
+  WriteApplication(dir, Page("<iframe src=\"self.html\"></iframe>",
+                             "function ready() {\n"
+                             "  VYRCC.VYRLog('RESULT=' + count + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  // Deeper than the few levels pages nest frames, far fewer than the 9840 of eight levels.
+  const int count = std::atoi(Result(run.log).c_str());
+  EXPECT_GE(count, 8) << run.log;
+  EXPECT_LE(count, 64) << run.log;
+}
+
 // The host hears a frame's page complete as not the top one: a container of plain web pages
 // tells its holder "VYROnDocumentComplete" for the frame's page (false) as well as for its own
 // (true), while an application container (the loader's, holding a frame of its own) is ready
