@@ -703,6 +703,23 @@ std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, Page
   return page;
 }
 
+void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester) {
+  if (AddressHasNul(url)) {
+    if (sink_) sink_->NavigationRefused(url, "the address holds a NUL");
+    return;
+  }
+  if (requester == PageRights::kRemote && IsApplicationAddress(url)) {
+    if (sink_) sink_->NavigationRefused(url, "a remote page may not open the application's pages or local files");
+    return;
+  }
+  // The frame's page (or the one whose link named it) may be the one whose input or script
+  // asks: the frame changes once that has returned.
+  std::shared_ptr<DocumentLink> link = holder->Link();
+  DeferNavigation([link, frame, url, requester] {
+    if (Document* still = link ? link->Here() : nullptr) still->NavigateFrame(frame, url, requester);
+  });
+}
+
 void WebBrowser::FramePageComplete(Document* page) {
   if (sink_) sink_->FrameDocumentComplete(page);
 }

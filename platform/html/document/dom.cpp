@@ -678,6 +678,8 @@ void Document::FollowLink(DomNode* node) {
   std::string url = CombineUrl(*href);
   if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
     site_->RequestNewWindow(url);
+  } else if (target != nullptr && !target->empty() && FollowLinkToTarget(*target, url)) {
+    return;
   } else {
     site_->RequestNavigate(url);
   }

@@ -217,6 +217,24 @@ struct InputModifiers {
 void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
                           const InputModifiers& modifiers);
 
+// What a frame's page asks of its window: to go to another page (a link, its location), which
+// its frame shows instead; a window it opens is opened for it only when it runs with the top
+// page's rights. Nothing else of a browser window is a frame's.
+class FrameSite : public DocumentSite {
+ public:
+  explicit FrameSite(Document* page) : page_(page) {}
+  void RequestNewWindow(const std::string& url) override;
+  void RequestNavigate(const std::string& url) override;
+  void TitleChanged(const std::string& title) override { (void)title; }
+  IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                        bool userInitiated) override;
+
+ private:
+  // The top page's site when this frame's page may act for it (same rights); null otherwise.
+  DocumentSite* TopSite() const;
+  Document* page_;
+};
+
 // What loads the page a frame shows, for the browser that shows the frame's holder: the page
 // at `url` as the browser would load it at the top for a page with `holder` rights (its own
 // rights, fetchers and script host; null when it may not or cannot be had), and the frame's
@@ -226,6 +244,10 @@ class FrameHost {
   virtual ~FrameHost() = default;
   virtual std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder) = 0;
   virtual void FramePageComplete(Document* page) = 0;
+  // A frame of `holder` is to show `url` instead (a link or its page's location, asked by a page
+  // with `requester` rights): once the script or input that asked has returned, the holder's
+  // NavigateFrame.
+  virtual void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester) = 0;
 };
 
 class Document : private ScriptWindowSite {
@@ -435,6 +457,9 @@ class Document : private ScriptWindowSite {
   void SetFrameHost(FrameHost* host) { frameHost_ = host; }
   // The document whose frame shows this one (null for a page no frame shows).
   Document* FrameParent() const { return frameParent_; }
+  // Shows `url` in the frame (still of this page) in place of its page, with the rights of that
+  // address as a page with `requester` rights would open it; the frame keeps its src.
+  void NavigateFrame(DomNode* frame, const std::string& url, PageRights requester);
   // Whether script of the two pages reaches each other: one origin and the same rights.
   static bool PagesReachEachOther(const Document& a, const Document& b);
 
@@ -727,6 +752,14 @@ class Document : private ScriptWindowSite {
   Document* frameParent_ = nullptr;  // the document whose frame shows this one
   FrameHost* frameHost_ = nullptr;
   std::string frameSource_;  // the address the frame asked for (its page may be at another)
+  std::unique_ptr<FrameSite> frameSite_;
+  // Loads `url` into the frame as a page with `asker` rights would open it; `source` is the
+  // frame's own address it stands for.
+  Document* ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker);
+  // A link's target names a window of this page's frames (or "_self", "_parent", "_top"): the
+  // page there goes to `url`; false when the name is no such window.
+  bool FollowLinkToTarget(const std::string& target, const std::string& url);
+  friend class FrameSite;
   // Frame pages alive in the tree of frames under a top page (kept by the top page), and the
   // top page that counts this one.
   int framePages_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -89,6 +90,27 @@ Document* Document::FrameDocument(DomNode* frame) {
     RetireFrame(std::move(known->second));
     frames_.erase(known);
   }
+  if (auto failed = failedFrames_.find(frame); failed != failedFrames_.end() && failed->second == url) return nullptr;
+  return ShowInFrame(frame, url, url, rights_);
+}
+
+void Document::NavigateFrame(DomNode* frame, const std::string& url, PageRights requester) {
+  // Only a frame still of this page (the request waited; the frame may have gone since).
+  bool ours = false;
+  for (DomNode* n : GetElementsByTagName("*")) ours = ours || (n == frame && IsFrameElement(n));
+  if (!ours || frameHost_ == nullptr) return;
+  if (auto known = frames_.find(frame); known != frames_.end()) {
+    RetireFrame(std::move(known->second));
+    frames_.erase(known);
+  }
+  const std::string* src = frame->Attribute("src");
+  const std::string source = src && !src->empty() ? CombineUrl(*src) : std::string();
+  // A page of the web leads only where a page of the web may go, whichever of the two asks.
+  const PageRights asker = requester == PageRights::kRemote ? requester : rights_;
+  if (ShowInFrame(frame, url, source, asker) == nullptr) failedFrames_[frame] = source;
+}
+
+Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker) {
   int depth = 0;
   Document* topPage = this;
   for (; topPage->frameParent_ != nullptr; topPage = topPage->frameParent_) ++depth;
@@ -98,10 +120,9 @@ Document* Document::FrameDocument(DomNode* frame) {
       topPage->framePages_ >= kMaxFramePages) {
     return nullptr;
   }
-  if (auto failed = failedFrames_.find(frame); failed != failedFrames_.end() && failed->second == url) return nullptr;
-  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, rights_);
+  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, asker);
   if (!page) {
-    failedFrames_[frame] = url;
+    failedFrames_[frame] = source;
     return nullptr;
   }
   failedFrames_.erase(frame);
@@ -109,7 +130,9 @@ Document* Document::FrameDocument(DomNode* frame) {
   page->countedIn_ = topPage;
   page->frameParent_ = this;
   page->frameHost_ = frameHost_;
-  page->frameSource_ = url;
+  page->frameSource_ = source;
+  page->frameSite_ = std::make_unique<FrameSite>(page.get());
+  page->SetSite(page->frameSite_.get());
   layout::ElementBox box;
   if (ElementBox(frame, &box)) page->SetViewSize(box.padding.width, box.padding.height);
   Document* shown = page.get();
@@ -151,6 +174,63 @@ Document* Document::FrameDocument(DomNode* frame) {
   // The frame's element hears that its page loaded.
   FireEvent(frame, "onload");
   return LoadedFrame(frame);
+}
+
+bool Document::FollowLinkToTarget(const std::string& target, const std::string& url) {
+  const std::string name = ToLowerAscii(target);
+  Document* topPage = this;
+  while (topPage->frameParent_ != nullptr) topPage = topPage->frameParent_;
+  Document* goes = name == "_self" ? this : name == "_parent" ? (frameParent_ ? frameParent_ : this)
+                 : name == "_top" ? topPage : nullptr;
+  if (goes != nullptr) {
+    // A page of the web takes no page of the application's elsewhere by a click.
+    if (rights_ == PageRights::kRemote && goes->rights_ != PageRights::kRemote) return true;
+    if (goes->site_ != nullptr) goes->site_->RequestNavigate(url);
+    return true;
+  }
+  // The frames of the whole window by name, the top page's first.
+  std::vector<Document*> pages{topPage};
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Document* holder = pages[i];
+    for (DomNode* n : holder->GetElementsByTagName("*")) {
+      const std::string* frameName = IsFrameElement(n) ? n->Attribute("name") : nullptr;
+      if (frameName != nullptr && *frameName == target) {
+        if (holder->frameHost_ != nullptr) holder->frameHost_->NavigateFrame(holder, n, url, rights_);
+        return true;
+      }
+    }
+    for (auto& [node, page] : holder->frames_) {
+      if (page) pages.push_back(page.get());
+    }
+  }
+  return false;
+}
+
+DocumentSite* FrameSite::TopSite() const {
+  Document* topPage = page_;
+  while (topPage->frameParent_ != nullptr) topPage = topPage->frameParent_;
+  return topPage->rights_ == page_->rights_ ? topPage->site_ : nullptr;
+}
+
+void FrameSite::RequestNewWindow(const std::string& url) {
+  if (DocumentSite* top = TopSite()) top->RequestNewWindow(url);
+}
+
+IDispatch* FrameSite::OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                                 bool userInitiated) {
+  DocumentSite* top = TopSite();
+  return top != nullptr ? top->OpenWindow(url, name, features, userInitiated) : nullptr;
+}
+
+void FrameSite::RequestNavigate(const std::string& url) {
+  Document* holder = page_->frameParent_;
+  if (holder == nullptr || page_->frameHost_ == nullptr) return;
+  for (auto& [node, page] : holder->frames_) {
+    if (page.get() != page_) continue;
+    const PageRights requester = CallingPageIsRemote() ? PageRights::kRemote : page_->rights_;
+    page_->frameHost_->NavigateFrame(holder, const_cast<DomNode*>(node), url, requester);
+    return;
+  }
 }
 
 bool Document::FrameIsCurrent(const DomNode* frame) const {

@@ -772,6 +772,43 @@ report.send();
       << run.log;
 }
 
+// A frame goes where its page's link, a link naming the frame as its target, or its window's
+// location leads: the frame shows the new page (its element keeps its src and hears load again)
+// and the holding page stays.
+TEST(PageFrames, LinksAndLocationNavigateTheFrame) {
+  Scratch dir;
+  const std::string tell = "<script>parent.seen(location.href.substring(location.href.lastIndexOf('\\\\') + 1) + "
+                           "'@' + frameElement.id);</script>";
+  WriteFile(dir.File("a.html"), "<html><body><a id=\"go\" href=\"c.html\">c</a></body></html>\n");
+  WriteFile(dir.File("b.html"), "<html><body>b</body></html>\n");
+  WriteFile(dir.File("c.html"), "<html><body><a id=\"other\" href=\"d.html\" target=\"right\">d</a>" + tell +
+                                    "</body></html>\n");
+  WriteFile(dir.File("d.html"), "<html><body>" + tell + "</body></html>\n");
+  WriteFile(dir.File("e.html"), "<html><body>" + tell + "</body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"l\" src=\"a.html\"></iframe><iframe id=\"r\" name=\"right\" src=\"b.html\">"
+                             "</iframe>",
+                             "var seq = [], loads = {l: 0, r: 0};\n"
+                             "var l = document.getElementById('l'), r = document.getElementById('r');\n"
+                             "l.onload = function () { loads.l++; };\n"
+                             "r.onload = function () { loads.r++; };\n"
+                             "function ready() { l.contentDocument.getElementById('go').click(); }\n"
+                             "function seen(what) {\n"
+                             "  seq.push(what);\n"
+                             "  if (seq.length == 1) {\n"
+                             "    l.contentDocument.getElementById('other').click();\n"
+                             "  } else if (seq.length == 2) {\n"
+                             "    r.contentWindow.location.href = 'e.html';\n"
+                             "  } else {\n"
+                             "    setTimeout(function () {\n"
+                             "      VYRCC.VYRLog('RESULT=' + seq.join(' ') + ' ' + r.getAttribute('src') + ' ' + loads.l + ',' +\n"
+                             "                   loads.r + ' ' + document.title + '|');\n"
+                             "      VYRCC.VYRCCExit(64);\n"
+                             "    }, 0);\n"
+                             "  }\n"
+                             "}\n"));
+  ExpectPageResult(dir, "c.html@l d.html@r e.html@r b.html 2,3 Page Model");
+}
+
 // A page that frames itself three times over loads a bounded number of frame pages (deep and
 // wide), and the application goes on: it is not starved of memory or time by the frames.
 TEST(PageFrames, APageFramingItselfLoadsABoundedNumberOfFrames) {
