@@ -253,6 +253,8 @@ std::string Document::LayoutHtml() const {
     writeStyle(layout::AdaptStyleText(hostCss_));
     out += "</style>";
   }
+  // Frame sets share the view out among their frames by their rows and columns.
+  const std::map<const DomNode*, std::string> placed = FramesetPlaces(root_, viewWidth_, viewHeight_);
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
     for (const DomNode* c : node->children) {
       if (c->kind == DomNode::kText) {
@@ -285,12 +287,15 @@ std::string Document::LayoutHtml() const {
             out += " " + a.first + "=\"" + LayoutSpan(a.first, a.second) + "\"";
             continue;
           }
+          const auto place = placed.find(c);
+          if (place != placed.end() && a.first == "style") continue;
           if (a.first == "style") {
             out += " style=\"" + EscapeText(layout::AdaptStyleText(a.second) + (hint != nullptr ? kHintStyle : ""), true) + "\"";
             continue;
           }
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
         }
+        if (const auto place = placed.find(c); place != placed.end()) out += " style=\"" + place->second + "\"";
         if (checkable && Checked(c)) out += " checked";
         if (option && OptionSelected(c)) out += " selected";
         if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
@@ -1155,6 +1160,8 @@ void Document::FireLoad() {
 void Document::FireWindowEvent(const std::string& key) {
   if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
+  // A page of frames has its frame set where the body would be, with the window's handlers.
+  if (bodies.empty()) bodies = GetElementsByTagName("frameset");
   DomNode* body = bodies.empty() ? nullptr : bodies.front();
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
                                          (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||

@@ -397,6 +397,9 @@ class Document : private ScriptWindowSite {
   bool ElementBox(const DomNode* node, layout::ElementBox* out);
   // The serialised tree the layout is made from: every element carries its layout id.
   std::string LayoutHtml() const;
+  // The places of a page's frame set and of the frames and sets inside it, as the inline style
+  // the layout gives each (frames.cpp); none for a page without a frame set.
+  static std::map<const DomNode*, std::string> FramesetPlaces(const DomNode* root, int width, int height);
   // Marks the tree as changed: the next measure or paint looks at it again. Every change made
   // through the document and its nodes' member functions marks it by itself.
   void TreeChanged() { ++treeVersion_; }

@@ -45,7 +45,101 @@ void SetSealedGlobal(ScriptEngine* engine, std::u16string_view name) {
   VariantClear(&sealed);
 }
 
+// A frame set's rows or columns ("30,*", "20%,2*,100") over `total` pixels: fixed sizes and
+// shares of the whole first, what is left by the relative weights ("*" is one); without a
+// relative one, what is left (or missing) goes to the last.
+std::vector<int> FramesetSizes(const std::string* spec, int total) {
+  constexpr size_t kMaxTracks = 256;
+  constexpr long kMaxValue = 1000000;
+  struct Track {
+    long value;
+    char kind;  // 'p' pixels, '%' share of the whole, '*' weight
+  };
+  std::vector<Track> tracks;
+  const std::string text = spec != nullptr ? *spec : std::string();
+  for (size_t at = 0; at <= text.size() && tracks.size() < kMaxTracks;) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = TrimWhitespace(text.substr(at, end - at));
+    at = end + 1;
+    long value = 0;
+    size_t i = 0;
+    while (i < item.size() && item[i] >= '0' && item[i] <= '9') value = std::min(kMaxValue, value * 10 + (item[i++] - '0'));
+    const bool digits = i > 0;
+    while (i < item.size() && item[i] != '%' && item[i] != '*') ++i;  // a fraction is dropped
+    const char kind = i < item.size() ? item[i] : 'p';
+    tracks.push_back({kind == '*' && !digits ? 1 : value, kind});
+  }
+  if (tracks.empty()) tracks.push_back({1, '*'});
+  std::vector<int> sizes(tracks.size(), 0);
+  long used = 0, weights = 0;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].kind == '*') {
+      weights += tracks[i].value;
+      continue;
+    }
+    const long size = tracks[i].kind == '%' ? static_cast<long>(total) * tracks[i].value / 100 : tracks[i].value;
+    sizes[i] = static_cast<int>(std::max(0L, std::min(size, static_cast<long>(total) - used)));
+    used += sizes[i];
+  }
+  long left = std::max(0L, static_cast<long>(total) - used);
+  if (weights > 0) {
+    long given = 0;
+    size_t last = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      if (tracks[i].kind != '*') continue;
+      sizes[i] = static_cast<int>(left * tracks[i].value / weights);
+      given += sizes[i];
+      last = i;
+    }
+    sizes[last] += static_cast<int>(left - given);
+  } else {
+    sizes.back() += static_cast<int>(left);
+  }
+  return sizes;
+}
+
+void PlaceFrameset(const DomNode* frameset, int width, int height, std::map<const DomNode*, std::string>* places,
+                   int depth) {
+  const std::vector<int> rows = FramesetSizes(frameset->Attribute("rows"), height);
+  const std::vector<int> cols = FramesetSizes(frameset->Attribute("cols"), width);
+  size_t cell = 0;
+  int y = 0;
+  std::vector<int> xs(cols.size(), 0);
+  for (size_t c = 1; c < cols.size(); ++c) xs[c] = xs[c - 1] + cols[c - 1];
+  for (const DomNode* child : frameset->children) {
+    if (child->kind != DomNode::kElement || (child->tag != "frame" && child->tag != "frameset")) continue;
+    if (cell >= rows.size() * cols.size()) {
+      (*places)[child] = "display:none";  // more frames than the set has places for
+      continue;
+    }
+    const size_t row = cell / cols.size(), col = cell % cols.size();
+    if (col == 0 && row > 0) y += rows[row - 1];
+    ++cell;
+    (*places)[child] = "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(xs[col]) +
+                       "px;top:" + std::to_string(y) + "px;width:" + std::to_string(cols[col]) +
+                       "px;height:" + std::to_string(rows[row]) + "px";
+    if (child->tag == "frameset" && depth < kMaxFrameDepth) PlaceFrameset(child, cols[col], rows[row], places, depth + 1);
+  }
+}
+
 }  // namespace
+
+std::map<const DomNode*, std::string> Document::FramesetPlaces(const DomNode* root, int width, int height) {
+  std::map<const DomNode*, std::string> places;
+  // The page's frame set stands where its body would: it fills the view.
+  for (const DomNode* html : root->children) {
+    if (html->kind != DomNode::kElement || html->tag != "html") continue;
+    for (const DomNode* set : html->children) {
+      if (set->kind != DomNode::kElement || set->tag != "frameset") continue;
+      places[set] = "display:block;position:absolute;margin:0;padding:0;border:0;left:0;top:0;width:" +
+                    std::to_string(width) + "px;height:" + std::to_string(height) + "px";
+      PlaceFrameset(set, width, height, &places, 1);
+      return places;
+    }
+  }
+  return places;
+}
 
 IDispatchEx* Document::WindowObject() {
   if (!windowObject_ && engine_) windowObject_ = ComPtr<IDispatchEx>::Adopt(engine_->WindowObject());

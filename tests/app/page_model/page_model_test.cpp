@@ -809,6 +809,42 @@ TEST(PageFrames, LinksAndLocationNavigateTheFrame) {
   ExpectPageResult(dir, "c.html@l d.html@r e.html@r b.html 2,3 Page Model");
 }
 
+// A page of frames shares its view out by its frame sets' rows and columns (pixels, shares of
+// the whole and the rest), nested sets inside their cell; each frame's window is its cell, the
+// set's load is the window's, and the point in a cell is its frame.
+TEST(PageFrames, AFramesetSharesTheViewByItsRowsAndColumns) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("cell.html"), "<html><body>cell</body></html>\n");
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Frames</title></head>
+<frameset rows="30,*" onload="ready()"><frame id="a" src="cell.html">
+<frameset cols="100,25%,*"><frame id="b" src="cell.html"><frame id="c" src="cell.html"><frame id="d" src="cell.html">
+</frameset></frameset>
+<script>
+function size(id) { var w = document.getElementById(id).contentWindow; return w.innerWidth + 'x' + w.innerHeight; }
+function ready() {
+  VYRCC.VYRLog('RESULT=' + innerWidth + ' ' + innerHeight + ' ' + size('a') + ' ' + size('b') + ' ' + size('c') + ' ' +
+               size('d') + ' ' + document.elementFromPoint(150, 100).id + '|');
+  VYRCC.VYRCCExit(64);
+}
+</script></html>
+)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string result = Result(run.log);
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(result.c_str(), "%d %d", &width, &height), 2) << result;
+  ASSERT_GT(width, 200);
+  ASSERT_GT(height, 60);
+  // The first row is 30 pixels high; of the second, 100 pixels, a quarter of the width, and the
+  // rest go to the three columns. The point 150,100 lies in the second column.
+  const std::string lower = "x" + std::to_string(height - 30);
+  const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width) +
+                               "x30 100" + lower + " " + std::to_string(width / 4) + lower + " " +
+                               std::to_string(width - 100 - width / 4) + lower + " c";
+  EXPECT_EQ(result, expected) << run.log;
+}
+
 // A page that frames itself three times over loads a bounded number of frame pages (deep and
 // wide), and the application goes on: it is not starved of memory or time by the frames.
 TEST(PageFrames, APageFramingItselfLoadsABoundedNumberOfFrames) {
