@@ -680,8 +680,17 @@ std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, Page
   // address a redirect led to, exactly as if the holder had navigated there.
   if (AddressHasNul(url) || UrlScheme(url) == "data" || !MayLoadResource(holder, url, false)) return nullptr;
   PageRights rights = RightsForNavigation(url, holder);
-  const RedirectCheck mayFollow = [&rights](const std::string& next) { return FollowRedirect(&rights, next); };
-  LoadResult loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow);
+  LoadResult loaded;
+  if (url == kBlankFramePage) {
+    // A frame without an address shows an empty page of its holder's, which the holder fills.
+    rights = holder;
+    loaded.result = S_OK;
+    loaded.bytes = "<html><head></head><body></body></html>";
+    loaded.mimeType = "text/html";
+  } else {
+    const RedirectCheck mayFollow = [&rights](const std::string& next) { return FollowRedirect(&rights, next); };
+    loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow);
+  }
   if (loaded.result != S_OK) return nullptr;
   loaded.bytes = DecodeContentBytes(loaded.bytes);
   std::string address = loaded.url.empty() ? url : loaded.url;

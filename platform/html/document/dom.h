@@ -239,6 +239,9 @@ class FrameSite : public DocumentSite {
 // at `url` as the browser would load it at the top for a page with `holder` rights (its own
 // rights, fetchers and script host; null when it may not or cannot be had), and the frame's
 // page complete (its scripts ran and it heard load).
+// The address of the empty page a frame without an address shows.
+constexpr char kBlankFramePage[] = "about:blank";
+
 class FrameHost {
  public:
   virtual ~FrameHost() = default;
@@ -463,6 +466,9 @@ class Document : private ScriptWindowSite {
   // Shows `url` in the frame (still of this page) in place of its page, with the rights of that
   // address as a page with `requester` rights would open it; the frame keeps its src.
   void NavigateFrame(DomNode* frame, const std::string& url, PageRights requester);
+  // The page's origin: its address's, or for the empty page of a frame without an address, the
+  // holding page's.
+  std::string Origin() const;
   // Whether script of the two pages reaches each other: one origin and the same rights.
   static bool PagesReachEachOther(const Document& a, const Document& b);
 

@@ -147,9 +147,14 @@ IDispatchEx* Document::WindowObject() {
   return windowObject_.Get();
 }
 
+std::string Document::Origin() const {
+  if (frameParent_ != nullptr && url_ == kBlankFramePage) return frameParent_->Origin();
+  return OriginOf(url_);
+}
+
 bool Document::PagesReachEachOther(const Document& a, const Document& b) {
-  const std::string origin = OriginOf(a.Url());
-  return !origin.empty() && origin == OriginOf(b.Url()) && a.Rights() == b.Rights();
+  const std::string origin = a.Origin();
+  return !origin.empty() && origin == b.Origin() && a.Rights() == b.Rights();
 }
 
 void Document::RetireFrame(std::unique_ptr<Document> page) {
@@ -185,7 +190,7 @@ Document* Document::FrameDocument(DomNode* frame) {
     frames_.erase(known);
   }
   if (auto failed = failedFrames_.find(frame); failed != failedFrames_.end() && failed->second == url) return nullptr;
-  return ShowInFrame(frame, url, url, rights_);
+  return ShowInFrame(frame, url.empty() ? std::string(kBlankFramePage) : url, url, rights_);
 }
 
 void Document::NavigateFrame(DomNode* frame, const std::string& url, PageRights requester) {
@@ -333,7 +338,7 @@ bool Document::FrameIsCurrent(const DomNode* frame) const {
   const Document* page = LoadedFrame(frame);
   if (page != nullptr) return page->frameSource_ == url;
   auto failed = failedFrames_.find(frame);
-  return url.empty() || (failed != failedFrames_.end() && failed->second == url);
+  return failed != failedFrames_.end() && failed->second == url;
 }
 
 void Document::LoadChangedFrames() {

@@ -111,9 +111,15 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
     }
   }
   if (pointer && node->kind == DomNode::kElement && ElementBox(node, &box)) {
+    // A box the page put at the ends of the layout's numbers is farther from the pointer than
+    // an int reaches: such a place is told as the farthest there is.
+    auto offset = [](int client, int scroll, int boxStart) {
+      const int64_t place = int64_t{client} + scroll - boxStart;
+      return static_cast<int>(std::clamp<int64_t>(place, INT_MIN, INT_MAX));
+    };
     const std::pair<const char16_t*, int> offsets[] = {
-        {u"offsetX", details.clientX + (box.fixed ? 0 : scrollLeft_) - box.padding.x},
-        {u"offsetY", details.clientY + (box.fixed ? 0 : scrollTop_) - box.padding.y}};
+        {u"offsetX", offset(details.clientX, box.fixed ? 0 : scrollLeft_, box.padding.x)},
+        {u"offsetY", offset(details.clientY, box.fixed ? 0 : scrollTop_, box.padding.y)}};
     for (const auto& [member, value] : offsets) {
       v.vt = VT_I4;
       v.lVal = value;

@@ -729,6 +729,24 @@ setTimeout(function () {
                    "page-load:42:inner text:true:1:true timer:true:true:true:Page Model");
 }
 
+// A frame without an address shows an empty page that belongs to its holder: the holder writes
+// into it and runs script there, and the empty page's window answers to the holder's.
+TEST(PageFrames, AFrameWithoutAnAddressHasAnEmptyPageOfItsHolder) {
+  Scratch dir;
+  WriteApplication(dir, Page("<iframe id=\"e\"></iframe>",
+                             "function ready() {\n"
+                             "  var e = document.getElementById('e'), d = e.contentDocument, w = e.contentWindow;\n"
+                             "  d.body.innerHTML = '<p id=\"q\">written</p>';\n"
+                             "  w.setTimeout(function () {\n"
+                             "    var out = [w.location.href, d.getElementById('q').innerHTML, w.frameElement === e,\n"
+                             "               w.parent === window, frames.length, w.document === d];\n"
+                             "    VYRCC.VYRLog('RESULT=' + out.join(',') + '|');\n"
+                             "    VYRCC.VYRCCExit(64);\n"
+                             "  }, 0);\n"
+                             "}\n"));
+  ExpectPageResult(dir, "about:blank,written,true,true,1,true");
+}
+
 // A frame's page runs with the rights its own address gives it, never the holding page's: the
 // application's own page in a frame reaches the container as its holder does, a web page framed
 // by the same application page reaches neither the container nor the holding page (and the
