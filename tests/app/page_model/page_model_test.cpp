@@ -750,9 +750,10 @@ TEST(PageFrames, AFrameWithoutAnAddressHasAnEmptyPageOfItsHolder) {
 // A frame's page runs with the rights its own address gives it, never the holding page's: the
 // application's own page in a frame reaches the container as its holder does, a web page framed
 // by the same application page reaches neither the container nor the holding page (and the
-// holding page reaches nothing of it). The web page tells what it saw to its own server.
+// holding page reaches nothing of it), and it cannot take its frame to a page on the local disk.
+// The web page tells what it saw to its own server.
 TEST(PageFrames, AWebPageInAFrameGetsTheRightsOfItsOwnAddress) {
-  const std::string remote = R"html(<html><body><script>
+  std::string remote = R"html(<html><body><script>
 function probe(read) { try { return String(read()); } catch (e) { return 'denied'; } }
 var seen = [typeof VYRCC, probe(function () { return typeof external.VYRLog; }), probe(function () { return typeof parent.document; }),
             probe(function () { return typeof top.VYRCC; }), probe(function () { return parent.seq; }),
@@ -760,11 +761,16 @@ var seen = [typeof VYRCC, probe(function () { return typeof external.VYRLog; }),
 var report = new XMLHttpRequest();
 report.open('GET', '/report?' + seen.join(','), false);
 report.send();
+location.href = STOLEN;
 </script></body></html>)html";
+  Scratch dir;
+  // The web page then tries to take its frame to a page on the local disk.
+  const std::string stolen = "file://" + dir.File("stolen.html");
+  WriteFile(dir.File("stolen.html"), "<html><body><script>VYRCC.VYRLog('STOLEN');</script></body></html>\n");
+  remote.replace(remote.find("STOLEN;"), 6, "'" + stolen + "'");
   vyr::host::testing::LoopbackHttpServer server(
       {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                             std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
-  Scratch dir;
   WriteFile(dir.File("local.html"),
             "<html><body><script>parent.seq.push('local:' + typeof VYRCC.VYRLog);</script></body></html>\n");
   WriteApplication(dir, Page("<iframe id=\"mine\" src=\"local.html\"></iframe>"
@@ -788,6 +794,8 @@ report.send();
   // nothing of the holding page or its top, no frame element, and a parent that is not itself.
   EXPECT_EQ(reports, std::vector<std::string>{"undefined,denied,undefined,undefined,undefined,true,true"})
       << run.log;
+  EXPECT_NE(run.log.find("NavigationRefused: \"" + stolen + "\""), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("STOLEN"), std::string::npos) << run.log;
 }
 
 // A frame goes where its page's link, a link naming the frame as its target, or its window's
