@@ -1160,8 +1160,17 @@ void Document::FireLoad() {
 void Document::FireWindowEvent(const std::string& key) {
   if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
-  // A page of frames has its frame set where the body would be, with the window's handlers.
-  if (bodies.empty()) bodies = GetElementsByTagName("frameset");
+  // A page of frames has its frame set where the body would be, with the window's handlers (a
+  // body the parser made inside its noframes is not the page's).
+  for (const DomNode* html : root_->children) {
+    if (html->kind != DomNode::kElement || html->tag != "html") continue;
+    for (DomNode* set : html->children) {
+      if (set->kind == DomNode::kElement && set->tag == "frameset") {
+        bodies.insert(bodies.begin(), set);
+        break;
+      }
+    }
+  }
   DomNode* body = bodies.empty() ? nullptr : bodies.front();
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
                                          (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||

@@ -4,6 +4,8 @@
 // page runs its scripts, hears load, and is painted into its frame's client area; pointer and
 // keys go to it through its holder.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "platform/html/document/browser.h"
 #include "platform/html/document/dom.h"
@@ -375,14 +377,27 @@ void Document::LoadFrames() {
   }
 }
 
+namespace {
+
+// Where a frame's client area starts in its holder's view: a box at the ends of the layout's
+// numbers is kept within reach.
+int64_t ViewStart(int boxStart, bool fixed, int scroll) { return int64_t{boxStart} - (fixed ? 0 : scroll); }
+int Clamped(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
+
+// A frame is painted from its corner to the view's edge: a frame reaching farther than this
+// outside the view (an absurd page) is not painted.
+constexpr int64_t kMaxFramePaintSide = 8192;
+
+}  // namespace
+
 bool Document::FrameViewPoint(DomNode* frame, int clientX, int clientY, int* x, int* y) {
   layout::ElementBox box;
   if (!ElementBox(frame, &box) || !box.displayed) return false;
-  const int left = box.padding.x - (box.fixed ? 0 : scrollLeft_);
-  const int top = box.padding.y - (box.fixed ? 0 : scrollTop_);
-  *x = clientX - left;
-  *y = clientY - top;
-  return *x >= 0 && *x < box.padding.width && *y >= 0 && *y < box.padding.height;
+  const int64_t px = clientX - ViewStart(box.padding.x, box.fixed, scrollLeft_);
+  const int64_t py = clientY - ViewStart(box.padding.y, box.fixed, scrollTop_);
+  *x = Clamped(px);
+  *y = Clamped(py);
+  return px >= 0 && px < box.padding.width && py >= 0 && py < box.padding.height;
 }
 
 DomNode* Document::FrameAt(int clientX, int clientY, int* x, int* y) {
@@ -397,20 +412,20 @@ void Document::PaintFrames(uint32_t* pixels, int width, int height, int stride) 
     paintedFrames_[page.get()] = page->TreeVersion();
     layout::ElementBox box;
     if (!ElementBox(node, &box) || !box.displayed || box.padding.width <= 0 || box.padding.height <= 0) continue;
-    const int left = box.padding.x - (box.fixed ? 0 : scrollLeft_);
-    const int top = box.padding.y - (box.fixed ? 0 : scrollTop_);
+    const int64_t left = ViewStart(box.padding.x, box.fixed, scrollLeft_);
+    const int64_t top = ViewStart(box.padding.y, box.fixed, scrollTop_);
     if (left >= width || top >= height || left + box.padding.width <= 0 || top + box.padding.height <= 0) continue;
+    // The frame's page is drawn from its corner as far as this view shows it.
+    const int64_t drawWidth = std::min<int64_t>(box.padding.width, width - left);
+    const int64_t drawHeight = std::min<int64_t>(box.padding.height, height - top);
+    if (drawWidth > kMaxFramePaintSide || drawHeight > kMaxFramePaintSide) continue;
     page->SetViewSize(box.padding.width, box.padding.height);
-    std::vector<uint32_t> view(static_cast<size_t>(box.padding.width) * static_cast<size_t>(box.padding.height));
-    page->Render(view.data(), box.padding.width, box.padding.height, box.padding.width * 4);
-    // Only what lies inside this page's view is copied.
-    for (int row = std::max(0, -top); row < box.padding.height && top + row < height; ++row) {
-      const int from = std::max(0, -left);
-      const int to = std::min(box.padding.width, width - left);
-      if (from >= to) continue;
+    std::vector<uint32_t> view(static_cast<size_t>(drawWidth) * static_cast<size_t>(drawHeight));
+    page->Render(view.data(), static_cast<int>(drawWidth), static_cast<int>(drawHeight), static_cast<int>(drawWidth) * 4);
+    const int64_t from = std::max<int64_t>(0, -left);
+    for (int64_t row = std::max<int64_t>(0, -top); row < drawHeight; ++row) {
       auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + static_cast<size_t>(top + row) * stride);
-      std::copy(view.begin() + static_cast<std::ptrdiff_t>(row) * box.padding.width + from,
-                view.begin() + static_cast<std::ptrdiff_t>(row) * box.padding.width + to, out + left + from);
+      std::copy(view.begin() + row * drawWidth + from, view.begin() + row * drawWidth + drawWidth, out + left + from);
     }
   }
 }

@@ -168,7 +168,8 @@ bool Document::PointerIntoFrame(int clientX, int clientY, int* x, int* y, Docume
   *page = InputFrame(frame);
   if (*page == nullptr) return false;
   // The frame's view lies where its client area is on the screen: its events tell that place.
-  (*page)->SetScreenPlace(screenLeft_ + clientX - *x, screenTop_ + clientY - *y);
+  auto place = [](int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+  (*page)->SetScreenPlace(place(int64_t{screenLeft_} + clientX - *x), place(int64_t{screenTop_} + clientY - *y));
   if (hover_ != nullptr) {
     // The pointer left this page's own elements.
     DomNode* was = hover_;

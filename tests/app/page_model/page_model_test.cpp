@@ -837,7 +837,8 @@ TEST(PageFrames, LinksAndLocationNavigateTheFrame) {
 
 // A page of frames shares its view out by its frame sets' rows and columns (pixels, shares of
 // the whole and the rest), nested sets inside their cell; each frame's window is its cell, the
-// set's load is the window's, and the point in a cell is its frame.
+// set's load is the window's, the point in a cell is its frame, and what the page shows to a
+// browser without frames is not shown.
 TEST(PageFrames, AFramesetSharesTheViewByItsRowsAndColumns) {
   Scratch dir;
   WriteFile(dir.File("Loader.def"), kDefinitions);
@@ -845,12 +846,13 @@ TEST(PageFrames, AFramesetSharesTheViewByItsRowsAndColumns) {
   WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Frames</title></head>
 <frameset rows="30,*" onload="ready()"><frame id="a" src="cell.html">
 <frameset cols="100,25%,*"><frame id="b" src="cell.html"><frame id="c" src="cell.html"><frame id="d" src="cell.html">
-</frameset></frameset>
+</frameset><noframes><p id="nf">no frames</p></noframes></frameset>
 <script>
 function size(id) { var w = document.getElementById(id).contentWindow; return w.innerWidth + 'x' + w.innerHeight; }
 function ready() {
   VYRCC.VYRLog('RESULT=' + innerWidth + ' ' + innerHeight + ' ' + size('a') + ' ' + size('b') + ' ' + size('c') + ' ' +
-               size('d') + ' ' + document.elementFromPoint(150, 100).id + '|');
+               size('d') + ' ' + document.elementFromPoint(150, 100).id + ' ' +
+               document.getElementById('nf').offsetHeight + '|');
   VYRCC.VYRCCExit(64);
 }
 </script></html>
@@ -867,7 +869,7 @@ function ready() {
   const std::string lower = "x" + std::to_string(height - 30);
   const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width) +
                                "x30 100" + lower + " " + std::to_string(width / 4) + lower + " " +
-                               std::to_string(width - 100 - width / 4) + lower + " c";
+                               std::to_string(width - 100 - width / 4) + lower + " c 0";
   EXPECT_EQ(result, expected) << run.log;
 }
 
