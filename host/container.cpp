@@ -623,6 +623,13 @@ void BrowserContainer::FrameDocumentCreated(Document* document) {
     engine->SetGlobal(u"VYRCC", v);
     engine->SetExternal(scriptObject_.Get());
   }
+  if (script_) {
+    // The container's script classes and constants, as its top page has them; the engine is
+    // lent for this one call on its own thread.
+    script_->engine = engine;
+    RegisterScriptNamespace(script_);
+    script_->engine = nullptr;
+  }
 }
 
 void BrowserContainer::FrameDocumentComplete(Document* document) {

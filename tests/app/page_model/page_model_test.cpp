@@ -755,7 +755,7 @@ TEST(PageFrames, AFrameWithoutAnAddressHasAnEmptyPageOfItsHolder) {
 TEST(PageFrames, AWebPageInAFrameGetsTheRightsOfItsOwnAddress) {
   std::string remote = R"html(<html><body><script>
 function probe(read) { try { return String(read()); } catch (e) { return 'denied'; } }
-var seen = [typeof VYRCC, probe(function () { return typeof external.VYRLog; }), probe(function () { return typeof parent.document; }),
+var seen = [typeof VYRCC, typeof VYRHTTP, probe(function () { return typeof external.VYRLog; }), probe(function () { return typeof parent.document; }),
             probe(function () { return typeof top.VYRCC; }), probe(function () { return parent.seq; }),
             frameElement === null, parent !== window];
 var report = new XMLHttpRequest();
@@ -772,7 +772,8 @@ location.href = STOLEN;
       {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                             std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
   WriteFile(dir.File("local.html"),
-            "<html><body><script>parent.seq.push('local:' + typeof VYRCC.VYRLog);</script></body></html>\n");
+            "<html><body><script>parent.seq.push('local:' + typeof VYRCC.VYRLog + ':' + typeof VYRHTTP);"
+            "</script></body></html>\n");
   WriteApplication(dir, Page("<iframe id=\"mine\" src=\"local.html\"></iframe>"
                              "<iframe id=\"web\" src=\"" + server.Base() + "/remote.html\"></iframe>",
                              "var seq = [];\n"
@@ -785,14 +786,16 @@ location.href = STOLEN;
                              "}\n"));
   Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.out << run.log;
-  EXPECT_EQ(Result(run.log), "local:function web:null:undefined:undefined") << run.log;
+  EXPECT_EQ(Result(run.log), "local:function:function web:null:undefined:undefined") << run.log;
   std::vector<std::string> reports;
   for (const std::string& path : server.Paths()) {
     if (path.rfind("/report?", 0) == 0) reports.push_back(path.substr(8));
   }
-  // What the web page saw: no container object (by name, or as an external it could read),
-  // nothing of the holding page or its top, no frame element, and a parent that is not itself.
-  EXPECT_EQ(reports, std::vector<std::string>{"undefined,denied,undefined,undefined,undefined,true,true"})
+  // What the web page saw: no container object (by name, or as an external it could read), no
+  // script class of the container's, nothing of the holding page or its top, no frame element,
+  // and a parent that is not itself.
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"undefined,undefined,denied,undefined,undefined,undefined,true,true"})
       << run.log;
   EXPECT_NE(run.log.find("NavigationRefused: \"" + stolen + "\""), std::string::npos) << run.log;
   EXPECT_EQ(run.log.find("STOLEN"), std::string::npos) << run.log;
