@@ -674,7 +674,8 @@ void WebBrowser::PreparePage(Document* page, PageRights rights) {
   }
 }
 
-std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, PageRights holder) {
+std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, PageRights holder,
+                                                    const BindRequest& request) {
   // Judged as the holder's resource first (a remote page frames nothing of the application's
   // or of the disk), then as a page of its own: its rights are those of its address, or of the
   // address a redirect led to, exactly as if the holder had navigated there.
@@ -689,7 +690,10 @@ std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, Page
     loaded.mimeType = "text/html";
   } else {
     const RedirectCheck mayFollow = [&rights](const std::string& next) { return FollowRedirect(&rights, next); };
-    loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow);
+    // Only a web server reads a body (a form its page sent by post).
+    const std::string scheme = UrlScheme(url);
+    BindRequest sent = scheme == "http" || scheme == "https" ? request : BindRequest{};
+    loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow, &sent);
   }
   if (loaded.result != S_OK) return nullptr;
   loaded.bytes = DecodeContentBytes(loaded.bytes);
@@ -712,7 +716,8 @@ std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, Page
   return page;
 }
 
-void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester) {
+void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                               const BindRequest& request) {
   if (AddressHasNul(url)) {
     if (sink_) sink_->NavigationRefused(url, "the address holds a NUL");
     return;
@@ -724,8 +729,8 @@ void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::stri
   // The frame's page (or the one whose link named it) may be the one whose input or script
   // asks: the frame changes once that has returned.
   std::shared_ptr<DocumentLink> link = holder->Link();
-  DeferNavigation([link, frame, url, requester] {
-    if (Document* still = link ? link->Here() : nullptr) still->NavigateFrame(frame, url, requester);
+  DeferNavigation([link, frame, url, requester, request] {
+    if (Document* still = link ? link->Here() : nullptr) still->NavigateFrame(frame, url, requester, request);
   });
 }
 

@@ -270,9 +270,11 @@ class WebBrowser : public DocumentSite, private FrameHost {
 
  private:
   // FrameHost: a frame's page is loaded as a page of its address opened by the frame's holder.
-  std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder) override;
+  std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder,
+                                          const BindRequest& request) override;
   void FramePageComplete(Document* page) override;
-  void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester) override;
+  void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                     const BindRequest& request) override;
   // Gives a page the browser loaded (the shown one or a frame's) its rights, its fetchers
   // judged by them, and where its script errors and timers go.
   void PreparePage(Document* page, PageRights rights);

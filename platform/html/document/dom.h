@@ -17,6 +17,7 @@
 #include "platform/kernel.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/page_rights.h"
+#include "platform/html/document/protocol.h"
 #include "platform/html/script_engine.h"
 
 namespace platform::html {
@@ -226,6 +227,8 @@ class FrameSite : public DocumentSite {
   void RequestNewWindow(const std::string& url) override;
   void RequestNavigate(const std::string& url) override;
   void TitleChanged(const std::string& title) override { (void)title; }
+  void RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                   bool newWindow) override;
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
                         bool userInitiated) override;
 
@@ -245,12 +248,14 @@ constexpr char kBlankFramePage[] = "about:blank";
 class FrameHost {
  public:
   virtual ~FrameHost() = default;
-  virtual std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder) = 0;
+  virtual std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder,
+                                                  const BindRequest& request = BindRequest{}) = 0;
   virtual void FramePageComplete(Document* page) = 0;
   // A frame of `holder` is to show `url` instead (a link or its page's location, asked by a page
   // with `requester` rights): once the script or input that asked has returned, the holder's
   // NavigateFrame.
-  virtual void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester) = 0;
+  virtual void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                             const BindRequest& request = BindRequest{}) = 0;
 };
 
 class Document : private ScriptWindowSite {
@@ -465,7 +470,8 @@ class Document : private ScriptWindowSite {
   Document* FrameParent() const { return frameParent_; }
   // Shows `url` in the frame (still of this page) in place of its page, with the rights of that
   // address as a page with `requester` rights would open it; the frame keeps its src.
-  void NavigateFrame(DomNode* frame, const std::string& url, PageRights requester);
+  void NavigateFrame(DomNode* frame, const std::string& url, PageRights requester,
+                     const BindRequest& request = BindRequest{});
   // The page's origin: its address's, or for the empty page of a frame without an address, the
   // holding page's.
   std::string Origin() const;
@@ -764,7 +770,8 @@ class Document : private ScriptWindowSite {
   std::unique_ptr<FrameSite> frameSite_;
   // Loads `url` into the frame as a page with `asker` rights would open it; `source` is the
   // frame's own address it stands for.
-  Document* ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker);
+  Document* ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker,
+                        const BindRequest& request = BindRequest{});
   // A link's target names a window of this page's frames (or "_self", "_parent", "_top"): the
   // page there goes to `url`; false when the name is no such window.
   bool FollowLinkToTarget(const std::string& target, const std::string& url);

@@ -195,7 +195,8 @@ Document* Document::FrameDocument(DomNode* frame) {
   return ShowInFrame(frame, url.empty() ? std::string(kBlankFramePage) : url, url, rights_);
 }
 
-void Document::NavigateFrame(DomNode* frame, const std::string& url, PageRights requester) {
+void Document::NavigateFrame(DomNode* frame, const std::string& url, PageRights requester,
+                             const BindRequest& request) {
   // Only a frame still of this page (the request waited; the frame may have gone since).
   bool ours = false;
   for (DomNode* n : GetElementsByTagName("*")) ours = ours || (n == frame && IsFrameElement(n));
@@ -208,10 +209,11 @@ void Document::NavigateFrame(DomNode* frame, const std::string& url, PageRights 
   const std::string source = src && !src->empty() ? CombineUrl(*src) : std::string();
   // A page of the web leads only where a page of the web may go, whichever of the two asks.
   const PageRights asker = requester == PageRights::kRemote ? requester : rights_;
-  if (ShowInFrame(frame, url, source, asker) == nullptr) failedFrames_[frame] = source;
+  if (ShowInFrame(frame, url, source, asker, request) == nullptr) failedFrames_[frame] = source;
 }
 
-Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker) {
+Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker,
+                                const BindRequest& request) {
   int depth = 0;
   Document* topPage = this;
   for (; topPage->frameParent_ != nullptr; topPage = topPage->frameParent_) ++depth;
@@ -221,7 +223,7 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
       topPage->framePages_ >= kMaxFramePages) {
     return nullptr;
   }
-  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, asker);
+  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, asker, request);
   if (!page) {
     failedFrames_[frame] = source;
     return nullptr;
@@ -323,13 +325,29 @@ IDispatch* FrameSite::OpenWindow(const std::string& url, const std::string& name
   return top != nullptr ? top->OpenWindow(url, name, features, userInitiated) : nullptr;
 }
 
-void FrameSite::RequestNavigate(const std::string& url) {
+void FrameSite::RequestNavigate(const std::string& url) { RequestPost(url, std::string(), std::string(), false); }
+
+void FrameSite::RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                            bool newWindow) {
+  const bool post = !headers.empty() || !body.empty();
+  if (newWindow) {
+    // A form sent to a new window goes there as the top page's would.
+    if (DocumentSite* top = TopSite()) {
+      if (post) {
+        top->RequestPost(url, headers, body, true);
+      } else {
+        top->RequestNewWindow(url);
+      }
+    }
+    return;
+  }
   Document* holder = page_->frameParent_;
   if (holder == nullptr || page_->frameHost_ == nullptr) return;
   for (auto& [node, page] : holder->frames_) {
     if (page.get() != page_) continue;
     const PageRights requester = CallingPageIsRemote() ? PageRights::kRemote : page_->rights_;
-    page_->frameHost_->NavigateFrame(holder, const_cast<DomNode*>(node), url, requester);
+    page_->frameHost_->NavigateFrame(holder, const_cast<DomNode*>(node), url, requester,
+                                     post ? BindRequest{headers, body, true} : BindRequest{});
     return;
   }
 }

@@ -17,6 +17,7 @@
 
 #include "tests/app/wiring/scratch.h"
 #include "tests/host/loopback_http_server.h"
+#include "tests/interop/web/recording_http_server.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/process.h"
@@ -836,6 +837,33 @@ TEST(PageFrames, LinksAndLocationNavigateTheFrame) {
                              "  }\n"
                              "}\n"));
   ExpectPageResult(dir, "c.html@l d.html@r e.html@r b.html 2,3 Page Model");
+}
+
+// A form in a frame's page sent by post goes to its server with its fields as the body, and the
+// answer shows in the frame (whose element hears load again) while the holding page stays.
+TEST(PageFrames, AFormInAFramePostsItsFieldsAndTheAnswerShowsInTheFrame) {
+  vyr::web_test::RecordingHttpServer server;
+  server.Respond("/form.html", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n",
+                                                     "<html><body><form id=\"f\" method=\"post\" action=\"/answer\">"
+                                                     "<input name=\"a\" value=\"1 2\"></form><script>"
+                                                     "document.getElementById('f').submit();</script></body></html>"));
+  server.Respond("/answer", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n",
+                                                  "<html><body>answered</body></html>"));
+  Scratch dir;
+  WriteApplication(dir, Page("<iframe id=\"f\" src=\"" + server.Base() + "/form.html\"></iframe>",
+                             "var loads = 0;\n"
+                             "document.getElementById('f').onload = function () {\n"
+                             "  if (++loads < 2) return;\n"
+                             "  VYRCC.VYRLog('RESULT=' + loads + ' ' + document.title + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "};\n"
+                             "function ready() {}\n"));
+  ExpectPageResult(dir, "2 Page Model");
+  const std::vector<vyr::web_test::ReceivedRequest> posted = server.Received("/answer");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].method, "POST");
+  EXPECT_EQ(posted[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(posted[0].body, "a=1+2");
 }
 
 // A page of frames shares its view out by its frame sets' rows and columns (pixels, shares of

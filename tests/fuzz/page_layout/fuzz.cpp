@@ -22,8 +22,8 @@ namespace {
 class SelfFrames : public platform::html::FrameHost {
  public:
   explicit SelfFrames(const std::string& page) : page_(page) {}
-  std::unique_ptr<platform::html::Document> LoadFramePage(const std::string& url,
-                                                          platform::html::PageRights) override {
+  std::unique_ptr<platform::html::Document> LoadFramePage(const std::string& url, platform::html::PageRights,
+                                                          const platform::html::BindRequest&) override {
     if (++loads_ > 4) return nullptr;
     auto doc = platform::html::Document::Parse(page_, url);
     doc->StopScripts();
@@ -31,7 +31,7 @@ class SelfFrames : public platform::html::FrameHost {
   }
   void FramePageComplete(platform::html::Document*) override {}
   void NavigateFrame(platform::html::Document*, platform::html::DomNode*, const std::string&,
-                     platform::html::PageRights) override {}
+                     platform::html::PageRights, const platform::html::BindRequest&) override {}
 
  private:
   const std::string& page_;
