@@ -250,8 +250,6 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
       ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(WindowObject());
       SetDispatchGlobal(inner, u"parent", window.Get());
       // The top page is reached only when it too is of the frame's origin.
-      Document* topPage = this;
-      while (topPage->frameParent_ != nullptr) topPage = topPage->frameParent_;
       if (PagesReachEachOther(*topPage, *shown)) {
         ComPtr<IDispatchEx> top = ComPtr<IDispatchEx>::Adopt(topPage->WindowObject());
         SetDispatchGlobal(inner, u"top", top.Get());
