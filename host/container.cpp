@@ -593,6 +593,56 @@ void BrowserContainer::DocumentCreated(Document* document) {
   }
 }
 
+void BrowserContainer::FrameDocumentCreated(Document* document) {
+  ScriptEngine* engine = document->Engine();
+  if (engine == nullptr) return;
+  engine->SetHost(&scriptHost_);
+  // A frame's page has the rights of its own address, never those of the page holding it: a
+  // web page in a frame gets a caller of its own that answers as a remote page's, and none of
+  // the container's objects.
+  const bool remotePage = IsRemotePage(browser_) || platform::html::IsRemoteDocument(document);
+  Document* shown = browser_.document();
+  if (remotePage || shown == nullptr || shown->Engine() == nullptr || shown->Engine()->Caller() == nullptr) {
+    ComPtr<IServiceProvider> site;
+    if (IUnknown* client = browser_.ClientSite()) {
+      client->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(site.Out()));
+    }
+    IServiceProvider* caller = VYRCreatePageCaller(site.Get(), VYRNewPageNumber(), true);
+    engine->SetCaller(caller);
+    caller->Release();
+    return;
+  }
+  // The application's own page in a frame is part of the page on show: its calls are that
+  // page's, and it reaches its container as that page does.
+  engine->SetCaller(shown->Engine()->Caller());
+  if (scriptObject_ && AllowsVyr()) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = scriptObject_.Get();
+    engine->SetGlobal(u"VYRCC", v);
+    engine->SetExternal(scriptObject_.Get());
+  }
+  if (script_) {
+    // The container's script classes and constants, as its top page has them; the engine is
+    // lent for this one call on its own thread.
+    script_->engine = engine;
+    RegisterScriptNamespace(script_);
+    script_->engine = nullptr;
+  }
+}
+
+void BrowserContainer::FrameDocumentComplete(Document* document) {
+  // An application container is ready once, with its top page; a plain web page's host hears
+  // each frame's page complete, as not the top one.
+  if (AllowsVyr()) return;
+  std::vector<VARIANT> args{TextArg(document->Url()), BoolArg(false)};
+  if (opener_ != nullptr) FireScriptEventAt(opener_->eventWindow_, "VYROnOpenedDocumentComplete", args, nullptr, 0);
+  if (parent_ != nullptr) FireScriptEventAt(parent_->eventWindow_, "VYROnChildDocumentComplete", args, nullptr, 0);
+  FireScriptEvent("VYROnDocumentComplete", args);
+  ClearArgs(&args);
+}
+
 void BrowserContainer::DocumentReleasing(Document*) {
   scriptHost_.PageGone();
   if (!script_) return;

@@ -135,6 +135,8 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
   void TitleChange(const std::string& title) override;
   void WindowClosing(bool childWindow, bool* cancel) override;
   void DocumentCreated(platform::html::Document* document) override;
+  void FrameDocumentCreated(platform::html::Document* document) override;
+  void FrameDocumentComplete(platform::html::Document* document) override;
   void DocumentReleasing(platform::html::Document* document) override;
   void ScriptError(const platform::html::ScriptErrorInfo& error) override;
   void NavigationRefused(const std::string& url, const std::string& reason) override;

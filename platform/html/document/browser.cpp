@@ -59,9 +59,6 @@ DWORD MenuKind(const DomNode* node) {
 }
 }  // namespace
 
-namespace {
-
-// Scheme and authority, lower case ("vyr:" for the container's own addresses).
 std::string OriginOf(const std::string& url) {
   const size_t colon = url.find(':');
   if (colon == std::string::npos) return std::string();
@@ -72,6 +69,8 @@ std::string OriginOf(const std::string& url) {
   }
   return origin;
 }
+
+namespace {
 
 struct PendingNavigation {
   WebBrowser* browser;
@@ -569,28 +568,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     if (!pre.empty()) document_->SetInnerText(pre.front(), loaded.bytes);
   }
   document_->SetSite(this);
-  document_->SetScriptSourceCheck([rights](const std::string& src) { return MayLoadResource(rights, src, true); });
-  // A resource is judged again at every address a redirect leads to, by the rule of its kind.
-  auto fetcher = [this, rights](bool script) {
-    return [this, rights, script](const std::string& src, std::string* bytes) {
-      if (!MayLoadResource(rights, src, script)) return false;
-      LoadResult r = LoadUrl(src, window_, [rights, script](const std::string& next) {
-        return MayLoadResource(rights, next, script);
-      });
-      if (r.result != S_OK) return false;
-      *bytes = DecodeContentBytes(r.bytes);
-      return true;
-    };
-  };
-  document_->SetFetcher(fetcher(false));
-  document_->SetScriptFetcher(fetcher(true));
-  Document* shown = document_.get();
-  document_->SetScriptErrorHandler([this, shown](const ScriptErrorInfo& error) { ReportScriptError(shown, error); });
-  if (ScriptEngine* engine = document_->Engine()) {
-    engine->SetTimersRanHandler([this] {
-      if (sink_ != nullptr) sink_->ScriptTimersRan();
-    });
-  }
+  PreparePage(document_.get(), rights);
   location_ = address;
   shownFrom_ = url;
   // What got a posted page, sent again when it is asked for again: the body with the headers
@@ -668,6 +646,96 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     return Load(next, 0, pendingRecord_, pendingRequester_, std::move(pendingRequest_));
   }
   return S_OK;
+}
+
+void WebBrowser::PreparePage(Document* page, PageRights rights) {
+  page->SetRights(rights);
+  page->SetScriptSourceCheck([rights](const std::string& src) { return MayLoadResource(rights, src, true); });
+  // A resource is judged again at every address a redirect leads to, by the rule of its kind.
+  auto fetcher = [this, rights](bool script) {
+    return [this, rights, script](const std::string& src, std::string* bytes) {
+      if (!MayLoadResource(rights, src, script)) return false;
+      LoadResult r = LoadUrl(src, window_, [rights, script](const std::string& next) {
+        return MayLoadResource(rights, next, script);
+      });
+      if (r.result != S_OK) return false;
+      *bytes = DecodeContentBytes(r.bytes);
+      return true;
+    };
+  };
+  page->SetFetcher(fetcher(false));
+  page->SetScriptFetcher(fetcher(true));
+  page->SetFrameHost(this);
+  page->SetScriptErrorHandler([this, page](const ScriptErrorInfo& error) { ReportScriptError(page, error); });
+  if (ScriptEngine* engine = page->Engine()) {
+    engine->SetTimersRanHandler([this] {
+      if (sink_ != nullptr) sink_->ScriptTimersRan();
+    });
+  }
+}
+
+std::unique_ptr<Document> WebBrowser::LoadFramePage(const std::string& url, PageRights holder,
+                                                    const BindRequest& request) {
+  // Judged as the holder's resource first (a remote page frames nothing of the application's
+  // or of the disk), then as a page of its own: its rights are those of its address, or of the
+  // address a redirect led to, exactly as if the holder had navigated there.
+  if (AddressHasNul(url) || UrlScheme(url) == "data" || !MayLoadResource(holder, url, false)) return nullptr;
+  PageRights rights = RightsForNavigation(url, holder);
+  LoadResult loaded;
+  if (url == kBlankFramePage) {
+    // A frame without an address shows an empty page of its holder's, which the holder fills.
+    rights = holder;
+    loaded.result = S_OK;
+    loaded.bytes = "<html><head></head><body></body></html>";
+    loaded.mimeType = "text/html";
+  } else {
+    const RedirectCheck mayFollow = [&rights](const std::string& next) { return FollowRedirect(&rights, next); };
+    // Only a web server reads a body (a form its page sent by post).
+    const std::string scheme = UrlScheme(url);
+    BindRequest sent = scheme == "http" || scheme == "https" ? request : BindRequest{};
+    loaded = LoadUrl(url.substr(0, url.find('#')), window_, mayFollow, &sent);
+  }
+  if (loaded.result != S_OK) return nullptr;
+  loaded.bytes = DecodeContentBytes(loaded.bytes);
+  std::string address = loaded.url.empty() ? url : loaded.url;
+  if (address != url && address.find('#') == std::string::npos && url.find('#') != std::string::npos) {
+    address += url.substr(url.find('#'));
+  }
+  const bool isPage = IsHtmlMimeType(loaded.mimeType) ||
+                      (loaded.mimeType.empty() && IsHtmlMimeType(MimeTypeFromExtension(address)));
+  std::unique_ptr<Document> page =
+      Document::Parse(isPage ? loaded.bytes : "<html><body><pre></pre></body></html>", address);
+  if (!isPage) {
+    // Anything that is not a page is shown as text, never parsed as markup or run.
+    std::vector<DomNode*> pre = page->GetElementsByTagName("pre");
+    if (!pre.empty()) page->SetInnerText(pre.front(), loaded.bytes);
+    page->StopScripts();
+  }
+  PreparePage(page.get(), rights);
+  if (sink_) sink_->FrameDocumentCreated(page.get());
+  return page;
+}
+
+void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                               const BindRequest& request) {
+  if (AddressHasNul(url)) {
+    if (sink_) sink_->NavigationRefused(url, "the address holds a NUL");
+    return;
+  }
+  if (requester == PageRights::kRemote && IsApplicationAddress(url)) {
+    if (sink_) sink_->NavigationRefused(url, "a remote page may not open the application's pages or local files");
+    return;
+  }
+  // The frame's page (or the one whose link named it) may be the one whose input or script
+  // asks: the frame changes once that has returned.
+  std::shared_ptr<DocumentLink> link = holder->Link();
+  DeferNavigation([link, frame, url, requester, request] {
+    if (Document* still = link ? link->Here() : nullptr) still->NavigateFrame(frame, url, requester, request);
+  });
+}
+
+void WebBrowser::FramePageComplete(Document* page) {
+  if (sink_) sink_->FrameDocumentComplete(page);
 }
 
 std::vector<TravelEntry> WebBrowser::TravelEntries(DWORD flags) const {

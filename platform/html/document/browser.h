@@ -27,6 +27,10 @@ constexpr DWORD NWMF_SUGGESTTAB = 0x80000;
 
 class WebBrowser;
 
+// An address's origin: its scheme and authority, lower case ("vyr:" for the container's own
+// addresses, which have no authority); empty without a scheme.
+std::string OriginOf(const std::string& url);
+
 // ExecWB commands the container uses.
 constexpr DWORD OLECMDID_REFRESH = 22;
 constexpr DWORD OLECMDID_STOP = 23;
@@ -86,6 +90,10 @@ class WebBrowserEvents {
   // The document is about to go (a new page replaces it, or the browser quits): the host
   // drops whatever it keeps of the document's engine.
   virtual void DocumentReleasing(Document* /*document*/) {}
+  // A frame's page exists, with its rights set, before any of its scripts runs; the frame's
+  // page completed (it ran its scripts and heard load). The top page hears neither.
+  virtual void FrameDocumentCreated(Document* /*document*/) {}
+  virtual void FrameDocumentComplete(Document* /*document*/) {}
   // A script of the page failed while it ran.
   virtual void ScriptError(const ScriptErrorInfo& /*error*/) {}
   // A navigation was refused before anything was loaded: an address with a NUL, or a page the
@@ -128,7 +136,7 @@ struct BrowserChrome {
 // wait for it). Runs by itself from the thread's message loop; tests without one call it.
 void RunPendingNavigations();
 
-class WebBrowser : public DocumentSite {
+class WebBrowser : public DocumentSite, private FrameHost {
  public:
   WebBrowser();
   ~WebBrowser() override;
@@ -265,6 +273,15 @@ class WebBrowser : public DocumentSite {
   void OpenContextMenu(DomNode* node, int screenX, int screenY) override;
 
  private:
+  // FrameHost: a frame's page is loaded as a page of its address opened by the frame's holder.
+  std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder,
+                                          const BindRequest& request) override;
+  void FramePageComplete(Document* page) override;
+  void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                     const BindRequest& request) override;
+  // Gives a page the browser loaded (the shown one or a frame's) its rights, its fetchers
+  // judged by them, and where its script errors and timers go.
+  void PreparePage(Document* page, PageRights rights);
   // Navigate2 with the whole request.
   HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
   // The context menu of `node` once the page let it open: the host's ShowContextMenu decides;

@@ -254,6 +254,8 @@ std::string Document::LayoutHtml() const {
     writeStyle(layout::AdaptStyleText(hostCss_));
     out += "</style>";
   }
+  // Frame sets share the view out among their frames by their rows and columns.
+  const std::map<const DomNode*, std::string> placed = FramesetPlaces(root_, viewWidth_, viewHeight_);
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
     for (const DomNode* c : node->children) {
       if (c->kind == DomNode::kText) {
@@ -286,12 +288,15 @@ std::string Document::LayoutHtml() const {
             out += " " + a.first + "=\"" + LayoutSpan(a.first, a.second) + "\"";
             continue;
           }
+          const auto place = placed.find(c);
+          if (place != placed.end() && a.first == "style") continue;
           if (a.first == "style") {
             out += " style=\"" + EscapeText(layout::AdaptStyleText(a.second) + (hint != nullptr ? kHintStyle : ""), true) + "\"";
             continue;
           }
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
         }
+        if (const auto place = placed.find(c); place != placed.end()) out += " style=\"" + place->second + "\"";
         if (checkable && Checked(c)) out += " checked";
         if (option && OptionSelected(c)) out += " selected";
         if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
@@ -339,6 +344,10 @@ void Document::ParsePage(const std::string& html) {
 }
 
 Document::~Document() {
+  // The frames' pages hold this page's window: they go while it still answers.
+  frames_.clear();
+  retiredFrames_.clear();
+  if (countedIn_ != nullptr) --countedIn_->framePages_;
   StopWaitingForImages();
   // Documents this page's script made use its engine: they go first.
   made_.clear();
@@ -354,6 +363,7 @@ Document::~Document() {
   windowListeners_.clear();
   // The objects handed out answer E_ACCESSDENIED from now on, never touching what goes here.
   if (link_) link_->document = nullptr;
+  windowObject_ = ComPtr<IDispatchEx>();
   engine_.reset();
   wrappers_.clear();
   documentObject_ = ComPtr<IDispatchEx>();
@@ -688,6 +698,8 @@ void Document::FollowLink(DomNode* node) {
   std::string url = CombineUrl(*href);
   if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
     site_->RequestNewWindow(url);
+  } else if (target != nullptr && !target->empty() && FollowLinkToTarget(*target, url)) {
+    return;
   } else {
     site_->RequestNavigate(url);
   }
@@ -811,6 +823,15 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   // The window stands for its list of frames, and counts them (a frame's own window is its
   // element's contentWindow).
   define('frames', w);
+  // A frame's window by its place among the page's frames (frames[0]), while there is one.
+  for (var i = 0; i < 32; i++) {
+    (function (index) {
+      Object.defineProperty(w, String(index), {get: function () {
+        var frame = d.querySelectorAll('iframe, frame')[index];
+        return frame ? frame.contentWindow : undefined;
+      }, configurable: true, enumerable: false});
+    })(i);
+  }
   // A page's own global of that name (var length = ...) replaces it, as in browsers.
   Object.defineProperty(w, 'length', {get: function () {
     return d.getElementsByTagName('iframe').length + d.getElementsByTagName('frame').length;
@@ -1150,6 +1171,8 @@ void Document::FireLoad() {
   SetReadyState("interactive");
   ComPtr<IDispatchEx> ready = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"DOMContentLoaded"));
   if (ready && !scriptsStopped_) DispatchEvent(root_, "ondomcontentloaded", ready.Get(), true);
+  // The frames' pages load before this one is complete, as a browser's do.
+  LoadFrames();
   SetReadyState("complete");
   SettleImages();
   FireWindowEvent("onload");
@@ -1158,6 +1181,17 @@ void Document::FireLoad() {
 void Document::FireWindowEvent(const std::string& key) {
   if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
+  // A page of frames has its frame set where the body would be, with the window's handlers (a
+  // body the parser made inside its noframes is not the page's).
+  for (const DomNode* html : root_->children) {
+    if (html->kind != DomNode::kElement || html->tag != "html") continue;
+    for (DomNode* set : html->children) {
+      if (set->kind == DomNode::kElement && set->tag == "frameset") {
+        bodies.insert(bodies.begin(), set);
+        break;
+      }
+    }
+  }
   DomNode* body = bodies.empty() ? nullptr : bodies.front();
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
                                          (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||

@@ -17,6 +17,7 @@
 #include "platform/kernel.h"
 #include "platform/html/document/behavior.h"
 #include "platform/html/document/page_rights.h"
+#include "platform/html/document/protocol.h"
 #include "platform/html/script_engine.h"
 
 namespace platform::html {
@@ -227,6 +228,46 @@ struct InputModifiers {
 void SetInputEventMembers(IDispatchEx* event, const std::string& key, const EventDetails& details,
                           const InputModifiers& modifiers);
 
+// What a frame's page asks of its window: to go to another page (a link, its location), which
+// its frame shows instead; a window it opens is opened for it only when it runs with the top
+// page's rights. Nothing else of a browser window is a frame's.
+class FrameSite : public DocumentSite {
+ public:
+  explicit FrameSite(Document* page) : page_(page) {}
+  void RequestNewWindow(const std::string& url) override;
+  void RequestNavigate(const std::string& url) override;
+  void TitleChanged(const std::string& title) override { (void)title; }
+  void RequestPost(const std::string& url, const std::string& headers, const std::string& body,
+                   bool newWindow) override;
+  IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
+                        bool userInitiated) override;
+
+ private:
+  // The top page's site when this frame's page may act for it (same rights); null otherwise.
+  DocumentSite* TopSite() const;
+  Document* page_;
+};
+
+// What loads the page a frame shows, for the browser that shows the frame's holder: the page
+// at `url` as the browser would load it at the top for a page with `holder` rights (its own
+// rights, fetchers and script host; null when it may not or cannot be had), and the frame's
+// page complete (its scripts ran and it heard load).
+// The address of the empty page a frame without an address shows.
+constexpr char kBlankFramePage[] = "about:blank";
+
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+  virtual std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights holder,
+                                                  const BindRequest& request = BindRequest{}) = 0;
+  virtual void FramePageComplete(Document* page) = 0;
+  // A frame of `holder` is to show `url` instead (a link or its page's location, asked by a page
+  // with `requester` rights): once the script or input that asked has returned, the holder's
+  // NavigateFrame.
+  virtual void NavigateFrame(Document* holder, DomNode* frame, const std::string& url, PageRights requester,
+                             const BindRequest& request = BindRequest{}) = 0;
+};
+
 class Document : private ScriptWindowSite {
  public:
   // Parses UTF-8 HTML; the engine is made on the calling thread. `url` is the page address.
@@ -266,6 +307,9 @@ class Document : private ScriptWindowSite {
   void SetScriptErrorHandler(ScriptErrorHandler handler) { scriptErrorHandler_ = std::move(handler); }
 
   // The automation objects script sees (AddRef'd).
+  // The page's window as other pages' script sees it (its frames', its holder's): one object,
+  // so that every page compares it as the same window.
+  IDispatchEx* WindowObject();
   IDispatchEx* DocumentObject();
   IDispatchEx* ElementObject(DomNode* node);
 
@@ -371,6 +415,9 @@ class Document : private ScriptWindowSite {
   bool ElementBox(const DomNode* node, layout::ElementBox* out);
   // The serialised tree the layout is made from: every element carries its layout id.
   std::string LayoutHtml() const;
+  // The places of a page's frame set and of the frames and sets inside it, as the inline style
+  // the layout gives each (frames.cpp); none for a page without a frame set.
+  static std::map<const DomNode*, std::string> FramesetPlaces(const DomNode* root, int width, int height);
   // Marks the tree as changed: the next measure or paint looks at it again. Every change made
   // through the document and its nodes' member functions marks it by itself.
   void TreeChanged() { ++treeVersion_; }
@@ -422,6 +469,24 @@ class Document : private ScriptWindowSite {
   // fetcher and parsed on first use (its scripts do not run), its view the frame's client
   // size; null for another element or a frame whose page cannot be had (frames.cpp).
   Document* FrameDocument(DomNode* frame);
+  // The frame's page when it is loaded already (nothing is fetched or run); null otherwise.
+  Document* LoadedFrame(const DomNode* frame) const;
+  // Loads the pages of the frames in the page that have none yet (each runs its scripts and
+  // hears load, then its element hears load here).
+  void LoadFrames();
+  // Where frames' pages come from (without one, no frame shows a page); frames pass it on.
+  void SetFrameHost(FrameHost* host) { frameHost_ = host; }
+  // The document whose frame shows this one (null for a page no frame shows).
+  Document* FrameParent() const { return frameParent_; }
+  // Shows `url` in the frame (still of this page) in place of its page, with the rights of that
+  // address as a page with `requester` rights would open it; the frame keeps its src.
+  void NavigateFrame(DomNode* frame, const std::string& url, PageRights requester,
+                     const BindRequest& request = BindRequest{});
+  // The page's origin: its address's, or for the empty page of a frame without an address, the
+  // holding page's.
+  std::string Origin() const;
+  // Whether script of the two pages reaches each other: one origin and the same rights.
+  static bool PagesReachEachOther(const Document& a, const Document& b);
 
   // ---- Input from the user (page_input.cpp), in view coordinates ----
   // Mouse over and out between the elements under the pointer.
@@ -467,7 +532,8 @@ class Document : private ScriptWindowSite {
   // The bytes at a page address (already absolute), as the page's pictures are fetched.
   bool FetchBytes(const std::string& url, std::string* bytes) { return fetcher_ && fetcher_(url, bytes); }
   bool TakeLookChange() {
-    bool changed = lookChanged_;
+    // A frame's page that changed changes the look of this one.
+    bool changed = FramesChanged() || lookChanged_;
     lookChanged_ = false;
     return changed;
   }
@@ -609,6 +675,7 @@ class Document : private ScriptWindowSite {
   bool scriptsStopped_ = false;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
+  ComPtr<IDispatchEx> windowObject_;
   void FollowLink(DomNode* anchor);
   // A click on the element as the user makes it (or script, with `byUser` false): a checkbox or
   // radio button changes, the event, change, then a label's control is clicked, a button
@@ -716,6 +783,53 @@ class Document : private ScriptWindowSite {
   bool documentReady_ = false;
   std::map<const DomNode*, std::unique_ptr<Document>> frames_;
   Document* frameParent_ = nullptr;  // the document whose frame shows this one
+  FrameHost* frameHost_ = nullptr;
+  std::string frameSource_;  // the address the frame asked for (its page may be at another)
+  std::unique_ptr<FrameSite> frameSite_;
+  // Loads `url` into the frame as a page with `asker` rights would open it; `source` is the
+  // frame's own address it stands for.
+  Document* ShowInFrame(DomNode* frame, const std::string& url, const std::string& source, PageRights asker,
+                        const BindRequest& request = BindRequest{});
+  // A link's target names a window of this page's frames (or "_self", "_parent", "_top"): the
+  // page there goes to `url`; false when the name is no such window.
+  bool FollowLinkToTarget(const std::string& target, const std::string& url);
+  friend class FrameSite;
+  // Frame pages alive in the tree of frames under a top page (kept by the top page), and the
+  // top page that counts this one.
+  int framePages_ = 0;
+  Document* countedIn_ = nullptr;
+  // Frames whose page could not be had, with the address that failed: asked again only for
+  // another address.
+  std::map<const DomNode*, std::string> failedFrames_;
+  uint64_t framesCheckedVersion_ = ~uint64_t{0};
+  // Whether the frame shows the page its address names now (none for a frame without one).
+  bool FrameIsCurrent(const DomNode* frame) const;
+  // Loads the pages of frames script added or pointed elsewhere since the last look, in this page
+  // and in the pages of its frames.
+  void LoadChangedFrames();
+  // Frame pages replaced or dropped while script ran (theirs may be on the stack): they go
+  // once no script runs.
+  std::vector<std::unique_ptr<Document>> retiredFrames_;
+  void RetireFrame(std::unique_ptr<Document> page);
+  // The frame whose page has the keyboard (the user last pressed inside it); null: this page.
+  DomNode* focusedFrame_ = nullptr;
+  // The frame a pointer press went into, which gets the moves and the release that follow; the
+  // frame last under the pointer.
+  DomNode* pointerFrame_ = nullptr;
+  DomNode* hoverFrame_ = nullptr;
+  // The frame under a view point whose page takes the pointer there (`x`, `y` made the frame
+  // page's); null when the point is on this page itself.
+  DomNode* FrameAt(int clientX, int clientY, int* x, int* y);
+  bool FrameViewPoint(DomNode* frame, int clientX, int clientY, int* x, int* y);
+  // The page of a frame that is to take input, with this page's modifier keys; null without.
+  Document* InputFrame(DomNode* frame);
+  // Whether the pointer at the view point is the business of a frame's page (*page, at the
+  // point *x, *y of its view): the frame under it, or the one a press went into.
+  bool PointerIntoFrame(int clientX, int clientY, int* x, int* y, Document** page);
+  // The tree versions of the frames' pages as they were last painted.
+  std::map<const Document*, uint64_t> paintedFrames_;
+  void PaintFrames(uint32_t* pixels, int width, int height, int stride);
+  bool FramesChanged();
   std::vector<std::string> WantedBehaviors(const DomNode* node) const;
   void AttachBehaviorsOf(DomNode* node);
   void DetachOne(DomNode* node, AttachedBehavior& attached);

@@ -195,7 +195,13 @@ DomNode* Document::AdoptNode(DomNode* node) {
       wrappers_[n] = wrapper->second;
       from->wrappers_.erase(wrapper);
     }
-    from->frames_.erase(n);
+    if (auto frame = from->frames_.find(n); frame != from->frames_.end()) {
+      from->RetireFrame(std::move(frame->second));
+      from->frames_.erase(frame);
+    }
+    for (DomNode** frame : {&from->focusedFrame_, &from->pointerFrame_, &from->hoverFrame_}) {
+      if (*frame == n) *frame = nullptr;
+    }
     from->reportedBoxes_.erase(n);
     from->scrolledByScript_.erase(std::remove(from->scrolledByScript_.begin(), from->scrolledByScript_.end(), n),
                                   from->scrolledByScript_.end());

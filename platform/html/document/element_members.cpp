@@ -768,7 +768,18 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
         if (result != nullptr) result->vt = VT_NULL;
         return S_OK;
       }
-      SetDispatch(result, id == kContentWindow ? static_cast<IDispatch*>(shown->Engine()->WindowObject())
+      if (!Document::PagesReachEachOther(*doc_, *shown)) {
+        // A page of another origin: its document is none of this page's business, and its
+        // window an object with nothing in it.
+        if (result == nullptr) return S_OK;
+        if (id == kContentDocument || doc_->Engine() == nullptr ||
+            FAILED(doc_->Engine()->ExecScript(u"Object.freeze({})", u"", result))) {
+          VariantInit(result);
+          result->vt = VT_NULL;
+        }
+        return S_OK;
+      }
+      SetDispatch(result, id == kContentWindow ? static_cast<IDispatch*>(shown->WindowObject())
                                                : static_cast<IDispatch*>(shown->DocumentObject()));
       return S_OK;
     }

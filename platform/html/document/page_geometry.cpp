@@ -148,6 +148,7 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   ScrollTo(scrollLeft_, scrollTop_);
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas(),
               FieldEditor::PaintedAreas(*this));
+  PaintFrames(pixels, width, height, stride);
   FieldEditor::Paint(*this, pixels, width, height, stride);
   PaintFocusRing(pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);
@@ -165,6 +166,8 @@ bool Document::ListensForLayout(const DomNode* node) const {
 }
 
 bool Document::ReportLayoutChanges() {
+  // Frames script added or sent elsewhere get their pages before the page is painted.
+  LoadChangedFrames();
   std::vector<DomNode*> scrolled = std::move(scrolledByScript_);
   scrolledByScript_.clear();
   std::vector<std::pair<DomNode*, const char*>> due;

@@ -111,9 +111,15 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
     }
   }
   if (pointer && node->kind == DomNode::kElement && ElementBox(node, &box)) {
+    // A box the page put at the ends of the layout's numbers is farther from the pointer than
+    // an int reaches: such a place is told as the farthest there is.
+    auto offset = [](int client, int scroll, int boxStart) {
+      const int64_t place = int64_t{client} + scroll - boxStart;
+      return static_cast<int>(std::clamp<int64_t>(place, INT_MIN, INT_MAX));
+    };
     const std::pair<const char16_t*, int> offsets[] = {
-        {u"offsetX", details.clientX + (box.fixed ? 0 : scrollLeft_) - box.padding.x},
-        {u"offsetY", details.clientY + (box.fixed ? 0 : scrollTop_) - box.padding.y}};
+        {u"offsetX", offset(details.clientX, box.fixed ? 0 : scrollLeft_, box.padding.x)},
+        {u"offsetY", offset(details.clientY, box.fixed ? 0 : scrollTop_, box.padding.y)}};
     for (const auto& [member, value] : offsets) {
       v.vt = VT_I4;
       v.lVal = value;
@@ -140,7 +146,50 @@ bool Document::PressScrollbar(int clientX, int clientY) {
   return true;
 }
 
+Document* Document::InputFrame(DomNode* frame) {
+  Document* page = frame != nullptr ? LoadedFrame(frame) : nullptr;
+  if (page != nullptr) page->inputModifiers_ = inputModifiers_;
+  return page;
+}
+
+bool Document::PointerIntoFrame(int clientX, int clientY, int* x, int* y, Document** page) {
+  // A press inside a frame keeps the pointer there until its release, as inside a field.
+  DomNode* frame = pointerFrame_;
+  if (frame != nullptr) {
+    FrameViewPoint(frame, clientX, clientY, x, y);
+  } else {
+    frame = FrameAt(clientX, clientY, x, y);
+  }
+  if (hoverFrame_ != nullptr && hoverFrame_ != frame) {
+    if (Document* left = InputFrame(hoverFrame_)) left->PointerLeave();
+    hoverFrame_ = nullptr;
+    lookChanged_ = true;
+  }
+  *page = InputFrame(frame);
+  if (*page == nullptr) return false;
+  // The frame's view lies where its client area is on the screen: its events tell that place.
+  auto place = [](int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+  (*page)->SetScreenPlace(place(int64_t{screenLeft_} + clientX - *x), place(int64_t{screenTop_} + clientY - *y));
+  if (hover_ != nullptr) {
+    // The pointer left this page's own elements.
+    DomNode* was = hover_;
+    hover_ = nullptr;
+    if (layout_) layout_->ClearPointer();
+    BubbleEvent(was, "onmouseout");
+  }
+  hoverFrame_ = frame;
+  // What the frame's page does to itself is this page's look too.
+  lookChanged_ = true;
+  return true;
+}
+
 void Document::PointerMove(int clientX, int clientY) {
+  int x = 0, y = 0;
+  Document* frame = nullptr;
+  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+    frame->PointerMove(x, y);
+    return;
+  }
   // A held button drags a selection in the field it was pressed on.
   if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
   if (scrollDrag_ != nullptr) {
@@ -181,6 +230,9 @@ void Document::PointerMove(int clientX, int clientY) {
 }
 
 void Document::PointerLeave() {
+  if (Document* frame = InputFrame(hoverFrame_)) frame->PointerLeave();
+  hoverFrame_ = nullptr;
+  pointerFrame_ = nullptr;
   if (layout_) lookChanged_ = layout_->ClearPointer() || lookChanged_;
   DomNode* was = hover_;
   hover_ = nullptr;
@@ -189,6 +241,26 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY, int button) {
+  int x = 0, y = 0;
+  Document* frame = nullptr;
+  if (openList_ == nullptr && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+    if (button == kMouseLeft) {
+      // The frame's page gets the keyboard: this page's focused element loses it.
+      pointerFrame_ = hoverFrame_;
+      if (focusedFrame_ != pointerFrame_) {
+        if (Document* was = InputFrame(focusedFrame_)) was->MoveFocus(nullptr);
+      }
+      MoveFocus(nullptr);
+      focusedFrame_ = pointerFrame_;
+    }
+    frame->PointerDown(x, y, button);
+    return;
+  }
+  if (button == kMouseLeft && focusedFrame_ != nullptr) {
+    // A press on this page takes the keyboard back from the frame.
+    if (Document* was = InputFrame(focusedFrame_)) was->MoveFocus(nullptr);
+    focusedFrame_ = nullptr;
+  }
   if (button != kMouseLeft) {
     PointerMove(clientX, clientY);
     heldButtons_ |= button;
@@ -260,6 +332,11 @@ void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related)
 }
 
 void Document::WindowFocus(bool has) {
+  if (Document* frame = InputFrame(focusedFrame_)) {
+    frame->WindowFocus(has);
+    lookChanged_ = true;
+    return;
+  }
   FieldEditor::WindowFocus(*this, has);
   if (focused_ == nullptr) return;
   DomNode* node = focused_;
@@ -321,6 +398,14 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
 }
 
 void Document::PointerUp(int clientX, int clientY, int button) {
+  int x = 0, y = 0;
+  Document* frame = nullptr;
+  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+    if (button == kMouseLeft) pointerFrame_ = nullptr;
+    frame->PointerUp(x, y, button);
+    return;
+  }
+  if (button == kMouseLeft) pointerFrame_ = nullptr;
   heldButtons_ &= ~button;
   if (button != kMouseLeft) {
     DomNode* target = ElementFromPoint(clientX, clientY);
@@ -355,12 +440,23 @@ void Document::PointerUp(int clientX, int clientY, int button) {
 }
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
+  int x = 0, y = 0;
+  Document* frame = nullptr;
+  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+    frame->PointerDoubleClick(x, y);
+    return;
+  }
   DomNode* target = ElementFromPoint(clientX, clientY);
   if (target == nullptr || !BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0})) return;
   if (target == focused_ && FieldEditor::IsTextField(target)) FieldEditor::DoubleClick(*this, clientX, clientY);
 }
 
 void Document::Wheel(int delta) {
+  if (Document* frame = InputFrame(hoverFrame_)) {
+    frame->Wheel(delta);
+    lookChanged_ = true;
+    return;
+  }
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
   if (hover_ != nullptr) {
@@ -389,6 +485,11 @@ void Document::Wheel(int delta) {
 }
 
 void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
+  if (Document* frame = InputFrame(focusedFrame_)) {
+    frame->KeyDown(virtualKey, shift, ctrl);
+    lookChanged_ = true;
+    return;
+  }
   DomNode* target = focused_;
   if (target == nullptr) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
@@ -464,6 +565,11 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
 }
 
 void Document::KeyUp(int virtualKey) {
+  if (Document* frame = InputFrame(focusedFrame_)) {
+    frame->KeyUp(virtualKey);
+    lookChanged_ = true;
+    return;
+  }
   DomNode* target = focused_;
   if (target == nullptr) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
@@ -473,6 +579,11 @@ void Document::KeyUp(int virtualKey) {
 }
 
 void Document::KeyChar(char32_t character) {
+  if (Document* frame = InputFrame(focusedFrame_)) {
+    frame->KeyChar(character);
+    lookChanged_ = true;
+    return;
+  }
   // A key down that a handler cancelled takes its character with it.
   if (keyPressSuppressed_) {
     keyPressSuppressed_ = false;

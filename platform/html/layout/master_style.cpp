@@ -6,7 +6,7 @@ namespace platform::html::layout {
 
 const char kMasterStyle[] = R"CSS(
 html { display: block; }
-head, title, meta, link, style, script, base, param, template, noscript { display: none; }
+head, title, meta, link, style, script, base, param, template, noscript, noframes { display: none; }
 body { display: block; margin: 8px; }
 address, article, aside, blockquote, center, dd, details, dialog, dir, div, dl, dt, fieldset,
 figcaption, figure, footer, form, frameset, h1, h2, h3, h4, h5, h6, header, hgroup, hr, legend,

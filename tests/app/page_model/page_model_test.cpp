@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tests/app/wiring/scratch.h"
+#include "tests/host/loopback_http_server.h"
+#include "tests/interop/web/recording_http_server.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/process.h"
@@ -686,6 +688,329 @@ TEST(PageFrames, AFramesWindowAnswersToThePageThatHoldsIt) {
                              "  VYRCC.VYRCCExit(64);\n"
                              "}\n"));
   ExpectPageResult(dir, "false,true,true,true,inner text,true,1,true,true,");
+}
+
+// A frame's page lives as a top page does: its inline and external scripts run, it hears its own
+// load, and its timers run; its element hears load in the holding page (attribute handler, then
+// listener) before the holding page's own load, as in a browser. The two pages of one origin
+// reach each other's script both ways (parent, top, frameElement, frames[i], contentWindow).
+TEST(PageFrames, AFramesPageRunsItsScriptsAndBothPagesReachEachOther) {
+  Scratch dir;
+  WriteFile(dir.File("inner.js"), "parent.seq.push('external:' + typeof innerInline);\n");
+  WriteFile(dir.File("inner.html"), R"html(<html><head><title>Inner</title>
+<script>var innerInline = 1; parent.seq.push('inline:' + document.title);</script>
+<script src="inner.js"></script></head>
+<body onload="parent.seq.push('inner-load:' + document.readyState)"><p id="x">inner text</p>
+<script>
+function fromParent(n) { return n * 2; }
+setTimeout(function () {
+  parent.seq.push('timer:' + (frameElement === parent.document.getElementById('f')) + ':' +
+                  (window.parent === top) + ':' + (parent.frames[0] === window) + ':' + parent.document.title);
+  parent.finish();
+}, 0);
+</script></body></html>
+)html");
+  WriteApplication(dir, Page("<iframe id=\"f\" src=\"inner.html\" width=\"100\" height=\"50\""
+                             " onload=\"seq.push('frame-onload:' + this.contentDocument.title)\"></iframe>",
+                             "var seq = [];\n"
+                             "document.getElementById('f').addEventListener('load', function () {\n"
+                             "  seq.push('frame-listener');\n"
+                             "}, false);\n"
+                             "function ready() {\n"
+                             "  var w = document.getElementById('f').contentWindow;\n"
+                             "  seq.push('page-load:' + w.fromParent(21) + ':' + w.document.getElementById('x').innerHTML +\n"
+                             "           ':' + (frames[0] === w) + ':' + frames.length + ':' + (w.innerInline === 1));\n"
+                             "}\n"
+                             "function finish() {\n"
+                             "  VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  ExpectPageResult(dir,
+                   "inline:Inner external:number inner-load:complete frame-onload:Inner frame-listener "
+                   "page-load:42:inner text:true:1:true timer:true:true:true:Page Model");
+}
+
+// A frame without an address shows an empty page that belongs to its holder: the holder writes
+// into it and runs script there, and the empty page's window answers to the holder's.
+TEST(PageFrames, AFrameWithoutAnAddressHasAnEmptyPageOfItsHolder) {
+  Scratch dir;
+  WriteApplication(dir, Page("<iframe id=\"e\"></iframe>",
+                             "function ready() {\n"
+                             "  var e = document.getElementById('e'), d = e.contentDocument, w = e.contentWindow;\n"
+                             "  d.body.innerHTML = '<p id=\"q\">written</p>';\n"
+                             "  w.setTimeout(function () {\n"
+                             "    var out = [w.location.href, d.getElementById('q').innerHTML, w.frameElement === e,\n"
+                             "               w.parent === window, frames.length, w.document === d];\n"
+                             "    VYRCC.VYRLog('RESULT=' + out.join(',') + '|');\n"
+                             "    VYRCC.VYRCCExit(64);\n"
+                             "  }, 0);\n"
+                             "}\n"));
+  ExpectPageResult(dir, "about:blank,written,true,true,1,true");
+}
+
+// A frame's page runs with the rights its own address gives it, never the holding page's: the
+// application's own page in a frame reaches the container as its holder does, a web page framed
+// by the same application page reaches neither the container nor the holding page (and the
+// holding page reaches nothing of it), and it cannot take its frame to a page on the local disk.
+// The web page tells what it saw to its own server.
+TEST(PageFrames, AWebPageInAFrameGetsTheRightsOfItsOwnAddress) {
+  std::string remote = R"html(<html><body><script>
+function probe(read) { try { return String(read()); } catch (e) { return 'denied'; } }
+var seen = [typeof VYRCC, typeof VYRHTTP, probe(function () { return typeof external.VYRLog; }), probe(function () { return typeof parent.document; }),
+            probe(function () { return typeof top.VYRCC; }), probe(function () { return parent.seq; }),
+            frameElement === null, parent !== window];
+var report = new XMLHttpRequest();
+report.open('GET', '/report?' + seen.join(','), false);
+report.send();
+location.href = STOLEN;
+</script></body></html>)html";
+  Scratch dir;
+  // The web page then tries to take its frame to a page on the local disk.
+  const std::string stolen = "file://" + dir.File("stolen.html");
+  WriteFile(dir.File("stolen.html"), "<html><body><script>VYRCC.VYRLog('STOLEN');</script></body></html>\n");
+  remote.replace(remote.find("STOLEN;"), 6, "'" + stolen + "'");
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
+  WriteFile(dir.File("local.html"),
+            "<html><body><script>parent.seq.push('local:' + typeof VYRCC.VYRLog + ':' + typeof VYRHTTP);"
+            "</script></body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"mine\" src=\"local.html\"></iframe>"
+                             "<iframe id=\"web\" src=\"" + server.Base() + "/remote.html\"></iframe>",
+                             "var seq = [];\n"
+                             "function ready() {\n"
+                             "  var web = document.getElementById('web');\n"
+                             "  seq.push('web:' + web.contentDocument + ':' + typeof web.contentWindow.document + ':' +\n"
+                             "           typeof web.contentWindow.fromParent);\n"
+                             "  VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "local:function:function web:null:undefined:undefined") << run.log;
+  std::vector<std::string> reports;
+  for (const std::string& path : server.Paths()) {
+    if (path.rfind("/report?", 0) == 0) reports.push_back(path.substr(8));
+  }
+  // What the web page saw: no container object (by name, or as an external it could read), no
+  // script class of the container's, nothing of the holding page or its top, no frame element,
+  // and a parent that is not itself.
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"undefined,undefined,denied,undefined,undefined,undefined,true,true"})
+      << run.log;
+  EXPECT_NE(run.log.find("NavigationRefused: \"" + stolen + "\""), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("STOLEN"), std::string::npos) << run.log;
+}
+
+// A frame goes where its page's link, a link naming the frame as its target, or its window's
+// location leads: the frame shows the new page (its element keeps its src and hears load again)
+// and the holding page stays.
+TEST(PageFrames, LinksAndLocationNavigateTheFrame) {
+  Scratch dir;
+  const std::string tell = "<script>parent.seen(location.href.substring(location.href.lastIndexOf('\\\\') + 1) + "
+                           "'@' + frameElement.id);</script>";
+  WriteFile(dir.File("a.html"), "<html><body><a id=\"go\" href=\"c.html\">c</a></body></html>\n");
+  WriteFile(dir.File("b.html"), "<html><body>b</body></html>\n");
+  WriteFile(dir.File("c.html"), "<html><body><a id=\"other\" href=\"d.html\" target=\"right\">d</a>" + tell +
+                                    "</body></html>\n");
+  WriteFile(dir.File("d.html"), "<html><body>" + tell + "</body></html>\n");
+  WriteFile(dir.File("e.html"), "<html><body>" + tell + "</body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"l\" src=\"a.html\"></iframe><iframe id=\"r\" name=\"right\" src=\"b.html\">"
+                             "</iframe>",
+                             "var seq = [], loads = {l: 0, r: 0};\n"
+                             "var l = document.getElementById('l'), r = document.getElementById('r');\n"
+                             "l.onload = function () { loads.l++; };\n"
+                             "r.onload = function () { loads.r++; };\n"
+                             "function ready() { l.contentDocument.getElementById('go').click(); }\n"
+                             "function seen(what) {\n"
+                             "  seq.push(what);\n"
+                             "  if (seq.length == 1) {\n"
+                             "    l.contentDocument.getElementById('other').click();\n"
+                             "  } else if (seq.length == 2) {\n"
+                             "    r.contentWindow.location.href = 'e.html';\n"
+                             "  } else {\n"
+                             "    setTimeout(function () {\n"
+                             "      VYRCC.VYRLog('RESULT=' + seq.join(' ') + ' ' + r.getAttribute('src') + ' ' + loads.l + ',' +\n"
+                             "                   loads.r + ' ' + document.title + '|');\n"
+                             "      VYRCC.VYRCCExit(64);\n"
+                             "    }, 0);\n"
+                             "  }\n"
+                             "}\n"));
+  ExpectPageResult(dir, "c.html@l d.html@r e.html@r b.html 2,3 Page Model");
+}
+
+// A form in a frame's page sent by post goes to its server with its fields as the body, and the
+// answer shows in the frame (whose element hears load again) while the holding page stays.
+TEST(PageFrames, AFormInAFramePostsItsFieldsAndTheAnswerShowsInTheFrame) {
+  vyr::web_test::RecordingHttpServer server;
+  server.Respond("/form.html", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n",
+                                                     "<html><body><form id=\"f\" method=\"post\" action=\"/answer\">"
+                                                     "<input name=\"a\" value=\"1 2\"></form><script>"
+                                                     "document.getElementById('f').submit();</script></body></html>"));
+  server.Respond("/answer", vyr::web_test::Answer("200 OK", "Content-Type: text/html\r\n",
+                                                  "<html><body>answered</body></html>"));
+  Scratch dir;
+  WriteApplication(dir, Page("<iframe id=\"f\" src=\"" + server.Base() + "/form.html\"></iframe>",
+                             "var loads = 0;\n"
+                             "document.getElementById('f').onload = function () {\n"
+                             "  if (++loads < 2) return;\n"
+                             "  VYRCC.VYRLog('RESULT=' + loads + ' ' + document.title + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "};\n"
+                             "function ready() {}\n"));
+  ExpectPageResult(dir, "2 Page Model");
+  const std::vector<vyr::web_test::ReceivedRequest> posted = server.Received("/answer");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].method, "POST");
+  EXPECT_EQ(posted[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(posted[0].body, "a=1+2");
+}
+
+// A page of frames shares its view out by its frame sets' rows and columns (pixels, shares of
+// the whole and the rest), nested sets inside their cell; each frame's window is its cell, the
+// set's load is the window's, the point in a cell is its frame, and what the page shows to a
+// browser without frames is not shown.
+TEST(PageFrames, AFramesetSharesTheViewByItsRowsAndColumns) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("cell.html"), "<html><body>cell</body></html>\n");
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Frames</title></head>
+<frameset rows="30,*" onload="ready()"><frame id="a" src="cell.html">
+<frameset cols="100,25%,*"><frame id="b" src="cell.html"><frame id="c" src="cell.html"><frame id="d" src="cell.html">
+</frameset><noframes><p id="nf">no frames</p></noframes></frameset>
+<script>
+function size(id) { var w = document.getElementById(id).contentWindow; return w.innerWidth + 'x' + w.innerHeight; }
+function ready() {
+  VYRCC.VYRLog('RESULT=' + innerWidth + ' ' + innerHeight + ' ' + size('a') + ' ' + size('b') + ' ' + size('c') + ' ' +
+               size('d') + ' ' + document.elementFromPoint(150, 100).id + ' ' +
+               document.getElementById('nf').offsetHeight + '|');
+  VYRCC.VYRCCExit(64);
+}
+</script></html>
+)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  const std::string result = Result(run.log);
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(result.c_str(), "%d %d", &width, &height), 2) << result;
+  ASSERT_GT(width, 200);
+  ASSERT_GT(height, 60);
+  // The first row is 30 pixels high; of the second, 100 pixels, a quarter of the width, and the
+  // rest go to the three columns. The point 150,100 lies in the second column.
+  const std::string lower = "x" + std::to_string(height - 30);
+  const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width) +
+                               "x30 100" + lower + " " + std::to_string(width / 4) + lower + " " +
+                               std::to_string(width - 100 - width / 4) + lower + " c 0";
+  EXPECT_EQ(result, expected) << run.log;
+}
+
+// A page that frames itself three times over loads a bounded number of frame pages (deep and
+// wide), and the application goes on: it is not starved of memory or time by the frames.
+TEST(PageFrames, APageFramingItselfLoadsABoundedNumberOfFrames) {
+  Scratch dir;
+  WriteFile(dir.File("self.html"), "<html><body><script>top.count = (top.count || 0) + 1;</script>"
+                                   "<iframe src=\"self.html\"></iframe><iframe src=\"self.html\"></iframe>"
+                                   "<iframe src=\"self.html\"></iframe></body></html>\n");
+  WriteApplication(dir, Page("<iframe src=\"self.html\"></iframe>",
+                             "function ready() {\n"
+                             "  VYRCC.VYRLog('RESULT=' + count + '|');\n"
+                             "  VYRCC.VYRCCExit(64);\n"
+                             "}\n"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  // Deeper than the few levels pages nest frames, far fewer than the 9840 of eight levels.
+  const int count = std::atoi(Result(run.log).c_str());
+  EXPECT_GE(count, 8) << run.log;
+  EXPECT_LE(count, 64) << run.log;
+}
+
+// The host hears a frame's page complete as not the top one: a container of plain web pages
+// tells its holder "VYROnDocumentComplete" for the frame's page (false) as well as for its own
+// (true), while an application container (the loader's, holding a frame of its own) is ready
+// once, for its top page.
+TEST(PageFrames, TheHostHearsEachFramesPageCompleteAsNotTheTop) {
+  const std::string framed = "<html><body><iframe src=\"/inner.html\"></iframe></body></html>";
+  const std::string inner = "<html><body>inner</body></html>";
+  auto html = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  };
+  vyr::host::testing::LoopbackHttpServer server({{"/framed.html", html(framed)}, {"/inner.html", html(inner)}});
+  Scratch dir;
+  WriteFile(dir.File("mine.html"), "<html><body>mine</body></html>\n");
+  WriteApplication(dir, Page("<iframe src=\"mine.html\"></iframe>",
+                             "var BASE = '" + server.Base() + "', seen = [], tops = 0;\n"
+                             "function tail(url) { return url.substring(Math.max(url.lastIndexOf('/'), url.lastIndexOf('\\\\')) + 1); }\n"
+                             "function heard(kind, url, top) {\n"
+                             "  seen.push(kind + ':' + tail(url) + ':' + top);\n"
+                             "  if (top && ++tops == 2) setTimeout(function () {\n"
+                             "    VYRCC.VYRLog('RESULT=' + seen.sort().join(' ') + '|');\n"
+                             "    VYRCC.VYRCCExit(64);\n"
+                             "  }, 0);\n"
+                             "}\n"
+                             "function VYROnDocumentComplete(url, top) { heard('complete', url, top); }\n"
+                             "function VYROnContainerReady(url, top) { heard('ready', url, top); }\n"
+                             "function ready() {\n"
+                             "  VYRCC.VYRCreateDetachedContainer('', BASE + '/framed.html', 0, '', '', 'web', '', '');\n"
+                             "}\n"));
+  ExpectPageResult(dir, "complete:framed.html:true complete:inner.html:false ready:Loader.html:true");
+}
+
+// The user works a page inside a frame through the display: a click on its field focuses it
+// and typed keys edit it, a click on its button runs the button's handler in the frame's page
+// (where elementFromPoint answers in the frame's own view), what that handler changes shows on
+// the screen, and the holding page hears none of that input.
+TEST(PageFrames, PointerAndKeysGoIntoTheFrameUnderThem) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-frame-input");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", kDefinitions);
+  WriteFile(folder + "/inner.html", R"html(<html><body style="margin:0;background:#fff">
+<input id="f" type="text" style="position:absolute;left:20px;top:5px;width:100px">
+<button id="b" style="position:absolute;left:150px;top:5px;width:80px;height:30px">Go</button>
+<div id="mark" style="position:absolute;left:0;top:60px;width:280px;height:40px;background:#fff"></div>
+<script>
+var f = document.getElementById('f');
+f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+document.getElementById('b').onclick = function () {
+  document.getElementById('mark').style.background = '#00aa00';
+  VYRCC.VYRLog('RESULT=' + f.value + ':' + document.elementFromPoint(30, 10).id + ':' + parent.heard.join() + '|');
+};
+document.onkeydown = function (e) { if (e.keyCode == 27) VYRCC.VYRCCExit(64); };
+</script></body></html>
+)html");
+  WriteFile(folder + "/Loader.html", Page(
+      "<iframe src=\"inner.html\" style=\"position:absolute;left:10px;top:10px;width:280px;height:100px;"
+      "border:0\"></iframe>", R"js(
+var heard = [];
+var kinds = ['mousedown', 'click', 'keydown', 'keypress'];
+for (var i = 0; i < kinds.length; i++) {
+  document.addEventListener(kinds[i], function (e) { heard.push(e.type); }, false);
+}
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  // Screen 80,70 is the view's 40,20 and the frame's 30,10: inside its field.
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(app.ExitCode(), -1);
+  ASSERT_EQ(Xdotool(x.Name(), {"type", "ab"}), 0);
+  // Screen 240,80 is the frame's 190,20: on its button.
+  ASSERT_EQ(Xdotool(x.Name(), {"mousemove", "240", "80", "click", "1"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("RESULT=") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  // The mark the handler painted: the frame's 100,80 is the screen's 150,140.
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(150, 140) == 0x00aa00; }))
+      << std::hex << x.Pixel(150, 140) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Escape"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "ab:f:");
 }
 
 // A TCP port on 127.0.0.1 picked by the system: `listening` takes connections and never

@@ -353,6 +353,18 @@ TEST(PageInput, ClicksHoverAndFocusBecomePageEvents) {
   EXPECT_EQ(doc->HoverElement(), doc->GetElementById("rest"));
 }
 
+// An element the page moved almost as far left as the view's numbers reach, after the pointer
+// came over it, hears the pointer leave: the place in it that cannot be told is told as the
+// farthest there is.
+TEST(PageInput, APointerLeavingABoxMovedFarOutsideTellsAPlaceWithinReach) {
+  auto doc = Load("<div id=\"far\" style=\"width:40px;height:40px\""
+                  " onmouseout=\"seen = [event.offsetX, event.offsetY].join()\"></div><script>var seen;</script>");
+  doc->PointerMove(10, 10);
+  Eval(doc.get(), u"document.getElementById('far').style.marginLeft = '-2147483640px'");
+  doc->PointerMove(10, 80);
+  EXPECT_EQ(Eval(doc.get(), u"seen"), "2147483647,80");
+}
+
 // A press the page cancels (a list or toolbar that works on a field) leaves the focus in the
 // field and is still a click; an uncancelled one moves it, heard as blur and focusout on the
 // field and focus and focusin on the button, the bubbling pair naming the other element.
