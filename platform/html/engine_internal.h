@@ -152,6 +152,7 @@ struct EngineState {
   int lastErrorLine = 0;  // line of the last error in its script (0: unknown)
   std::string lastErrorSource;  // script file of the last error (empty: the page's own text)
   uint32_t eventFactorySlot = 0;
+  uint32_t messageDeliverySlot = 0;  // window.postMessage's delivery (window_object.cpp)
   bool offeringError = false;  // window.onerror runs (see OfferErrorToPage)
   // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
   // and the code of the one a failed native call raised (0: none), thrown once the call's
@@ -245,6 +246,10 @@ class ScriptRunScope {
   bool remote_;
 };
 
+// The heap whose code called into `s`'s: the one running below it on the thread when another
+// heap's script called in (a page calling a member of another page's window), else `s` itself.
+const EngineState* CallingState(const EngineState* s);
+
 // ---- stash of values held by native code ----
 uint32_t StashPut(EngineState* s, duk_idx_t index);
 void StashPush(EngineState* s, uint32_t slot);
@@ -314,6 +319,9 @@ IDispatch* NativeOfScriptRow(EngineState* s, duk_idx_t index);
 IDispatchEx* NewScriptWrapper(EngineState* s, duk_idx_t index);
 // The stash slot of one of this heap's wrappers, or 0.
 uint32_t WrapperSlot(EngineState* s, IUnknown* object);
+// The script value a wrapper of any heap of the calling thread stands for, as JSON text; false
+// for an object that is no such wrapper, or a value JSON cannot write (a cycle, a function).
+bool WrappedValueJson(IUnknown* object, std::string* json);
 
 // ---- failed native calls (call_failure.cpp) ----
 constexpr size_t kCallMessageSize = 512;

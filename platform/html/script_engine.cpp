@@ -132,6 +132,15 @@ ScriptRunScope::~ScriptRunScope() {
 
 int ScriptsRunningOnThread() { return tScriptDepth; }
 
+const EngineState* CallingState(const EngineState* s) {
+  if (tRunning == nullptr || tRunning->empty() || tRunning->back() != s) return s;
+  for (auto it = tRunning->rbegin(); it != tRunning->rend(); ++it) {
+    if (*it != s && *it != nullptr) return *it;
+    if (*it == s && it != tRunning->rbegin()) break;  // the heap's own code called it
+  }
+  return s;
+}
+
 bool EngineRunsOnThread(const ScriptEngine* engine) {
   if (engine == nullptr || tRunning == nullptr || tEngines == nullptr) return false;
   const EngineState* state = nullptr;

@@ -82,6 +82,15 @@ class ScriptWindowSite {
   // window.focus brings the page's window forward; window.print asks for the page to be printed.
   virtual void FocusWindow() {}
   virtual void PrintPage() {}
+  // The origin of the window's page, and of any address, as window.postMessage compares them.
+  virtual std::string PageOrigin() const { return std::string(); }
+  virtual std::string OriginOfAddress(const std::string& url) const {
+    (void)url;
+    return std::string();
+  }
+  // The window object other pages hold of this one (one reference; the same object every time,
+  // so pages compare it), or null.
+  virtual IDispatch* SharedWindow() { return nullptr; }
 };
 
 // The user agent the container gives the browsers it hosts: pages read it as

@@ -389,6 +389,35 @@ uint32_t WrapperSlot(EngineState* s, IUnknown* object) {
   return slot;
 }
 
+namespace {
+duk_ret_t EncodeJson(duk_context* ctx, void*) {
+  duk_json_encode(ctx, -1);
+  return 1;
+}
+}  // namespace
+
+bool WrappedValueJson(IUnknown* object, std::string* json) {
+  void* raw = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IScriptValueWrapper, &raw)) || !raw) return false;
+  auto* wrapper = static_cast<ScriptWrapper*>(static_cast<IDispatchEx*>(raw));
+  EngineState* owner = wrapper->state();
+  bool done = false;
+  if (owner != nullptr && owner->alive && !owner->abandoned && owner->thread == GetCurrentThreadId()) {
+    duk_context* ctx = owner->ctx;
+    const duk_idx_t base = duk_get_top(ctx);
+    StashPush(owner, wrapper->slot());
+    if (duk_safe_call(ctx, EncodeJson, nullptr, 1, 1) == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1)) {
+      duk_size_t length = 0;
+      const char* text = duk_get_lstring(ctx, -1, &length);
+      json->assign(text, length);
+      done = true;
+    }
+    RestoreTop(owner, base);
+  }
+  wrapper->Release();
+  return done;
+}
+
 size_t ScriptEngine::LiveWrapperCount() { return gLiveWrappers.load(); }
 
 }  // namespace platform::html

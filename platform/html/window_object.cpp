@@ -200,6 +200,83 @@ duk_ret_t ClipboardCall(duk_context* ctx) {
   return 1;
 }
 
+// window.postMessage(message, targetOrigin): the message is handed to this window's page as a
+// "message" event of its own, after the script that sent it, when the page is of the origin the
+// sender named ("*" any, "/" the sender's own); otherwise it is dropped, as browsers drop it.
+// The page hears a copy of the data, the sender's origin, and the sender's window, or, from
+// another origin, an object that only posts back to it.
+duk_ret_t PostMessage(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (duk_is_undefined(ctx, 1)) ThrowFromNative(ctx, DUK_ERR_TYPE_ERROR, "postMessage needs the origin it is meant for");
+  if (s->windowSite == nullptr || s->messageDeliverySlot == 0) return 0;
+  duk_int_t rc = DUK_EXEC_SUCCESS;
+  {
+    const EngineState* from = CallingState(s);
+    const std::string own = s->windowSite->PageOrigin();
+    const std::string sender = from->windowSite != nullptr ? from->windowSite->PageOrigin() : own;
+    std::string target = WideToUtf8(ArgText(ctx, 1));
+    if (target == "/") {
+      target = sender;
+    } else if (target != "*") {
+      target = s->windowSite->OriginOfAddress(target);
+    }
+    if (target != "*" && (target.empty() || target != own)) return 0;  // meant for another page
+    StashPush(s, s->messageDeliverySlot);
+    // An object of another page's heap comes as its data, written out where it lives: this
+    // heap sees it only through a stand-in it cannot copy.
+    std::string json;
+    VARIANT given;
+    VariantInit(&given);
+    if (from != s && duk_is_object(ctx, 0) && SUCCEEDED(ToVariant(s, 0, &given)) && given.vt == VT_DISPATCH &&
+        WrappedValueJson(given.pdispVal, &json)) {
+      duk_push_lstring(ctx, json.data(), json.size());
+      duk_json_decode(ctx, -1);
+    } else {
+      duk_dup(ctx, 0);
+    }
+    VariantClear(&given);
+    duk_push_lstring(ctx, sender.data(), sender.size());
+    if (from == s) {
+      duk_push_global_object(ctx);
+    } else {
+      IDispatch* window = from->windowSite != nullptr ? from->windowSite->SharedWindow() : nullptr;
+      VARIANT v;
+      VariantInit(&v);
+      if (window != nullptr) {
+        v.vt = VT_DISPATCH;
+        v.pdispVal = window;  // the reference goes with the VARIANT
+      } else {
+        v.vt = VT_NULL;
+      }
+      PushVariant(s, v);
+      VariantClear(&v);
+    }
+    duk_push_boolean(ctx, sender == own);
+    rc = duk_pcall(ctx, 4);
+  }
+  // A message that cannot be copied is the sender's error.
+  if (rc != DUK_EXEC_SUCCESS) ThrowValueFromNative(ctx);
+  return 0;
+}
+
+// Hands a posted message to the page as a task of its own: data is copied (no object of the
+// sender's is handed over), a function cannot be sent.
+constexpr const char kMessageDelivery[] =
+    "(function (w) {"
+    "  return function (message, origin, caller, same) {"
+    "    if (typeof message === 'function') throw new Error('DataCloneError: a function cannot be posted');"
+    "    var data = message !== null && typeof message === 'object' ? JSON.parse(JSON.stringify(message)) : message;"
+    "    var source = same || caller === null ? caller :"
+    "      Object.freeze({postMessage: function (m, o) { caller.postMessage(m, o); }});"
+    "    w.setTimeout(function () {"
+    "      var e = w.document.createEvent('HTMLEvents');"
+    "      e.initEvent('message', false, false);"
+    "      e.data = data; e.origin = origin; e.source = source; e.lastEventId = '';"
+    "      w.dispatchEvent(e);"
+    "    }, 0);"
+    "  };"
+    "})";
+
 duk_ret_t PrintPage(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
   if (s->windowSite != nullptr) s->windowSite->PrintPage();
@@ -755,6 +832,7 @@ void InstallWindowObject(EngineState* s) {
       {"focus", Native<FocusWindow>, 0},
       {"blur", Native<BlurWindow>, 0},
       {"print", Native<PrintPage>, 0},
+      {"postMessage", Native<PostMessage>, 2},
   };
   for (const Entry& e : entries) {
     duk_push_c_function(ctx, e.function, e.args);
@@ -793,6 +871,11 @@ void InstallWindowObject(EngineState* s) {
   duk_put_prop_string(ctx, -2, "external");
   duk_push_null(ctx);
   duk_put_prop_string(ctx, -2, "event");
+  duk_pop(ctx);
+  duk_eval_string(ctx, kMessageDelivery);
+  duk_push_global_object(ctx);
+  duk_call(ctx, 1);
+  s->messageDeliverySlot = StashPut(s, -1);
   duk_pop(ctx);
   duk_eval_string(ctx, kEventFactory);
   duk_push_global_object(ctx);

@@ -487,6 +487,9 @@ class Document : private ScriptWindowSite {
   std::string Origin() const;
   // Whether script of the two pages reaches each other: one origin and the same rights.
   static bool PagesReachEachOther(const Document& a, const Document& b);
+  // What a page's script in `in` sees of the window `target` of another origin: an object that
+  // only posts messages to it (null when it cannot be made).
+  static void SealedWindow(ScriptEngine* in, IDispatch* target, VARIANT* out);
 
   // ---- Input from the user (page_input.cpp), in view coordinates ----
   // Mouse over and out between the elements under the pointer.
@@ -646,6 +649,9 @@ class Document : private ScriptWindowSite {
   ScreenRect WindowRect() const override;
   void FocusWindow() override;
   void PrintPage() override;
+  std::string PageOrigin() const override { return Origin(); }
+  std::string OriginOfAddress(const std::string& url) const override;
+  IDispatch* SharedWindow() override { return WindowObject(); }
   int userClicks_ = 0;  // clicks of the user's being handled now
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)

@@ -770,13 +770,14 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       }
       if (!Document::PagesReachEachOther(*doc_, *shown)) {
         // A page of another origin: its document is none of this page's business, and its
-        // window an object with nothing in it.
+        // window an object that only posts messages to it.
         if (result == nullptr) return S_OK;
-        if (id == kContentDocument || doc_->Engine() == nullptr ||
-            FAILED(doc_->Engine()->ExecScript(u"Object.freeze({})", u"", result))) {
-          VariantInit(result);
+        if (id == kContentDocument) {
           result->vt = VT_NULL;
+          return S_OK;
         }
+        ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(shown->WindowObject());
+        Document::SealedWindow(doc_->Engine(), window.Get(), result);
         return S_OK;
       }
       SetDispatch(result, id == kContentWindow ? static_cast<IDispatch*>(shown->WindowObject())

@@ -39,11 +39,12 @@ void SetDispatchGlobal(ScriptEngine* engine, std::u16string_view name, IDispatch
   engine->SetGlobal(name, v);  // the engine takes its own reference
 }
 
-// What a page sees of a window of another origin: an object with nothing in it.
-void SetSealedGlobal(ScriptEngine* engine, std::u16string_view name) {
+// What a page sees of a window of another origin: an object that only posts messages to it.
+void SetSealedGlobal(ScriptEngine* engine, std::u16string_view name, IDispatch* target) {
   VARIANT sealed;
   VariantInit(&sealed);
-  if (SUCCEEDED(engine->ExecScript(u"Object.freeze({})", u"", &sealed))) engine->SetGlobal(name, sealed);
+  Document::SealedWindow(engine, target, &sealed);
+  engine->SetGlobal(name, sealed);
   VariantClear(&sealed);
 }
 
@@ -154,6 +155,36 @@ std::string Document::Origin() const {
   return OriginOf(url_);
 }
 
+void Document::SealedWindow(ScriptEngine* in, IDispatch* target, VARIANT* out) {
+  VariantInit(out);
+  out->vt = VT_NULL;
+  VARIANT make;
+  VariantInit(&make);
+  if (in == nullptr || target == nullptr ||
+      FAILED(in->ExecScript(u"(function (t) { return Object.freeze({postMessage: function (m, o) {"
+                            u" t.postMessage(m, o); }}); })",
+                            u"", &make)) ||
+      make.vt != VT_DISPATCH || make.pdispVal == nullptr) {
+    VariantClear(&make);
+    return;
+  }
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_DISPATCH;
+  arg.pdispVal = target;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT made;
+  VariantInit(&made);
+  if (SUCCEEDED(make.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &params, &made, nullptr, nullptr))) {
+    *out = made;
+  } else {
+    VariantClear(&made);
+  }
+  VariantClear(&make);
+}
+
+std::string Document::OriginOfAddress(const std::string& url) const { return OriginOf(url); }
+
 bool Document::PagesReachEachOther(const Document& a, const Document& b) {
   const std::string origin = a.Origin();
   return !origin.empty() && origin == b.Origin() && a.Rights() == b.Rights();
@@ -250,18 +281,21 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
       ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(WindowObject());
       SetDispatchGlobal(inner, u"parent", window.Get());
       // The top page is reached only when it too is of the frame's origin.
+      ComPtr<IDispatchEx> top = ComPtr<IDispatchEx>::Adopt(topPage->WindowObject());
       if (PagesReachEachOther(*topPage, *shown)) {
-        ComPtr<IDispatchEx> top = ComPtr<IDispatchEx>::Adopt(topPage->WindowObject());
         SetDispatchGlobal(inner, u"top", top.Get());
       } else {
-        SetSealedGlobal(inner, u"top");
+        SetSealedGlobal(inner, u"top", top.Get());
       }
       ComPtr<IDispatchEx> element = ComPtr<IDispatchEx>::Adopt(ElementObject(frame));
       SetDispatchGlobal(inner, u"frameElement", element.Get());
     } else {
-      // Another origin (or other rights): the frame knows it is framed, and reaches nothing.
-      SetSealedGlobal(inner, u"parent");
-      SetSealedGlobal(inner, u"top");
+      // Another origin (or other rights): the frame knows it is framed, and reaches nothing
+      // but what posts messages to them.
+      ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(WindowObject());
+      ComPtr<IDispatchEx> top = ComPtr<IDispatchEx>::Adopt(topPage->WindowObject());
+      SetSealedGlobal(inner, u"parent", window.Get());
+      SetSealedGlobal(inner, u"top", top.Get());
       SetDispatchGlobal(inner, u"frameElement", nullptr);
     }
   }

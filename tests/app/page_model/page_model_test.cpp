@@ -802,6 +802,66 @@ location.href = STOLEN;
   EXPECT_EQ(run.log.find("STOLEN"), std::string::npos) << run.log;
 }
 
+// Pages talk through window.postMessage: a message is heard as a "message" event after the
+// script that sent it, with a copy of its data, the sender's origin and a way back to the sender;
+// one meant for another origin is dropped. A web page in a frame, which reaches nothing of its
+// holder, still answers through the object it gets as the message's source, and its holder
+// reaches it only to post to it.
+TEST(PageFrames, PagesTalkThroughPostedMessages) {
+  std::string remote = R"html(<html><body><script>
+window.onmessage = function (e) {
+  var report = new XMLHttpRequest();
+  report.open('GET', '/heard?' + e.data + ',' + e.origin + ',' + typeof e.source.document, false);
+  report.send();
+  e.source.postMessage('pong ' + e.data, '*');
+};
+</script></body></html>)html";
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
+  Scratch dir;
+  WriteFile(dir.File("local.html"),
+            "<html><body><script>\n"
+            "window.addEventListener('message', function (e) {\n"
+            "  e.source.postMessage({echo: e.data.n * 2, from: e.origin, same: e.source === parent}, '/');\n"
+            "}, false);\n"
+            "</script></body></html>\n");
+  WriteApplication(dir, Page("<iframe id=\"mine\" src=\"local.html\"></iframe>"
+                             "<iframe id=\"web\" src=\"" + server.Base() + "/remote.html\"></iframe>",
+                             "var seq = [];\n"
+                             "window.onmessage = function (e) {\n"
+                             "  if (typeof e.data === 'object') {\n"
+                             "    seq.push('local ' + e.data.echo + ' ' + e.data.from + ' ' + e.data.same + ' ' +\n"
+                             "             (e.source === document.getElementById('mine').contentWindow));\n"
+                             "    document.getElementById('web').contentWindow.postMessage('to elsewhere', 'http://example.com');\n"
+                             "    document.getElementById('web').contentWindow.postMessage('ping', '" + server.Base() + "/any/path');\n"
+                             "  } else {\n"
+                             "    seq.push(e.data + ' from ' + (e.origin === '" + server.Base() + "'));\n"
+                             "    VYRCC.VYRLog('RESULT=' + seq.join(', ') + '|');\n"
+                             "    VYRCC.VYRCCExit(64);\n"
+                             "  }\n"
+                             "};\n"
+                             "function ready() {\n"
+                             "  var data = {n: 21};\n"
+                             "  document.getElementById('mine').contentWindow.postMessage(data, '*');\n"
+                             "  data.n = 1000;\n"
+                             "  seq.push('sent');\n"
+                             "  var web = document.getElementById('web').contentWindow;\n"
+                             "  seq.push('web window ' + typeof web.document + ' ' + typeof web.postMessage);\n"
+                             "}\n"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "sent, web window undefined function, local 42 vyr: true true, pong ping from true")
+      << run.log;
+  std::vector<std::string> heard;
+  for (const std::string& path : server.Paths()) {
+    if (path.rfind("/heard?", 0) == 0) heard.push_back(path.substr(7));
+  }
+  // The web page heard only the message meant for its origin, from the application's origin,
+  // with a source it cannot read.
+  EXPECT_EQ(heard, std::vector<std::string>{"ping,vyr:,undefined"}) << run.log;
+}
+
 // A frame goes where its page's link, a link naming the frame as its target, or its window's
 // location leads: the frame shows the new page (its element keeps its src and hears load again)
 // and the holding page stays.
