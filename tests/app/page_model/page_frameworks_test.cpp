@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/on_screen.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -29,6 +30,7 @@ using vyr::test::pages::kViewX;
 using vyr::test::pages::kViewY;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
+using vyr::test::pages::OnScreen;
 
 // What every page here has in its head: its font, and where an element's middle is in the view.
 constexpr char kHead[] = R"html(<style>body { margin: 0; font-family: sans-serif; font-size: 13px; }</style>
@@ -45,55 +47,6 @@ LibraryApp FrameworkApp(const std::vector<std::string>& libraries, const std::st
                         const std::string& head = "") {
   return LibraryApp(libraries, kHead + head, body, "Frameworks", 0x5e);
 }
-
-// The page on a private X server: the user's pointer and keys, and what the screen shows.
-class OnScreen {
- public:
-  explicit OnScreen(LibraryApp& app) : app_(app) {
-    if (x_.Ready()) {
-      vyrcc_ = std::make_unique<vyr::test::Container>(x_.Name(), app.Folder(),
-                                                      std::vector<std::string>{app.File("Loader.html")});
-    }
-  }
-  bool Ready() const { return vyrcc_ != nullptr && vyrcc_->Started(); }
-  // Waits until the page logged exactly "<key>=<want>|", or ended.
-  bool Heard(const std::string& key, const std::string& want) {
-    const std::string line = "] " + key + "=" + want + "|";
-    return vyr::test::Eventually(
-               [&] { return app_.Log().find(line) != std::string::npos || vyrcc_->ExitCode() != -1; }) &&
-           app_.Log().find(line) != std::string::npos;
-  }
-  // Waits until the page logged `key`; the places ("x,y" in the view, ';' between) it gave.
-  std::vector<std::pair<int, int>> Places(const std::string& key) {
-    std::vector<std::pair<int, int>> out;
-    if (!vyr::test::Eventually([&] { return Logged(app_.Log(), key) != "(none)" || vyrcc_->ExitCode() != -1; }))
-      return out;
-    const std::string text = Logged(app_.Log(), key);
-    for (size_t at = 0; at < text.size();) {
-      int x = 0, y = 0;
-      if (sscanf(text.c_str() + at, "%d,%d", &x, &y) != 2) break;
-      out.emplace_back(x + kViewX, y + kViewY);
-      const size_t next = text.find(';', at);
-      at = next == std::string::npos ? text.size() : next + 1;
-    }
-    return out;
-  }
-  int Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x_.Name(), "/usr/bin/xdotool"});
-    return RunTool(args).status;
-  }
-  int Click(std::pair<int, int> at) {
-    return Xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second), "click", "1"});
-  }
-  // The screen's pixels (0xRRGGBB) of the rectangle at (x, y), `width` by `height`.
-  std::vector<uint32_t> Pixels(int x, int y, int width, int height) { return x_.Screenshot(x, y, width, height); }
-  int ExitCode() { return vyrcc_->ExitCode(); }
-
- private:
-  LibraryApp& app_;
-  vyr::test::Xvfb x_;
-  std::unique_ptr<vyr::test::Container> vyrcc_;
-};
 
 // The AngularJS page: a controller whose services are named in an array (the engine gives no
 // function's text, so AngularJS cannot read them from its parameters), a greeting bound
@@ -197,6 +150,7 @@ function ready() {
   SKIP_WITHOUT(app);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
   const std::vector<std::pair<int, int>> at = screen.Places("AT");
   ASSERT_EQ(at.size(), 6u) << app.Log();
   const std::string all = "apple,banana,grape,pear,plum";
@@ -266,6 +220,7 @@ function ready() {
   SKIP_WITHOUT(app);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
   const std::vector<std::pair<int, int>> at = screen.Places("AT");
   ASSERT_EQ(at.size(), 2u) << app.Log();
   int header[4] = {}, toast[4] = {}, own[4] = {};
@@ -337,6 +292,7 @@ function ready() {
   SKIP_WITHOUT(app);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
   const std::vector<std::pair<int, int>> at = screen.Places("AT");
   ASSERT_EQ(at.size(), 3u) << app.Log();
   int drop[4] = {}, other[4] = {};

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/on_screen.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -31,6 +31,7 @@ using vyr::test::pages::kViewX;
 using vyr::test::pages::kViewY;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
+using vyr::test::pages::OnScreen;
 
 // Each case: its key, the expression the page evaluates, and the documented answer.
 struct Case {
@@ -187,33 +188,19 @@ function ready() {
 }
 </script>)html");
   SKIP_WITHOUT(app);
-  vyr::test::Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
-  ASSERT_TRUE(vyrcc.Started());
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
   auto log = [&] { return app.Log(); };
-  auto logged = [&](const std::string& key, const std::string& want) {
-    return vyr::test::Eventually([&] {
-      return log().find("] " + key + "=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
-    }) && log().find("] " + key + "=" + want + "|") != std::string::npos;
-  };
-  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(log(), "AT") != "(none)" || vyrcc.ExitCode() != -1; }))
-      << log();
-  int at[6] = {};
-  ASSERT_EQ(sscanf(Logged(log(), "AT").c_str(), "%d,%d;%d,%d;%d,%d", &at[0], &at[1], &at[2], &at[3], &at[4], &at[5]), 6)
-      << log();
-  auto click = [&](int n) {
-    return RunTool({"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
-                    std::to_string(at[2 * n] + kViewX), std::to_string(at[2 * n + 1] + kViewY), "click", "1"})
-        .status;
-  };
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 3u) << log();
   // The page's own entry, then one for each place; the routes heard add up, as the page stays.
-  ASSERT_EQ(click(0), 0);
-  EXPECT_TRUE(logged("ROUTES", "3 #item/3 2")) << log();
-  ASSERT_EQ(click(1), 0);
-  EXPECT_TRUE(logged("ROUTES", "3,4 #item/4 3")) << log();
-  ASSERT_EQ(click(2), 0);
-  EXPECT_TRUE(logged("ROUTES", "3,4,3 #item/3 3")) << log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_TRUE(screen.Heard("ROUTES", "3 #item/3 2")) << log();
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  EXPECT_TRUE(screen.Heard("ROUTES", "3,4 #item/4 3")) << log();
+  ASSERT_EQ(screen.Click(at[2]), 0);
+  EXPECT_TRUE(screen.Heard("ROUTES", "3,4,3 #item/3 3")) << log();
   EXPECT_EQ(Logged(log(), "ERROR"), "(none)") << log();
 }
 
@@ -311,10 +298,6 @@ function ready() {
 // The colour of the arrows in the table's "sortable" picture (images/sort_both.png).
 constexpr uint32_t kSortArrows = 0xdcdcdc;
 
-struct Point {
-  int x = 0, y = 0;
-};
-
 // The same table on screen, with the table's sheet (which names its pictures from its own
 // folder, and writes each gradient for several browsers, a comment before each): the length menu
 // has room for its arrow beside its text, a click on the Number header sorts by it, typing into the search box filters, a click on Next pages, and the
@@ -350,68 +333,46 @@ function ready() {
 }
 </script>)html");
   SKIP_WITHOUT(app);
-  vyr::test::Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
-  ASSERT_TRUE(vyrcc.Started());
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
   auto log = [&] { return app.Log(); };
-  auto heard = [&](const std::string& key) {
-    return vyr::test::Eventually([&] { return Logged(log(), key) != "(none)" || vyrcc.ExitCode() != -1; }) &&
-           Logged(log(), key) != "(none)";
-  };
-  ASSERT_TRUE(heard("AT")) << log();
-  std::vector<Point> at;
-  std::istringstream places(Logged(log(), "AT"));
-  for (std::string place; std::getline(places, place, ';');) {
-    Point p;
-    ASSERT_EQ(sscanf(place.c_str(), "%d,%d", &p.x, &p.y), 2) << place;
-    at.push_back(Point{p.x + kViewX, p.y + kViewY});
-  }
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
   ASSERT_EQ(at.size(), 5u) << log();
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"});
-    return RunTool(args).status;
-  };
-  auto click = [&](Point p) {
-    return xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
-  };
+  auto pixel = [&](std::pair<int, int> p) { return screen.Pixels(p.first, p.second, 1, 1).front() & 0xffffff; };
 
   // The current page's button: the top of its white-to-grey gradient, not black.
   EXPECT_TRUE(vyr::test::Eventually([&] {
-    const uint32_t top = x.Pixel(at[3].x, at[3].y);
+    const uint32_t top = pixel(at[3]);
     return (top & 0xff) > 0xe0 && ((top >> 8) & 0xff) > 0xe0 && ((top >> 16) & 0xff) > 0xe0;
-  })) << std::hex << x.Pixel(at[3].x, at[3].y);
+  })) << std::hex << pixel(at[3]);
   // The City header's picture: its arrows' grey on the header's white.
-  const std::vector<uint32_t> picture = x.Screenshot(at[4].x, at[4].y, 19, 19);
+  const std::vector<uint32_t> picture = screen.Pixels(at[4].first, at[4].second, 19, 19);
   int arrows = 0;
-  for (uint32_t pixel : picture) arrows += (pixel & 0xffffff) == kSortArrows;
+  for (uint32_t p : picture) arrows += (p & 0xffffff) == kSortArrows;
   EXPECT_GT(arrows, 10) << "the sort picture is not painted";
 
   // Each draw of the table logs its first rows and its count; the test waits for the one it
   // expects (typing draws once a letter).
-  auto drawn = [&](const std::string& want) {
-    return vyr::test::Eventually([&] {
-      return log().find("] DRAW=" + want + "|") != std::string::npos || vyrcc.ExitCode() != -1;
-    }) && log().find("] DRAW=" + want + "|") != std::string::npos;
-  };
+  auto drawn = [&](const std::string& want) { return screen.Heard("DRAW", want); };
   // The sheet gives the menu 4 pixels of padding and a 1-pixel border on each side: its arrow
   // (16 pixels at the least) needs room beside the text inside the border, not over the text.
   int room = 0;
   EXPECT_EQ(sscanf(Logged(log(), "MENUROOM").c_str(), "%d", &room), 1) << log();
   EXPECT_GE(room, 2 * 1 + 4 + 16) << log();
 
-  ASSERT_EQ(click(at[0]), 0);
+  ASSERT_EQ(screen.Click(at[0]), 0);
   EXPECT_TRUE(drawn("Person 0,Person 298,Person 271 Showing 1 to 10 of 300 entries")) << log();
-  ASSERT_EQ(click(at[1]), 0);
-  ASSERT_EQ(xdotool({"type", "Faro"}), 0);
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  ASSERT_EQ(screen.Xdotool({"type", "Faro"}), 0);
   EXPECT_TRUE(drawn("Person 298,Person 163,Person 28 Showing 1 to 10 of 60 entries (filtered from 300 total entries)"))
       << log();
-  ASSERT_EQ(click(at[2]), 0);
+  ASSERT_EQ(screen.Click(at[2]), 0);
   // The second page of ten: 248 (176), 113 (181), 168 (216) follow 58 (146), the first's last.
   EXPECT_TRUE(drawn("Person 248,Person 113,Person 168 Showing 11 to 20 of 60 entries (filtered from 300 total entries)"))
       << log();
   EXPECT_EQ(Logged(log(), "ERROR"), "(none)") << log();
-  EXPECT_EQ(vyrcc.ExitCode(), -1) << log();
+  EXPECT_EQ(screen.ExitCode(), -1) << log();
 }
 
 }  // namespace
