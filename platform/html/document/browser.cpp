@@ -10,6 +10,7 @@
 
 #include "platform/com.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/next_turn.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
 #include "platform/memory.h"
@@ -72,64 +73,13 @@ std::string OriginOf(const std::string& url) {
 
 namespace {
 
-struct PendingNavigation {
-  WebBrowser* browser;
-  std::function<void()> run;
-};
-// The thread's deferred navigations, oldest first, and the timer that runs them from the
-// message loop.
-thread_local std::deque<PendingNavigation>* tPending = nullptr;
-thread_local UINT_PTR tPendingTimer = 0;
-// Frees what a thread that ends still had waiting: its browsers are gone with it.
-struct PendingOwner {
-  ~PendingOwner() {
-    delete tPending;
-    tPending = nullptr;
-  }
-};
-thread_local PendingOwner tPendingOwner;
-
-void PendingTimerProc(HWND, UINT, UINT_PTR, DWORD) { RunPendingNavigations(); }
-
-void ArmPendingTimer() {
-  if (tPendingTimer != 0 || tPending == nullptr || tPending->empty()) return;
-  tPendingTimer = SetTimer(nullptr, 0, 0, PendingTimerProc);
-}
-
 }  // namespace
 
-void RunPendingNavigations() {
-  if (tPendingTimer != 0) {
-    KillTimer(nullptr, tPendingTimer);
-    tPendingTimer = 0;
-  }
-  if (ScriptsRunningOnThread() > 0) {
-    // A script still runs (a dialog's loop brought us here): after it.
-    WhenThreadScriptsReturn(&ArmPendingTimer);
-    return;
-  }
-  // One at a time: a navigation may close another browser, whose requests then leave the list.
-  while (tPending != nullptr && !tPending->empty()) {
-    std::function<void()> run = std::move(tPending->front().run);
-    tPending->pop_front();
-    run();
-  }
-}
+void RunPendingNavigations() { RunDeferredWork(); }
 
-void WebBrowser::DeferNavigation(std::function<void()> run) {
-  if (tPending == nullptr) {
-    static_cast<void>(&tPendingOwner);  // the thread's owner frees the list when the thread ends
-    tPending = new std::deque<PendingNavigation>();
-  }
-  tPending->push_back({this, std::move(run)});
-  WhenThreadScriptsReturn(&ArmPendingTimer);
-}
+void WebBrowser::DeferNavigation(std::function<void()> run) { DeferToNextTurn(this, std::move(run)); }
 
-size_t WebBrowser::PendingNavigations() const {
-  if (tPending == nullptr) return 0;
-  return static_cast<size_t>(
-      std::count_if(tPending->begin(), tPending->end(), [this](const PendingNavigation& p) { return p.browser == this; }));
-}
+size_t WebBrowser::PendingNavigations() const { return DeferredFor(this); }
 
 // Only a page whose own code runs now must stay: another container's page may be replaced
 // while the script that asked runs on.
@@ -191,11 +141,7 @@ bool WebBrowser::HostHandles(DWORD command, DWORD options) {
 WebBrowser::WebBrowser() = default;
 
 WebBrowser::~WebBrowser() {
-  if (tPending != nullptr) {
-    tPending->erase(std::remove_if(tPending->begin(), tPending->end(),
-                                   [this](const PendingNavigation& p) { return p.browser == this; }),
-                    tPending->end());
-  }
+  ForgetDeferred(this);
   ReleaseDocument();
 }
 

@@ -8,59 +8,12 @@
 #include <vector>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/next_turn.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/html/script_engine.h"
 #include "platform/user/user.h"
 
 namespace platform::html {
-
-namespace {
-
-// The documents of this thread with pictures waiting, oldest first, and the timer that settles
-// them from the message loop. A plain pointer, made when the first document waits and freed
-// when the last is settled: it can be read whenever a document goes, also while the thread ends.
-thread_local std::vector<Document*>* tWaiting = nullptr;
-thread_local UINT_PTR tSettleTimer = 0;
-
-void Forget(Document* d) {
-  if (tWaiting == nullptr) return;
-  tWaiting->erase(std::remove(tWaiting->begin(), tWaiting->end(), d), tWaiting->end());
-  if (tWaiting->empty()) {
-    delete tWaiting;
-    tWaiting = nullptr;
-  }
-}
-
-void SettleTimerProc(HWND, UINT, UINT_PTR, DWORD);
-
-void ArmSettleTimer() {
-  if (tSettleTimer != 0 || tWaiting == nullptr) return;
-  tSettleTimer = SetTimer(nullptr, 0, 0, SettleTimerProc);
-}
-
-void SettleTimerProc(HWND, UINT, UINT_PTR, DWORD) {
-  if (tSettleTimer != 0) {
-    KillTimer(nullptr, tSettleTimer);
-    tSettleTimer = 0;
-  }
-  if (tWaiting == nullptr) return;
-  if (ScriptsRunningOnThread() > 0) {
-    // A script still runs (a dialog's loop brought us here): after it.
-    WhenThreadScriptsReturn(&ArmSettleTimer);
-    return;
-  }
-  // The documents waiting now, one at a time; addresses their handlers set wait for the next
-  // turn (a page whose error handler sets another missing address must not hold the loop).
-  // A document a handler let go leaves the list as it goes.
-  const std::vector<Document*> due = *tWaiting;
-  for (Document* d : due) {
-    if (tWaiting == nullptr || std::find(tWaiting->begin(), tWaiting->end(), d) == tWaiting->end()) continue;
-    Forget(d);
-    d->SettleImages();
-  }
-}
-
-}  // namespace
 
 void Document::ImageSourceChanged(DomNode* img) {
   if (img == nullptr || img->owner != this || img->tag != "img") return;
@@ -68,22 +21,22 @@ void Document::ImageSourceChanged(DomNode* img) {
     img->imageWaiting = true;
     waitingImages_.push_back(img);
   }
-  if (tWaiting == nullptr) tWaiting = new std::vector<Document*>();
-  if (std::find(tWaiting->begin(), tWaiting->end(), this) != tWaiting->end()) return;  // the timer is asked for
-  tWaiting->push_back(this);
-  WhenThreadScriptsReturn(&ArmSettleTimer);
+  // Settled as a turn of its own, once for all the document's pictures waiting then; those
+  // its handlers set then wait for the next turn (an error handler that sets another missing
+  // address must not hold the loop).
+  DeferToNextTurn(this, [this] { SettleImages(); }, true);
 }
 
 void Document::StopWaitingForImages() {
   for (DomNode* img : waitingImages_) img->imageWaiting = false;
   waitingImages_.clear();
-  Forget(this);
+  ForgetDeferred(this);
 }
 
 void Document::SettleImages() {
   std::vector<DomNode*> due;
   due.swap(waitingImages_);
-  Forget(this);
+  ForgetDeferred(this);
   for (DomNode* img : due) img->imageWaiting = false;
   if (Engine() == nullptr || scriptsStopped_) return;
   for (DomNode* img : due) {
