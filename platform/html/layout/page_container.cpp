@@ -1028,6 +1028,9 @@ namespace {
 class Stacking {
  public:
   virtual const litehtml::elements_vector& PositionedInside() const = 0;
+  // How much the element's top margin grew while it was last laid out, by taking in the top
+  // margin of the first block inside it.
+  virtual int MarginTakenIn() const = 0;
 
  protected:
   ~Stacking() = default;
@@ -1413,6 +1416,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   // out again in a width of its own making (a positioned box, a table's cell): what was worked
   // out stands.
   int render(int x, int y, int max_width, bool second_pass) override {
+    const int marginBefore = this->m_margins.top;
     if (calcs_ != 0 && !second_pass) {
       for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
         const CalcProperty& p = kCalcProperties[i];
@@ -1422,6 +1426,43 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     }
     const int width = Sized::render(x, y, max_width, second_pass);
     HoldToMaxHeight();
+    marginTakenIn_ = this->m_margins.top - marginBefore;
+    return width;
+  }
+
+  int MarginTakenIn() const override { return marginTakenIn_; }
+
+  // The engine moves a block up by the top margin that collapses with its parent's or with its
+  // previous sibling's bottom margin, but reads that margin before laying the block out; a
+  // block whose own first child's margin then came through it (a heading first in a section
+  // first in the body) was moved up by its margin as written and down by the larger one it
+  // took in, so the margin counted twice. The block is moved up by the rest.
+  int place_element(const litehtml::element::ptr& el, int max_width) override {
+    const int width = Sized::place_element(el, max_width);
+    const auto* inner = dynamic_cast<const Stacking*>(el.get());
+    if (inner == nullptr || inner->MarginTakenIn() <= 0 || this->m_boxes.empty() ||
+        this->m_boxes.back()->get_type() != litehtml::box_block || el->is_inline_box() ||
+        el->get_float() != litehtml::float_none || !el->in_normal_flow() ||
+        el->get_element_position() == litehtml::element_position_fixed) {
+      return width;
+    }
+    litehtml::elements_vector held;
+    this->m_boxes.back()->get_elements(held);
+    if (held.size() != 1 || held.front() != el) return width;
+    // What the engine moved the block up by, and what it would have with the margin taken in.
+    const int64_t now = el->margin_top(), before = now - inner->MarginTakenIn();
+    int64_t collapsed = 0, wanted = 0;
+    if (this->m_boxes.size() == 1) {
+      if (!this->collapse_top_margin()) return width;
+      collapsed = before;
+      wanted = now;
+    } else {
+      const int64_t previous = this->m_boxes[this->m_boxes.size() - 2]->bottom_margin();
+      collapsed = std::min(previous, before);
+      wanted = std::min(previous, now);
+    }
+    const int64_t more = std::max<int64_t>(wanted, 0) - std::max<int64_t>(collapsed, 0);
+    if (more > 0) this->m_boxes.back()->y_shift(static_cast<int>(-std::min<int64_t>(more, INT32_MAX)));
     return width;
   }
 
@@ -1621,6 +1662,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   }
 
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  int marginTakenIn_ = 0;
   mutable std::unique_ptr<std::array<std::string, 2>> fontTexts_;  // font-size and line-height
   std::vector<litehtml::element::ptr> passed_;
 };
