@@ -1335,6 +1335,15 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
 
   const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
 
+  // Named by the tag it has in the document, whatever the parser read (see kKeptElementTag).
+  void KeepTagName(const litehtml::tchar_t* tag) {
+    Sized::set_tagName(tag);
+    tagKept_ = true;
+  }
+  void set_tagName(const litehtml::tchar_t* tag) override {
+    if (!tagKept_) Sized::set_tagName(tag);
+  }
+
   // The engine makes every positioned box a stacking context, so a box's z-index counted only
   // among the boxes inside the same positioned parent. A box that makes no context of its own
   // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
@@ -1663,6 +1672,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
 
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
   int marginTakenIn_ = 0;
+  bool tagKept_ = false;
   mutable std::unique_ptr<std::array<std::string, 2>> fontTexts_;  // font-size and line-height
   std::vector<litehtml::element::ptr> passed_;
 };
@@ -1764,6 +1774,27 @@ void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::positio
   cairo_restore(cr);
 }
 
+namespace {
+
+// The kinds of element whose tag name can be kept, as KeepTagName() does it.
+template <class Kind>
+bool KeepName(const std::shared_ptr<litehtml::element>& el, const char* tag) {
+  auto* kind = dynamic_cast<DrawnTag<Kind>*>(el.get());
+  if (kind != nullptr) kind->KeepTagName(tag);
+  return kind != nullptr;
+}
+
+}  // namespace
+
+bool KeptUnderOwnName(const std::string& tag) {
+  static const char* const kKept[] = {"p",  "li", "dd", "dt", "h1", "h2",     "h3",
+                                      "h4", "h5", "h6", "a",  "button", "nobr", "form"};
+  for (const char* kept : kKept) {
+    if (tag == kept) return true;
+  }
+  return false;
+}
+
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.
 bool EngineMakesItsOwn(const char* tag) {
   static const char* const kOwn[] = {"a",    "base", "body",  "br",    "div",   "font", "img", "link",
@@ -1777,6 +1808,17 @@ bool EngineMakesItsOwn(const char* tag) {
 std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
+  if (tag != nullptr && std::strcmp(tag, kKeptElementTag) == 0) {
+    auto own = attributes.find(kLayoutTagAttribute);
+    if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;
+    const std::string name = own->second;
+    std::shared_ptr<litehtml::element> el = create_element(name.c_str(), attributes, doc);
+    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<PushButton>(el, name.c_str()) &&
+        !KeepName<litehtml::el_para>(el, name.c_str()) && !KeepName<litehtml::el_anchor>(el, name.c_str())) {
+      return nullptr;
+    }
+    return el;
+  }
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }

@@ -70,4 +70,74 @@ function ready() {
   EXPECT_EQ(Logged(log, "C4"), "21") << log;
 }
 
+// A tree built by script that the HTML parser would not build from its markup: a div in a p
+// (between two lines of text, as a page keeps buttons in a paragraph), an item in an item, a
+// table in a p, a row straight in a table, a form in a form. Each is laid out where the
+// document has it, its own rules (child, class, :first-child) apply, and the pointer finds it.
+// Lines are 20px, a box with a border stops margins collapsing, tables have no spacing:
+//   p.x: a line, the div (30px by `p > div`, 50px wide by `:first-child`, 7px in by the
+//     p's padding from `p.x`), a line → the div 20 below the p's top, the p 20+30+20 = 70 tall.
+//   li in li: the inner item on the outer one's second line → 20 below it, the outer 40 tall.
+//   table in p: the p holds just the table, 12px tall by its cell → both 12 tall, same top.
+//   tr in table: the row shows, its cell 40 x 25 by `#rt td` → the table 40 x 25.
+//   form in form: `form form` gives the inner one 5px padding round a 10px div → 20 tall, its
+//     top the outer's, which has no padding of its own.
+TEST(PageFlow, TreesScriptBuildsAreLaidOutAsTheDocumentHoldsThem) {
+  LibraryApp app({}, kHead, R"html(<style>
+li { font-size: 16px; line-height: 20px; }
+table { border-spacing: 0; }
+td { padding: 0; }
+p > div { height: 30px; }
+p > div:first-child { width: 50px; }
+p.x { padding-left: 7px; }
+#rt td { width: 40px; height: 25px; }
+form form { padding: 5px; }
+</style>
+<div class="case"><p id="p1" class="x">A</p></div>
+<div class="case"><ul style="margin:0"><li id="outer">one</li></ul></div>
+<div class="case"><p id="tp"></p></div>
+<div class="case"><table id="rt"></table></div>
+<div class="case"><form id="f1"></form></div>
+<script>
+function make(tag, id, parent) {
+  var e = document.createElement(tag);
+  if (id) e.id = id;
+  parent.appendChild(e);
+  return e;
+}
+function ready() {
+  var p = document.getElementById('p1');
+  make('div', 'pd', p);
+  p.appendChild(document.createTextNode('B'));
+  make('li', 'inner', document.getElementById('outer')).appendChild(document.createTextNode('two'));
+  make('div', 'tc', make('td', '', make('tr', '', make('tbody', '', make('table', 'tt', document.getElementById('tp'))))))
+      .style.height = '12px';
+  make('td', 'rc', make('tr', '', document.getElementById('rt'))).appendChild(document.createTextNode('x'));
+  make('div', '', make('form', 'f2', document.getElementById('f1'))).style.height = '10px';
+  var d = document.getElementById('pd').getBoundingClientRect(), pr = document.getElementById('p1').getBoundingClientRect();
+  tell('P', [d.top - pr.top, d.bottom - d.top, d.right - d.left, d.left - pr.left, tall('p1')].join(','));
+  tell('LI', [rise('inner', 'outer'), tall('outer')].join(','));
+  tell('TP', [rise('tt', 'tp'), tall('tt'), tall('tp')].join(','));
+  var rt = document.getElementById('rt').getBoundingClientRect();
+  tell('TR', [rt.right - rt.left, rt.bottom - rt.top].join(','));
+  tell('FORM', [rise('f2', 'f1'), tall('f2')].join(','));
+  var f2 = document.getElementById('f2').getBoundingClientRect();
+  tell('HIT', [document.elementFromPoint(d.left + 20, d.top + 15).id,
+               document.elementFromPoint(pr.left + 30, pr.top + 60).id,
+               document.elementFromPoint(f2.left + 2, f2.top + 2).id].join(','));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Trees", 0x72);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  EXPECT_EQ(Logged(log, "P"), "20,30,50,7,70") << log;
+  EXPECT_EQ(Logged(log, "LI"), "20,40") << log;
+  EXPECT_EQ(Logged(log, "TP"), "0,12,12") << log;
+  EXPECT_EQ(Logged(log, "TR"), "40,25") << log;
+  EXPECT_EQ(Logged(log, "FORM"), "0,20") << log;
+  // The div, the p's last line (below the div), and the inner form's padding.
+  EXPECT_EQ(Logged(log, "HIT"), "pd,p1,f2") << log;
+}
+
 }  // namespace
