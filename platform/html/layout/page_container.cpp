@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <litehtml/el_anchor.h>
 #include <litehtml/el_body.h>
@@ -1416,6 +1417,16 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
+    // A border given no colour (or currentColor, which the sheet's adapter leaves out) is drawn
+    // in the element's own text colour; the engine would draw it black.
+    const litehtml::web_color text = this->get_color("color", true, litehtml::web_color(0, 0, 0));
+    const std::pair<const char*, litehtml::css_border*> sides[] = {
+        {"border-top-color", &this->m_css_borders.top}, {"border-right-color", &this->m_css_borders.right},
+        {"border-bottom-color", &this->m_css_borders.bottom}, {"border-left-color", &this->m_css_borders.left}};
+    for (const auto& [property, side] : sides) {
+      const char* given = Sized::get_style_property(property, false, nullptr);
+      if (given == nullptr || *given == 0) side->color = text;
+    }
     // The engine lays out no box of an inline element, and takes its margins and paddings
     // as it reads its styles, percentages of nothing.
     if (this->get_display() == litehtml::display_inline && calcs_ != 0) calc_outlines(0);

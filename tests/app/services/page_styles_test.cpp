@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/app/services/application.h"
 #include "tests/app/services/page_shot.h"
@@ -468,6 +469,42 @@ placeholder="MMMM">MMMM</textarea>)html",
     EXPECT_GT(text[1], 100);
     EXPECT_LT(text[0], text[1] / 10);
   }
+}
+
+// A border whose colour is not given, or given as currentColor, is drawn in the element's own
+// text colour (CSS's initial border colour), inherited or its own. Rows on a green page: a
+// dashed top border 4px thick over a box 36px tall (rows 0-39), a box with a 6px border all
+// round (40-79), a left border 8px wide in a colour inherited from the parent (80-99), a top
+// border set side by side as its parts (100-119).
+TEST(PageStyles, BordersWithoutAColourAreDrawnInTheTextColour) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: rgb(0, 255, 0); }
+div { width: 188px; }
+.dashed { color: rgb(0, 0, 200); border-top: 4px dashed; height: 36px; }
+.round { color: rgb(200, 0, 0); border: 6px solid; height: 28px; }
+.left { border-left: 8px solid currentColor; height: 20px; }
+.parts { color: rgb(120, 0, 120); border-top-width: 5px; border-top-style: solid; border-top-color: currentColor;
+  height: 15px; }
+</style>)css",
+                             R"html(<div class="dashed"></div><div class="round"></div>
+<div style="color: rgb(0, 120, 120)"><div class="left"></div></div><div class="parts"></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  int blue = 0, dark = 0;
+  for (int x = 0; x < 188; ++x) {
+    const std::array<int, 3> p = shot.At(x, 1);
+    blue += p[0] < 40 && p[1] < 40 && p[2] > 160;
+    dark += p[0] + p[1] + p[2] < 60;
+  }
+  EXPECT_GT(blue, 40);
+  EXPECT_EQ(dark, 0);
+  for (const auto& [x, y] : {std::pair{2, 42}, {100, 77}, {197, 60}, {2, 60}}) {
+    EXPECT_TRUE(Near(shot, x, y, {200, 0, 0}, 0)) << x << "," << y;
+  }
+  EXPECT_TRUE(Near(shot, 100, 60, {0, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 3, 90, {0, 120, 120}, 0));
+  EXPECT_TRUE(Near(shot, 50, 102, {120, 0, 120}, 0));
 }
 
 }  // namespace
