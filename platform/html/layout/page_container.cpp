@@ -1349,8 +1349,14 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   // among the boxes inside the same positioned parent. A box that makes no context of its own
   // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
   // where it was laid out.
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    InTheView view(*this);
+    Sized::draw(hdc, x, y, clip);
+  }
+
   void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
                              bool with_positioned) override {
+    InTheView view(*this);
     if (!with_positioned) {
       Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
       return;
@@ -1414,9 +1420,21 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     return value;
   }
 
+  // An absolutely placed box with no placed box round it is placed in the first box of the
+  // page, which is the view's size: its percentages are of the view, not of its parent (the
+  // engine made the overlay of a page shorter than its view only as tall as the content).
+  litehtml::css_length get_css_width() const override { return OfTheView(Sized::get_css_width(), true); }
+  litehtml::css_length get_css_height() const override { return OfTheView(Sized::get_css_height(), false); }
+
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
+    // The body's overflow is the view's while the root's is visible: the body cuts nothing
+    // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
+    const litehtml::element::ptr root = this->parent();
+    if (this->is_body() && root && !root->have_parent() && root->get_overflow() == litehtml::overflow_visible) {
+      this->m_overflow = litehtml::overflow_visible;
+    }
     // A border given no colour (or currentColor, which the sheet's adapter leaves out) is drawn
     // in the element's own text colour; the engine would draw it black.
     const litehtml::web_color text = this->get_color("color", true, litehtml::web_color(0, 0, 0));
@@ -1659,6 +1677,41 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     if (!p.mayBeNegative) pixels = std::max(0.0, pixels);
     slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
   }
+
+  litehtml::css_length OfTheView(const litehtml::css_length& length, bool across) const {
+    if (length.is_predefined() || length.units() != litehtml::css_units_percentage ||
+        this->get_element_position() != litehtml::element_position_absolute) {
+      return length;
+    }
+    for (litehtml::element::ptr up = this->parent(); up; up = up->parent()) {
+      if (up->get_element_position() != litehtml::element_position_static) return length;
+    }
+    litehtml::position view;
+    this->get_document()->container()->get_client_rect(view);
+    litehtml::css_length pixels;
+    pixels.set_value(static_cast<float>(length.calc_percent(across ? view.width : view.height)), litehtml::css_units_px);
+    return pixels;
+  }
+
+  // While a fixed box is drawn, the cuts of the boxes it lies in are set aside.
+  class InTheView {
+   public:
+    explicit InTheView(DrawnTag& tag)
+        : container_(tag.get_element_position() == litehtml::element_position_fixed
+                         ? static_cast<PageContainer*>(tag.get_document()->container())
+                         : nullptr) {
+      if (container_ != nullptr) clips_ = container_->SetClipsAside();
+    }
+    ~InTheView() {
+      if (container_ != nullptr) container_->PutClipsBack(std::move(clips_));
+    }
+    InTheView(const InTheView&) = delete;
+    InTheView& operator=(const InTheView&) = delete;
+
+   private:
+    PageContainer* container_;
+    std::vector<litehtml::position> clips_;
+  };
 
   // The boxes passed on to this context at the level, each drawn where it lies: its parents'
   // places added up from this box's.

@@ -507,4 +507,36 @@ div { width: 188px; }
   EXPECT_TRUE(Near(shot, 50, 102, {120, 0, 120}, 0));
 }
 
+// A box placed in the view (fixed) is sized and cut by the view: its percentages are of the
+// view, and no box it lies in cuts it, not a box whose overflow is hidden nor the body, whose
+// overflow is the view's. An absolutely placed box with no placed box round it is sized by
+// the view as well. A green page whose content is 50px tall, with "overflow: hidden" on the
+// body as dialogs set it: a fixed blue box over the view's left half, a fixed red one over its
+// right quarter from inside a 20px box that hides its overflow, and a yellow absolute one
+// over a tenth of the width from 55% along; each reaches the bottom of the view.
+TEST(PageStyles, BoxesPlacedInTheViewCoverTheView) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: rgb(0, 255, 0); overflow: hidden; }
+.veil { position: fixed; left: 0; top: 0; width: 50%; height: 100%; background: rgb(0, 0, 200); }
+.cut { overflow: hidden; height: 20px; width: 100px; }
+.side { position: fixed; right: 0; top: 0; width: 25%; height: 100%; background: rgb(200, 0, 0); }
+.strip { position: absolute; left: 55%; top: 0; width: 10%; height: 100%; background: rgb(255, 255, 0); }
+</style>)css",
+                             R"html(<div style="height:30px"></div><div class="cut"><div class="side"></div></div>
+<div class="strip"></div>)html",
+                             R"js(var veil = document.createElement('div');
+  veil.className = 'veil';
+  document.body.appendChild(veil);)js",
+                             500);
+  ASSERT_TRUE(shot.Whole());
+  const int width = shot.Width();
+  for (int y : {10, 45, 300, 495}) {
+    EXPECT_TRUE(Near(shot, 10, y, {0, 0, 200}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width - 10, y, {200, 0, 0}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width * 6 / 10, y, {255, 255, 0}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width * 7 / 10, y, {0, 255, 0}, 0)) << y;
+  }
+}
+
 }  // namespace

@@ -121,6 +121,11 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"height:1px;margin-bottom:20px\"></div><div><div><div @14 style=\"margin-top:10px;height:5px\">"
        "</div></div></div>",
        14, {0, 21, 400, 5}},
+      // With no placed box round it, an absolute box is placed in the page's first box, which
+      // is the view's size, not in its parent 20px tall.
+      {"absolute percentages of the view",
+       "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\"></div></div>",
+       15, {0, 0, 200, 300}},
   };
   for (const auto& c : cases) {
     PageLayout page;
