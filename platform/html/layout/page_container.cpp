@@ -1689,7 +1689,8 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     litehtml::position view;
     this->get_document()->container()->get_client_rect(view);
     litehtml::css_length pixels;
-    pixels.set_value(static_cast<float>(length.calc_percent(across ? view.width : view.height)), litehtml::css_units_px);
+    const int of = across ? view.width : view.height;
+    pixels.set_value(static_cast<float>(length.calc_percent(of)), litehtml::css_units_px);
     return pixels;
   }
 

@@ -28,9 +28,9 @@ p { margin: 16px 0; }
 </style>
 )html";
 
-// CSS 2.1, 8.3.1: a block's top margin adjoins its first in-flow child's when no border,
-// padding or line box lies between them, and the root's does not collapse; the margin
-// that results is the largest of the ones that adjoin. Each case below sits in a box with a
+// CSS 2.1's collapsing margins: a block's top margin adjoins its first in-flow child's when
+// no border, padding or line box lies between them, and the root's does not collapse; the
+// margin that results is the largest of the ones that adjoin. Each case below sits in a box with a
 // border, which stops collapsing, so its figures are counted from that box's top.
 //   h1 in a div, first in the body: the body's 8px, the div's 0 and the h1's 20px → 20 from
 //     the top of the view; the body's box and the div's start there too.
@@ -43,10 +43,11 @@ p { margin: 16px 0; }
 //   A div with 4px of top padding, a div, a p (c4): the padding parts the div's margin from
 //     the p's; the p's 16px collapse with its parent's → 1 + 4 + 16 = 21.
 TEST(PageFlow, AdjoiningTopMarginsCollapseIntoOneThroughEveryParent) {
-  LibraryApp app({}, kHead, R"html(<div id="lead"><h1 id="first" style="margin:20px 0;font-size:20px;line-height:30px">Title</h1></div>
+  LibraryApp app({}, kHead, R"html(<div id="lead"><h1 id="first"
+  style="margin:20px 0;font-size:20px;line-height:30px">Title</h1></div>
 <div class="case" id="c1"><div id="c1a"><div id="c1b"><p id="c1p">Text</p></div></div></div>
-<div class="case" id="c2"><div style="margin-top:5px"><div style="margin-top:2px"><div id="c2d" style="margin-top:12px"><p
-  id="c2p" style="margin-top:9px">Text</p></div></div></div></div>
+<div class="case" id="c2"><div style="margin-top:5px"><div style="margin-top:2px"><div id="c2d"
+  style="margin-top:12px"><p id="c2p" style="margin-top:9px">Text</p></div></div></div></div>
 <div class="case" id="c3"><div style="height:10px;margin-bottom:20px"></div><div id="c3d"><div><h2 id="c3h"
   style="margin:30px 0 0">Text</h2></div></div></div>
 <div class="case" id="c4"><div style="padding-top:4px"><div><p id="c4p">Text</p></div></div></div>
@@ -110,11 +111,12 @@ function ready() {
   make('div', 'pd', p);
   p.appendChild(document.createTextNode('B'));
   make('li', 'inner', document.getElementById('outer')).appendChild(document.createTextNode('two'));
-  make('div', 'tc', make('td', '', make('tr', '', make('tbody', '', make('table', 'tt', document.getElementById('tp'))))))
-      .style.height = '12px';
+  var table = make('table', 'tt', document.getElementById('tp'));
+  make('div', 'tc', make('td', '', make('tr', '', make('tbody', '', table)))).style.height = '12px';
   make('td', 'rc', make('tr', '', document.getElementById('rt'))).appendChild(document.createTextNode('x'));
   make('div', '', make('form', 'f2', document.getElementById('f1'))).style.height = '10px';
-  var d = document.getElementById('pd').getBoundingClientRect(), pr = document.getElementById('p1').getBoundingClientRect();
+  var d = document.getElementById('pd').getBoundingClientRect();
+  var pr = document.getElementById('p1').getBoundingClientRect();
   tell('P', [d.top - pr.top, d.bottom - d.top, d.right - d.left, d.left - pr.left, tall('p1')].join(','));
   tell('LI', [rise('inner', 'outer'), tall('outer')].join(','));
   tell('TP', [rise('tt', 'tp'), tall('tt'), tall('tp')].join(','));

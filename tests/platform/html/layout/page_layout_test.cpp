@@ -124,7 +124,8 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
       // With no placed box round it, an absolute box is placed in the page's first box, which
       // is the view's size, not in its parent 20px tall.
       {"absolute percentages of the view",
-       "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\"></div></div>",
+       "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
+       "</div></div>",
        15, {0, 0, 200, 300}},
   };
   for (const auto& c : cases) {
