@@ -1464,8 +1464,27 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     }
     const int width = Sized::render(x, y, max_width, second_pass);
     HoldToMaxHeight();
+    TakeInFirstMargin();
     marginTakenIn_ = this->m_margins.top - marginBefore;
     return width;
+  }
+
+  // A first block with a border or padding of its own is moved up by its top margin as one
+  // that collapses with this box's, but the engine did not take that margin into this box's
+  // (a box with 5px of padding and a 10px margin first in the body stood at the body's top):
+  // it is taken in here, and the box moved down by what it grew.
+  void TakeInFirstMargin() {
+    if (this->m_boxes.empty() || !this->collapse_top_margin() ||
+        this->m_boxes.front()->get_type() != litehtml::box_block) {
+      return;
+    }
+    litehtml::elements_vector held;
+    this->m_boxes.front()->get_elements(held);
+    if (held.size() != 1 || !held.front()) return;
+    const int theirs = held.front()->margin_top();
+    if (theirs <= this->m_margins.top || this->m_boxes.front()->top_margin() >= theirs) return;
+    this->m_pos.y = Rect::Clamped(int64_t{this->m_pos.y} + theirs - this->m_margins.top);
+    this->m_margins.top = theirs;
   }
 
   int MarginTakenIn() const override { return marginTakenIn_; }

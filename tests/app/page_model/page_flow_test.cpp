@@ -42,6 +42,8 @@ p { margin: 16px 0; }
 //     divs (c3): the three margins adjoin → 30, the h2 at 1 + 10 + 30 = 41.
 //   A div with 4px of top padding, a div, a p (c4): the padding parts the div's margin from
 //     the p's; the p's 16px collapse with its parent's → 1 + 4 + 16 = 21.
+//   A div with 2px of top padding and a 14px top margin in a div (c5): its own padding does
+//     not stop its margin collapsing with its parent's → both at 1 + 14 = 15.
 TEST(PageFlow, AdjoiningTopMarginsCollapseIntoOneThroughEveryParent) {
   LibraryApp app({}, kHead, R"html(<div id="lead"><h1 id="first"
   style="margin:20px 0;font-size:20px;line-height:30px">Title</h1></div>
@@ -51,6 +53,8 @@ TEST(PageFlow, AdjoiningTopMarginsCollapseIntoOneThroughEveryParent) {
 <div class="case" id="c3"><div style="height:10px;margin-bottom:20px"></div><div id="c3d"><div><h2 id="c3h"
   style="margin:30px 0 0">Text</h2></div></div></div>
 <div class="case" id="c4"><div style="padding-top:4px"><div><p id="c4p">Text</p></div></div></div>
+<div class="case" id="c5"><div id="c5d"><div id="c5b" style="padding-top:2px;margin-top:14px"><p
+  style="margin:0">Text</p></div></div></div>
 <script>
 function ready() {
   tell('FIRST', [top('first'), top('lead'), document.body.getBoundingClientRect().top].join(','));
@@ -58,6 +62,7 @@ function ready() {
   tell('C2', [rise('c2p', 'c2'), rise('c2d', 'c2')].join(','));
   tell('C3', [rise('c3h', 'c3'), rise('c3d', 'c3')].join(','));
   tell('C4', rise('c4p', 'c4'));
+  tell('C5', [rise('c5b', 'c5'), rise('c5d', 'c5')].join(','));
   VYRCC.VYRCCExit(64);
 }
 </script>)html", "Flow", 0x71);
@@ -69,6 +74,7 @@ function ready() {
   EXPECT_EQ(Logged(log, "C2"), "13,13") << log;
   EXPECT_EQ(Logged(log, "C3"), "41,41") << log;
   EXPECT_EQ(Logged(log, "C4"), "21") << log;
+  EXPECT_EQ(Logged(log, "C5"), "15,15") << log;
 }
 
 // A tree built by script that the HTML parser would not build from its markup: a div in a p

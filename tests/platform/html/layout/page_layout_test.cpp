@@ -115,6 +115,9 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        12, {0, 0, 3, 16}},
       // A first child's top margin comes out through parents without a border or padding, and
       // counts once: here the largest of those that adjoin (10 of 0, 0, 10; then 20 of 20, 0, 10).
+      {"a first block's margin with the body's none",
+       "<div @16 style=\"margin:10px;padding:5px;border:2px solid black;width:100px;height:50px\"></div>", 16,
+       {10, 10, 114, 64}},
       {"a first child's margin through its parents",
        "<div><div><div @13 style=\"margin-top:10px;height:5px\"></div></div></div>", 13, {0, 10, 400, 5}},
       {"a sibling's bottom margin and a nested first child's top margin",
