@@ -1465,7 +1465,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     const int width = Sized::render(x, y, max_width, second_pass);
     HoldToMaxHeight();
     TakeInFirstMargin();
-    marginTakenIn_ = this->m_margins.top - marginBefore;
+    marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
     return width;
   }
 
