@@ -238,6 +238,59 @@ namespace {
 constexpr const char* kShownOptionAttribute = "data-vyr-selected";
 }  // namespace
 
+namespace {
+
+bool TagIn(const std::string& tag, std::initializer_list<const char*> tags) {
+  for (const char* t : tags) {
+    if (tag == t) return true;
+  }
+  return false;
+}
+
+// Whether an element below `el`, found before one of `stops`, is one of `tags`.
+bool HoldsBefore(const DomNode* el, std::initializer_list<const char*> tags, std::initializer_list<const char*> stops) {
+  for (const DomNode* c : el->children) {
+    if (c->kind != DomNode::kElement) continue;
+    if (TagIn(c->tag, tags)) return true;
+    if (!TagIn(c->tag, stops) && HoldsBefore(c, tags, stops)) return true;
+  }
+  return false;
+}
+
+// Whether the layout's HTML parser (an HTML5 one) would build another tree from what `el`
+// holds than the one the document has: a start tag inside it that the parser reads as the end
+// of `el` (a block in a p, an item in an item, a heading straight in a heading, a link in a
+// link, a button in a button), or one it drops while `el` is open (a form in a form). Such an
+// element is written under a name the parser leaves alone. (A table is left as it is: the
+// engine's table takes row groups only, which the parser adds round rows that script put
+// straight in it.)
+bool ParserMoves(const DomNode* el) {
+  const std::initializer_list<const char*> kScope = {"table",  "td",      "th",     "caption", "button",
+                                                     "object", "marquee", "applet", "template"};
+  const std::string& tag = el->tag;
+  if (tag == "p") {
+    return HoldsBefore(el,
+                       {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+                        "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu",
+                        "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
+                        "listing", "form", "plaintext", "table", "hr", "xmp", "li", "dd", "dt", "search"},
+                       kScope);
+  }
+  if (tag == "li") return HoldsBefore(el, {"li"}, {"ul", "ol", "menu", "dir", "table", "td", "th", "button", "object"});
+  if (tag == "dd" || tag == "dt") return HoldsBefore(el, {"dd", "dt"}, {"dl", "table", "td", "th", "button", "object"});
+  if (TagIn(tag, {"h1", "h2", "h3", "h4", "h5", "h6"})) {
+    for (const DomNode* c : el->children) {
+      if (c->kind == DomNode::kElement && TagIn(c->tag, {"h1", "h2", "h3", "h4", "h5", "h6"})) return true;
+    }
+    return false;
+  }
+  if (tag == "a" || tag == "button" || tag == "nobr") return HoldsBefore(el, {tag.c_str()}, kScope);
+  if (tag == "form") return HoldsBefore(el, {"form"}, {});
+  return false;
+}
+
+}  // namespace
+
 std::string Document::LayoutHtml() const {
   std::string out;
   // Style text cannot end its element early and slip markup into the layout ("<\/" is the
@@ -266,7 +319,10 @@ std::string Document::LayoutHtml() const {
         }
         writeStyle(layout::AdaptStyleText(c->text));
       } else if (c->kind == DomNode::kElement) {
-        out += "<" + c->tag;
+        const bool kept = layout::KeptUnderOwnName(c->tag) && ParserMoves(c);
+        const std::string name = kept ? layout::kKeptElementTag : c->tag;
+        out += "<" + name;
+        if (kept) out += std::string(" ") + layout::kLayoutTagAttribute + "=\"" + c->tag + "\"";
         // The controls' state is shown, not their markup's defaults.
         const bool checkable = IsCheckable(c);
         const bool option = c->tag == "option";
@@ -279,7 +335,10 @@ std::string Document::LayoutHtml() const {
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
-          if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute) continue;
+          if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute ||
+              a.first == layout::kLayoutTagAttribute) {
+            continue;
+          }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
               (liveValue && a.first == "value")) {
             continue;
@@ -306,7 +365,7 @@ std::string Document::LayoutHtml() const {
         if (IsVoidTag(c->tag)) continue;
         if (hint != nullptr) out += EscapeText(*hint, false);
         else if (c->tag != "canvas") write(c);  // a canvas's content is for browsers without one
-        out += "</" + c->tag + ">";
+        out += "</" + name + ">";
       }
     }
   };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <litehtml/el_anchor.h>
 #include <litehtml/el_body.h>
@@ -1032,6 +1033,9 @@ namespace {
 class Stacking {
  public:
   virtual const litehtml::elements_vector& PositionedInside() const = 0;
+  // How much the element's top margin grew while it was last laid out, by taking in the top
+  // margin of the first block inside it.
+  virtual int MarginTakenIn() const = 0;
 
  protected:
   ~Stacking() = default;
@@ -1365,12 +1369,27 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
 
   const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
 
+  // Named by the tag it has in the document, whatever the parser read (see kKeptElementTag).
+  void KeepTagName(const litehtml::tchar_t* tag) {
+    Sized::set_tagName(tag);
+    tagKept_ = true;
+  }
+  void set_tagName(const litehtml::tchar_t* tag) override {
+    if (!tagKept_) Sized::set_tagName(tag);
+  }
+
   // The engine makes every positioned box a stacking context, so a box's z-index counted only
   // among the boxes inside the same positioned parent. A box that makes no context of its own
   // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
   // where it was laid out.
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    InTheView view(*this);
+    Sized::draw(hdc, x, y, clip);
+  }
+
   void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
                              bool with_positioned) override {
+    InTheView view(*this);
     if (!with_positioned) {
       Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
       return;
@@ -1434,9 +1453,31 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     return value;
   }
 
+  // An absolutely placed box with no placed box round it is placed in the first box of the
+  // page, which is the view's size: its percentages are of the view, not of its parent (the
+  // engine made the overlay of a page shorter than its view only as tall as the content).
+  litehtml::css_length get_css_width() const override { return OfTheView(Sized::get_css_width(), true); }
+  litehtml::css_length get_css_height() const override { return OfTheView(Sized::get_css_height(), false); }
+
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
+    // The body's overflow is the view's while the root's is visible: the body cuts nothing
+    // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
+    const litehtml::element::ptr root = this->parent();
+    if (this->is_body() && root && !root->have_parent() && root->get_overflow() == litehtml::overflow_visible) {
+      this->m_overflow = litehtml::overflow_visible;
+    }
+    // A border given no colour (or currentColor, which the sheet's adapter leaves out) is drawn
+    // in the element's own text colour; the engine would draw it black.
+    const litehtml::web_color text = this->get_color("color", true, litehtml::web_color(0, 0, 0));
+    const std::pair<const char*, litehtml::css_border*> sides[] = {
+        {"border-top-color", &this->m_css_borders.top}, {"border-right-color", &this->m_css_borders.right},
+        {"border-bottom-color", &this->m_css_borders.bottom}, {"border-left-color", &this->m_css_borders.left}};
+    for (const auto& [property, side] : sides) {
+      const char* given = Sized::get_style_property(property, false, nullptr);
+      if (given == nullptr || *given == 0) side->color = text;
+    }
     // The engine lays out no box of an inline element, and takes its margins and paddings
     // as it reads its styles, percentages of nothing.
     if (this->get_display() == litehtml::display_inline && calcs_ != 0) calc_outlines(0);
@@ -1446,6 +1487,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   // out again in a width of its own making (a positioned box, a table's cell): what was worked
   // out stands.
   int render(int x, int y, int max_width, bool second_pass) override {
+    const int marginBefore = this->m_margins.top;
     if (calcs_ != 0 && !second_pass) {
       for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
         const CalcProperty& p = kCalcProperties[i];
@@ -1455,6 +1497,62 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     }
     const int width = Sized::render(x, y, max_width, second_pass);
     HoldToMaxHeight();
+    TakeInFirstMargin();
+    marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
+    return width;
+  }
+
+  // A first block with a border or padding of its own is moved up by its top margin as one
+  // that collapses with this box's, but the engine did not take that margin into this box's
+  // (a box with 5px of padding and a 10px margin first in the body stood at the body's top):
+  // it is taken in here, and the box moved down by what it grew.
+  void TakeInFirstMargin() {
+    if (this->m_boxes.empty() || !this->collapse_top_margin() ||
+        this->m_boxes.front()->get_type() != litehtml::box_block) {
+      return;
+    }
+    litehtml::elements_vector held;
+    this->m_boxes.front()->get_elements(held);
+    if (held.size() != 1 || !held.front()) return;
+    const int theirs = held.front()->margin_top();
+    if (theirs <= this->m_margins.top || this->m_boxes.front()->top_margin() >= theirs) return;
+    this->m_pos.y = Rect::Clamped(int64_t{this->m_pos.y} + theirs - this->m_margins.top);
+    this->m_margins.top = theirs;
+  }
+
+  int MarginTakenIn() const override { return marginTakenIn_; }
+
+  // The engine moves a block up by the top margin that collapses with its parent's or with its
+  // previous sibling's bottom margin, but reads that margin before laying the block out; a
+  // block whose own first child's margin then came through it (a heading first in a section
+  // first in the body) was moved up by its margin as written and down by the larger one it
+  // took in, so the margin counted twice. The block is moved up by the rest.
+  int place_element(const litehtml::element::ptr& el, int max_width) override {
+    const int width = Sized::place_element(el, max_width);
+    const auto* inner = dynamic_cast<const Stacking*>(el.get());
+    if (inner == nullptr || inner->MarginTakenIn() <= 0 || this->m_boxes.empty() ||
+        this->m_boxes.back()->get_type() != litehtml::box_block || el->is_inline_box() ||
+        el->get_float() != litehtml::float_none || !el->in_normal_flow() ||
+        el->get_element_position() == litehtml::element_position_fixed) {
+      return width;
+    }
+    litehtml::elements_vector held;
+    this->m_boxes.back()->get_elements(held);
+    if (held.size() != 1 || held.front() != el) return width;
+    // What the engine moved the block up by, and what it would have with the margin taken in.
+    const int64_t now = el->margin_top(), before = now - inner->MarginTakenIn();
+    int64_t collapsed = 0, wanted = 0;
+    if (this->m_boxes.size() == 1) {
+      if (!this->collapse_top_margin()) return width;
+      collapsed = before;
+      wanted = now;
+    } else {
+      const int64_t previous = this->m_boxes[this->m_boxes.size() - 2]->bottom_margin();
+      collapsed = std::min(previous, before);
+      wanted = std::min(previous, now);
+    }
+    const int64_t more = std::max<int64_t>(wanted, 0) - std::max<int64_t>(collapsed, 0);
+    if (more > 0) this->m_boxes.back()->y_shift(static_cast<int>(-std::min<int64_t>(more, INT32_MAX)));
     return width;
   }
 
@@ -1632,6 +1730,42 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
   }
 
+  litehtml::css_length OfTheView(const litehtml::css_length& length, bool across) const {
+    if (length.is_predefined() || length.units() != litehtml::css_units_percentage ||
+        this->get_element_position() != litehtml::element_position_absolute) {
+      return length;
+    }
+    for (litehtml::element::ptr up = this->parent(); up; up = up->parent()) {
+      if (up->get_element_position() != litehtml::element_position_static) return length;
+    }
+    litehtml::position view;
+    this->get_document()->container()->get_client_rect(view);
+    litehtml::css_length pixels;
+    const int of = across ? view.width : view.height;
+    pixels.set_value(static_cast<float>(length.calc_percent(of)), litehtml::css_units_px);
+    return pixels;
+  }
+
+  // While a fixed box is drawn, the cuts of the boxes it lies in are set aside.
+  class InTheView {
+   public:
+    explicit InTheView(DrawnTag& tag)
+        : container_(tag.get_element_position() == litehtml::element_position_fixed
+                         ? static_cast<PageContainer*>(tag.get_document()->container())
+                         : nullptr) {
+      if (container_ != nullptr) clips_ = container_->SetClipsAside();
+    }
+    ~InTheView() {
+      if (container_ != nullptr) container_->PutClipsBack(std::move(clips_));
+    }
+    InTheView(const InTheView&) = delete;
+    InTheView& operator=(const InTheView&) = delete;
+
+   private:
+    PageContainer* container_;
+    std::vector<litehtml::position> clips_;
+  };
+
   // The boxes passed on to this context at the level, each drawn where it lies: its parents'
   // places added up from this box's.
   void DrawPassedOn(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, int zindex) {
@@ -1654,6 +1788,8 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   }
 
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  int marginTakenIn_ = 0;
+  bool tagKept_ = false;
   mutable std::unique_ptr<std::array<std::string, 2>> fontTexts_;  // font-size and line-height
   std::vector<litehtml::element::ptr> passed_;
 };
@@ -1755,6 +1891,27 @@ void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::positio
   cairo_restore(cr);
 }
 
+namespace {
+
+// The kinds of element whose tag name can be kept, as KeepTagName() does it.
+template <class Kind>
+bool KeepName(const std::shared_ptr<litehtml::element>& el, const char* tag) {
+  auto* kind = dynamic_cast<DrawnTag<Kind>*>(el.get());
+  if (kind != nullptr) kind->KeepTagName(tag);
+  return kind != nullptr;
+}
+
+}  // namespace
+
+bool KeptUnderOwnName(const std::string& tag) {
+  static const char* const kKept[] = {"p",  "li", "dd", "dt", "h1", "h2",     "h3",
+                                      "h4", "h5", "h6", "a",  "button", "nobr", "form"};
+  for (const char* kept : kKept) {
+    if (tag == kept) return true;
+  }
+  return false;
+}
+
 // The tags the engine makes an element of its own kind for; every other tag is a plain one.
 bool EngineMakesItsOwn(const char* tag) {
   static const char* const kOwn[] = {"a",    "base", "body",  "br",    "div",   "font", "img", "link",
@@ -1768,6 +1925,17 @@ bool EngineMakesItsOwn(const char* tag) {
 std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
+  if (tag != nullptr && std::strcmp(tag, kKeptElementTag) == 0) {
+    auto own = attributes.find(kLayoutTagAttribute);
+    if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;
+    const std::string name = own->second;
+    std::shared_ptr<litehtml::element> el = create_element(name.c_str(), attributes, doc);
+    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<PushButton>(el, name.c_str()) &&
+        !KeepName<litehtml::el_para>(el, name.c_str()) && !KeepName<litehtml::el_anchor>(el, name.c_str())) {
+      return nullptr;
+    }
+    return el;
+  }
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/html/layout/css_values.h"
@@ -71,6 +72,10 @@ class PageContainer : public litehtml::document_container {
                         const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
   // While a block's children are drawn: the right edge (drawing coordinates) where its text is
   // cut with an ellipsis, or none for a block that cuts nothing (its inline content is its own).
+  // The boxes whose overflow cuts what they hold cut nothing of a box placed in the view (a
+  // fixed one), whose box is the view's: they are set aside while it is drawn.
+  std::vector<litehtml::position> SetClipsAside() { return std::exchange(clips_, {}); }
+  void PutClipsBack(std::vector<litehtml::position> clips) { clips_ = std::move(clips); }
   void PushEllipsisEdge(std::optional<int> right) { ellipsisEdges_.push_back(right); }
   void PopEllipsisEdge() {
     if (!ellipsisEdges_.empty()) ellipsisEdges_.pop_back();

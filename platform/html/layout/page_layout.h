@@ -18,6 +18,13 @@ class FieldText;
 
 // The attribute the serialiser writes on each element for the layout engine only.
 inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
+// An element the layout's HTML parser would not leave where the tree has it (a div that script
+// put in a p would end the paragraph) is written under a name the parser knows nothing of, its
+// own in this attribute; the layout gives it back its own name, so its styles, its selectors
+// and its kind of box are those of its tag. Only the tags KeptUnderOwnName() names.
+inline constexpr const char* kKeptElementTag = "vyr-element";
+inline constexpr const char* kLayoutTagAttribute = "data-vyr-tag";
+bool KeptUnderOwnName(const std::string& tag);
 
 // Rectangles are in page coordinates (the top left of the laid-out page is 0,0).
 struct Rect {

@@ -26,6 +26,7 @@ class Shot {
   bool Whole() const {
     return width_ >= 400 && height_ >= 400 && bmp_.size() >= 54u + size_t{4} * static_cast<size_t>(width_) * height_;
   }
+  int Width() const { return width_; }
   std::array<int, 3> At(int x, int y) const {
     const size_t pixel = static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     const auto* b = reinterpret_cast<const uint8_t*>(bmp_.data() + 54 + pixel * 4);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/app/services/application.h"
 #include "tests/app/services/page_shot.h"
@@ -467,6 +468,74 @@ placeholder="MMMM">MMMM</textarea>)html",
   for (const std::array<int, 2>& text : {filled, typed, area}) {
     EXPECT_GT(text[1], 100);
     EXPECT_LT(text[0], text[1] / 10);
+  }
+}
+
+// A border whose colour is not given, or given as currentColor, is drawn in the element's own
+// text colour (CSS's initial border colour), inherited or its own. Rows on a green page: a
+// dashed top border 4px thick over a box 36px tall (rows 0-39), a box with a 6px border all
+// round (40-79), a left border 8px wide in a colour inherited from the parent (80-99), a top
+// border set side by side as its parts (100-119).
+TEST(PageStyles, BordersWithoutAColourAreDrawnInTheTextColour) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: rgb(0, 255, 0); }
+div { width: 188px; }
+.dashed { color: rgb(0, 0, 200); border-top: 4px dashed; height: 36px; }
+.round { color: rgb(200, 0, 0); border: 6px solid; height: 28px; }
+.left { border-left: 8px solid currentColor; height: 20px; }
+.parts { color: rgb(120, 0, 120); border-top-width: 5px; border-top-style: solid; border-top-color: currentColor;
+  height: 15px; }
+</style>)css",
+                             R"html(<div class="dashed"></div><div class="round"></div>
+<div style="color: rgb(0, 120, 120)"><div class="left"></div></div><div class="parts"></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  int blue = 0, dark = 0;
+  for (int x = 0; x < 188; ++x) {
+    const std::array<int, 3> p = shot.At(x, 1);
+    blue += p[0] < 40 && p[1] < 40 && p[2] > 160;
+    dark += p[0] + p[1] + p[2] < 60;
+  }
+  EXPECT_GT(blue, 40);
+  EXPECT_EQ(dark, 0);
+  for (const auto& [x, y] : {std::pair{2, 42}, {100, 77}, {197, 60}, {2, 60}}) {
+    EXPECT_TRUE(Near(shot, x, y, {200, 0, 0}, 0)) << x << "," << y;
+  }
+  EXPECT_TRUE(Near(shot, 100, 60, {0, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 3, 90, {0, 120, 120}, 0));
+  EXPECT_TRUE(Near(shot, 50, 102, {120, 0, 120}, 0));
+}
+
+// A box placed in the view (fixed) is sized and cut by the view: its percentages are of the
+// view, and no box it lies in cuts it, not a box whose overflow is hidden nor the body, whose
+// overflow is the view's. An absolutely placed box with no placed box round it is sized by
+// the view as well. A green page whose content is 50px tall, with "overflow: hidden" on the
+// body as dialogs set it: a fixed blue box over the view's left half, a fixed red one over its
+// right quarter from inside a 20px box that hides its overflow, and a yellow absolute one
+// over a tenth of the width from 55% along; each reaches the bottom of the view.
+TEST(PageStyles, BoxesPlacedInTheViewCoverTheView) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: rgb(0, 255, 0); overflow: hidden; }
+.veil { position: fixed; left: 0; top: 0; width: 50%; height: 100%; background: rgb(0, 0, 200); }
+.cut { overflow: hidden; height: 20px; width: 100px; }
+.side { position: fixed; right: 0; top: 0; width: 25%; height: 100%; background: rgb(200, 0, 0); }
+.strip { position: absolute; left: 55%; top: 0; width: 10%; height: 100%; background: rgb(255, 255, 0); }
+</style>)css",
+                             R"html(<div style="height:30px"></div><div class="cut"><div class="side"></div></div>
+<div class="strip"></div>)html",
+                             R"js(var veil = document.createElement('div');
+  veil.className = 'veil';
+  document.body.appendChild(veil);)js",
+                             500);
+  ASSERT_TRUE(shot.Whole());
+  const int width = shot.Width();
+  for (int y : {10, 45, 300, 495}) {
+    EXPECT_TRUE(Near(shot, 10, y, {0, 0, 200}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width - 10, y, {200, 0, 0}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width * 6 / 10, y, {255, 255, 0}, 0)) << y;
+    EXPECT_TRUE(Near(shot, width * 7 / 10, y, {0, 255, 0}, 0)) << y;
   }
 }
 

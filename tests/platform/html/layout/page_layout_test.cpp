@@ -113,6 +113,23 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
       {"table rows", "<table @12 style=\"border-spacing:0\"><tr><td style=\"padding:0;height:7px;width:3px\"></td></tr>"
        "<tr><td style=\"padding:0;height:9px\"></td></tr></table>",
        12, {0, 0, 3, 16}},
+      // A first child's top margin comes out through parents without a border or padding, and
+      // counts once: here the largest of those that adjoin (10 of 0, 0, 10; then 20 of 20, 0, 10).
+      {"a first block's margin with the body's none",
+       "<div @16 style=\"margin:10px;padding:5px;border:2px solid black;width:100px;height:50px\"></div>", 16,
+       {10, 10, 114, 64}},
+      {"a first child's margin through its parents",
+       "<div><div><div @13 style=\"margin-top:10px;height:5px\"></div></div></div>", 13, {0, 10, 400, 5}},
+      {"a sibling's bottom margin and a nested first child's top margin",
+       "<div style=\"height:1px;margin-bottom:20px\"></div><div><div><div @14 style=\"margin-top:10px;height:5px\">"
+       "</div></div></div>",
+       14, {0, 21, 400, 5}},
+      // With no placed box round it, an absolute box is placed in the page's first box, which
+      // is the view's size, not in its parent 20px tall.
+      {"absolute percentages of the view",
+       "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
+       "</div></div>",
+       15, {0, 0, 200, 300}},
   };
   for (const auto& c : cases) {
     PageLayout page;
