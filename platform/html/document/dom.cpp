@@ -22,6 +22,7 @@
 #include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -238,6 +239,9 @@ namespace {
 constexpr const char* kShownOptionAttribute = "data-vyr-selected";
 }  // namespace
 
+// An inline drawing longer than this as text shows nothing.
+constexpr size_t kMostInlineSvgBytes = size_t{4} << 20;
+
 std::string Document::LayoutHtml() const {
   std::string out;
   // Style text cannot end its element early and slip markup into the layout ("<\/" is the
@@ -277,7 +281,10 @@ std::string Document::LayoutHtml() const {
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
-          if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute) continue;
+          if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
+              a.first == kShownOptionAttribute) {
+            continue;
+          }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
               (liveValue && a.first == "value")) {
             continue;
@@ -297,10 +304,18 @@ std::string Document::LayoutHtml() const {
         if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
         // A closed drop-down list shows its chosen option only.
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
+        // A drawing goes over whole, as the SVG text it is drawn from; its content has no boxes
+        // of its own. Its text is in the serialised tree, so that any change to the drawing is a
+        // change the page shows.
+        const bool drawing = c->tag == "svg";
+        if (drawing) {
+          out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
+                 EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
+        }
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         if (hint != nullptr) out += EscapeText(*hint, false);
-        else if (c->tag != "canvas") write(c);  // a canvas's content is for browsers without one
+        else if (c->tag != "canvas" && !drawing) write(c);  // a canvas's content is for browsers without one
         out += "</" + c->tag + ">";
       }
     }

@@ -156,7 +156,7 @@ const PageMember kDocumentMembers[] = {
     Method(u"getElementsByClassName", kGetElementsByClassName, 1),
     Method(u"getElementsByName", kGetElementsByName, 1), Method(u"querySelector", kQuerySelector, 1),
     Method(u"querySelectorAll", kQuerySelectorAll, 1), Method(u"createElement", kCreateElement, 1),
-    Method(u"createTextNode", kCreateTextNode, 1), Method(u"createComment", kCreateComment, 1),
+    Method(u"createElementNS", kCreateElementNs, 2), Method(u"createTextNode", kCreateTextNode, 1), Method(u"createComment", kCreateComment, 1),
     Method(u"createDocumentFragment", kCreateDocumentFragment, 0), Method(u"createEvent", kCreateEvent, 1),
     Method(u"importNode", kImportNode, 2), Method(u"adoptNode", kAdoptNode, 1),
     Method(u"elementFromPoint", kElementFromPoint, 2), Method(u"write", kWrite, 0), Method(u"writeln", kWriteln, 0),

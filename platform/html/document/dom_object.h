@@ -43,6 +43,7 @@ enum DomMember : DISPID {
   kSectionRowIndex, kInsertAdjacentText, kCharacterSet, kReferrer, kDomain, kAnchors, kScripts,
   kImportNode, kAdoptNode, kComplete, kIsDisabled, kRectLeft, kRectTop, kRectRight, kRectBottom,
   kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
+  kCreateElementNs,
 };
 
 // Element properties that stand for an attribute (DISPID kReflectedBase + index): text ones

@@ -499,6 +499,18 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
       SetDispatch(result, doc_->ElementObject(doc_->CreateElement(tag)));
       return S_OK;
     }
+    case kCreateElementNs: {
+      // The tree holds names only, in lower case, as markup makes them: an SVG element made
+      // here is the element the same markup would make (its mixed case comes back when the
+      // drawing is written out). The prefix of a qualified name is left off.
+      const std::string qualified = DomArgText(params, 1);
+      if (!IsValidNodeName(qualified)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+      const size_t colon = qualified.find(':');
+      const std::string local = colon == std::string::npos ? qualified : qualified.substr(colon + 1);
+      if (local.empty() || local.find(':') != std::string::npos) return RaiseDomException(error, "NAMESPACE_ERR", 14);
+      SetDispatch(result, doc_->ElementObject(doc_->CreateElement(local)));
+      return S_OK;
+    }
     case kTitle:
       if (put) {
         doc_->SetTitle(DomArgText(params, 0));

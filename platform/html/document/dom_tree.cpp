@@ -632,7 +632,12 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       if (node->kind != DomNode::kElement || document || node->tag == kFragmentTag) {
         SetNull(result);
       } else {
-        SetVariantText(result, id == kLocalName ? node->tag : std::string("http://www.w3.org/1999/xhtml"));
+        // An svg element and what it holds are SVG's.
+        bool drawing = false;
+        for (const DomNode* up = node; up != nullptr && !drawing; up = up->parent) drawing = up->tag == "svg";
+        SetVariantText(result, id == kLocalName ? node->tag
+                               : drawing        ? std::string("http://www.w3.org/2000/svg")
+                                                : std::string("http://www.w3.org/1999/xhtml"));
       }
       return S_OK;
     case kCharacterLength:

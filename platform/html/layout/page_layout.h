@@ -18,6 +18,9 @@ class FieldText;
 
 // The attribute the serialiser writes on each element for the layout engine only.
 inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
+// The attribute the serialiser writes on an inline <svg> element: its whole drawing as SVG text,
+// whose root <svg> start tag carries no width or height (the layout gives those).
+inline constexpr const char* kSvgTextAttribute = "data-vyr-svg";
 
 // Rectangles are in page coordinates (the top left of the laid-out page is 0,0).
 struct Rect {

@@ -1,0 +1,126 @@
+// Inline SVG drawings written out as SVG text for the layout to draw (see svg_markup.h).
+#include "platform/html/document/svg_markup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+
+#include "platform/html/document/dom.h"
+#include "platform/html/layout/page_layout.h"
+
+namespace platform::html {
+
+namespace {
+
+// SVG 1.1's element and attribute names that are not all lower case.
+constexpr const char* kMixedCase[] = {
+    "altGlyph", "altGlyphDef", "altGlyphItem", "animateColor", "animateMotion", "animateTransform",
+    "clipPath", "feBlend", "feColorMatrix", "feComponentTransfer", "feComposite", "feConvolveMatrix",
+    "feDiffuseLighting", "feDisplacementMap", "feDistantLight", "feDropShadow", "feFlood", "feFuncA", "feFuncB",
+    "feFuncG", "feFuncR", "feGaussianBlur", "feImage", "feMerge", "feMergeNode", "feMorphology", "feOffset",
+    "fePointLight", "feSpecularLighting", "feSpotLight", "feTile", "feTurbulence", "foreignObject", "glyphRef",
+    "linearGradient", "radialGradient", "textPath",
+    "attributeName", "attributeType", "baseFrequency", "baseProfile", "calcMode", "clipPathUnits",
+    "contentScriptType", "contentStyleType", "diffuseConstant", "edgeMode", "externalResourcesRequired",
+    "filterRes", "filterUnits", "glyphRef", "gradientTransform", "gradientUnits", "kernelMatrix",
+    "kernelUnitLength", "keyPoints", "keySplines", "keyTimes", "lengthAdjust", "limitingConeAngle",
+    "markerHeight", "markerUnits", "markerWidth", "maskContentUnits", "maskUnits", "numOctaves", "pathLength",
+    "patternContentUnits", "patternTransform", "patternUnits", "pointsAtX", "pointsAtY", "pointsAtZ",
+    "preserveAlpha", "preserveAspectRatio", "primitiveUnits", "refX", "refY", "repeatCount", "repeatDur",
+    "requiredExtensions", "requiredFeatures", "specularConstant", "specularExponent", "spreadMethod",
+    "startOffset", "stdDeviation", "stitchTiles", "surfaceScale", "systemLanguage", "tableValues", "targetX",
+    "targetY", "textLength", "viewBox", "viewTarget", "xChannelSelector", "yChannelSelector", "zoomAndPan"};
+
+bool NameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+}
+
+// A name XML takes as it stands, with no prefix but `xlink:` or `xml:` (the only ones the text
+// declares).
+bool WritableName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])) ||
+      !std::all_of(name.begin(), name.end(), NameChar)) {
+    return false;
+  }
+  const size_t colon = name.find(':');
+  if (colon == std::string::npos) return true;
+  const std::string prefix = name.substr(0, colon);
+  return (prefix == "xlink" || prefix == "xml") && name.find(':', colon + 1) == std::string::npos &&
+         colon + 1 < name.size();
+}
+
+// Text as XML character data: markup escaped, and the control characters XML has no place for
+// left out (one would make the whole drawing unreadable).
+void AppendEscaped(std::string* out, const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    switch (c) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      default: *out += c;
+    }
+  }
+}
+
+bool FollowedReference(const std::string& value) {
+  size_t at = 0;
+  while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at]))) ++at;
+  if (at < value.size() && value[at] == '#') return true;
+  std::string scheme = value.substr(at, 5);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "data:";
+}
+
+}  // namespace
+
+std::string SvgName(std::string_view lower) {
+  for (const char* name : kMixedCase) {
+    const std::string_view n(name);
+    if (n.size() == lower.size() &&
+        std::equal(n.begin(), n.end(), lower.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return std::string(n);
+    }
+  }
+  return std::string(lower);
+}
+
+std::string InlineSvgText(const DomNode* svg, size_t most) {
+  std::string out;
+  bool over = false;
+  std::function<void(const DomNode*, bool)> write = [&](const DomNode* node, bool root) {
+    if (over) return;
+    if (node->kind == DomNode::kText) {
+      AppendEscaped(&out, node->text);
+    } else if (node->kind == DomNode::kElement) {
+      if (!WritableName(node->tag) || node->tag == "script" || node->tag == "foreignobject") return;
+      const std::string tag = root ? "svg" : SvgName(node->tag);
+      out += "<" + tag;
+      if (root) out += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+      for (const auto& [name, value] : node->attributes) {
+        if (!WritableName(name) || name == layout::kLayoutIdAttribute || name == layout::kSvgTextAttribute ||
+            name.compare(0, 2, "on") == 0 || name.compare(0, 5, "xmlns") == 0) {
+          continue;
+        }
+        if (root && (name == "width" || name == "height")) continue;
+        if ((name == "href" || name == "xlink:href") && !FollowedReference(value)) continue;
+        out += " " + SvgName(name) + "=\"";
+        AppendEscaped(&out, value);
+        out += "\"";
+      }
+      out += ">";
+      for (const DomNode* c : node->children) write(c, false);
+      out += "</" + tag + ">";
+    }
+    if (out.size() > most) over = true;
+  };
+  write(svg, true);
+  return over ? std::string() : out;
+}
+
+}  // namespace platform::html
