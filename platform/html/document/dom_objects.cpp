@@ -17,6 +17,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -508,7 +509,9 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
       const size_t colon = qualified.find(':');
       const std::string local = colon == std::string::npos ? qualified : qualified.substr(colon + 1);
       if (local.empty() || local.find(':') != std::string::npos) return RaiseDomException(error, "NAMESPACE_ERR", 14);
-      SetDispatch(result, doc_->ElementObject(doc_->CreateElement(local)));
+      DomNode* made = doc_->CreateElement(local);
+      made->svg = DomArgText(params, 0) == kSvgNamespace;
+      SetDispatch(result, doc_->ElementObject(made));
       return S_OK;
     }
     case kTitle:

@@ -90,7 +90,24 @@ std::string SvgName(std::string_view lower) {
   return std::string(lower);
 }
 
-std::string InlineSvgText(const DomNode* svg, size_t most) {
+bool InSvgDrawing(const DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement) return false;
+  if (node->svg) return true;
+  for (const DomNode* up = node; up != nullptr; up = up->parent) {
+    if (up->kind == DomNode::kElement && up->tag == "svg") return true;
+  }
+  return false;
+}
+
+const DomNode* OutermostSvg(const DomNode* node) {
+  const DomNode* found = nullptr;
+  for (const DomNode* up = node; up != nullptr; up = up->parent) {
+    if (up->kind == DomNode::kElement && up->tag == "svg") found = up;
+  }
+  return found;
+}
+
+std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured) {
   std::string out;
   bool over = false;
   std::function<void(const DomNode*, bool)> write = [&](const DomNode* node, bool root) {
@@ -102,12 +119,14 @@ std::string InlineSvgText(const DomNode* svg, size_t most) {
       const std::string tag = root ? "svg" : SvgName(node->tag);
       out += "<" + tag;
       if (root) out += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+      if (node == measured) out += std::string(" id=\"") + kMeasuredSvgId + "\"";
       for (const auto& [name, value] : node->attributes) {
         if (!WritableName(name) || name == layout::kLayoutIdAttribute || name == layout::kSvgTextAttribute ||
             name.compare(0, 2, "on") == 0 || name.compare(0, 5, "xmlns") == 0) {
           continue;
         }
         if (root && (name == "width" || name == "height")) continue;
+        if (node == measured && name == "id") continue;
         if ((name == "href" || name == "xlink:href") && !FollowedReference(value)) continue;
         out += " " + SvgName(name) + "=\"";
         AppendEscaped(&out, value);

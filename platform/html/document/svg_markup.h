@@ -10,6 +10,17 @@ namespace platform::html {
 
 struct DomNode;
 
+inline constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
+
+// Whether the element is SVG's: an svg element, one inside one, or one script made as SVG's.
+bool InSvgDrawing(const DomNode* node);
+
+// The outermost svg element the node is in (itself, for one); null outside any.
+const DomNode* OutermostSvg(const DomNode* node);
+
+// The id InlineSvgText gives the element it is asked to mark.
+inline constexpr const char* kMeasuredSvgId = "vyr-measured";
+
 // SVG's spelling of an element or attribute name the tree holds in lower case; the name as it
 // stands when SVG has no mixed-case name of that spelling.
 std::string SvgName(std::string_view lower);
@@ -18,7 +29,7 @@ std::string SvgName(std::string_view lower);
 // tag without width or height (the layout adds the box's). Left out: script, foreign objects,
 // comments, event handler attributes, attributes of unknown prefixes, and references other than
 // to the drawing's own elements ("#id") and data: addresses. Empty when the text would pass
-// `most` bytes.
-std::string InlineSvgText(const DomNode* svg, size_t most);
+// `most` bytes. `measured`, when given, has kMeasuredSvgId for its id.
+std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured = nullptr);
 
 }  // namespace platform::html

@@ -582,6 +582,26 @@ bool SvgSize(const std::string& text, int* width, int* height) {
   return true;
 }
 
+bool SvgElementBounds(const std::string& text, const char* id, double* x, double* y, double* width,
+                      double* height) {
+  RsvgHandle* handle = OpenSvg(text);
+  if (handle == nullptr) return false;
+  RsvgRectangle ink{}, logical{};
+  GError* error = nullptr;
+  const bool found = rsvg_handle_get_geometry_for_element(handle, id, &ink, &logical, &error);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(handle);
+  if (!found || !std::isfinite(logical.x) || !std::isfinite(logical.y) || !std::isfinite(logical.width) ||
+      !std::isfinite(logical.height)) {
+    return false;
+  }
+  *x = logical.x;
+  *y = logical.y;
+  *width = logical.width;
+  *height = logical.height;
+  return true;
+}
+
 bool DrawSvg(cairo_t* cr, const std::string& text, double x, double y, double width, double height) {
   if (cr == nullptr || !(width > 0) || !(height > 0)) return false;
   RsvgHandle* handle = OpenSvg(text);

@@ -33,6 +33,12 @@ bool SvgSize(const std::string& text, int* width, int* height);
 // entities, is too long or is not well formed draws nothing (false).
 bool DrawSvg(cairo_t* cr, const std::string& text, double x, double y, double width, double height);
 
+// The box of the element `id` ("#name") of the SVG drawing, in the element's own user units:
+// the area its geometry covers (a text's by its font's measures), its stroke left out, as SVG's
+// getBBox gives it. False when the drawing or the element cannot be had.
+bool SvgElementBounds(const std::string& text, const char* id, double* x, double* y, double* width,
+                      double* height);
+
 // The SVG drawing drawn on a transparent bitmap of `width` x `height` (premultiplied ARGB), as
 // DrawSvg draws it; null when it draws nothing or the bitmap would pass 2^26 pixels.
 cairo_surface_t* DrawnSvg(const std::string& text, int width, int height);
