@@ -111,6 +111,12 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
   document.getElementById('holder').appendChild(svg);
   tell('made', svg.offsetWidth + 'x' + svg.offsetHeight + ' ' + rect.namespaceURI);
   tell('plain', document.getElementById('plain').offsetWidth + 'x' + document.getElementById('plain').offsetHeight);
+  // A box in the element's own units, whatever the drawing's scale; a copy of an SVG element
+  // is SVG's, in the tree or not.
+  var copy = rect.cloneNode(false), box = rect.getBBox();
+  tell('bbox', [box.x, box.y, box.width, box.height].join(' ') + ' ' + typeof copy.getBBox);
+  rect.setAttributeNS(null, 'x', '0');
+  tell('ns', rect.getAttributeNS(null, 'x') + ' ' + rect.hasAttributeNS(null, 'y'));
   // Laid out and measured above: the change must still show.
   rect.setAttribute('width', '50');
   rect.setAttribute('fill', 'blue');)js",
@@ -119,6 +125,8 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
   // 300 x 150, as a drawing without width and height is.
   EXPECT_EQ(Logged(log, "plain"), "300x150");
   EXPECT_EQ(Logged(log, "made"), "200x40 http://www.w3.org/2000/svg");
+  EXPECT_EQ(Logged(log, "bbox"), "0 0 10 20 function");
+  EXPECT_EQ(Logged(log, "ns"), "0 false");
   ExpectShape(shot, 0, 5, "inline, its viewBox scaled to its size");
   // The line 10 wide along y = 20 of the drawing below, 100 long; its own units are pixels.
   EXPECT_TRUE(Near(shot, 50, 50 + 17, kRed));
