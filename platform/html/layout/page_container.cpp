@@ -1788,7 +1788,7 @@ class SvgBox : public CanvasBox {
     const char* v = get_attr("viewbox");
     if (v == nullptr) return 0;
     double n[4] = {0, 0, 0, 0};
-    char* at = const_cast<char*>(v);
+    const char* at = v;
     for (double& d : n) {
       while (*at == ' ' || *at == ',' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
       char* end = nullptr;

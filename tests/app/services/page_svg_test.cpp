@@ -96,7 +96,8 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
 <rect x="0" y="0" width="10" height="10" fill="red"/><circle cx="15" cy="5" r="4" style="fill: rgb(0, 0, 255)"/></svg>
 <svg id="plain"><g stroke="red" stroke-width="10"><line x1="0" y1="20" x2="100" y2="20"/></g>
 <text x="150" y="100" font-size="60" font-family="sans-serif" fill="black">H</text></svg>
-<div id="holder"></div>)html"),
+<div id="holder"></div><svg id="wide" width="100" viewBox="0 0 20 10"></svg>
+<svg id="half" width="50%" height="10"></svg>)html"),
                              R"js(
   var ns = 'http://www.w3.org/2000/svg';
   var svg = document.createElementNS(ns, 'svg');
@@ -110,7 +111,12 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
   svg.appendChild(rect);
   document.getElementById('holder').appendChild(svg);
   tell('made', svg.offsetWidth + 'x' + svg.offsetHeight + ' ' + rect.namespaceURI);
-  tell('plain', document.getElementById('plain').offsetWidth + 'x' + document.getElementById('plain').offsetHeight);
+  var sizes = [];
+  for (var ids = ['plain', 'wide', 'half'], i = 0; i < ids.length; i++) {
+    var e = document.getElementById(ids[i]);
+    sizes.push(e.offsetWidth + 'x' + e.offsetHeight);
+  }
+  tell('sizes', sizes.join(' ') + ' ' + document.body.clientWidth);
   // A box in the element's own units, whatever the drawing's scale; a copy of an SVG element
   // is SVG's, in the tree or not.
   var copy = rect.cloneNode(false), box = rect.getBBox();
@@ -122,8 +128,10 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
   rect.setAttribute('fill', 'blue');)js",
                              400, &log);
   ASSERT_TRUE(shot.Whole());
-  // 300 x 150, as a drawing without width and height is.
-  EXPECT_EQ(Logged(log, "plain"), "300x150");
+  // 300 x 150 without width and height; a height in the viewBox's proportions; half the page.
+  const std::string sizes = Logged(log, "sizes");
+  const std::string pageWidth = sizes.substr(sizes.rfind(' ') + 1);
+  EXPECT_EQ(sizes, "300x150 100x50 " + std::to_string(std::stoi(pageWidth) / 2) + "x10 " + pageWidth);
   EXPECT_EQ(Logged(log, "made"), "200x40 http://www.w3.org/2000/svg");
   EXPECT_EQ(Logged(log, "bbox"), "0 0 10 20 function");
   EXPECT_EQ(Logged(log, "ns"), "0 false");
