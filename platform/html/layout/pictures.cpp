@@ -492,7 +492,7 @@ constexpr double kMostSvgSide = 16384;
 // nothing fetched, whatever the drawing names. Entity declarations (which could name files, or
 // grow without bound) are refused before the library sees the text, and the library's own
 // limits on elements and nesting stay on.
-RsvgHandle* OpenSvg(const std::string& text) {
+RsvgHandle* ParseSvg(const std::string& text) {
   if (text.empty() || text.size() > kMostSvgBytes || text.find("<!ENTITY") != std::string::npos) return nullptr;
   GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
   GError* error = nullptr;
@@ -501,6 +501,51 @@ RsvgHandle* OpenSvg(const std::string& text) {
   if (error != nullptr) g_error_free(error);
   if (handle != nullptr) rsvg_handle_set_dpi(handle, 96);
   return handle;
+}
+
+// The drawings a thread read last, by their text: a page's paints, and a picture's size and its
+// copies, read the same drawing again and again. Only drawings up to kKeptSvgBytes are kept.
+constexpr size_t kKeptSvgs = 4;
+constexpr size_t kKeptSvgBytes = size_t{1} << 20;
+
+class KeptSvgs {
+ public:
+  KeptSvgs() = default;
+  KeptSvgs(const KeptSvgs&) = delete;
+  KeptSvgs& operator=(const KeptSvgs&) = delete;
+  ~KeptSvgs() {
+    for (Kept& k : kept_) g_object_unref(k.handle);
+  }
+  // A reference of the caller's own; null when the text is no drawing.
+  RsvgHandle* Open(const std::string& text) {
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].text == text) {
+        std::rotate(kept_.begin() + static_cast<ptrdiff_t>(i), kept_.begin() + static_cast<ptrdiff_t>(i) + 1,
+                    kept_.end());
+        return static_cast<RsvgHandle*>(g_object_ref(kept_.back().handle));
+      }
+    }
+    RsvgHandle* handle = ParseSvg(text);
+    if (handle == nullptr || text.size() > kKeptSvgBytes) return handle;
+    if (kept_.size() == kKeptSvgs) {
+      g_object_unref(kept_.front().handle);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back(Kept{text, static_cast<RsvgHandle*>(g_object_ref(handle))});
+    return handle;
+  }
+
+ private:
+  struct Kept {
+    std::string text;
+    RsvgHandle* handle;
+  };
+  std::vector<Kept> kept_;  // the last used last
+};
+
+RsvgHandle* OpenSvg(const std::string& text) {
+  thread_local KeptSvgs kept;
+  return kept.Open(text);
 }
 
 // A length of the drawing's width or height in pixels; none for a percentage.
