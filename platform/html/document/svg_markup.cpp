@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/html/document/dom.h"
@@ -50,20 +52,56 @@ bool WritableName(const std::string& name) {
          colon + 1 < name.size();
 }
 
-// Text as XML character data: markup escaped, and the control characters XML has no place for
-// left out (one would make the whole drawing unreadable).
+// Text as XML character data: markup escaped, and what XML has no place for (control characters,
+// U+FFFE and U+FFFF, surrogates, bytes that are no UTF-8) left out, as one would make the whole
+// drawing unreadable.
 void AppendEscaped(std::string* out, const std::string& text) {
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += c;
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+      switch (c) {
+        case '&': *out += "&amp;"; break;
+        case '<': *out += "&lt;"; break;
+        case '>': *out += "&gt;"; break;
+        case '"': *out += "&quot;"; break;
+        default: *out += static_cast<char>(c);
+      }
+      continue;
     }
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool valid = length != 0 && i + length <= n && c <= 0xF4;
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = (b[i + k] & 0xC0) == 0x80;
+      point = point << 6 | (b[i + k] & 0x3Fu);
+    }
+    const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF) && point != 0xFFFE &&
+            point != 0xFFFF;
+    if (valid) out->append(text, i, length);
+    i += valid ? length : 1;
   }
+}
+
+// Whether a viewBox is one a browser takes: four numbers, its width and height not negative.
+// The drawing library draws nothing at all of a drawing whose viewBox it cannot read, where a
+// browser leaves the attribute out.
+bool UsableViewBox(const std::string& value) {
+  const char* at = value.c_str();
+  double n[4] = {0, 0, 0, 0};
+  for (double& d : n) {
+    while (*at == ' ' || *at == ',' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\f') ++at;
+    char* end = nullptr;
+    d = std::strtod(at, &end);
+    if (end == at || !std::isfinite(d)) return false;
+    at = end;
+  }
+  while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r' || *at == '\f') ++at;
+  return *at == 0 && n[2] >= 0 && n[3] >= 0;
 }
 
 bool FollowedReference(const std::string& value) {
@@ -128,6 +166,7 @@ std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measur
         if (root && (name == "width" || name == "height")) continue;
         if (node == measured && name == "id") continue;
         if ((name == "href" || name == "xlink:href") && !FollowedReference(value)) continue;
+        if (name == "viewbox" && !UsableViewBox(value)) continue;
         out += " " + SvgName(name) + "=\"";
         AppendEscaped(&out, value);
         out += "\"";

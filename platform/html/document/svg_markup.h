@@ -28,8 +28,9 @@ std::string SvgName(std::string_view lower);
 // The drawing under the <svg> element as SVG text, its namespace declared and its root start
 // tag without width or height (the layout adds the box's). Left out: script, foreign objects,
 // comments, event handler attributes, attributes of unknown prefixes, and references other than
-// to the drawing's own elements ("#id") and data: addresses. Empty when the text would pass
-// `most` bytes. `measured`, when given, has kMeasuredSvgId for its id.
+// to the drawing's own elements ("#id") and data: addresses, and a viewBox that is no four
+// numbers (a browser leaves it out; the drawing library would draw nothing). Empty when the text
+// would pass `most` bytes. `measured`, when given, has kMeasuredSvgId for its id.
 std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured = nullptr);
 
 }  // namespace platform::html

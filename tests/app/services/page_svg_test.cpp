@@ -66,7 +66,8 @@ TEST(PageSvg, PicturesAreDrawnAtTheSizeLaidOutFromImgBackgroundAndData) {
 <img id="twice" src="shape.svg" width="200" height="100">
 <div style="width: 300px; height: 50px; background: url(shape.svg) no-repeat"></div>
 <img id="data" src="data:image/svg+xml,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%2040%2040'%3E%3Cpath%20d='M0%200%20L40%200%20L0%2040%20Z'%20fill='blue'/%3E%3C/svg%3E">
-<img src="shape.picture"><img src="prefixed.svg">)html",
+<img src="shape.picture"><img src="prefixed.svg">
+<img src="data:image/svg+xml,%3Csvg:svg%20xmlns:svg='http://www.w3.org/2000/svg'%20width='40'%20height='20'%3E%3Csvg:rect%20width='20'%20height='20'%20fill='red'/%3E%3C/svg:svg%3E">)html",
                              R"js(
   var own = document.getElementById('own'), data = document.getElementById('data');
   tell('own', own.naturalWidth + 'x' + own.naturalHeight + ' ' + own.offsetWidth + 'x' + own.offsetHeight);
@@ -84,8 +85,10 @@ TEST(PageSvg, PicturesAreDrawnAtTheSizeLaidOutFromImgBackgroundAndData) {
   EXPECT_TRUE(Near(shot, 22, 222, kGreen));
   EXPECT_TRUE(Near(shot, 35, 235, kGreen));
   ExpectShape(shot, 240, 5, "known by its start");
-  EXPECT_TRUE(Near(shot, 10, 300, kRed));
+  EXPECT_TRUE(Near(shot, 10, 300, kRed)) << "known by its name";
   EXPECT_TRUE(Near(shot, 30, 300, kGreen));
+  EXPECT_TRUE(Near(shot, 10, 320, kRed)) << "known by its type";
+  EXPECT_TRUE(Near(shot, 30, 320, kGreen));
 }
 
 TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
@@ -173,6 +176,17 @@ TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
   vyr::testing::WriteFile(dir.File("data.svg"), drawing(data));
   vyr::testing::WriteFile(dir.File("file.svg"), drawing(file));
   vyr::testing::WriteFile(dir.File("relative.svg"), drawing("red.png"));
+  // Other ways a drawing may name a file: an element of another drawing, a style sheet, an
+  // included text.
+  vyr::testing::WriteFile(dir.File("red.svg"), R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">
+<rect id="r" width="40" height="40" fill="red"/></svg>)");
+  vyr::testing::WriteFile(dir.File("red.css"), "rect { fill: red; }");
+  vyr::testing::WriteFile(dir.File("others.svg"),
+                          std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                                      R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="40" height="40"><style>@import url(")") +
+                              "file://" + dir.File("red.css") + R"(");</style><use xlink:href="file://)" +
+                              dir.File("red.svg") + R"(#r"/><use xlink:href="red.svg#r"/><rect width="40" height="40" )"
+                              R"(fill="none"/><xi:include href="red.svg"/></svg>)");
   vyr::testing::WriteFile(dir.File("entity.svg"),
                           "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY red SYSTEM \"" + file +
                               "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
@@ -185,21 +199,40 @@ TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
   const std::string inlineFile = "<svg width=\"40\" height=\"40\"><image width=\"40\" height=\"40\" xlink:href=\"" +
                                  file + "\"/><image width=\"40\" height=\"40\" href=\"red.png\"/></svg>";
   const Shot shot = ShowPage(dir, kHead,
-                             R"html(<img src="data.svg"><img src="file.svg"><img src="relative.svg">
+                             R"html(<img src="data.svg"><img src="file.svg"><img src="relative.svg"><img src="others.svg">
 <div style="height: 40px"><img id="entity" src="entity.svg"></div><div style="height: 40px"><img id="broken" src="broken.svg"></div>)html" + inlineFile +
-                                 R"html(<img src="vast.svg" style="width: 40px; height: 40px"><div>after</div>)html",
+                                 R"html(<img src="vast.svg" style="width: 40px; height: 40px"><div id="junk"></div>)html",
                              R"js(
+  var ns = 'http://www.w3.org/2000/svg', svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('width', '40');
+  svg.setAttribute('height', '40');
+  svg.setAttribute('viewBox', 'junk 1');
+  var shapes = [['rect', {width: '20', height: '20', fill: 'red'}], ['path', {d: 'M 0 0 L nonsense', fill: 'blue'}],
+                ['circle', {r: '-5', fill: 'blue'}], ['rect', {width: 'NaN', height: '1e999', fill: 'blue'}],
+                ['polygon', {points: '1,2,3', fill: 'blue'}], ['text', {'font-size': '-3', fill: 'blue'}]];
+  for (var i = 0; i < shapes.length; i++) {
+    var shape = document.createElementNS(ns, shapes[i][0]);
+    for (var name in shapes[i][1]) shape.setAttribute(name, shapes[i][1][name]);
+    if (shapes[i][0] == 'text') shape.appendChild(document.createTextNode('\u0001\uFFFF<&>'));
+    svg.appendChild(shape);
+  }
+  document.getElementById('junk').appendChild(svg);
   tell('broken', document.getElementById('broken').naturalWidth);)js",
                              400, &log);
   ASSERT_TRUE(shot.Whole());
   EXPECT_TRUE(Near(shot, 20, 20, kRed)) << "the picture as data: is shown";
   EXPECT_TRUE(Near(shot, 20, 60, kGreen)) << "by a file address";
   EXPECT_TRUE(Near(shot, 20, 100, kGreen)) << "by an address beside the drawing";
-  EXPECT_TRUE(Near(shot, 20, 140, kGreen)) << "with an entity";
-  EXPECT_TRUE(Near(shot, 20, 180, kGreen)) << "broken";
+  EXPECT_TRUE(Near(shot, 20, 140, kGreen)) << "as another drawing's element, a style sheet or an included text";
+  EXPECT_TRUE(Near(shot, 20, 180, kGreen)) << "with an entity";
+  EXPECT_TRUE(Near(shot, 20, 220, kGreen)) << "broken";
   EXPECT_EQ(Logged(log, "broken"), "0");
-  EXPECT_TRUE(Near(shot, 20, 220, kGreen)) << "inline, by file and beside";
-  EXPECT_TRUE(Near(shot, 20, 260, kRed)) << "a vast drawing, shown small";
+  EXPECT_TRUE(Near(shot, 20, 260, kGreen)) << "inline, by file and beside";
+  EXPECT_TRUE(Near(shot, 20, 300, kRed)) << "a vast drawing, shown small";
+  // Values no drawing can use are left out, the rest drawn: the square, 20 x 20 at the top left.
+  EXPECT_TRUE(Near(shot, 10, 320 + 10, kRed)) << "with values no drawing can use";
+  EXPECT_TRUE(Near(shot, 30, 320 + 10, kGreen));
+  EXPECT_TRUE(Near(shot, 10, 320 + 30, kGreen));
 }
 
 }  // namespace
