@@ -18,11 +18,11 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/kernel.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
-#include "platform/html/document/svg_markup.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -314,8 +314,9 @@ std::string Document::LayoutHtml() const {
         }
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
+        // A canvas's content is for browsers without one.
         if (hint != nullptr) out += EscapeText(*hint, false);
-        else if (c->tag != "canvas" && !drawing) write(c);  // a canvas's content is for browsers without one
+        else if (c->tag != "canvas" && !drawing) write(c);
         out += "</" + c->tag + ">";
       }
     }

@@ -170,7 +170,8 @@ TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
   const std::string data = "data:image/png;base64," + ReadFile(dir.File("red.b64"));
   const std::string file = "file://" + dir.File("red.png");
   auto drawing = [](const std::string& href) {
-    return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="40"><image width="40" height="40" xlink:href=")" +
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" )"
+           R"(height="40"><image width="40" height="40" xlink:href=")" +
            href + R"("/></svg>)";
   };
   vyr::testing::WriteFile(dir.File("data.svg"), drawing(data));
@@ -200,7 +201,8 @@ TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
                                  file + "\"/><image width=\"40\" height=\"40\" href=\"red.png\"/></svg>";
   const Shot shot = ShowPage(dir, kHead,
                              R"html(<img src="data.svg"><img src="file.svg"><img src="relative.svg"><img src="others.svg">
-<div style="height: 40px"><img id="entity" src="entity.svg"></div><div style="height: 40px"><img id="broken" src="broken.svg"></div>)html" + inlineFile +
+<div style="height: 40px"><img id="entity" src="entity.svg"></div>
+<div style="height: 40px"><img id="broken" src="broken.svg"></div>)html" + inlineFile +
                                  R"html(<img src="vast.svg" style="width: 40px; height: 40px"><div id="junk"></div>)html",
                              R"js(
   var ns = 'http://www.w3.org/2000/svg', svg = document.createElementNS(ns, 'svg');
