@@ -20,6 +20,8 @@ pkg_check_modules(AUDIO_PROCESSING_LIB REQUIRED IMPORTED_TARGET GLOBAL webrtc-au
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET GLOBAL vpx)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET GLOBAL pangocairo)
+# SVG pictures and a page's inline drawings.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET GLOBAL fontconfig)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries
   libsqlite3-dev zlib1g-dev libopus-dev libwebrtc-audio-processing-dev libvpx-dev libyuv-dev
   duktape-dev libxml2-dev libcurl4-openssl-dev libcairo2-dev libpango1.0-dev libasound2-dev
-  libsystemd-dev libpam0g-dev libjpeg62-turbo-dev
+  libsystemd-dev libpam0g-dev libjpeg62-turbo-dev librsvg2-dev
   # tests and benchmarks
   libpng-dev libmpg123-dev libsndfile1-dev libudev-dev liblitehtml-dev libfontconfig-dev
   fonts-dejavu-core libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-keysyms1-dev

@@ -1,7 +1,7 @@
 // The libraries of the container as a packager and the dynamic loader see them. `ldd` lists the
 // program library and every library a page needs (storage, script, markup, HTTP, drawing and
-// text, images, the display, devices, audio processing, compression); `dpkg-shlibdeps` turns them
-// into the packages a package of the container depends on. The libraries of optional features
+// text, images, SVG, the display, devices, audio processing, compression); `dpkg-shlibdeps` turns
+// them into the packages a package of the container depends on. The libraries of optional features
 // (sound, the radio, the Opus codec, video, the desktop bus), which the build lists in
 // optional-libraries.txt, are in neither, and a page that uses none of those features never maps
 // them (LD_DEBUG=files, the loader's own report).
@@ -55,7 +55,7 @@ std::string Joined(const std::vector<std::string>& names) {
 // Every library a page needs, by the stem of its file name.
 const std::vector<std::string> kPageLibraries = {
     "libsqlite3", "libduktape", "libxml2", "libcurl", "libcairo",  "libpango-1.0", "libpangocairo-1.0",
-    "libfontconfig", "libpng16", "libxcb", "libudev", "libwebrtc_audio_processing", "libz"};
+    "libfontconfig", "libpng16", "librsvg-2", "libxcb", "libudev", "libwebrtc_audio_processing", "libz"};
 // The optional features' libraries: sound devices and files, the radio's stream readers, the
 // Opus codec, video, the desktop bus.
 const std::vector<std::string> kOptionalLibraries = {

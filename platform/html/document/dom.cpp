@@ -18,6 +18,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/kernel.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
 #include "platform/html/layout/css_values.h"
@@ -291,6 +292,9 @@ bool ParserMoves(const DomNode* el) {
 
 }  // namespace
 
+// An inline drawing longer than this as text shows nothing.
+constexpr size_t kMostInlineSvgBytes = size_t{4} << 20;
+
 std::string Document::LayoutHtml() const {
   std::string out;
   // Style text cannot end its element early and slip markup into the layout ("<\/" is the
@@ -335,8 +339,8 @@ std::string Document::LayoutHtml() const {
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
-          if (a.first == layout::kLayoutIdAttribute || a.first == kShownOptionAttribute ||
-              a.first == layout::kLayoutTagAttribute) {
+          if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
+              a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute) {
             continue;
           }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
@@ -361,10 +365,19 @@ std::string Document::LayoutHtml() const {
         if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
         // A closed drop-down list shows its chosen option only.
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
+        // A drawing goes over whole, as the SVG text it is drawn from; its content has no boxes
+        // of its own. Its text is in the serialised tree, so that any change to the drawing is a
+        // change the page shows.
+        const bool drawing = c->tag == "svg";
+        if (drawing) {
+          out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
+                 EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
+        }
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
+        // A canvas's content is for browsers without one; a drawing's went over as its text.
         if (hint != nullptr) out += EscapeText(*hint, false);
-        else if (c->tag != "canvas") write(c);  // a canvas's content is for browsers without one
+        else if (c->tag != "canvas" && !drawing) write(c);
         out += "</" + name + ">";
       }
     }

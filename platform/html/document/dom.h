@@ -60,6 +60,7 @@ struct DomNode {
   int scrollLeft = 0;     // an element's own scroll position (the view's is the document's)
   int scrollTop = 0;
   bool imageWaiting = false;  // an img whose load or error event is yet to be fired
+  bool svg = false;  // made by script as an SVG element (markup's are known by their svg ancestor)
   // A canvas's bitmap and drawing state, from its first context on (canvas.cpp).
   std::shared_ptr<Canvas> canvas;
   DomNode* parent = nullptr;

@@ -8,6 +8,7 @@
 
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -158,6 +159,7 @@ DomNode* Document::ImportNode(const DomNode* node, bool deep) {
   copy->text = node->text;
   copy->defaults = node->defaults;
   copy->scriptStarted = node->scriptStarted;
+  copy->svg = InSvgDrawing(node);
   if (deep) {
     for (const DomNode* c : node->children) {
       DomNode* child = ImportNode(c, true);

@@ -7,6 +7,7 @@
 
 #include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/svg_markup.h"
 
 namespace platform::html {
 
@@ -156,7 +157,8 @@ const PageMember kDocumentMembers[] = {
     Method(u"getElementsByClassName", kGetElementsByClassName, 1),
     Method(u"getElementsByName", kGetElementsByName, 1), Method(u"querySelector", kQuerySelector, 1),
     Method(u"querySelectorAll", kQuerySelectorAll, 1), Method(u"createElement", kCreateElement, 1),
-    Method(u"createTextNode", kCreateTextNode, 1), Method(u"createComment", kCreateComment, 1),
+    Method(u"createElementNS", kCreateElementNs, 2), Method(u"createTextNode", kCreateTextNode, 1),
+    Method(u"createComment", kCreateComment, 1),
     Method(u"createDocumentFragment", kCreateDocumentFragment, 0), Method(u"createEvent", kCreateEvent, 1),
     Method(u"importNode", kImportNode, 2), Method(u"adoptNode", kAdoptNode, 1),
     Method(u"elementFromPoint", kElementFromPoint, 2), Method(u"write", kWrite, 0), Method(u"writeln", kWriteln, 0),
@@ -318,6 +320,15 @@ VYR_PLAIN_ELEMENT_INTERFACE(kUnknownElement, "HTMLUnknownElement")
 #undef VYR_ELEMENT_INTERFACE
 #undef VYR_PLAIN_ELEMENT_INTERFACE
 
+// An element of an SVG drawing: the HTML element's members (its style and id among them) and
+// SVG's own that pages measure and place drawings with.
+const PageMember kSvgElementMembers[] = {
+    Method(u"setAttributeNS", kSetAttributeNs, 3), Method(u"getAttributeNS", kGetAttributeNs, 2),
+    Method(u"removeAttributeNS", kRemoveAttributeNs, 2), Method(u"hasAttributeNS", kHasAttributeNs, 2),
+    Method(u"getBBox", kGetBBox, 0), ReadOnly(u"transform", kSvgTransform),
+};
+const PageInterface kSvgElement = {"SVGElement", &kHtmlElement, kSvgElementMembers, std::size(kSvgElementMembers)};
+
 struct TagInterface {
   const char* tag;
   const PageInterface* iface;
@@ -375,6 +386,19 @@ const PageInterface kCssStyleDeclaration = {"CSSStyleDeclaration", nullptr, kSty
 const PageInterface kInlineStyle = {"MSStyleCSSProperties", &kCssStyleDeclaration, nullptr, 0};
 const PageInterface kCurrentStyleInterface = {"MSCurrentStyleCSSProperties", &kCssStyleDeclaration, nullptr, 0};
 
+const PageMember kSvgRectMembers[] = {
+    ReadOnly(u"x", kSvgRectX), ReadOnly(u"y", kSvgRectY), ReadOnly(u"width", kSvgRectWidth),
+    ReadOnly(u"height", kSvgRectHeight),
+};
+const PageInterface kSvgRect = {"SVGRect", nullptr, kSvgRectMembers, std::size(kSvgRectMembers), kPageListed};
+// The list stands for its animated holder too: transform.baseVal is the list itself.
+const PageMember kSvgTransformListMembers[] = {
+    ReadOnly(u"baseVal", kBaseVal), ReadOnly(u"animVal", kBaseVal), ReadOnly(u"numberOfItems", kNumberOfItems),
+    Method(u"clear", kClearList, 0), Method(u"appendItem", kAppendItem, 1),
+};
+const PageInterface kSvgTransformList = {"SVGTransformList", nullptr, kSvgTransformListMembers,
+                                         std::size(kSvgTransformListMembers)};
+
 const PageMember kClientRectMembers[] = {
     ReadOnly(u"left", kRectLeft),   ReadOnly(u"top", kRectTop),     ReadOnly(u"right", kRectRight),
     ReadOnly(u"bottom", kRectBottom), ReadOnly(u"width", kRectWidth), ReadOnly(u"height", kRectHeight),
@@ -430,6 +454,7 @@ const PageInterface* NodeInterfaceOf(const DomNode* node) {
   if (node->kind == DomNode::kDocumentType) return &kDocumentType;
   if (node->tag == kFragmentTag) return &kDocumentFragment;
   if (node->tag == "#document") return &kHtmlDocument;
+  if (InSvgDrawing(node)) return &kSvgElement;
   for (const TagInterface& t : kTagInterfaces) {
     if (node->tag == t.tag) return t.iface;
   }
@@ -444,6 +469,8 @@ const PageInterface* StyleInterface(bool computed, bool current) {
 }
 
 const PageInterface* ClientRectInterface() { return &kClientRect; }
+const PageInterface* SvgRectInterface() { return &kSvgRect; }
+const PageInterface* SvgTransformListInterface() { return &kSvgTransformList; }
 const PageInterface* ClientRectListInterface() { return &kClientRectList; }
 const PageInterface* ImplementationInterface() { return &kImplementationInterface; }
 const PageInterface* LocationInterface() { return &kLocation; }

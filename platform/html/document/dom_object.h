@@ -43,6 +43,8 @@ enum DomMember : DISPID {
   kSectionRowIndex, kInsertAdjacentText, kCharacterSet, kReferrer, kDomain, kAnchors, kScripts,
   kImportNode, kAdoptNode, kComplete, kIsDisabled, kRectLeft, kRectTop, kRectRight, kRectBottom,
   kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
+  kCreateElementNs, kSetAttributeNs, kGetAttributeNs, kRemoveAttributeNs, kHasAttributeNs, kGetBBox, kSvgTransform,
+  kSvgRectX, kSvgRectY, kSvgRectWidth, kSvgRectHeight, kBaseVal, kClearList, kAppendItem, kNumberOfItems,
 };
 
 // Element properties that stand for an attribute (DISPID kReflectedBase + index): text ones
@@ -64,6 +66,9 @@ const PageInterface* NodeInterfaceOf(const DomNode* node);  // an element by its
 const PageInterface* CollectionInterface(bool nodeList);
 const PageInterface* StyleInterface(bool computed, bool current);
 const PageInterface* ClientRectInterface();
+// An SVG element's box (getBBox) and its list of transforms.
+const PageInterface* SvgRectInterface();
+const PageInterface* SvgTransformListInterface();
 const PageInterface* ClientRectListInterface();
 const PageInterface* ImplementationInterface();
 const PageInterface* LocationInterface();

@@ -17,6 +17,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -497,6 +498,20 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
       const std::string tag = DomArgText(params, 0);
       if (!IsValidNodeName(tag)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
       SetDispatch(result, doc_->ElementObject(doc_->CreateElement(tag)));
+      return S_OK;
+    }
+    case kCreateElementNs: {
+      // The tree holds names only, in lower case, as markup makes them: an SVG element made
+      // here is the element the same markup would make (its mixed case comes back when the
+      // drawing is written out). The prefix of a qualified name is left off.
+      const std::string qualified = DomArgText(params, 1);
+      if (!IsValidNodeName(qualified)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+      const size_t colon = qualified.find(':');
+      const std::string local = colon == std::string::npos ? qualified : qualified.substr(colon + 1);
+      if (local.empty() || local.find(':') != std::string::npos) return RaiseDomException(error, "NAMESPACE_ERR", 14);
+      DomNode* made = doc_->CreateElement(local);
+      made->svg = DomArgText(params, 0) == kSvgNamespace;
+      SetDispatch(result, doc_->ElementObject(made));
       return S_OK;
     }
     case kTitle:

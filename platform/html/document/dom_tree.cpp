@@ -12,6 +12,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/selectors.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/bstr.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -294,6 +295,7 @@ DomNode* Clone(Document* doc, const DomNode* n, bool deep) {
     copy->attributes = n->attributes;
     copy->defaults = n->defaults;
     copy->scriptStarted = n->scriptStarted;
+    copy->svg = InSvgDrawing(n);  // a copy of a drawing's element is SVG's, wherever it goes
   } else {
     copy = NewTextNode(doc, n->kind, n->text);
   }
@@ -632,7 +634,9 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       if (node->kind != DomNode::kElement || document || node->tag == kFragmentTag) {
         SetNull(result);
       } else {
-        SetVariantText(result, id == kLocalName ? node->tag : std::string("http://www.w3.org/1999/xhtml"));
+        SetVariantText(result, id == kLocalName      ? node->tag
+                               : InSvgDrawing(node) ? std::string(kSvgNamespace)
+                                                    : std::string("http://www.w3.org/1999/xhtml"));
       }
       return S_OK;
     case kCharacterLength:

@@ -11,7 +11,9 @@
 #include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/svg_markup.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/html/layout/pictures.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -68,6 +70,65 @@ class ClientRect : public PageObject {
 
  private:
   layout::Rect rect_;
+};
+
+// An SVG element's box (getBBox): read-only numbers in the element's own user units.
+class SvgRect : public PageObject {
+ public:
+  SvgRect(double x, double y, double width, double height) : PageObject(1), values_{x, y, width, height} {}
+  const PageInterface* Interface() override { return SvgRectInterface(); }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, IServiceProvider*) override {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
+    if (id < kSvgRectX || id > kSvgRectHeight) return DISP_E_MEMBERNOTFOUND;
+    if (result) {
+      VariantInit(result);
+      result->vt = VT_R8;
+      result->dblVal = values_[id - kSvgRectX];
+    }
+    return S_OK;
+  }
+
+ private:
+  double values_[4];
+};
+
+// An SVG element's transforms as a list (transform.baseVal): the drawing's transform attribute
+// is what is drawn, so the list holds none of its own; clearing it and appending to it change
+// nothing, as for an element placed by its attributes alone.
+class SvgTransformList : public PageObject {
+ public:
+  SvgTransformList() : PageObject(1) {}
+  const PageInterface* Interface() override { return SvgTransformListInterface(); }
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   IServiceProvider*) override {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
+    switch (id) {
+      case kBaseVal:
+        AddRef();
+        if (result) {
+          VariantInit(result);
+          result->vt = VT_DISPATCH;
+          result->pdispVal = this;
+        } else {
+          Release();
+        }
+        return S_OK;
+      case kNumberOfItems:
+        if (result) {
+          VariantInit(result);
+          result->vt = VT_I4;
+          result->lVal = 0;
+        }
+        return S_OK;
+      case kClearList: return S_OK;
+      case kAppendItem: {
+        const VARIANT* item = NodeMemberArg(params, 0);
+        if (result != nullptr && item != nullptr) VariantCopy(result, item);
+        return S_OK;
+      }
+      default: return DISP_E_MEMBERNOTFOUND;
+    }
+  }
 };
 
 // The rectangles of an element's boxes: one for a displayed element, none for one that is not.
@@ -585,6 +646,55 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       if (v == nullptr) { if (result) result->vt = VT_NULL; } else { SetVariantText(result, *v); }
       return S_OK;
     }
+    case kSetAttributeNs:
+    case kGetAttributeNs:
+    case kRemoveAttributeNs:
+    case kHasAttributeNs: {
+      // The tree names attributes as markup does: xlink's with their prefix, the others by
+      // their local name.
+      const std::string space = DomArgText(params, 0), given = DomArgText(params, 1);
+      const size_t colon = given.find(':');
+      const std::string local = colon == std::string::npos ? given : given.substr(colon + 1);
+      const std::string name = platform::ToLowerAscii(
+          space == "http://www.w3.org/1999/xlink" ? "xlink:" + local
+          : space == "http://www.w3.org/XML/1998/namespace" ? "xml:" + local : id == kSetAttributeNs ? given : local);
+      if (id == kGetAttributeNs) {
+        const std::string* v = node_->Attribute(name);
+        if (v == nullptr) { if (result) result->vt = VT_NULL; } else { SetVariantText(result, *v); }
+        return S_OK;
+      }
+      if (id == kHasAttributeNs) {
+        if (result) {
+          VariantInit(result);
+          result->vt = VT_BOOL;
+          result->boolVal = node_->Attribute(name) != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        return S_OK;
+      }
+      if (!IsValidAttributeName(name)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+      if (id == kRemoveAttributeNs) node_->RemoveAttribute(name);
+      else node_->SetAttribute(name, DomArgText(params, 2));
+      doc_->PropertyChanged(node_, name);
+      return S_OK;
+    }
+    case kGetBBox: {
+      // Measured in the drawing it is in, as it stands now: the drawing written out with the
+      // element marked, and the element's box asked of the drawing library.
+      double box[4] = {0, 0, 0, 0};
+      if (const DomNode* root = OutermostSvg(node_)) {
+        const std::string text = InlineSvgText(root, size_t{4} << 20, node_);
+        if (!layout::SvgElementBounds(text, (std::string("#") + kMeasuredSvgId).c_str(), &box[0], &box[1], &box[2],
+                                      &box[3])) {
+          box[0] = box[1] = box[2] = box[3] = 0;
+        }
+      }
+      SetDispatch(result, new SvgRect(box[0], box[1], box[2], box[3]));
+      return S_OK;
+    }
+    case kSvgTransform:
+      if (put) return S_OK;  // read only
+      SetDispatch(result, new SvgTransformList());
+      return S_OK;
     case kSetAttribute:
       if (!IsValidAttributeName(DomArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
       node_->SetAttribute(DomArgText(params, 0), DomArgText(params, 1));

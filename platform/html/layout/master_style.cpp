@@ -42,6 +42,7 @@ center { text-align: center; }
 a[href] { color: #0000ee; text-decoration: underline; cursor: pointer; }
 img { display: inline-block; }
 canvas { display: inline-block; }
+svg { display: inline-block; }
 br { display: block; }
 nobr { white-space: nowrap; }
 

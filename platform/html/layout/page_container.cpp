@@ -40,6 +40,7 @@ struct PageContainer::Picture {
   std::string bytes;  // the file as fetched, decoded again whenever a copy is needed
   int width = 0;
   int height = 0;
+  bool drawing = false;  // SVG: drawn afresh at each size asked, larger than its own too
   struct Copy {
     int wantWidth = 0;  // the size asked for (the picture's own at most)
     int wantHeight = 0;
@@ -530,11 +531,18 @@ PageContainer::Picture* PageContainer::Find(const std::string& src, const std::s
   std::unique_ptr<Picture> picture;
   std::string bytes;
   int width = 0, height = 0;
-  if (fetcher_ && fetcher_(url, &bytes) && PictureSize(bytes, &width, &height)) {
-    picture = std::make_unique<Picture>();
-    picture->width = width;
-    picture->height = height;
-    picture->bytes = std::move(bytes);
+  if (fetcher_ && fetcher_(url, &bytes)) {
+    bool drawing = PictureIsDrawing(bytes);
+    bool known = PictureSize(bytes, &width, &height);
+    // Named a drawing, it is read as one even when its start does not say so.
+    if (!known && AddressNamesSvg(url)) drawing = known = SvgSize(bytes, &width, &height);
+    if (known) {
+      picture = std::make_unique<Picture>();
+      picture->width = width;
+      picture->height = height;
+      picture->drawing = drawing;
+      picture->bytes = std::move(bytes);
+    }
   }
   Picture* found = picture.get();
   pictures_[url] = std::move(picture);
@@ -549,8 +557,11 @@ bool PageContainer::PictureSizeOf(const std::string& url, int* width, int* heigh
 }
 
 cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height) {
-  // Never larger than the picture itself: a larger one is drawn scaled up.
-  int w = std::clamp(width, 1, picture.width), h = std::clamp(height, 1, picture.height);
+  // Never larger than the picture itself: a larger one is drawn scaled up. A drawing is drawn
+  // at the size it shows, up to a size no screen shows.
+  constexpr int kMostDrawnSide = 8192;
+  int w = std::clamp(width, 1, picture.drawing ? kMostDrawnSide : picture.width);
+  int h = std::clamp(height, 1, picture.drawing ? kMostDrawnSide : picture.height);
   const int wantWidth = w, wantHeight = h;
   for (Picture::Copy& c : picture.copies) {
     if (c.wantWidth == w && c.wantHeight == h) {
@@ -584,7 +595,8 @@ cairo_surface_t* PageContainer::Decoded(Picture& picture, int width, int height)
     if (now >= kProcessImageBudget) return nullptr;
     shrinkTo(kProcessImageBudget - now);
   }
-  cairo_surface_t* surface = DecodePictureScaled(picture.bytes, w, h, kPageImageBudget);
+  cairo_surface_t* surface = picture.drawing ? DrawnSvg(picture.bytes, w, h)
+                                             : DecodePictureScaled(picture.bytes, w, h, kPageImageBudget);
   if (surface == nullptr) return nullptr;
   Picture::Copy copy{wantWidth, wantHeight, w, h, surface, paint_};
   decodedBytes_ += copy.Bytes();
@@ -1818,15 +1830,15 @@ class CanvasBox : public litehtml::html_tag {
 
   bool is_replaced() const override { return true; }
   int line_height() const override { return height(); }
-  void get_content_size(litehtml::size& sz, int) override {
-    sz.width = OwnWidth();
-    sz.height = OwnHeight();
+  void get_content_size(litehtml::size& sz, int max_width) override {
+    sz.width = OwnWidth(max_width);
+    sz.height = OwnHeight(sz.width);
   }
 
   int render(int x, int y, int max_width, bool) override {
     calc_outlines(max_width);
     m_pos.move_to(x, y);
-    const int64_t ownWidth = OwnWidth(), ownHeight = OwnHeight();
+    const int64_t ownWidth = OwnWidth(max_width), ownHeight = OwnHeight(ownWidth);
     int64_t width = ownWidth, height = ownHeight;
     const bool autoWidth = m_css_width.is_predefined(), autoHeight = m_css_height.is_predefined();
     if (!autoWidth) width = m_css_width.calc_percent(max_width);
@@ -1864,12 +1876,85 @@ class CanvasBox : public litehtml::html_tag {
 
   void draw_children(litehtml::uint_ptr, int, int, const litehtml::position*, litehtml::draw_flag, int) override {}
 
+ protected:
+  // The own size: its width in a box `base` wide, its height for that width.
+  virtual int OwnWidth(int) const { return CanvasExtent(get_attr("width"), kCanvasDefaultWidth); }
+  virtual int OwnHeight(int64_t) const { return CanvasExtent(get_attr("height"), kCanvasDefaultHeight); }
+};
+
+// An inline SVG drawing: a replaced element sized as a canvas is, by its width and height
+// attributes (a percentage of the width of the box it is laid out in for the width), 300 x 150
+// without them, the one missing following its viewBox's proportions. The layout sees none of
+// its content: the serialiser hands the drawing over whole as SVG text in kSvgTextAttribute,
+// and it is drawn into the content box.
+class SvgBox : public CanvasBox {
+ public:
+  using CanvasBox::CanvasBox;
+
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    draw_background(hdc, x, y, clip);
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    const char* text = get_attr(kSvgTextAttribute);
+    if (cr == nullptr || text == nullptr || m_pos.width <= 0 || m_pos.height <= 0) return;
+    const litehtml::position box = Tamed(int64_t{m_pos.x} + x, int64_t{m_pos.y} + y, m_pos.width, m_pos.height);
+    if (clip != nullptr && !box.does_intersect(clip)) return;
+    static_cast<PageContainer*>(get_document()->container())->DrawInlineSvg(cr, text, box);
+  }
+
+ protected:
+  int OwnWidth(int base) const override {
+    const char* given = get_attr("width");
+    if (Percent(given)) return static_cast<int>(int64_t{CanvasExtent(given, 100)} * std::max(base, 0) / 100);
+    if (given == nullptr && Extent("height") > 0 && ViewBoxRatio() > 0)
+      return static_cast<int>(std::clamp(Extent("height") * ViewBoxRatio(), 0.0, double{1 << 24}));
+    return CanvasExtent(given, kCanvasDefaultWidth);
+  }
+  int OwnHeight(int64_t width) const override {
+    const char* given = get_attr("height");
+    if ((given == nullptr || Percent(given)) && get_attr("width") != nullptr && ViewBoxRatio() > 0)
+      return static_cast<int>(std::clamp(static_cast<double>(width) / ViewBoxRatio(), 0.0, double{1 << 24}));
+    return Percent(given) ? kCanvasDefaultHeight : CanvasExtent(given, kCanvasDefaultHeight);
+  }
+
  private:
-  int OwnWidth() const { return CanvasExtent(get_attr("width"), kCanvasDefaultWidth); }
-  int OwnHeight() const { return CanvasExtent(get_attr("height"), kCanvasDefaultHeight); }
+  static bool Percent(const char* value) { return value != nullptr && std::strchr(value, '%') != nullptr; }
+  // A width or height attribute given in pixels; 0 without one.
+  int Extent(const char* name) const {
+    const char* v = get_attr(name);
+    return v == nullptr || Percent(v) ? 0 : CanvasExtent(v, 0);
+  }
+  // Width over height of the viewBox; 0 without a usable one.
+  double ViewBoxRatio() const {
+    const char* v = get_attr("viewbox");
+    if (v == nullptr) return 0;
+    double n[4] = {0, 0, 0, 0};
+    const char* at = v;
+    for (double& d : n) {
+      while (*at == ' ' || *at == ',' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
+      char* end = nullptr;
+      d = std::strtod(at, &end);
+      if (end == at) return 0;
+      at = end;
+    }
+    return std::isfinite(n[2]) && std::isfinite(n[3]) && n[2] > 0 && n[3] > 0 ? n[2] / n[3] : 0;
+  }
 };
 
 }  // namespace
+
+void PageContainer::DrawInlineSvg(cairo_t* cr, const char* text, const litehtml::position& box) {
+  // The drawing fills the box: its own width and height are the box's, so that its viewBox
+  // (or, without one, its user units as pixels) maps onto the box as a browser maps it.
+  std::string svg(text);
+  if (svg.compare(0, 4, "<svg") != 0) return;
+  svg.insert(4, " width=\"" + std::to_string(box.width) + "\" height=\"" + std::to_string(box.height) + "\"");
+  cairo_save(cr);
+  ApplyClips(cr);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+  cairo_clip(cr);
+  DrawSvg(cr, svg, box.x, box.y, box.width, box.height);
+  cairo_restore(cr);
+}
 
 void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::position& box) {
   cairo_surface_t* bitmap = canvasSource_ ? canvasSource_(id) : nullptr;
@@ -1942,6 +2027,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (tag == nullptr) return nullptr;
   if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
   if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
+  if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);

@@ -1,5 +1,5 @@
 // The layout engine's view of this system: fonts and text through pango, drawing through cairo,
-// PNG, JPEG and GIF pictures from bytes the page's fetcher supplies, and the view size as the
+// PNG, JPEG, GIF and SVG pictures from bytes the page's fetcher supplies, and the view size as the
 // media the page's style sheets test. One container serves one page on one thread; the pages of
 // a thread share its font map.
 //
@@ -47,6 +47,8 @@ class PageContainer : public litehtml::document_container {
   void SetCanvasSource(CanvasSource source) { canvasSource_ = std::move(source); }
   // Draws the bitmap of the canvas element `id` scaled into `box` (drawing coordinates).
   void DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::position& box);
+  // Draws the inline SVG drawing `text` (as the serialiser wrote it) into `box`.
+  void DrawInlineSvg(cairo_t* cr, const char* text, const litehtml::position& box);
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // A new text of the page is about to be read: the sheets it imports are counted afresh.

@@ -25,6 +25,9 @@ inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
 inline constexpr const char* kKeptElementTag = "vyr-element";
 inline constexpr const char* kLayoutTagAttribute = "data-vyr-tag";
 bool KeptUnderOwnName(const std::string& tag);
+// The attribute the serialiser writes on an inline <svg> element: its whole drawing as SVG text,
+// whose root <svg> start tag carries no width or height (the layout gives those).
+inline constexpr const char* kSvgTextAttribute = "data-vyr-svg";
 
 // Rectangles are in page coordinates (the top left of the laid-out page is 0,0).
 struct Rect {

@@ -1,13 +1,19 @@
 // Pictures of a page: PNG through libpng, JPEG through libjpeg, GIF decoded here. Each decoder
-// hands its rows, top first, to one scaler that averages them down to the size drawn.
+// hands its rows, top first, to one scaler that averages them down to the size drawn. SVG
+// drawings are drawn by librsvg straight at the size asked.
 #include "platform/html/layout/pictures.h"
 
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi/jpeg_failures.h"
@@ -18,9 +24,10 @@ namespace {
 
 constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
 
-enum class Format { kNone, kPng, kJpeg, kGif };
+enum class Format { kNone, kPng, kJpeg, kGif, kSvg };
 
 Format FormatOf(const std::string& bytes) {
+  if (LooksLikeSvg(bytes)) return Format::kSvg;
   static const uint8_t kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return Format::kPng;
   if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8 &&
@@ -472,7 +479,222 @@ cairo_surface_t* DecodeGifScaled(const std::string& bytes, int width, int height
   return scaler.Finish();
 }
 
+
+// ---- SVG ----
+
+// Longer drawings are not read: a page cannot make the library hold and walk without end.
+constexpr size_t kMostSvgBytes = size_t{8} << 20;
+// A drawing's own size past this (either way) is held to it, its proportions kept.
+constexpr double kMostSvgSide = 16384;
+
+// A handle on the drawing, or null. No base address is given: the library then follows no
+// reference but to the drawing's own elements and data: addresses, so no file is read and
+// nothing fetched, whatever the drawing names. Entity declarations (which could name files, or
+// grow without bound) are refused before the library sees the text, and the library's own
+// limits on elements and nesting stay on.
+RsvgHandle* ParseSvg(const std::string& text) {
+  if (text.empty() || text.size() > kMostSvgBytes || text.find("<!ENTITY") != std::string::npos) return nullptr;
+  GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+  g_object_unref(stream);
+  if (error != nullptr) g_error_free(error);
+  if (handle != nullptr) rsvg_handle_set_dpi(handle, 96);
+  return handle;
+}
+
+// The drawings a thread read last, by their text: a page's paints, and a picture's size and its
+// copies, read the same drawing again and again. Only drawings up to kKeptSvgBytes are kept.
+constexpr size_t kKeptSvgs = 4;
+constexpr size_t kKeptSvgBytes = size_t{1} << 20;
+
+class KeptSvgs {
+ public:
+  KeptSvgs() = default;
+  KeptSvgs(const KeptSvgs&) = delete;
+  KeptSvgs& operator=(const KeptSvgs&) = delete;
+  ~KeptSvgs() {
+    for (Kept& k : kept_) g_object_unref(k.handle);
+  }
+  // A reference of the caller's own; null when the text is no drawing.
+  RsvgHandle* Open(const std::string& text) {
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].text == text) {
+        std::rotate(kept_.begin() + static_cast<ptrdiff_t>(i), kept_.begin() + static_cast<ptrdiff_t>(i) + 1,
+                    kept_.end());
+        return static_cast<RsvgHandle*>(g_object_ref(kept_.back().handle));
+      }
+    }
+    RsvgHandle* handle = ParseSvg(text);
+    if (handle == nullptr || text.size() > kKeptSvgBytes) return handle;
+    if (kept_.size() == kKeptSvgs) {
+      g_object_unref(kept_.front().handle);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back(Kept{text, static_cast<RsvgHandle*>(g_object_ref(handle))});
+    return handle;
+  }
+
+ private:
+  struct Kept {
+    std::string text;
+    RsvgHandle* handle;
+  };
+  std::vector<Kept> kept_;  // the last used last
+};
+
+RsvgHandle* OpenSvg(const std::string& text) {
+  thread_local KeptSvgs kept;
+  return kept.Open(text);
+}
+
+// A length of the drawing's width or height in pixels; none for a percentage.
+bool AbsolutePixels(const RsvgLength& length, double* pixels) {
+  constexpr double kEm = 16;  // the drawing's own default font size
+  switch (length.unit) {
+    case RSVG_UNIT_PX: *pixels = length.length; break;
+    case RSVG_UNIT_EM: *pixels = length.length * kEm; break;
+    case RSVG_UNIT_EX: *pixels = length.length * kEm / 2; break;
+    case RSVG_UNIT_IN: *pixels = length.length * 96; break;
+    case RSVG_UNIT_CM: *pixels = length.length * 96 / 2.54; break;
+    case RSVG_UNIT_MM: *pixels = length.length * 96 / 25.4; break;
+    case RSVG_UNIT_PT: *pixels = length.length * 96 / 72; break;
+    case RSVG_UNIT_PC: *pixels = length.length * 96 / 6; break;
+    default: return false;
+  }
+  return std::isfinite(*pixels) && *pixels > 0;
+}
+
 }  // namespace
+
+bool LooksLikeSvg(const std::string& bytes) {
+  std::string_view t(bytes);
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  // At most this far in: a picture is known by its start, not found in a file of something else.
+  constexpr size_t kLookAhead = 4096;
+  t = t.substr(0, kLookAhead);
+  auto skipSpace = [&] {
+    while (!t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\r' || t[0] == '\n')) t.remove_prefix(1);
+  };
+  auto skipPast = [&](std::string_view end) {
+    const size_t at = t.find(end);
+    if (at == std::string_view::npos) return false;
+    t.remove_prefix(at + end.size());
+    return true;
+  };
+  for (;;) {
+    skipSpace();
+    if (t.substr(0, 5) == "<?xml") {
+      if (!skipPast("?>")) return false;
+    } else if (t.substr(0, 4) == "<!--") {
+      if (!skipPast("-->")) return false;
+    } else if (t.substr(0, 9) == "<!DOCTYPE") {
+      // An internal subset ends with "]>".
+      const size_t bracket = t.find('['), close = t.find('>');
+      if (!skipPast(bracket != std::string_view::npos && bracket < close ? "]>" : ">")) return false;
+    } else {
+      break;
+    }
+  }
+  if (t.substr(0, 4) != "<svg" || t.size() < 5) return false;
+  const char after = t[4];
+  return after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '>' || after == '/';
+}
+
+bool SvgSize(const std::string& text, int* width, int* height) {
+  RsvgHandle* handle = OpenSvg(text);
+  if (handle == nullptr) return false;
+  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+  RsvgLength w{}, h{};
+  RsvgRectangle viewBox{};
+  rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+  g_object_unref(handle);
+  double pw = 0, ph = 0;
+  const bool knownWidth = hasWidth && AbsolutePixels(w, &pw), knownHeight = hasHeight && AbsolutePixels(h, &ph);
+  const bool proportions = hasViewBox && viewBox.width > 0 && viewBox.height > 0 && std::isfinite(viewBox.width) &&
+                           std::isfinite(viewBox.height);
+  if (knownWidth && !knownHeight) ph = proportions ? pw * viewBox.height / viewBox.width : 150;
+  if (!knownWidth && knownHeight) pw = proportions ? ph * viewBox.width / viewBox.height : 300;
+  if (!knownWidth && !knownHeight) {
+    pw = proportions ? viewBox.width : 300;
+    ph = proportions ? viewBox.height : 150;
+  }
+  if (!std::isfinite(pw) || !std::isfinite(ph) || pw <= 0 || ph <= 0) return false;
+  const double over = std::max({pw / kMostSvgSide, ph / kMostSvgSide,
+                                std::sqrt(pw * ph / static_cast<double>(kMaxPixels)), 1.0});
+  *width = std::max(1, static_cast<int>(std::lround(pw / over)));
+  *height = std::max(1, static_cast<int>(std::lround(ph / over)));
+  return true;
+}
+
+bool SvgElementBounds(const std::string& text, const char* id, double* x, double* y, double* width,
+                      double* height) {
+  RsvgHandle* handle = OpenSvg(text);
+  if (handle == nullptr) return false;
+  RsvgRectangle ink{}, logical{};
+  GError* error = nullptr;
+  const bool found = rsvg_handle_get_geometry_for_element(handle, id, &ink, &logical, &error);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(handle);
+  if (!found || !std::isfinite(logical.x) || !std::isfinite(logical.y) || !std::isfinite(logical.width) ||
+      !std::isfinite(logical.height)) {
+    return false;
+  }
+  *x = logical.x;
+  *y = logical.y;
+  *width = logical.width;
+  *height = logical.height;
+  return true;
+}
+
+bool DrawSvg(cairo_t* cr, const std::string& text, double x, double y, double width, double height) {
+  if (cr == nullptr || !(width > 0) || !(height > 0)) return false;
+  RsvgHandle* handle = OpenSvg(text);
+  if (handle == nullptr) return false;
+  const RsvgRectangle viewport{x, y, width, height};
+  GError* error = nullptr;
+  cairo_save(cr);
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  cairo_restore(cr);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(handle);
+  return drawn;
+}
+
+cairo_surface_t* DrawnSvg(const std::string& text, int width, int height) {
+  if (width < 1 || height < 1 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(surface);
+  const bool drawn = DrawSvg(cr, text, 0, 0, width, height);
+  cairo_destroy(cr);
+  if (!drawn) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool AddressNamesSvg(const std::string& url) {
+  auto lower = [](std::string_view v) {
+    std::string out(v);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  if (lower(std::string_view(url).substr(0, 5)) == "data:") {
+    const std::string type = lower(std::string_view(url).substr(5, url.find_first_of(";,", 5) - 5));
+    return type == "image/svg+xml";
+  }
+  const std::string path = lower(std::string_view(url).substr(0, url.find_first_of("?#")));
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0;
+}
+
+bool PictureIsDrawing(const std::string& bytes) { return FormatOf(bytes) == Format::kSvg; }
 
 bool PictureSize(const std::string& bytes, int* width, int* height) {
   int w = 0, h = 0;
@@ -487,6 +709,7 @@ bool PictureSize(const std::string& bytes, int* width, int* height) {
       break;
     case Format::kJpeg: known = JpegSize(bytes, &w, &h); break;
     case Format::kGif: known = GifSize(bytes, &w, &h); break;
+    case Format::kSvg: known = SvgSize(bytes, &w, &h); break;
     case Format::kNone: break;
   }
   if (!known || w <= 0 || h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) return false;
@@ -500,6 +723,7 @@ cairo_surface_t* DecodePictureScaled(const std::string& bytes, int width, int he
     case Format::kPng: return DecodePngScaled(bytes, width, height, wholeLimit);
     case Format::kJpeg: return DecodeJpegScaled(bytes, width, height, wholeLimit);
     case Format::kGif: return DecodeGifScaled(bytes, width, height, wholeLimit);
+    case Format::kSvg: return DrawnSvg(bytes, width, height);
     case Format::kNone: break;
   }
   return nullptr;

@@ -382,8 +382,8 @@ TEST(PageCanvas, BadArgumentsAreIgnoredOrRefusedAsTheStandardSays) {
 }
 
 // Debian's flot draws a line chart: its series' colour runs along the data's path between the
-// points the chart's own axes give (its tick labels are set as SVG text, which the document
-// mode's pages do not get from the container: the chart is asked for none), and not beside it.
+// points the chart's own axes give, and not beside it (its tick labels, left out here, are the
+// next test's).
 TEST(PageCanvas, FlotDrawsALineChartAlongItsData) {
   vyr::test::pages::LibraryApp app({"jquery/jquery.js", "jquery-flot/jquery.flot.js"},
                                    "<style>body { margin: 0; background: #fff; }</style>\n"
@@ -452,6 +452,68 @@ function ready() {
   // The plot's frame: flot's grid border, dark, along the left of the plot.
   const std::array<int, 3> frame = shot.At(path[0] - 1, (path[1] + path[13]) / 2);
   EXPECT_LT(frame[0] + frame[1] + frame[2], 3 * 160) << frame[0] << "," << frame[1] << "," << frame[2];
+}
+
+// With its tick labels on, flot measures each label as SVG text (getBBox) and sets it in an SVG
+// drawing over the chart: each label's text shows where its tick is, the y axis's to the left of
+// the plot at its value's height, the x axis's below the plot under its value, and the room
+// between two labels stays clear.
+TEST(PageCanvas, FlotSetsItsTickLabelsAsSvgText) {
+  vyr::test::pages::LibraryApp app({"jquery/jquery.js", "jquery-flot/jquery.flot.js"},
+                                   "<style>body { margin: 0; background: #fff; }</style>\n"
+                                   "<script>window.CustomEvent = function (type) {\n"
+                                   "  var e = document.createEvent('Event');\n"
+                                   "  e.initEvent(type, false, false);\n  return e;\n"
+                                   "};</script>\n",
+                                   "", "Chart", 0x5e);
+  SKIP_WITHOUT(app);
+  std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
+  page.insert(page.find("</body>"), std::string(R"html(<div id="chart" style="width: 400px; height: 300px"></div>
+<script>
+function ready() {
+  var plot = $.plot('#chart', [{ data: [[0, 0], [1, 4], [2, 2], [3, 6]], color: '#ff0000' }],
+                    { yaxis: { ticks: [0, 3, 6] }, xaxis: { ticks: [0, 1.5, 3] } });
+  var offset = plot.getPlotOffset(), axes = plot.getAxes(), y = [], x = [];
+  for (var i = 0; i <= 6; i += 3) y.push(Math.round(offset.top + axes.yaxis.p2c(i)));
+  for (var j = 0; j <= 3; j += 1.5) x.push(Math.round(offset.left + axes.xaxis.p2c(j)));
+  tell('plot', offset.left + ' ' + (offset.top + plot.height()) + ' ' + y.join(' ') + ' ' + x.join(' '));
+  VYRCC.VYRGetContainer()[1].TakeScreenshot()html") + ScriptPath(app.File("shot.bmp")) +
+                                           R"html(, document.body.clientWidth, 420);
+  VYRCC.VYRCCExit(0);
+}
+</script>
+)html");
+  vyr::testing::WriteFile(app.File("Loader.html"), page);
+  ASSERT_EQ(app.RunHeadless(), 0) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)");
+  // The plot's left edge and bottom, the heights of 0, 3 and 6, the places of 0, 1.5 and 3.
+  const std::vector<int> plot = Numbers(Logged(log, "plot"));
+  ASSERT_EQ(plot.size(), 8u) << log;
+  const int left = plot[0], bottom = plot[1];
+  ASSERT_GT(left, 4) << "room is made for the labels";
+  const Shot shot(vyr::testing::ReadFile(app.File("shot.bmp")));
+  ASSERT_TRUE(shot.Whole());
+  auto darkIn = [&](int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y <= std::min(y1, 419); ++y) {
+      for (int x = std::max(x0, 0); x <= std::min(x1, 419); ++x) {
+        const std::array<int, 3> p = shot.At(x, y);
+        if (p[0] + p[1] + p[2] < 3 * 100) return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_TRUE(darkIn(0, plot[i] - 6, left - 2, plot[i] + 6)) << "the y label at " << plot[i];
+  }
+  // Half way between two y labels, 0 and 3 set about 45 pixels apart, nothing is drawn left of the plot.
+  const int between = (plot[2] + plot[3]) / 2;
+  EXPECT_FALSE(darkIn(0, between - 5, left - 3, between + 5)) << "between the y labels at " << between;
+  for (int i = 5; i < 8; ++i) {
+    EXPECT_TRUE(darkIn(plot[i] - 4, bottom + 2, plot[i] + 4, bottom + 20)) << "the x label at " << plot[i];
+  }
+  EXPECT_FALSE(darkIn((plot[5] + plot[6]) / 2 - 5, bottom + 2, (plot[5] + plot[6]) / 2 + 5, bottom + 20))
+      << "between the x labels";
 }
 
 }  // namespace

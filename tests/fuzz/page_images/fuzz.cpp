@@ -1,7 +1,8 @@
-// Any bytes as the picture file (PNG, JPEG or GIF) of a page's pictures, shown at a size the
-// first two bytes choose and painted: the size read from the file's header, the decoding row by
-// row to the drawn size and the copies kept for the page must never crash, read out of bounds or
-// hold more than the file's picture at that size.
+// Any bytes as the picture file (PNG, JPEG, GIF or SVG) of a page's pictures, shown at a size the
+// first two bytes choose and painted, and as an inline drawing's text: the size read from the
+// file's header, the decoding row by row to the drawn size, the drawing of SVG and the copies
+// kept for the page must never crash, read out of bounds or hold more than the file's picture at
+// that size.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,9 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   });
   page.SetViewSize(64, 48);
+  // As the serialiser writes an inline drawing: its text in an attribute of the svg element.
+  std::string escaped;
+  for (char c : png) {
+    if (c == '&') escaped += "&amp;";
+    else if (c == '"') escaped += "&quot;";
+    else if (c == '<') escaped += "&lt;";
+    else escaped += c;
+  }
   page.Load("<html><body style=\"margin:0\"><img src=\"a.png\" width=\"" + std::to_string(width) + "\" height=\"" +
                 std::to_string(height) + "\"><div style=\"width:30px;height:20px;background:url(b.png)\"></div>" +
-                "<img src=\"c.png\"></body></html>",
+                "<img src=\"c.svg\"><svg width=\"" + std::to_string(height) + "\" " +
+                platform::html::layout::kSvgTextAttribute + "=\"" + escaped + "\"></svg></body></html>",
             "vyr:/fuzz.html");
   std::vector<uint32_t> pixels(64 * 48);
   page.Render(pixels.data(), 64, 48, 64 * 4, 0, 0);
