@@ -457,9 +457,12 @@ class Document : private ScriptWindowSite {
   // Whether the element can have the focus: a control, a link or an element with a tab index,
   // enabled and shown.
   bool TakesFocus(DomNode* node);
-  // The window showing the page lost or got the keyboard: the focused element hears blur, and
-  // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
+  // The window showing the page lost or got the keyboard: the focused element hears blur, then
+  // the window; when the keyboard comes back the window hears focus, then the element, which
+  // stayed the page's focused element meanwhile.
   void WindowFocus(bool has);
+  // Whether the window showing the page has the keyboard (document.hasFocus()).
+  bool HasFocus();
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   // A canvas was drawn on: the page looks different with the same tree.

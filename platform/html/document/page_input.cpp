@@ -260,12 +260,21 @@ void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related)
 }
 
 void Document::WindowFocus(bool has) {
+  // A second word of the same news (the system says it again as a window is raised) is not a
+  // change, and the page hears nothing.
+  if (FieldEditor::WindowFocused(*this) == has) return;
   FieldEditor::WindowFocus(*this, has);
-  if (focused_ == nullptr) return;
-  DomNode* node = focused_;
-  FireEvent(node, has ? "onfocus" : "onblur");
-  FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
+  // The window hears its focus come before the element in it does, and lose it after: a page
+  // that pauses on the window's blur finds its field already left.
+  if (has) FireWindowEvent("onfocus");
+  if (DomNode* node = focused_) {
+    FireEvent(node, has ? "onfocus" : "onblur");
+    FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
+  }
+  if (!has) FireWindowEvent("onblur");
 }
+
+bool Document::HasFocus() { return FieldEditor::WindowFocused(*this); }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
   // Windows the handlers open now are the user's doing (not when script clicked).
