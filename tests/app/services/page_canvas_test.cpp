@@ -391,7 +391,8 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
   vyr::testing::Scratch dir;
   std::string log;
   const Shot shot = ShowPage(dir, kHead, R"(<canvas id="offset" width="200" height="100"></canvas>
-<canvas id="blur" width="200" height="100"></canvas><canvas id="blurScaled" width="200" height="100"></canvas>)",
+<canvas id="blur" width="200" height="100"></canvas><canvas id="blurScaled" width="200" height="100"></canvas>
+<canvas id="wide" width="200" height="100"></canvas><canvas id="others" width="200" height="100"></canvas>)",
                              R"js(
   function context(id) { return document.getElementById(id).getContext('2d'); }
   function alphas(ctx, points) {
@@ -433,7 +434,32 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
   ctx.shadowBlur = 8;
   ctx.shadowOffsetX = 1000;
   ctx.fillRect(-500, -50, 50, 150);
-  tell('blurredScaled', alphas(ctx, across));)js",
+  tell('blurredScaled', alphas(ctx, across));
+  ctx = context('wide');
+  ctx.shadowColor = 'blue';
+  ctx.shadowBlur = 100;
+  ctx.shadowOffsetX = 1000;
+  ctx.fillRect(-1300, -1000, 400, 2100);
+  tell('wide', alphas(ctx, [[49, 50], [99, 50], [100, 50], [150, 50]]));
+  // A picture and a line cast theirs too.
+  ctx = context('others');
+  var square = document.createElement('canvas');
+  square.width = square.height = 10;
+  square.getContext('2d').fillStyle = 'red';
+  square.getContext('2d').fillRect(0, 0, 10, 10);
+  ctx.shadowColor = 'blue';
+  ctx.shadowOffsetX = 20;
+  ctx.drawImage(square, 10, 10);
+  ctx.shadowOffsetX = 0;
+  ctx.shadowOffsetY = 10;
+  ctx.strokeStyle = 'red';
+  ctx.lineWidth = 4;
+  ctx.beginPath();
+  ctx.moveTo(60, 50);
+  ctx.lineTo(100, 50);
+  ctx.stroke();
+  tell('others', [pixel(ctx, 15, 15), pixel(ctx, 35, 15), pixel(ctx, 25, 15), pixel(ctx, 80, 50),
+                  pixel(ctx, 80, 60), pixel(ctx, 80, 55)].join(', '));)js",
                              400, &log);
   EXPECT_EQ(Logged(log, "defaults"), "rgba(0, 0, 0, 0) 0 0 0");
   // The square over its shadow, the shadow past the square's right and bottom edges, and none
@@ -445,6 +471,11 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
   EXPECT_EQ(Logged(log, "blue"), "0 0 255 255");
   EXPECT_TRUE(NumbersNear(Logged(log, "blurredScaled"), {255, 206, 140, 115, 49, 8, 0}, 3))
       << Logged(log, "blurredScaled");
+  // A wide blur, sigma 50, may be approximated (by three box blurs, as browsers do): within 5 of
+  // 255 Phi(d / 50) at d = 50.5, 0.5, -0.5 and -50.5.
+  EXPECT_TRUE(NumbersNear(Logged(log, "wide"), {215, 129, 126, 40}, 5)) << Logged(log, "wide");
+  EXPECT_EQ(Logged(log, "others"),
+            "255 0 0 255, 0 0 255 255, 0 0 0 0, 255 0 0 255, 0 0 255 255, 0 0 0 0");
   // On the screen: the shadow's blue beside the red square, over the page's green.
   ASSERT_TRUE(shot.Whole());
   EXPECT_TRUE(Near(shot, 25, 25, kRed, 0));
