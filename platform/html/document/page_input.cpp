@@ -209,8 +209,12 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   // A press the page cancelled leaves the focus where it is (a list or toolbar pressed keeps
   // the field it works on focused); its click still follows.
   if (!BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft))) return;
+  // The press focuses the nearest element around it that can have the focus: a disabled control
+  // cannot, and passes it on to what holds it.
   DomNode* focus = target;
-  while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
+  while (focus != nullptr && focus != root_ && !(Focusable(focus) && focus->Attribute("disabled") == nullptr)) {
+    focus = focus->parent;
+  }
   if (focus == root_) focus = nullptr;
   MoveFocus(focus);
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {

@@ -1,13 +1,17 @@
-// The keyboard's focus between the page's window and another one on a desktop with a window
-// manager (openbox on a private X server), in the real container: the page hears its window
-// lose and get the focus (window.onfocus and onblur, and listeners on the window), its focused
-// field hears its own blur before the window's and its focus after, and document.hasFocus()
-// says whether the window has the keyboard at each step.
+// The focus as the user moves it, in the real container on a private X server: a press focuses
+// what it lands on after the page's handlers heard it, as browsers order it; and between the
+// page's window and another one on a desktop with a window manager (openbox), the page hears
+// its window lose and get the keyboard (window.onfocus and onblur, and listeners on the
+// window), its focused field hears its own blur before the window's and its focus after, and
+// document.hasFocus() says whether the window has the keyboard at each step.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
@@ -58,6 +62,84 @@ xcb_window_t OtherWindow(vyr::test::Xvfb& x, const std::string& title) {
   xcb_map_window(c, w);
   x.Sync();
   return w;
+}
+
+// Presses, each on its own row of the page, and the element focused once the press and its
+// click were handled. The press's own focusing comes after its mousedown handlers and before
+// the click: a field focused by a mousedown handler loses the focus to what was pressed (or to
+// nothing, pressed on plain text), one focused by a click handler keeps it. A disabled field
+// cannot have the focus and passes it to the element around it that can; a cancelled press
+// leaves the focus where it was.
+TEST(PagePressFocus, APressFocusesWhatItLandsOnAfterItsHandlers) {
+  LibraryApp app({}, "", R"html(
+<style>div, input { display: block; height: 24px; margin: 0 0 6px 0; width: 200px; }</style>
+<input id="start">
+<input id="pressed"><div id="plain">plain text</div><input id="clicked">
+<div id="box" tabindex="0"><input id="off" disabled style="width: 100px"></div>
+<input id="lone" disabled><div id="kept">kept</div>
+<script>
+var n = 0;
+function $(id) { return document.getElementById(id); }
+function ready() {
+  // A mousedown handler focuses "start": the press's own focusing follows it.
+  $('pressed').onmousedown = $('plain').onmousedown = function () { $('start').focus(); };
+  // A click handler does: its focus stays.
+  $('clicked').onclick = function () { $('start').focus(); };
+  $('kept').onmousedown = function (e) { e.preventDefault(); };
+  document.addEventListener('mouseup', function () {
+    setTimeout(function () {
+      var a = document.activeElement;
+      tell('P' + ++n, a.id || a.tagName.toLowerCase());
+    }, 0);
+  }, true);
+  VYRCC.VYRSetWindowPos('', 40, 50, 400, 400);
+  VYRCC.VYRShowWindow(true);
+  var places = [];
+  ['pressed', 'plain', 'clicked', 'off', 'lone', 'start', 'kept'].forEach(function (id) {
+    var r = $(id).getBoundingClientRect();
+    places.push(Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+  });
+  tell('PLACES', places.join(' '));
+}
+</script>)html", "Press Focus", 0x66);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "PLACES") != "(none)" || vyrcc.ExitCode() != -1; }))
+      << app.Log();
+  std::vector<std::pair<int, int>> places;
+  {
+    std::istringstream in(Logged(app.Log(), "PLACES"));
+    for (std::string word; in >> word;) {
+      int px = 0, py = 0;
+      ASSERT_EQ(sscanf(word.c_str(), "%d,%d", &px, &py), 2) << word;
+      places.emplace_back(px, py);
+    }
+  }
+  ASSERT_EQ(places.size(), 7u);
+  struct Press {
+    int place;
+    const char* focused;
+  };
+  const Press presses[] = {
+      {0, "pressed"},  // focused by the handler first, then by the press
+      {1, "body"},     // plain text: the press takes the handler's focus away
+      {2, "start"},    // the click handler's focus stays
+      {3, "box"},      // a disabled field: the focusable box around it
+      {4, "body"},     // a disabled field with nothing focusable around it
+      {5, "start"},    // a field
+      {6, "start"},    // a cancelled press keeps it
+  };
+  int n = 0;
+  for (const Press& p : presses) {
+    const auto [px, py] = places[static_cast<size_t>(p.place)];
+    ASSERT_TRUE(x.ClickWithXdotool(px + vyr::test::pages::kViewX, py + vyr::test::pages::kViewY));
+    const std::string key = "P" + std::to_string(++n);
+    ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)"; })) << key << "\n" << app.Log();
+    EXPECT_EQ(Logged(app.Log(), key), p.focused) << "press " << n;
+  }
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
 // Another window takes the keyboard and gives it back, twice: with a field focused in the page,
