@@ -548,7 +548,7 @@ class KeptPath {
 
 // Sets a pattern's tiles as the source, in the user space of now. Tiles repeated along one
 // axis only are a band one tile across: the drawing library repeats both ways or none, so the
-// band is cut from tiles repeated both ways, over as much of the user space as the canvas shows.
+// band is cut from tiles repeated both ways, over as much of the user space as can be drawn on.
 void SetPatternSource(Canvas& c, const PatternObject& pattern) {
   cairo_t* cr = c.cr;
   cairo_pattern_t* tiles = cairo_pattern_create_for_surface(pattern.Picture());
@@ -559,16 +559,14 @@ void SetPatternSource(Canvas& c, const PatternObject& pattern) {
     cairo_pattern_destroy(tiles);
     return;
   }
-  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-  for (const auto& [x0, y0] : {std::pair<double, double>{0, 0}, {c.width, 0}, {0, c.height}, {c.width, c.height}}) {
-    double x = x0, y = y0;
-    cairo_device_to_user(cr, &x, &y);
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-  }
+  double left = 0, top = 0, right = 0, bottom = 0;
+  cairo_clip_extents(cr, &left, &top, &right, &bottom);
   const double tileWidth = cairo_image_surface_get_width(pattern.Picture());
   const double tileHeight = cairo_image_surface_get_height(pattern.Picture());
   KeptPath kept(cr);
   cairo_push_group(cr);
+  // The band is laid over nothing, whatever the operator it is painted with afterwards.
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   if (repeats == Repetition::kX) {
     cairo_rectangle(cr, left, 0, right - left, tileHeight);
   } else {

@@ -538,6 +538,16 @@ TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   ctx.fillStyle = ctx.createPattern(document.getElementById('pair'), 'repeat');
   ctx.fillRect(140, 0, 20, 20);
   tell('picture', at([[145, 3], [146, 0]]));
+  // Laid over what is there with source-atop: the band's tiles on it, the rest left as it was.
+  ctx.fillStyle = 'lime';
+  ctx.fillRect(160, 0, 20, 20);
+  ctx.globalCompositeOperation = 'source-atop';
+  ctx.translate(160, 0);
+  ctx.fillStyle = patterns['repeat-x'];
+  ctx.fillRect(0, 0, 20, 20);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalCompositeOperation = 'source-over';
+  tell('atop', at([[161, 1], [162, 1], [161, 10]]));
   function refused(f) { try { f(); return 'none'; } catch (e) { return e.message; } }
   var empty = document.createElement('canvas');
   empty.width = 0;
@@ -561,6 +571,7 @@ TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   // The line covers y 28 to 31: tile rows 0 and 1 red at y = 29, rows 2 and 3 yellow at 30.
   EXPECT_EQ(Logged(log, "stroked"), list({red, yellow, none, none}));
   EXPECT_EQ(Logged(log, "picture"), list({red, blue}));
+  EXPECT_EQ(Logged(log, "atop"), list({red, blue, "0 255 0 255"}));
   EXPECT_EQ(Logged(log, "kinds"),
             "[object CanvasPattern] true DOM Exception: SYNTAX_ERR (12); DOM Exception: INVALID_STATE_ERR (11); "
             "DOM Exception: TYPE_MISMATCH_ERR (17)");
