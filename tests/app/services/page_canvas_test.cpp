@@ -459,7 +459,16 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
   ctx.lineTo(100, 50);
   ctx.stroke();
   tell('others', [pixel(ctx, 15, 15), pixel(ctx, 35, 15), pixel(ctx, 25, 15), pixel(ctx, 80, 50),
-                  pixel(ctx, 80, 60), pixel(ctx, 80, 55)].join(', '));)js",
+                  pixel(ctx, 80, 60), pixel(ctx, 80, 55)].join(', '));
+  // Inside the clip only: the square is, its shadow 45 pixels right of it is not.
+  ctx.beginPath();
+  ctx.rect(0, 70, 50, 30);
+  ctx.clip();
+  ctx.shadowOffsetX = 45;
+  ctx.shadowOffsetY = 0;
+  ctx.fillStyle = 'red';
+  ctx.fillRect(10, 75, 10, 10);
+  tell('clipped', pixel(ctx, 15, 80) + ', ' + pixel(ctx, 60, 80));)js",
                              400, &log);
   EXPECT_EQ(Logged(log, "defaults"), "rgba(0, 0, 0, 0) 0 0 0");
   // The square over its shadow, the shadow past the square's right and bottom edges, and none
@@ -476,6 +485,7 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
   EXPECT_TRUE(NumbersNear(Logged(log, "wide"), {215, 129, 126, 40}, 5)) << Logged(log, "wide");
   EXPECT_EQ(Logged(log, "others"),
             "255 0 0 255, 0 0 255 255, 0 0 0 0, 255 0 0 255, 0 0 255 255, 0 0 0 0");
+  EXPECT_EQ(Logged(log, "clipped"), "255 0 0 255, 0 0 0 0");
   // On the screen: the shadow's blue beside the red square, over the page's green.
   ASSERT_TRUE(shot.Whole());
   EXPECT_TRUE(Near(shot, 25, 25, kRed, 0));
@@ -551,10 +561,12 @@ TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   function refused(f) { try { f(); return 'none'; } catch (e) { return e.message; } }
   var empty = document.createElement('canvas');
   empty.width = 0;
+  var missing = document.createElement('img');
+  missing.src = 'missing.png';
   tell('kinds', String(patterns['repeat']) + ' ' + (ctx.strokeStyle === patterns['repeat']) + ' ' +
        refused(function () { ctx.createPattern(tile, 'diagonal'); }) + '; ' +
        refused(function () { ctx.createPattern(empty, 'repeat'); }) + '; ' +
-       refused(function () { ctx.createPattern({}, 'repeat'); }));)js",
+       refused(function () { ctx.createPattern({}, 'repeat'); }) + '; ' + ctx.createPattern(missing, 'repeat'));)js",
                              400, &log);
   const std::string red = "255 0 0 255", blue = "0 0 255 255", yellow = "255 255 0 255", black = "0 0 0 255",
                     none = "0 0 0 0";
@@ -574,7 +586,7 @@ TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   EXPECT_EQ(Logged(log, "atop"), list({red, blue, "0 255 0 255"}));
   EXPECT_EQ(Logged(log, "kinds"),
             "[object CanvasPattern] true DOM Exception: SYNTAX_ERR (12); DOM Exception: INVALID_STATE_ERR (11); "
-            "DOM Exception: TYPE_MISMATCH_ERR (17)");
+            "DOM Exception: TYPE_MISMATCH_ERR (17); null");
   ASSERT_TRUE(shot.Whole());
   EXPECT_TRUE(Near(shot, 5, 5, {255, 0, 0}, 0));
   EXPECT_TRUE(Near(shot, 25, 10, kGreen, 0));
