@@ -263,22 +263,22 @@ void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related)
   DispatchEvent(node, key, event.Get(), true);
 }
 
-void Document::WindowFocus(bool has) {
+void Document::WindowFocus(bool has, bool withinWindow) {
   // A second word of the same news (the system says it again as a window is raised) is not a
   // change, and the page hears nothing.
-  if (FieldEditor::WindowFocused(*this) == has) return;
+  const bool pageChanged = FieldEditor::WindowFocused(*this) != has;
+  const bool windowChanged = !withinWindow && windowFocused_ != has;
   FieldEditor::WindowFocus(*this, has);
+  if (!withinWindow) windowFocused_ = has;
   // The window hears its focus come before the element in it does, and lose it after: a page
   // that pauses on the window's blur finds its field already left.
-  if (has) FireWindowEvent("onfocus");
-  if (DomNode* node = focused_) {
+  if (has && windowChanged) FireWindowEvent("onfocus");
+  if (DomNode* node = focused_; node != nullptr && pageChanged) {
     FireEvent(node, has ? "onfocus" : "onblur");
     FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
   }
-  if (!has) FireWindowEvent("onblur");
+  if (!has && windowChanged) FireWindowEvent("onblur");
 }
-
-bool Document::HasFocus() { return FieldEditor::WindowFocused(*this); }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
   // Windows the handlers open now are the user's doing (not when script clicked).
