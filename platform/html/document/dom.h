@@ -460,7 +460,8 @@ class Document : private ScriptWindowSite {
   // The window showing the page lost or got the keyboard: the focused element hears blur, then
   // the window; when the keyboard comes back the window hears focus, then the element, which
   // stayed the page's focused element meanwhile. `withinWindow` when the keyboard went to, or
-  // came from, a control shown inside the page: the element hears it, the window keeps it.
+  // came from, a control shown inside the page: the element hears it, the window keeps it (or
+  // gets it back, should it have come to that control from outside).
   void WindowFocus(bool has, bool withinWindow = false);
   // Whether the window showing the page has the keyboard (document.hasFocus()).
   bool HasFocus() const { return windowFocused_; }

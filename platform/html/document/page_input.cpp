@@ -267,9 +267,12 @@ void Document::WindowFocus(bool has, bool withinWindow) {
   // A second word of the same news (the system says it again as a window is raised) is not a
   // change, and the page hears nothing.
   const bool pageChanged = FieldEditor::WindowFocused(*this) != has;
-  const bool windowChanged = !withinWindow && windowFocused_ != has;
+  // The keyboard that comes to the page is in its window, by whatever way it came; one that
+  // leaves for a control inside the page stays in it.
+  const bool windowFollows = has || !withinWindow;
+  const bool windowChanged = windowFollows && windowFocused_ != has;
   FieldEditor::WindowFocus(*this, has);
-  if (!withinWindow) windowFocused_ = has;
+  if (windowFollows) windowFocused_ = has;
   // The window hears its focus come before the element in it does, and lose it after: a page
   // that pauses on the window's blur finds its field already left.
   if (has && windowChanged) FireWindowEvent("onfocus");
