@@ -43,7 +43,7 @@ enum ContextMember : DISPID {
   kCreateLinearGradient, kCreateRadialGradient, kClearRect, kFillRect, kStrokeRect, kBeginPath, kClosePath, kMoveTo,
   kLineTo, kQuadraticCurveTo, kBezierCurveTo, kArcTo, kRect, kArc, kFill, kStroke, kClip, kIsPointInPath, kFillText,
   kStrokeText, kMeasureText, kDrawImage, kCreateImageData, kGetImageData, kPutImageData, kSetLineDash,
-  kGetLineDash, kAddColorStop,
+  kGetLineDash, kCreatePattern, kAddColorStop,
 };
 
 constexpr PageMember Method(const char16_t* name, DISPID id, uint8_t length) {
@@ -73,6 +73,7 @@ const PageMember kContextMembers[] = {
     Method(u"drawImage", kDrawImage, 3), Method(u"createImageData", kCreateImageData, 1),
     Method(u"getImageData", kGetImageData, 4), Method(u"putImageData", kPutImageData, 3),
     Method(u"setLineDash", kSetLineDash, 1), Method(u"getLineDash", kGetLineDash, 0),
+    Method(u"createPattern", kCreatePattern, 2),
 };
 const PageMember kGradientMembers[] = {Method(u"addColorStop", kAddColorStop, 2)};
 
@@ -82,6 +83,7 @@ const PageInterface kCanvasRenderingContext2DInterface = {"CanvasRenderingContex
                                                           std::size(kContextMembers)};
 const PageInterface kCanvasGradientInterface = {"CanvasGradient", nullptr, kGradientMembers,
                                                 std::size(kGradientMembers)};
+const PageInterface kCanvasPatternInterface = {"CanvasPattern", nullptr, nullptr, 0};
 
 namespace {
 
@@ -145,17 +147,46 @@ class GradientObject : public PageObject {
   cairo_pattern_t* pattern_;
 };
 
-GradientObject* GradientOf(const VARIANT* v) {
+// ---- patterns ----
+
+// How a pattern's picture repeats: both ways, along x or y only, or not at all.
+enum class Repetition { kBoth, kX, kY, kNone };
+
+// A picture as it was when the pattern was made, tiled from the user space's origin at the
+// time a shape is painted with it.
+class PatternObject : public PageObject {
+ public:
+  PatternObject(cairo_surface_t* picture, Repetition repetition)
+      : PageObject(1), picture_(picture), repetition_(repetition) {}
+  const PageInterface* Interface() override { return &kCanvasPatternInterface; }
+  cairo_surface_t* Picture() const { return picture_; }
+  Repetition Repeats() const { return repetition_; }
+
+  HRESULT InvokeEx(DISPID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, IServiceProvider*) override {
+    if (result != nullptr) VariantInit(result);
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  ~PatternObject() override { cairo_surface_destroy(picture_); }
+  cairo_surface_t* picture_;
+  Repetition repetition_;
+};
+
+// The gradient or pattern a value holds; null for anything else.
+template <class Style>
+Style* StyleOf(const VARIANT* v, const PageInterface* wanted) {
   if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return nullptr;
   IPageObject* page = nullptr;
   if (FAILED(v->pdispVal->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page))) || page == nullptr) {
     return nullptr;
   }
-  GradientObject* gradient =
-      page->Interface() == &kCanvasGradientInterface ? static_cast<GradientObject*>(page) : nullptr;
+  Style* style = page->Interface() == wanted ? static_cast<Style*>(page) : nullptr;
   page->Release();
-  return gradient;
+  return style;
 }
+GradientObject* GradientOf(const VARIANT* v) { return StyleOf<GradientObject>(v, &kCanvasGradientInterface); }
+PatternObject* PatternOf(const VARIANT* v) { return StyleOf<PatternObject>(v, &kCanvasPatternInterface); }
 
 // ---- records handed to script ----
 
@@ -351,10 +382,10 @@ constexpr Operation kOperations[] = {
 // ---- the canvas ----
 
 struct Canvas {
-  // How a shape is painted: a colour or a gradient.
+  // How a shape is painted: a colour, a gradient or a pattern.
   struct Paint {
     layout::CssColor colour;
-    ComPtr<IDispatch> gradient;  // a GradientObject
+    ComPtr<IDispatch> style;  // a GradientObject or a PatternObject
   };
   struct State {
     Paint fill, stroke;
@@ -491,14 +522,50 @@ class KeptPath {
   cairo_path_t* path_;
 };
 
+// Sets a pattern's tiles as the source, in the user space of now. Tiles repeated along one
+// axis only are a band one tile across: the drawing library repeats both ways or none, so the
+// band is cut from tiles repeated both ways, over as much of the user space as can be drawn on.
+void SetPatternSource(Canvas& c, const PatternObject& pattern) {
+  cairo_t* cr = c.cr;
+  cairo_pattern_t* tiles = cairo_pattern_create_for_surface(pattern.Picture());
+  const Repetition repeats = pattern.Repeats();
+  cairo_pattern_set_extend(tiles, repeats == Repetition::kNone ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_REPEAT);
+  if (repeats == Repetition::kBoth || repeats == Repetition::kNone) {
+    cairo_set_source(cr, tiles);
+    cairo_pattern_destroy(tiles);
+    return;
+  }
+  double left = 0, top = 0, right = 0, bottom = 0;
+  cairo_clip_extents(cr, &left, &top, &right, &bottom);
+  const double tileWidth = cairo_image_surface_get_width(pattern.Picture());
+  const double tileHeight = cairo_image_surface_get_height(pattern.Picture());
+  KeptPath kept(cr);
+  cairo_push_group(cr);
+  // The band is laid over nothing, whatever the operator it is painted with afterwards.
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (repeats == Repetition::kX) {
+    cairo_rectangle(cr, left, 0, right - left, tileHeight);
+  } else {
+    cairo_rectangle(cr, 0, top, tileWidth, bottom - top);
+  }
+  cairo_set_source(cr, tiles);
+  cairo_fill(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_pattern_destroy(tiles);
+}
+
 // Sets the paint as the source; true when the global alpha is in it (a colour), false when
-// the drawing is to be painted with it (a gradient).
+// the drawing is to be painted with it (a gradient or a pattern).
 bool SetPaint(Canvas& c, const Canvas::Paint& paint) {
   VARIANT held;
   held.vt = VT_DISPATCH;
-  held.pdispVal = paint.gradient.Get();
+  held.pdispVal = paint.style.Get();
   if (GradientObject* g = GradientOf(&held)) {
     cairo_set_source(c.cr, g->Pattern());
+    return c.state.alpha >= 1;
+  }
+  if (PatternObject* pattern = PatternOf(&held)) {
+    SetPatternSource(c, *pattern);
     return c.state.alpha >= 1;
   }
   const layout::CssColor& k = paint.colour;
@@ -506,7 +573,183 @@ bool SetPaint(Canvas& c, const Canvas::Paint& paint) {
   return true;
 }
 
-void FillCurrentPath(Canvas& c, cairo_fill_rule_t rule) {
+// ---- shadows ----
+
+// The taps of one blur pass: a Gaussian of standard deviation `sigma` whose taps each weigh it
+// over a whole pixel (so that a straight edge's shadow is half its colour at the edge), or for a
+// very wide blur three boxes of matching spread, which keep its cost from growing with the width.
+std::vector<std::vector<float>> BlurKernels(double sigma) {
+  std::vector<std::vector<float>> kernels;
+  if (sigma <= 0) return kernels;
+  constexpr double kMostExactSigma = 16;
+  if (sigma <= kMostExactSigma) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    auto cumulative = [sigma](double x) { return 0.5 * std::erfc(-x / (sigma * M_SQRT2)); };
+    // The taps past three deviations are left out, and the rest made to sum to one, so that
+    // the shadow of a wide shape is its colour in full.
+    const double kept = cumulative(radius + 0.5) - cumulative(-radius - 0.5);
+    std::vector<float> taps;
+    for (int k = -radius; k <= radius; ++k) {
+      taps.push_back(static_cast<float>((cumulative(k + 0.5) - cumulative(k - 0.5)) / kept));
+    }
+    kernels.push_back(taps);
+    return kernels;
+  }
+  // Three boxes of d pixels have the Gaussian's spread, d = floor(sigma * 3 * sqrt(2 pi) / 4 +
+  // 0.5); an even d is taken one wider, for boxes centred on their pixel.
+  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)) | 1;
+  kernels.assign(3, std::vector<float>(static_cast<size_t>(d), 1.0f / static_cast<float>(d)));
+  return kernels;
+}
+
+// The alpha of `shape` (premultiplied ARGB, its device offset saying where the canvas's origin
+// is in it) blurred by a Gaussian of standard deviation `sigma` and moved by (dx, dy) pixels, as
+// an alpha mask the canvas's size. Only the part of the shape that holds something, and as far
+// around it as the blur spreads, is blurred.
+cairo_surface_t* ShadowMask(cairo_surface_t* shape, int canvasWidth, int canvasHeight, double sigma, int dx, int dy) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, canvasWidth, canvasHeight);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return mask;
+  const int shapeWidth = cairo_image_surface_get_width(shape), shapeHeight = cairo_image_surface_get_height(shape);
+  const int stride = cairo_image_surface_get_stride(shape);
+  double originX = 0, originY = 0;
+  cairo_surface_get_device_offset(shape, &originX, &originY);
+  const unsigned char* pixels = cairo_image_surface_get_data(shape);
+  auto alphaAt = [&](int x, int y) { return pixels[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4 + 3]; };
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ARGB32's alpha is its fourth byte");
+  int x0 = shapeWidth, y0 = shapeHeight, x1 = 0, y1 = 0;
+  for (int y = 0; y < shapeHeight; ++y) {
+    for (int x = 0; x < shapeWidth; ++x) {
+      if (alphaAt(x, y) == 0) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x0 >= x1) return mask;
+  const std::vector<std::vector<float>> kernels = BlurKernels(sigma);
+  int spread = 0;
+  for (const auto& taps : kernels) spread += static_cast<int>(taps.size() / 2);
+  x0 = std::max(0, x0 - spread), y0 = std::max(0, y0 - spread);
+  x1 = std::min(shapeWidth, x1 + spread), y1 = std::min(shapeHeight, y1 + spread);
+  const int width = x1 - x0, height = y1 - y0;
+  std::vector<float> alpha(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) alpha[static_cast<size_t>(y) * width + x] = alphaAt(x0 + x, y0 + y) / 255.0f;
+  }
+  // One pass along rows (step 1) or columns (step width) with the given taps, centred.
+  auto pass = [&](const std::vector<float>& taps, bool rows) {
+    const int radius = static_cast<int>(taps.size() / 2);
+    const int lines = rows ? height : width, length = rows ? width : height;
+    const size_t step = rows ? 1 : static_cast<size_t>(width), across = rows ? static_cast<size_t>(width) : 1;
+    std::vector<float> line(static_cast<size_t>(length) + 2 * radius + 1, 0.0f);
+    for (int l = 0; l < lines; ++l) {
+      float* at = alpha.data() + l * across;
+      for (int i = 0; i < length; ++i) line[static_cast<size_t>(i + radius)] = at[i * step];
+      if (taps.front() == taps.back() && taps.front() == taps[taps.size() / 2]) {
+        // A box: its sum runs along the line.
+        double sum = 0;
+        for (size_t k = 0; k < taps.size(); ++k) sum += line[k];
+        for (int i = 0; i < length; ++i) {
+          at[i * step] = static_cast<float>(sum * taps.front());
+          sum += line[static_cast<size_t>(i) + taps.size()] - line[static_cast<size_t>(i)];
+        }
+        continue;
+      }
+      for (int i = 0; i < length; ++i) {
+        float sum = 0;
+        for (size_t k = 0; k < taps.size(); ++k) sum += taps[k] * line[static_cast<size_t>(i) + k];
+        at[i * step] = sum;
+      }
+    }
+  };
+  for (const auto& taps : kernels) {
+    pass(taps, true);
+    pass(taps, false);
+  }
+  cairo_surface_flush(mask);
+  unsigned char* out = cairo_image_surface_get_data(mask);
+  const int outStride = cairo_image_surface_get_stride(mask);
+  for (int y = 0; y < canvasHeight; ++y) {
+    const int fromY = y - dy + static_cast<int>(originY) - y0;
+    if (fromY < 0 || fromY >= height) continue;
+    for (int x = 0; x < canvasWidth; ++x) {
+      const int fromX = x - dx + static_cast<int>(originX) - x0;
+      if (fromX < 0 || fromX >= width) continue;
+      const float a = alpha[static_cast<size_t>(fromY) * width + fromX];
+      out[static_cast<size_t>(y) * outStride + x] =
+          static_cast<unsigned char>(std::clamp(a * 255.0f + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+  return mask;
+}
+
+// Paints what `draw` draws with the state's shadow under it, as the canvas composes the two:
+// the drawing alone over nothing (its own picture, the global alpha in it), the shadow made of
+// that picture's alpha blurred and moved in canvas pixels whatever the transform, in the
+// shadow's colour; then the shadow and after it the picture composited onto the bitmap with the
+// state's operator, inside the clip. Without a visible shadow the drawing goes straight on.
+template <class Draw>
+void Shadowed(Canvas& c, Draw draw) {
+  const Canvas::State& s = c.state;
+  if (s.shadowColour.a == 0 || (s.shadowBlur == 0 && s.shadowX == 0 && s.shadowY == 0)) {
+    draw();
+    return;
+  }
+  // Past this deviation a shadow is spread so thin over the canvas that it is hardly seen.
+  constexpr double kMostSigma = 1024;
+  const double sigma = std::min(s.shadowBlur / 2, kMostSigma);
+  const int dx = static_cast<int>(std::lround(std::clamp(s.shadowX, -1e6, 1e6)));
+  const int dy = static_cast<int>(std::lround(std::clamp(s.shadowY, -1e6, 1e6)));
+  // The picture reaches past the canvas as far as a shadow that falls on the canvas can come
+  // from, within reason; a large canvas's within less.
+  static constexpr int kMostMargin = 2048;
+  const int reach = static_cast<int>(std::ceil(3 * sigma)) + 1;
+  auto margin = [reach](int towards) { return std::min(std::max(towards, 0) + reach, kMostMargin); };
+  int left = margin(dx), right = margin(-dx), top = margin(dy), bottom = margin(-dy);
+  if ((int64_t{c.width} + left + right) * (int64_t{c.height} + top + bottom) * 4 > kCanvasMostBytes) {
+    left = right = top = bottom = 0;
+  }
+  cairo_surface_t* picture =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width + left + right, c.height + top + bottom);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
+    draw();
+    return;
+  }
+  cairo_surface_set_device_offset(picture, left, top);
+  cairo_t* alone = cairo_create(picture);
+  cairo_t* canvas = c.cr;
+  {
+    cairo_save(canvas);
+    cairo_identity_matrix(canvas);
+    cairo_path_t* path = cairo_copy_path(canvas);
+    cairo_restore(canvas);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(alone, path);
+    cairo_path_destroy(path);
+  }
+  cairo_set_matrix(alone, &s.matrix);
+  const cairo_operator_t op = s.op;
+  c.cr = alone;
+  c.state.op = CAIRO_OPERATOR_OVER;
+  draw();
+  c.state.op = op;
+  c.cr = canvas;
+  cairo_destroy(alone);
+  cairo_surface_flush(picture);
+  cairo_surface_t* mask = ShadowMask(picture, c.width, c.height, sigma, dx, dy);
+  cairo_save(canvas);
+  cairo_identity_matrix(canvas);
+  cairo_set_operator(canvas, op);
+  const layout::CssColor& k = s.shadowColour;
+  cairo_set_source_rgba(canvas, k.r / 255.0, k.g / 255.0, k.b / 255.0, k.a / 255.0);
+  cairo_mask_surface(canvas, mask, 0, 0);
+  cairo_set_source_surface(canvas, picture, 0, 0);
+  cairo_paint(canvas);
+  cairo_restore(canvas);
+  cairo_surface_destroy(mask);
+  cairo_surface_destroy(picture);
+}
+
+void FillShape(Canvas& c, cairo_fill_rule_t rule) {
   cairo_t* cr = c.cr;
   cairo_save(cr);
   cairo_set_fill_rule(cr, rule);
@@ -520,7 +763,11 @@ void FillCurrentPath(Canvas& c, cairo_fill_rule_t rule) {
   cairo_restore(cr);
 }
 
-void StrokeCurrentPath(Canvas& c) {
+void FillCurrentPath(Canvas& c, cairo_fill_rule_t rule) {
+  Shadowed(c, [&] { FillShape(c, rule); });
+}
+
+void StrokeShape(Canvas& c) {
   cairo_t* cr = c.cr;
   cairo_save(cr);
   cairo_set_line_width(cr, c.state.lineWidth);
@@ -540,6 +787,10 @@ void StrokeCurrentPath(Canvas& c) {
     cairo_paint_with_alpha(cr, c.state.alpha);
   }
   cairo_restore(cr);
+}
+
+void StrokeCurrentPath(Canvas& c) {
+  Shadowed(c, [&] { StrokeShape(c); });
 }
 
 // Past this radius in canvas pixels an arc is drawn as the line between its ends: the curve
@@ -625,6 +876,9 @@ cairo_surface_t* PictureOf(Document* doc, Canvas& c, DomNode* img) {
   return picture;
 }
 
+// The canvas of an element, made when first asked for (canvas.cpp's end).
+std::shared_ptr<Canvas> CanvasOf(DomNode* node);
+
 // ---- the context object ----
 
 class ContextObject : public PageObject {
@@ -669,8 +923,8 @@ class ContextObject : public PageObject {
   void Get(Document* doc, Canvas& c, DISPID id, VARIANT* result) {
     const Canvas::State& s = c.state;
     auto paint = [&](const Canvas::Paint& p) {
-      if (p.gradient) {
-        SetDispatch(result, ComPtr<IDispatch>(p.gradient).Detach());
+      if (p.style) {
+        SetDispatch(result, ComPtr<IDispatch>(p.style).Detach());
       } else {
         SetVariantText(result, ColourText(p.colour));
       }
@@ -711,14 +965,16 @@ class ContextObject : public PageObject {
     const std::string text = ArgIsText(params, 0) ? DomArgText(params, 0) : std::string();
     const std::string lower = platform::ToLowerAscii(text);
     auto paint = [&](Canvas::Paint* p) {
-      if (GradientObject* g = GradientOf(NodeMemberArg(params, 0))) {
-        p->gradient = ComPtr<IDispatch>(static_cast<IDispatch*>(static_cast<IDispatchEx*>(g)));
+      PageObject* style = GradientOf(NodeMemberArg(params, 0));
+      if (style == nullptr) style = PatternOf(NodeMemberArg(params, 0));
+      if (style != nullptr) {
+        p->style = ComPtr<IDispatch>(static_cast<IDispatch*>(static_cast<IDispatchEx*>(style)));
         return;
       }
       layout::CssColor colour;
       if (ArgIsText(params, 0) && layout::ParseCssColor(text, &colour)) {
         p->colour = colour;
-        p->gradient = ComPtr<IDispatch>();
+        p->style = ComPtr<IDispatch>();
       }
     };
     switch (id) {
@@ -935,6 +1191,8 @@ class ContextObject : public PageObject {
       }
       case kDrawImage:
         return DrawImage(doc, c, params, error);
+      case kCreatePattern:
+        return CreatePattern(doc, c, params, result, error);
       case kCreateImageData: {
         double w = 0, h = 0;
         VARIANT given;
@@ -1184,6 +1442,7 @@ class ContextObject : public PageObject {
       const double cx1 = std::min(sx + sw, iw), cy1 = std::min(sy + sh, ih);
       const double ox = dx + (cx0 - sx) * kx, oy = dy + (cy0 - sy) * ky;
       if (cx1 > cx0 && cy1 > cy0 && c.UsableWith(ox, oy, kx, ky)) {
+        Shadowed(c, [&] {
         cairo_t* cr = c.cr;
         KeptPath kept(cr);
         cairo_save(cr);
@@ -1200,10 +1459,58 @@ class ContextObject : public PageObject {
         cairo_set_operator(cr, c.state.op);
         cairo_paint_with_alpha(cr, c.state.alpha);
         cairo_restore(cr);
+        });
         Drawn(doc);
       }
     }
     if (copy != nullptr) cairo_surface_destroy(copy);
+    return S_OK;
+  }
+
+  // A pattern of an img's picture or a canvas's bitmap as they are now; null for a picture not
+  // (yet) decoded.
+  HRESULT CreatePattern(Document* doc, Canvas& c, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
+    const VARIANT* image = NodeMemberArg(params, 0);
+    Document* owner = nullptr;
+    DomNode* node = nullptr;
+    if (image == nullptr || image->vt != VT_DISPATCH || image->pdispVal == nullptr ||
+        !ElementObjectNode(image->pdispVal, &owner, &node) || (node->tag != "img" && node->tag != "canvas")) {
+      return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+    }
+    // No repetition given, or null, is "repeat".
+    const VARIANT* given = NodeMemberArg(params, 1);
+    const bool none = given == nullptr || given->vt == VT_EMPTY || given->vt == VT_NULL;
+    const std::string repetition = none ? std::string() : DomArgText(params, 1);
+    static const std::pair<const char*, Repetition> kRepetitions[] = {
+        {"", Repetition::kBoth}, {"repeat", Repetition::kBoth}, {"repeat-x", Repetition::kX},
+        {"repeat-y", Repetition::kY}, {"no-repeat", Repetition::kNone}};
+    const auto* found = std::find_if(std::begin(kRepetitions), std::end(kRepetitions),
+                                     [&](const auto& r) { return repetition == r.first; });
+    if (found == std::end(kRepetitions)) return RaiseDomException(error, "SYNTAX_ERR", 12);
+    cairo_surface_t* source = nullptr;
+    if (node->tag == "img") {
+      source = PictureOf(doc, c, node);
+      if (source == nullptr) {
+        if (result != nullptr) result->vt = VT_NULL;
+        return S_OK;
+      }
+    } else {
+      std::shared_ptr<Canvas> drawn = CanvasOf(node);
+      if (drawn->width <= 0 || drawn->height <= 0 || drawn->surface == nullptr) {
+        return RaiseDomException(error, "INVALID_STATE_ERR", 11);
+      }
+      source = drawn->surface;
+      cairo_surface_flush(source);
+    }
+    // A copy: the pattern keeps the pixels of now, whatever is drawn on its canvas later.
+    const int width = cairo_image_surface_get_width(source), height = cairo_image_surface_get_height(source);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* to = cairo_create(picture);
+    cairo_set_source_surface(to, source, 0, 0);
+    cairo_set_operator(to, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(to);
+    cairo_destroy(to);
+    SetDispatch(result, new PatternObject(picture, found->second));
     return S_OK;
   }
 

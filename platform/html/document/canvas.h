@@ -19,9 +19,10 @@ struct Canvas;
 constexpr int kCanvasMostSide = 8192;
 constexpr int64_t kCanvasMostBytes = int64_t{64} << 20;
 
-// The interfaces of the context and of its gradients.
+// The interfaces of the context, its gradients and its patterns.
 extern const PageInterface kCanvasRenderingContext2DInterface;
 extern const PageInterface kCanvasGradientInterface;
+extern const PageInterface kCanvasPatternInterface;
 
 // The bitmap the canvas element shows, at the size its attributes give now; null when no
 // script drew on it or it cannot be held.

@@ -526,9 +526,14 @@ class Document : private ScriptWindowSite {
   // Whether the element can have the focus: a control, a link or an element with a tab index,
   // enabled and shown.
   bool TakesFocus(DomNode* node);
-  // The window showing the page lost or got the keyboard: the focused element hears blur, and
-  // focus again when the keyboard comes back; it stays the page's focused element meanwhile.
-  void WindowFocus(bool has);
+  // The window showing the page lost or got the keyboard: the focused element hears blur, then
+  // the window; when the keyboard comes back the window hears focus, then the element, which
+  // stayed the page's focused element meanwhile. `withinWindow` when the keyboard went to, or
+  // came from, a control shown inside the page: the element hears it, the window keeps it (or
+  // gets it back, should it have come to that control from outside).
+  void WindowFocus(bool has, bool withinWindow = false);
+  // Whether the window showing the page has the keyboard (document.hasFocus()).
+  bool HasFocus() const { return windowFocused_; }
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   // A canvas was drawn on: the page looks different with the same tree.
@@ -745,6 +750,7 @@ class Document : private ScriptWindowSite {
   DomNode* pressed_ = nullptr;
   int heldButtons_ = 0;  // the mouse buttons down now (kMouseLeft | ...)
   DomNode* focused_ = nullptr;
+  bool windowFocused_ = true;  // the page's window, or a control inside it, has the keyboard
   // The focused field's value when it got the focus: leaving it changed fires change.
   std::string focusValue_;
   // A cancelled key down takes its character's key press and typing with it.

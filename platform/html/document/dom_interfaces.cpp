@@ -148,7 +148,8 @@ const PageMember kDocumentMembers[] = {
     Property(u"title", kTitle), ReadOnly(u"URL", kUrl), Property(u"location", kDocumentLocation),
     Property(u"cookie", kCookie), ReadOnly(u"readyState", kReadyState), ReadOnly(u"defaultView", kDefaultView),
     ReadOnly(u"parentWindow", kParentWindow), ReadOnly(u"activeElement", kActiveElement),
-    ReadOnly(u"documentMode", kDocumentMode), ReadOnly(u"compatMode", kCompatMode),
+    Method(u"hasFocus", kHasFocus, 0), ReadOnly(u"documentMode", kDocumentMode),
+    ReadOnly(u"compatMode", kCompatMode),
     ReadOnly(u"implementation", kImplementation), ReadOnly(u"characterSet", kCharacterSet),
     ReadOnly(u"charset", kCharacterSet), ReadOnly(u"referrer", kReferrer), ReadOnly(u"domain", kDomain),
     ReadOnly(u"forms", kForms), ReadOnly(u"images", kImages), ReadOnly(u"links", kLinks),
@@ -435,7 +436,7 @@ const PageInterface* const kNamed[] = {
     &kUListElement, &kOListElement, &kLIElement, &kPreElement, &kBRElement, &kHRElement, &kDListElement,
     &kUnknownElement, &kNodeList, &kHtmlCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
     &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation, &kCanvasElement,
-    &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface,
+    &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface, &kCanvasPatternInterface,
 };
 
 }  // namespace

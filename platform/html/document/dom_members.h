@@ -32,7 +32,7 @@ enum NodeMember : DISPID {
   kGetElementsByClassName, kGetElementsByName, kQuerySelector, kQuerySelectorAll, kMatchesSelector,
   // The document's own.
   kCreateTextNode, kCreateComment, kCreateDocumentFragment, kDocumentMode, kCompatMode, kActiveElement, kHead,
-  kDefaultView,
+  kDefaultView, kHasFocus,
   // Relations between nodes, and text (character data) nodes.
   kCompareDocumentPosition, kIsSameNode, kIsEqualNode, kNormalize, kHasAttributes, kNamespaceUri, kLocalName,
   kCharacterLength, kAppendData, kDeleteData, kInsertData, kReplaceData, kSubstringData, kSplitText,

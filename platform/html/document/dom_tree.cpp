@@ -603,6 +603,12 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
       SetDispatch(result, NodeObject(doc, active));
       return S_OK;
     }
+    case kHasFocus:
+      if (result != nullptr) {
+        result->vt = VT_BOOL;
+        result->boolVal = doc->HasFocus() ? VARIANT_TRUE : VARIANT_FALSE;
+      }
+      return S_OK;
     case kHead: {
       std::vector<DomNode*> head = doc->GetElementsByTagName("head");
       SetDispatch(result, head.empty() ? nullptr : NodeObject(doc, head.front()));

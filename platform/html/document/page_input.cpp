@@ -281,8 +281,12 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   // A press the page cancelled leaves the focus where it is (a list or toolbar pressed keeps
   // the field it works on focused); its click still follows.
   if (!BubbleEvent(target, "onmousedown", PressDetails(clientX, clientY, kMouseLeft))) return;
+  // The press focuses the nearest element around it that can have the focus: a disabled control
+  // cannot, and passes it on to what holds it.
   DomNode* focus = target;
-  while (focus != nullptr && focus != root_ && !Focusable(focus)) focus = focus->parent;
+  while (focus != nullptr && focus != root_ && !(Focusable(focus) && focus->Attribute("disabled") == nullptr)) {
+    focus = focus->parent;
+  }
   if (focus == root_) focus = nullptr;
   MoveFocus(focus);
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
@@ -331,17 +335,30 @@ void Document::FireFocusBubble(DomNode* node, const char* key, DomNode* related)
   DispatchEvent(node, key, event.Get(), true);
 }
 
-void Document::WindowFocus(bool has) {
+void Document::WindowFocus(bool has, bool withinWindow) {
+  // The keyboard is in a frame's page: the news is that page's.
   if (Document* frame = InputFrame(focusedFrame_)) {
-    frame->WindowFocus(has);
+    frame->WindowFocus(has, withinWindow);
     lookChanged_ = true;
     return;
   }
+  // A second word of the same news (the system says it again as a window is raised) is not a
+  // change, and the page hears nothing.
+  const bool pageChanged = FieldEditor::WindowFocused(*this) != has;
+  // The keyboard that comes to the page is in its window, by whatever way it came; one that
+  // leaves for a control inside the page stays in it.
+  const bool windowFollows = has || !withinWindow;
+  const bool windowChanged = windowFollows && windowFocused_ != has;
   FieldEditor::WindowFocus(*this, has);
-  if (focused_ == nullptr) return;
-  DomNode* node = focused_;
-  FireEvent(node, has ? "onfocus" : "onblur");
-  FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
+  if (windowFollows) windowFocused_ = has;
+  // The window hears its focus come before the element in it does, and lose it after: a page
+  // that pauses on the window's blur finds its field already left.
+  if (has && windowChanged) FireWindowEvent("onfocus");
+  if (DomNode* node = focused_; node != nullptr && pageChanged) {
+    FireEvent(node, has ? "onfocus" : "onblur");
+    FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
+  }
+  if (!has && windowChanged) FireWindowEvent("onblur");
 }
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {

@@ -165,10 +165,14 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       return true;
     }
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      doc->WindowFocus(message == WM_SETFOCUS);
+    case WM_KILLFOCUS: {
+      // The other window is where the keyboard went, or where it came from: a control shown
+      // inside the page keeps it within the page's window.
+      HWND other = reinterpret_cast<HWND>(wParam);
+      doc->WindowFocus(message == WM_SETFOCUS, other != nullptr && IsChild(hwnd, other));
       RefreshPageWindow(doc, hwnd);
       return false;
+    }
     case WM_MOVE:
     case WM_WINDOWPOSCHANGED:
       // Others may want these too: the page only takes note.

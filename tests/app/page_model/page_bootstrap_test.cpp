@@ -5,7 +5,8 @@
 // figures compared are those of Bootstrap's documentation and its sheet's variables: a bar
 // 50px tall inside its 1px borders, fields 34px tall filling their column less its 15px
 // gutters, a bottom tooltip 3px below its element and centred on it. A Select2 list opens on
-// the press of the user's pointer and takes the choice clicked.
+// the press of the user's pointer with its search field focused, and takes the choice typed or
+// clicked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -186,21 +187,33 @@ function middle(selector) {
 }
 
 // A Select2 list: its box is a block inside an inline wrapper, and a press on it opens the list
-// of choices (select2:open); a click on a choice picks it, and the select takes its value.
-TEST(PageBootstrap, Select2OpensOnThePressAndPicksTheClickedChoice) {
+// of choices (select2:open). The search field the page focuses while the press is handled keeps
+// the focus once the press's own focusing and Select2's later request are done, so that what the
+// user types next narrows the list (as Select2 hears keyup and input) and Enter picks the choice
+// left; a click on a choice picks it too. Each opening and each pick is logged under its own
+// number.
+TEST(PageBootstrap, Select2OpensOnThePressAndPicksTheTypedOrClickedChoice) {
   LibraryApp app({"jquery/jquery.js", "select2.js/select2.css", "select2.js/select2.full.js"}, kHead, R"html(
 <div style="padding:20px"><select id="fruit" style="width:220px"><option value="a">Apple</option>
 <option value="b">Banana</option><option value="c">Cherry</option><option value="g">Grape</option></select></div>
 <script>
+var opened = 0, picked = 0;
 function ready() {
   $('#fruit').select2();
   $('#fruit').on('select2:open', function () {
+    // Select2 asks jQuery to focus its search field before the list is in the page, and
+    // jQuery 3.6 then ignores its later requests for that field (browsers leave it unfocused
+    // too): an author gives the field the focus here, once the list is shown.
+    document.querySelector('.select2-search__field').focus();
+    var n = ++opened;
     setTimeout(function () {
-      var r = $('.select2-results__option:contains(Cherry)')[0].getBoundingClientRect();
-      tell('OPEN', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+      var r = $('.select2-results__option:contains(Grape)')[0].getBoundingClientRect();
+      tell('OPEN' + n, Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2) + ' ' +
+           document.activeElement.className);
     }, 0);
   }).on('select2:select', function (e) {
-    tell('PICKED', e.params.data.id + ' ' + $('#fruit').val() + ' ' + $('.select2-selection__rendered').text());
+    tell('PICKED' + ++picked,
+         e.params.data.id + ' ' + $('#fruit').val() + ' ' + $('.select2-selection__rendered').text());
   });
   VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
   VYRCC.VYRShowWindow(true);
@@ -213,18 +226,34 @@ function ready() {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
   ASSERT_TRUE(vyrcc.Started());
-  auto place = [&](const std::string& key) {
-    int px = -1, py = -1;
+  auto logged = [&](const std::string& key) {
     EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
         << key << "\n" << app.Log();
-    sscanf(Logged(app.Log(), key).c_str(), "%d,%d", &px, &py);
-    return std::vector<std::string>{"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
-                                    std::to_string(px + kViewX), std::to_string(py + kViewY), "click", "1"};
+    return Logged(app.Log(), key);
   };
-  ASSERT_EQ(RunTool(place("BOX")).status, 0);
-  ASSERT_EQ(RunTool(place("OPEN")).status, 0);
-  EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "PICKED") != "(none)"; })) << app.Log();
-  EXPECT_EQ(Logged(app.Log(), "PICKED"), "c c Cherry") << app.Log();
+  auto xdotool = [&](std::vector<std::string> words) {
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return RunTool(argv).status;
+  };
+  auto click = [&](const std::string& at) {
+    int px = -1, py = -1;
+    sscanf(at.c_str(), "%d,%d", &px, &py);
+    return xdotool({"mousemove", std::to_string(px + kViewX), std::to_string(py + kViewY), "click", "1"});
+  };
+  const std::string box = logged("BOX");
+  // Typed: the search field has the focus once the list is open, and "ch" leaves Cherry alone.
+  ASSERT_EQ(click(box), 0);
+  const std::string first = logged("OPEN1");
+  EXPECT_NE(first.find(" select2-search__field"), std::string::npos) << first;
+  ASSERT_EQ(xdotool({"type", "ch"}), 0);
+  ASSERT_EQ(xdotool({"key", "Return"}), 0);
+  EXPECT_EQ(logged("PICKED1"), "c c Cherry") << app.Log();
+  // Clicked: the choice under the pointer.
+  ASSERT_EQ(click(box), 0);
+  const std::string second = logged("OPEN2");
+  ASSERT_EQ(click(second), 0);
+  EXPECT_EQ(logged("PICKED2"), "g g Grape") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 

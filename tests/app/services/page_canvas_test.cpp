@@ -381,6 +381,217 @@ TEST(PageCanvas, BadArgumentsAreIgnoredOrRefusedAsTheStandardSays) {
   EXPECT_TRUE(Near(shot, 30, 10, kGreen, 0));
 }
 
+// Shadows: the shape's alpha in the shadow's colour, moved by the offsets and blurred by a
+// Gaussian of standard deviation shadowBlur / 2, under the shape; offsets and blur in canvas
+// pixels whatever the transform. A shape drawn far off the canvas casts its shadow onto it.
+// Across a straight edge of a shadow blurred with sigma 4, a pixel whose centre is d inside
+// the edge has the alpha Phi(d / 4) of the normal distribution: 255 Phi(0.125) = 140.2 at
+// d = 0.5, 114.8 at -0.5, 206.3 at 3.5, 48.6 at -3.5, 7.7 at -7.5 and nothing at -20.5.
+TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  const Shot shot = ShowPage(dir, kHead, R"(<canvas id="offset" width="200" height="100"></canvas>
+<canvas id="blur" width="200" height="100"></canvas><canvas id="blurScaled" width="200" height="100"></canvas>
+<canvas id="wide" width="200" height="100"></canvas><canvas id="others" width="200" height="100"></canvas>)",
+                             R"js(
+  function context(id) { return document.getElementById(id).getContext('2d'); }
+  function alphas(ctx, points) {
+    return points.map(function (p) { return ctx.getImageData(p[0], p[1], 1, 1).data[3]; }).join(' ');
+  }
+  function pixel(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data, ' '); }
+  var ctx = context('offset');
+  tell('defaults', [ctx.shadowColor, ctx.shadowBlur, ctx.shadowOffsetX, ctx.shadowOffsetY].join(' '));
+  ctx.fillStyle = 'red';
+  ctx.shadowColor = 'blue';
+  ctx.shadowOffsetX = 10;
+  ctx.shadowOffsetY = 5;
+  ctx.fillRect(20, 20, 30, 30);
+  tell('moved', [pixel(ctx, 25, 25), pixel(ctx, 55, 30), pixel(ctx, 35, 52), pixel(ctx, 25, 52),
+                 pixel(ctx, 61, 30)].join(', '));
+  // Scaled twice: the square is 20 wide from (100, 20); its shadow still 10 and 5 pixels away.
+  ctx.setTransform(2, 0, 0, 2, 0, 0);
+  ctx.fillRect(50, 10, 10, 10);
+  tell('scaledOffset', alphas(ctx, [[125, 42], [135, 35], [125, 47]]));
+  // The shadow's alpha is its colour's times the global alpha: a quarter.
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.shadowColor = 'rgba(0, 0, 255, 0.5)';
+  ctx.globalAlpha = 0.5;
+  ctx.fillRect(150, 60, 20, 20);
+  tell('faint', pixel(ctx, 175, 82));
+  // A shape 100 wide left of the canvas, its shadow moved 1000 pixels onto it: the shadow's
+  // right edge at x = 100, down the whole canvas.
+  ctx = context('blur');
+  ctx.shadowColor = 'blue';
+  ctx.shadowBlur = 8;
+  ctx.shadowOffsetX = 1000;
+  ctx.fillRect(-1000, -100, 100, 300);
+  var across = [[50, 50], [96, 50], [99, 50], [100, 50], [103, 50], [107, 50], [120, 50]];
+  tell('blurred', alphas(ctx, across));
+  tell('blue', pixel(ctx, 50, 50));
+  ctx = context('blurScaled');
+  ctx.setTransform(2, 0, 0, 2, 0, 0);
+  ctx.shadowColor = 'blue';
+  ctx.shadowBlur = 8;
+  ctx.shadowOffsetX = 1000;
+  ctx.fillRect(-500, -50, 50, 150);
+  tell('blurredScaled', alphas(ctx, across));
+  ctx = context('wide');
+  ctx.shadowColor = 'blue';
+  ctx.shadowBlur = 100;
+  ctx.shadowOffsetX = 1000;
+  ctx.fillRect(-1300, -1000, 400, 2100);
+  tell('wide', alphas(ctx, [[49, 50], [99, 50], [100, 50], [150, 50]]));
+  // A picture and a line cast theirs too.
+  ctx = context('others');
+  var square = document.createElement('canvas');
+  square.width = square.height = 10;
+  square.getContext('2d').fillStyle = 'red';
+  square.getContext('2d').fillRect(0, 0, 10, 10);
+  ctx.shadowColor = 'blue';
+  ctx.shadowOffsetX = 20;
+  ctx.drawImage(square, 10, 10);
+  ctx.shadowOffsetX = 0;
+  ctx.shadowOffsetY = 10;
+  ctx.strokeStyle = 'red';
+  ctx.lineWidth = 4;
+  ctx.beginPath();
+  ctx.moveTo(60, 50);
+  ctx.lineTo(100, 50);
+  ctx.stroke();
+  tell('others', [pixel(ctx, 15, 15), pixel(ctx, 35, 15), pixel(ctx, 25, 15), pixel(ctx, 80, 50),
+                  pixel(ctx, 80, 60), pixel(ctx, 80, 55)].join(', '));
+  // Inside the clip only: the square is, its shadow 45 pixels right of it is not.
+  ctx.beginPath();
+  ctx.rect(0, 70, 50, 30);
+  ctx.clip();
+  ctx.shadowOffsetX = 45;
+  ctx.shadowOffsetY = 0;
+  ctx.fillStyle = 'red';
+  ctx.fillRect(10, 75, 10, 10);
+  tell('clipped', pixel(ctx, 15, 80) + ', ' + pixel(ctx, 60, 80));)js",
+                             400, &log);
+  EXPECT_EQ(Logged(log, "defaults"), "rgba(0, 0, 0, 0) 0 0 0");
+  // The square over its shadow, the shadow past the square's right and bottom edges, and none
+  // left of the shadow or past it.
+  EXPECT_EQ(Logged(log, "moved"), "255 0 0 255, 0 0 255 255, 0 0 255 255, 0 0 0 0, 0 0 0 0");
+  EXPECT_EQ(Logged(log, "scaledOffset"), "255 0 0");
+  EXPECT_TRUE(NumbersNear(Logged(log, "faint"), {0, 0, 255, 64}, 2)) << Logged(log, "faint");
+  EXPECT_TRUE(NumbersNear(Logged(log, "blurred"), {255, 206, 140, 115, 49, 8, 0}, 3)) << Logged(log, "blurred");
+  EXPECT_EQ(Logged(log, "blue"), "0 0 255 255");
+  EXPECT_TRUE(NumbersNear(Logged(log, "blurredScaled"), {255, 206, 140, 115, 49, 8, 0}, 3))
+      << Logged(log, "blurredScaled");
+  // A wide blur, sigma 50, may be approximated (by three box blurs, as browsers do): within 5 of
+  // 255 Phi(d / 50) at d = 50.5, 0.5, -0.5 and -50.5.
+  EXPECT_TRUE(NumbersNear(Logged(log, "wide"), {215, 129, 126, 40}, 5)) << Logged(log, "wide");
+  EXPECT_EQ(Logged(log, "others"),
+            "255 0 0 255, 0 0 255 255, 0 0 0 0, 255 0 0 255, 0 0 255 255, 0 0 0 0");
+  EXPECT_EQ(Logged(log, "clipped"), "255 0 0 255, 0 0 0 0");
+  // On the screen: the shadow's blue beside the red square, over the page's green.
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_TRUE(Near(shot, 25, 25, kRed, 0));
+  EXPECT_TRUE(Near(shot, 55, 30, kBlue, 0));
+  EXPECT_TRUE(Near(shot, 25, 52, kGreen, 0));
+  EXPECT_TRUE(Near(shot, 50, 150, kBlue, 0));
+}
+
+// Patterns: a 4 x 4 tile (red, blue above yellow, black) repeated both ways, along x or y only,
+// or drawn once, from the user space's origin at the time of drawing; a canvas's tile as it was
+// when the pattern was made, a picture's as it is (a 4 x 2 PNG, red left of blue).
+TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
+  vyr::testing::Scratch dir;
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\nimage = Image.new('RGB', (4, 2), (255, 0, 0))\n"
+                     "image.paste((0, 0, 255), (2, 0, 4, 2))\nimage.save(sys.argv[1])",
+                     dir.File("pair.png")})
+                .status,
+            0)
+      << "python3-pil makes the picture";
+  std::string log;
+  const Shot shot = ShowPage(dir, kHead, R"(<img id="pair" src="pair.png" style="display: none">
+<canvas id="tile" width="4" height="4"></canvas><canvas id="c" width="200" height="40"></canvas>)",
+                             R"js(
+  var tile = document.getElementById('tile'), t = tile.getContext('2d');
+  t.fillStyle = 'red'; t.fillRect(0, 0, 2, 2);
+  t.fillStyle = 'blue'; t.fillRect(2, 0, 2, 2);
+  t.fillStyle = 'yellow'; t.fillRect(0, 2, 2, 2);
+  t.fillStyle = 'black'; t.fillRect(2, 2, 2, 2);
+  var ctx = document.getElementById('c').getContext('2d');
+  var patterns = {};
+  ['repeat', 'repeat-x', 'repeat-y', 'no-repeat'].forEach(function (r) { patterns[r] = ctx.createPattern(tile, r); });
+  var plain = ctx.createPattern(tile, '');
+  // Drawn on afterwards, the tile's canvas leaves the patterns as they were.
+  t.fillStyle = 'lime'; t.fillRect(0, 0, 4, 4);
+  function pixel(x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data, ' '); }
+  function at(points) { return points.map(function (p) { return pixel(p[0], p[1]); }).join(', '); }
+  // Each one fills a square of 20 at x = 0, 20, 40, 60.
+  ['repeat', 'repeat-x', 'repeat-y', 'no-repeat'].forEach(function (r, i) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.translate(20 * i, 0);
+    ctx.fillStyle = patterns[r];
+    ctx.fillRect(0, 0, 20, 20);
+  });
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  tell('repeat', at([[5, 1], [6, 1], [5, 6], [18, 18]]));
+  tell('repeatX', at([[25, 1], [26, 1], [25, 6], [37, 2]]));
+  tell('repeatY', at([[45, 1], [41, 6], [42, 13]]));
+  tell('once', at([[61, 1], [63, 3], [65, 1], [61, 5]]));
+  // Moved by the transform: (82, 0) is the tile's corner; and a stroke painted with it.
+  ctx.translate(82, 0);
+  ctx.fillStyle = plain;
+  ctx.fillRect(0, 0, 18, 20);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  tell('moved', at([[83, 0], [84, 0]]));
+  ctx.strokeStyle = patterns['repeat'];
+  ctx.lineWidth = 4;
+  ctx.beginPath(); ctx.moveTo(100, 30); ctx.lineTo(120, 30); ctx.stroke();
+  tell('stroked', at([[101, 29], [101, 30], [110, 27], [110, 33]]));
+  ctx.fillStyle = ctx.createPattern(document.getElementById('pair'), 'repeat');
+  ctx.fillRect(140, 0, 20, 20);
+  tell('picture', at([[145, 3], [146, 0]]));
+  // Laid over what is there with source-atop: the band's tiles on it, the rest left as it was.
+  ctx.fillStyle = 'lime';
+  ctx.fillRect(160, 0, 20, 20);
+  ctx.globalCompositeOperation = 'source-atop';
+  ctx.translate(160, 0);
+  ctx.fillStyle = patterns['repeat-x'];
+  ctx.fillRect(0, 0, 20, 20);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalCompositeOperation = 'source-over';
+  tell('atop', at([[161, 1], [162, 1], [161, 10]]));
+  function refused(f) { try { f(); return 'none'; } catch (e) { return e.message; } }
+  var empty = document.createElement('canvas');
+  empty.width = 0;
+  var missing = document.createElement('img');
+  missing.src = 'missing.png';
+  tell('kinds', String(patterns['repeat']) + ' ' + (ctx.strokeStyle === patterns['repeat']) + ' ' +
+       refused(function () { ctx.createPattern(tile, 'diagonal'); }) + '; ' +
+       refused(function () { ctx.createPattern(empty, 'repeat'); }) + '; ' +
+       refused(function () { ctx.createPattern({}, 'repeat'); }) + '; ' + ctx.createPattern(missing, 'repeat'));)js",
+                             400, &log);
+  const std::string red = "255 0 0 255", blue = "0 0 255 255", yellow = "255 255 0 255", black = "0 0 0 255",
+                    none = "0 0 0 0";
+  auto list = [](std::initializer_list<std::string> items) {
+    std::string out;
+    for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+    return out;
+  };
+  EXPECT_EQ(Logged(log, "repeat"), list({red, blue, yellow, black}));
+  EXPECT_EQ(Logged(log, "repeatX"), list({red, blue, none, yellow}));
+  EXPECT_EQ(Logged(log, "repeatY"), list({none, yellow, blue}));
+  EXPECT_EQ(Logged(log, "once"), list({red, black, none, none}));
+  EXPECT_EQ(Logged(log, "moved"), list({red, blue}));
+  // The line covers y 28 to 31: tile rows 0 and 1 red at y = 29, rows 2 and 3 yellow at 30.
+  EXPECT_EQ(Logged(log, "stroked"), list({red, yellow, none, none}));
+  EXPECT_EQ(Logged(log, "picture"), list({red, blue}));
+  EXPECT_EQ(Logged(log, "atop"), list({red, blue, "0 255 0 255"}));
+  EXPECT_EQ(Logged(log, "kinds"),
+            "[object CanvasPattern] true DOM Exception: SYNTAX_ERR (12); DOM Exception: INVALID_STATE_ERR (11); "
+            "DOM Exception: TYPE_MISMATCH_ERR (17); null");
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_TRUE(Near(shot, 5, 5, {255, 0, 0}, 0));
+  EXPECT_TRUE(Near(shot, 25, 10, kGreen, 0));
+}
+
 // Debian's flot draws a line chart: its series' colour runs along the data's path between the
 // points the chart's own axes give, and not beside it (its tick labels, left out here, are the
 // next test's).

@@ -1,8 +1,9 @@
 // The real container executable on a real X server with a list and a tree element shown by
 // their native controls and a text field of the page's own: as the user clicks the list, the
-// tree and the field in turn, the keyboard focus moves between them and the page hears it on
-// the two elements as onfocus and onblur, in order, as it hears it for its own fields. The
-// page reports what it heard through the container's exit code.
+// tree and the field in turn (the field first), the keyboard focus moves between them and the page hears it on
+// the two elements as onfocus and onblur, in order, as it hears it for its own fields; its
+// window, which keeps the keyboard, hears nothing. The page reports what it heard through the
+// container's exit code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +31,9 @@ TEST(ControlFocus, ListAndTreeElementsHearTheirControlsFocusComeAndGo) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.FindWindow("Focus Ready") != 0; }))
       << "the page never got ready";
   ASSERT_EQ(app.ExitCode(), -1);
-  // A row of the list, then the tree, then the page's field, then "Done".
+  // The page's field, a row of the list, then the tree, then the page's field again, then
+  // "Done".
+  x.Click(kLeft + 10 + 50, kTop + 100 + 10);
   x.Click(kLeft + 10 + 40, kTop + 10 + 30);
   x.Click(kLeft + 170 + 60, kTop + 10 + 40);
   x.Click(kLeft + 10 + 50, kTop + 100 + 10);
