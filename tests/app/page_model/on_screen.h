@@ -34,6 +34,11 @@ class OnScreen {
                [&] { return app_.Log().find(line) != std::string::npos || vyrcc_->ExitCode() != -1; }) &&
            app_.Log().find(line) != std::string::npos;
   }
+  // Waits until the page logged `key`; what it gave ("(none)" when the page ended first).
+  std::string Text(const std::string& key) {
+    vyr::test::Eventually([&] { return Logged(app_.Log(), key) != "(none)" || vyrcc_->ExitCode() != -1; });
+    return Logged(app_.Log(), key);
+  }
   // Waits until the page logged `key`; the places ("x,y" in the view, ';' between) it gave.
   std::vector<std::pair<int, int>> Places(const std::string& key) {
     std::vector<std::pair<int, int>> out;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/on_screen.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/support/process.h"
@@ -22,10 +23,9 @@
 
 namespace {
 
-using vyr::test::pages::kViewX;
-using vyr::test::pages::kViewY;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
+using vyr::test::pages::OnScreen;
 
 const std::vector<std::string> kBootstrap = {"jquery/jquery.js", "bootstrap/css/bootstrap.css",
                                              "bootstrap/js/bootstrap.js"};
@@ -152,37 +152,20 @@ function middle(selector) {
 }
 </script>)html", "Bootstrap", 0x62);
   SKIP_WITHOUT(app);
-  vyr::test::Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
-  ASSERT_TRUE(vyrcc.Started());
-  auto places = [&](const std::string& key) {
-    std::vector<std::pair<int, int>> out;
-    EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
-        << app.Log();
-    const std::string text = Logged(app.Log(), key);
-    for (size_t at = 0; at < text.size();) {
-      int px = 0, py = 0;
-      if (sscanf(text.c_str() + at, "%d,%d", &px, &py) != 2) break;
-      out.emplace_back(px + kViewX, py + kViewY);
-      const size_t next = text.find(';', at);
-      at = next == std::string::npos ? text.size() : next + 1;
-    }
-    return out;
-  };
-  const auto toggle = places("TOGGLE");
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  auto pixel = [&](std::pair<int, int> p) { return screen.Pixels(p.first, p.second, 1, 1).front() & 0xffffff; };
+  const auto toggle = screen.Places("TOGGLE");
   ASSERT_EQ(toggle.size(), 1u) << app.Log();
-  const std::vector<std::string> click = {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool", "mousemove",
-                                          std::to_string(toggle[0].first), std::to_string(toggle[0].second),
-                                          "click", "1"};
-  ASSERT_EQ(RunTool(click).status, 0);
-  const auto open = places("OPEN");
+  ASSERT_EQ(screen.Click(toggle[0]), 0);
+  const auto open = screen.Places("OPEN");
   ASSERT_EQ(open.size(), 2u) << app.Log();
   // Beside the menu the column shows; where the menu lies over it, the menu does.
-  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(open[1].first, open[1].second) == 0xff0000; }))
-      << std::hex << x.Pixel(open[1].first, open[1].second) << "\n" << app.Log();
-  EXPECT_TRUE(vyr::test::Eventually([&] { return x.Pixel(open[0].first, open[0].second) == 0xffffff; }))
-      << std::hex << x.Pixel(open[0].first, open[0].second) << "\n" << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return pixel(open[1]) == 0xff0000; }))
+      << std::hex << pixel(open[1]) << "\n" << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return pixel(open[0]) == 0xffffff; }))
+      << std::hex << pixel(open[0]) << "\n" << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
@@ -222,38 +205,23 @@ function ready() {
 }
 </script>)html", "Select2", 0x63);
   SKIP_WITHOUT(app);
-  vyr::test::Xvfb x;
-  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
-  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
-  ASSERT_TRUE(vyrcc.Started());
-  auto logged = [&](const std::string& key) {
-    EXPECT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), key) != "(none)" || vyrcc.ExitCode() != -1; }))
-        << key << "\n" << app.Log();
-    return Logged(app.Log(), key);
-  };
-  auto xdotool = [&](std::vector<std::string> words) {
-    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + x.Name(), "/usr/bin/xdotool"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    return RunTool(argv).status;
-  };
-  auto click = [&](const std::string& at) {
-    int px = -1, py = -1;
-    sscanf(at.c_str(), "%d,%d", &px, &py);
-    return xdotool({"mousemove", std::to_string(px + kViewX), std::to_string(py + kViewY), "click", "1"});
-  };
-  const std::string box = logged("BOX");
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const auto box = screen.Places("BOX");
+  ASSERT_EQ(box.size(), 1u) << app.Log();
   // Typed: the search field has the focus once the list is open, and "ch" leaves Cherry alone.
-  ASSERT_EQ(click(box), 0);
-  const std::string first = logged("OPEN1");
-  EXPECT_NE(first.find(" select2-search__field"), std::string::npos) << first;
-  ASSERT_EQ(xdotool({"type", "ch"}), 0);
-  ASSERT_EQ(xdotool({"key", "Return"}), 0);
-  EXPECT_EQ(logged("PICKED1"), "c c Cherry") << app.Log();
+  ASSERT_EQ(screen.Click(box[0]), 0);
+  EXPECT_NE(screen.Text("OPEN1").find(" select2-search__field"), std::string::npos) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"type", "ch"}), 0);
+  ASSERT_EQ(screen.Xdotool({"key", "Return"}), 0);
+  EXPECT_EQ(screen.Text("PICKED1"), "c c Cherry") << app.Log();
   // Clicked: the choice under the pointer.
-  ASSERT_EQ(click(box), 0);
-  const std::string second = logged("OPEN2");
-  ASSERT_EQ(click(second), 0);
-  EXPECT_EQ(logged("PICKED2"), "g g Grape") << app.Log();
+  ASSERT_EQ(screen.Click(box[0]), 0);
+  const auto second = screen.Places("OPEN2");
+  ASSERT_EQ(second.size(), 1u) << app.Log();
+  ASSERT_EQ(screen.Click(second[0]), 0);
+  EXPECT_EQ(screen.Text("PICKED2"), "g g Grape") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
