@@ -183,17 +183,20 @@ TEST(PageCanvas, ImageDataReadsAndWritesPixelsNotPremultiplied) {
   EXPECT_TRUE(Near(shot, 5, 5, {10, 20, 30}, 0));
 }
 
+// A 4 x 2 PNG made by Python's imaging library at `path`: its left half red, its right half blue.
+bool MakePair(const std::string& path) {
+  return RunTool({"/usr/bin/python3", "-c",
+                  "import sys\nfrom PIL import Image\nimage = Image.new('RGB', (4, 2), (255, 0, 0))\n"
+                  "image.paste((0, 0, 255), (2, 0, 4, 2))\nimage.save(sys.argv[1])",
+                  path})
+             .status == 0;
+}
+
 // The picture is a 4 x 2 PNG made by Python's imaging library: its left half red, its right
 // half blue.
 TEST(PageCanvas, DrawImageDrawsPicturesAndOtherCanvases) {
   vyr::testing::Scratch dir;
-  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                                "import sys\nfrom PIL import Image\nimage = Image.new('RGB', (4, 2), (255, 0, 0))\n"
-                                "image.paste((0, 0, 255), (2, 0, 4, 2))\nimage.save(sys.argv[1])",
-                                dir.File("pair.png")})
-                .status,
-            0)
-      << "python3-pil makes the picture";
+  ASSERT_TRUE(MakePair(dir.File("pair.png"))) << "python3-pil makes the picture";
   std::string log;
   const Shot shot = ShowPage(dir, kHead, R"(<img id="pair" src="pair.png" style="display: none">
 <canvas id="c" width="400" height="100"></canvas><canvas id="other" width="20" height="20"></canvas>)",
@@ -499,13 +502,7 @@ TEST(PageCanvas, ShadowsFallUnderShapesMovedAndBlurredInCanvasPixels) {
 // when the pattern was made, a picture's as it is (a 4 x 2 PNG, red left of blue).
 TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   vyr::testing::Scratch dir;
-  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                     "import sys\nfrom PIL import Image\nimage = Image.new('RGB', (4, 2), (255, 0, 0))\n"
-                     "image.paste((0, 0, 255), (2, 0, 4, 2))\nimage.save(sys.argv[1])",
-                     dir.File("pair.png")})
-                .status,
-            0)
-      << "python3-pil makes the picture";
+  ASSERT_TRUE(MakePair(dir.File("pair.png"))) << "python3-pil makes the picture";
   std::string log;
   const Shot shot = ShowPage(dir, kHead, R"(<img id="pair" src="pair.png" style="display: none">
 <canvas id="tile" width="4" height="4"></canvas><canvas id="c" width="200" height="40"></canvas>)",
