@@ -51,7 +51,7 @@ void SetSealedGlobal(ScriptEngine* engine, std::u16string_view name, IDispatch* 
 // A frame set's rows or columns ("30,*", "20%,2*,100") over `total` pixels: fixed sizes and
 // shares of the whole first, what is left by the relative weights ("*" is one); without a
 // relative one, what is left (or missing) goes to the last.
-std::vector<int> FramesetSizes(const std::string* spec, int total) {
+std::vector<int> FramesetSizes(const std::string* list, int total) {
   constexpr size_t kMaxTracks = 256;
   constexpr long kMaxValue = 1000000;
   struct Track {
@@ -59,7 +59,7 @@ std::vector<int> FramesetSizes(const std::string* spec, int total) {
     char kind;  // 'p' pixels, '%' share of the whole, '*' weight
   };
   std::vector<Track> tracks;
-  const std::string text = spec != nullptr ? *spec : std::string();
+  const std::string text = list != nullptr ? *list : std::string();
   for (size_t at = 0; at <= text.size() && tracks.size() < kMaxTracks;) {
     size_t end = text.find(',', at);
     if (end == std::string::npos) end = text.size();
