@@ -589,18 +589,23 @@ TEST(PageCanvas, PatternsRepeatTheirTileAsAsked) {
   EXPECT_TRUE(Near(shot, 25, 10, kGreen, 0));
 }
 
+// An application with Debian's jQuery and flot on a white page of no margin, given the
+// CustomEvent constructor flot calls, which the mode does not have and authors add.
+vyr::test::pages::LibraryApp FlotApp(int id) {
+  return vyr::test::pages::LibraryApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"},
+                                      "<style>body { margin: 0; background: #fff; }</style>\n"
+                                      "<script>window.CustomEvent = function (type) {\n"
+                                      "  var e = document.createEvent('Event');\n"
+                                      "  e.initEvent(type, false, false);\n  return e;\n"
+                                      "};</script>\n",
+                                      "", "Chart", id);
+}
+
 // Debian's flot draws a line chart: its series' colour runs along the data's path between the
 // points the chart's own axes give, and not beside it (its tick labels, left out here, are the
 // next test's).
 TEST(PageCanvas, FlotDrawsALineChartAlongItsData) {
-  vyr::test::pages::LibraryApp app({"jquery/jquery.js", "jquery-flot/jquery.flot.js"},
-                                   "<style>body { margin: 0; background: #fff; }</style>\n"
-                                   // The mode has no CustomEvent constructor: authors add one.
-                                   "<script>window.CustomEvent = function (type) {\n"
-                                   "  var e = document.createEvent('Event');\n"
-                                   "  e.initEvent(type, false, false);\n  return e;\n"
-                                   "};</script>\n",
-                                   "", "Chart", 0x5d);
+  vyr::test::pages::LibraryApp app = FlotApp(0x5d);
   SKIP_WITHOUT(app);
   // The screenshot's path is the application's own: the page is finished once it has one.
   std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
@@ -667,13 +672,7 @@ function ready() {
 // the plot at its value's height, the x axis's below the plot under its value, and the room
 // between two labels stays clear.
 TEST(PageCanvas, FlotSetsItsTickLabelsAsSvgText) {
-  vyr::test::pages::LibraryApp app({"jquery/jquery.js", "jquery-flot/jquery.flot.js"},
-                                   "<style>body { margin: 0; background: #fff; }</style>\n"
-                                   "<script>window.CustomEvent = function (type) {\n"
-                                   "  var e = document.createEvent('Event');\n"
-                                   "  e.initEvent(type, false, false);\n  return e;\n"
-                                   "};</script>\n",
-                                   "", "Chart", 0x5e);
+  vyr::test::pages::LibraryApp app = FlotApp(0x5e);
   SKIP_WITHOUT(app);
   std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
   page.insert(page.find("</body>"), std::string(R"html(<div id="chart" style="width: 400px; height: 300px"></div>
