@@ -183,6 +183,29 @@ void DomNode::SetStyleValue(const std::string& property, const std::string& valu
 
 struct DocumentBuilder {
   Document* doc;
+  // Rows written straight in a table lie in a body the parser makes for them, as every browser's
+  // parser does: a run of rows, with the blanks and comments after them, goes into one tbody,
+  // which the table's next other element ends.
+  void GroupLooseRows(DomNode* table) {
+    std::vector<DomNode*> kids;
+    kids.swap(table->children);
+    DomNode* body = nullptr;
+    for (DomNode* c : kids) {
+      const bool element = c->kind == DomNode::kElement;
+      if (element && c->tag == "tr" && body == nullptr) {
+        body = doc->NewNode(DomNode::kElement);
+        body->tag = "tbody";
+        body->sourceLine = c->sourceLine;
+        body->parent = table;
+        table->children.push_back(body);
+      } else if (element && c->tag != "tr") {
+        body = nullptr;
+      }
+      DomNode* into = body != nullptr ? body : table;
+      c->parent = into;
+      into->children.push_back(c);
+    }
+  }
   void Add(xmlNode* x, DomNode* parent) {
     for (; x != nullptr; x = x->next) {
       DomNode* n = nullptr;
@@ -199,6 +222,7 @@ struct DocumentBuilder {
         n->parent = parent;
         parent->children.push_back(n);
         Add(x->children, n);
+        if (n->tag == "table") GroupLooseRows(n);
         Document::KeepDefaults(n);
         if (n->tag == "img" && n->Attribute("src") != nullptr) doc->ImageSourceChanged(n);
       } else if (x->type == XML_DTD_NODE && parent == doc->root_) {

@@ -377,6 +377,11 @@ const PageMember kHtmlCollectionMembers[] = {ReadOnly(u"length", kLength), Metho
                                              Method(u"namedItem", kNamedItem, 1)};
 const PageInterface kHtmlCollection = {"HTMLCollection", nullptr, kHtmlCollectionMembers,
                                        std::size(kHtmlCollectionMembers), kPageIndexed};
+const PageMember kHtmlOptionsCollectionMembers[] = {
+    Property(u"length", kSelectLength), Property(u"selectedIndex", kSelectedIndex), Method(u"add", kAdd, 2),
+    Method(u"remove", kRemove, 1), Method(u"item", kItem, 1), Method(u"namedItem", kNamedItem, 1)};
+const PageInterface kHtmlOptionsCollection = {"HTMLOptionsCollection", nullptr, kHtmlOptionsCollectionMembers,
+                                              std::size(kHtmlOptionsCollectionMembers), kPageIndexed};
 
 const PageMember kStyleMembers[] = {
     Property(u"cssText", kCssText), ReadOnly(u"length", kStyleLength),
@@ -434,7 +439,7 @@ const PageInterface* const kNamed[] = {
     &kTableRowElement, &kTableCellElement, &kTableColElement, &kTableCaptionElement, &kDivElement,
     &kParagraphElement, &kHeadingElement, &kBodyElement, &kHtmlHtmlElement, &kHeadElement, &kSpanElement,
     &kUListElement, &kOListElement, &kLIElement, &kPreElement, &kBRElement, &kHRElement, &kDListElement,
-    &kUnknownElement, &kNodeList, &kHtmlCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
+    &kUnknownElement, &kNodeList, &kHtmlCollection, &kHtmlOptionsCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
     &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation, &kCanvasElement,
     &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface, &kCanvasPatternInterface,
 };
@@ -462,7 +467,10 @@ const PageInterface* NodeInterfaceOf(const DomNode* node) {
   return KnownPlainTag(node->tag) ? &kHtmlElement : &kUnknownElement;
 }
 
-const PageInterface* CollectionInterface(bool nodeList) { return nodeList ? &kNodeList : &kHtmlCollection; }
+const PageInterface* CollectionInterface(bool nodeList, bool options) {
+  if (options) return &kHtmlOptionsCollection;
+  return nodeList ? &kNodeList : &kHtmlCollection;
+}
 
 const PageInterface* StyleInterface(bool computed, bool current) {
   if (computed) return &kCssStyleDeclaration;

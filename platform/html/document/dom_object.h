@@ -63,7 +63,8 @@ const ReflectedAttribute* ReflectedOf(DISPID id);
 // The interfaces of the model (dom_interfaces.cpp).
 const PageInterface* DocumentInterface();
 const PageInterface* NodeInterfaceOf(const DomNode* node);  // an element by its tag, text, comment...
-const PageInterface* CollectionInterface(bool nodeList);
+// A list's options (select.options) answer the list's length, selectedIndex, add and remove.
+const PageInterface* CollectionInterface(bool nodeList, bool options);
 const PageInterface* StyleInterface(bool computed, bool current);
 const PageInterface* ClientRectInterface();
 // An SVG element's box (getBBox) and its list of transforms.
@@ -157,7 +158,7 @@ class DomObject : public PageObject {
   IDispatch* MakeLiveCollection(std::function<std::vector<DomNode*>()> ask, bool asNodeList = false);
 
   HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
-  HRESULT InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result);
+  HRESULT InvokeCollection(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
   // element_members.cpp
   HRESULT InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
   HRESULT InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);

@@ -169,7 +169,7 @@ const PageInterface* DomObject::Interface() {
     case kDocumentKind: return DocumentInterface();
     case kElementKind: return nodeInterface_;
     case kStyleKind: return StyleInterface(computed, current);
-    case kCollectionKind: return CollectionInterface(nodeList);
+    case kCollectionKind: return CollectionInterface(nodeList, optionsOf != nullptr);
   }
   return nullptr;
 }
@@ -312,7 +312,7 @@ HRESULT DomObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VAR
   // that calls it.
   if (IsMethod(id) && (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   if (kind_ == kStyleKind) return InvokeStyle(id, flags, params, result, error);
-  if (kind_ == kCollectionKind) return InvokeCollection(id, params, result);
+  if (kind_ == kCollectionKind) return InvokeCollection(id, flags, params, result, error);
   if (id >= kNodeMemberFirst && id <= kNodeMemberLast) {
     return InvokeNodeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,
                             params, result, error);
@@ -355,7 +355,13 @@ HRESULT DomObject::DeleteMemberByName(BSTR name, DWORD) {
   return S_FALSE;
 }
 
-HRESULT DomObject::InvokeCollection(DISPID id, DISPPARAMS* params, VARIANT* result) {
+HRESULT DomObject::InvokeCollection(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
+  // A list's options change through their list, as the list's own members do.
+  if (optionsOf != nullptr && (id == kSelectLength || id == kSelectedIndex || id == kAdd || id == kRemove)) {
+    ComPtr<IDispatchEx> select = ComPtr<IDispatchEx>::Adopt(doc_->ElementObject(optionsOf));
+    if (!select) return DISP_E_MEMBERNOTFOUND;
+    return select->InvokeEx(id, LOCALE_USER_DEFAULT, flags, params, result, error, nullptr);
+  }
   const std::vector<DomNode*>& list = Items();
   if (id == kLength) {
     if (result) {

@@ -596,3 +596,54 @@ function ready() {
 }
 
 }  // namespace
+
+// A list's options collection changes the list as the list's own members do: pages fill and
+// empty lists through it (options.add, options.length = 0), as in every browser.
+TEST(PageForms, AListsOptionsAddRemoveAndCutTheList) {
+  const Probe probes[] = {
+      {"add at the end", "s.options.add(new Option('three', '3')), texts()", "one,two,three"},
+      {"add before a position", "s.options.add(new Option('zero', '0'), 0), texts()", "zero,one,two,three"},
+      {"add before an option", "s.options.add(new Option('half', 'h'), s.options[2]), texts()",
+       "zero,one,half,two,three"},
+      {"remove by position", "s.options.remove(0), texts()", "one,half,two,three"},
+      {"selectedIndex through the options", "s.options.selectedIndex = 3, s.selectedIndex + ':' + s.value", "3:3"},
+      {"a shorter length drops the last", "s.options.length = 2, texts()", "one,half"},
+      {"a longer one adds empty options", "s.options.length = 3, s.length + ':' + s.options[2].text + ':'", "3::"},
+      {"length 0 empties the list", "s.options.length = 0, s.options.length + ':' + s.length + ':' + s.selectedIndex",
+       "0:0:-1"},
+      {"only options are added",
+       "(function () { try { s.options.add(document.createElement('div')); return 'added'; } catch (e) { return e.name || e.message; } })()",
+       "TYPE_MISMATCH_ERR"},
+  };
+  ExpectProbes("<select id=\"s\"><option>one</option><option>two</option></select>\n"
+               "<script>var s = document.getElementById('s');\n"
+               "function texts() { var t = []; for (var i = 0; i < s.options.length; i++) t.push(s.options[i].text); "
+               "return t.join(); }</script>",
+               probes);
+}
+
+// Rows written straight in a table lie in a tbody the parser makes, as every browser's parser
+// makes one: selectors and script that look for the body find the rows there.
+TEST(PageTables, RowsWrittenStraightInATableLieInABodyTheParserMakes) {
+  const Probe probes[] = {
+      {"one body for the run of rows", "t.tBodies.length + ':' + t.tBodies[0].rows.length + ':' + t.rows.length", "1:2:3"},
+      {"blanks between and after the rows go with them",
+       "t.childNodes.length + ':' + t.childNodes[0].nodeType + ':' + t.childNodes[1].tagName + ':' + "
+       "t.tBodies[0].childNodes.length",
+       "3:3:TBODY:4"},
+      {"a footer ends the body", "t.childNodes[2].tagName + ':' + t.tFoot.rows.length", "TFOOT:1"},
+      {"a table with its own sections is left as written", "u.tBodies.length + ':' + u.rows.length + ':' + u.childNodes.length",
+       "1:2:2"},
+      {"selectors find the rows in the body", "document.querySelectorAll('#t > tbody > tr').length + ':' + "
+       "document.querySelectorAll('#t > tr').length", "2:0"},
+      {"markup set by script gets its body too",
+       "(function () { var d = document.createElement('div'); d.innerHTML = '<table><tr><td>1</td></tr></table>'; "
+       "return d.innerHTML; })()",
+       "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+      {"a row inserted among the parsed rows goes into their body", "t.insertRow(1), t.tBodies[0].rows.length + ':' + t.tFoot.rows.length", "3:1"},
+  };
+  ExpectProbes("<table id=\"t\">\n <tr><td>a</td></tr>\n <tr><td>b</td></tr>\n<tfoot><tr><td>f</td></tr></tfoot></table>\n"
+               "<table id=\"u\"><thead><tr><th>h</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>\n"
+               "<script>var t = document.getElementById('t'), u = document.getElementById('u');</script>",
+               probes);
+}
