@@ -542,6 +542,11 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
       next = at + 1 == order.end() ? order.front() : *(at + 1);
     }
     MoveFocus(next);
+    // A text field reached from the keyboard has its whole text selected, so that what the user
+    // types replaces it, as in every browser.
+    if (focused_ == next && next->tag == "input" && FieldEditor::IsTextField(next)) {
+      FieldEditor::Select(*this, next, 0, INT_MAX);
+    }
     return;
   }
   if ((virtualKey == kVirtualKeyReturn || virtualKey == kVirtualKeySpace) && focused_ != nullptr) {

@@ -459,6 +459,46 @@ function ready() {
             "f:keydown:9 d:keydown:9 f:change:ab f:blur");
 }
 
+// A text field reached with Tab (or Shift+Tab) has its whole text selected, so what the user
+// types replaces it, as in every browser; a text area keeps its text unselected.
+TEST(PageKeys, TabSelectsTheWholeTextOfTheFieldItReaches) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-tab-select");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
+  WriteFile(folder + "/Loader.html", Page(
+      "<input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
+      "<input id=\"g\" type=\"text\" value=\"old server\" style=\"position:absolute;left:150px;top:10px;width:100px\">"
+      "<textarea id=\"t\" style=\"position:absolute;left:10px;top:40px\">kept</textarea>", R"js(
+function ready() {
+  var f = document.getElementById('f'), g = document.getElementById('g'), t = document.getElementById('t');
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  t.onfocus = function () {
+    setTimeout(function () {
+      VYRCC.VYRLog('RESULT=' + f.value + '/' + g.value + '/' + t.value + '/' + (t.selectionEnd - t.selectionStart) + '|');
+      VYRCC.VYRCCExit(64);
+    }, 0);
+  };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
+  VYRCC.VYRShowWindow(true);
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
+  // f gets "ab"; Tab into g and type over its text; Shift+Tab back into f, whose "ab" is
+  // replaced in turn; then Tab twice into the text area.
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"type", "ab"}, {"key", "Tab"}, {"type", "pbx"}, {"key", "shift+Tab"},
+        {"type", "cd"}, {"key", "Tab", "Tab"}}) {
+    ASSERT_EQ(Xdotool(x.Name(), keys), 0);
+  }
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "cd/pbx/kept/0");
+}
+
 // The pointer moved and dragged through the display over two nested boxes on a page scrolled
 // by 20 pixels: crossing from one box into the other names the other one (relatedTarget,
 // fromElement, toElement), every mouse event says where it is in the view, on the page and on
