@@ -547,6 +547,9 @@ class Document : private ScriptWindowSite {
     return changed;
   }
   DomNode* HoverElement() const { return hover_; }
+  // The title of what the pointer is over (in the frame under it): the nearest title attribute
+  // of the element or its ancestors, an empty one hiding those further out.
+  std::string PointerTitle();
   // Fires one event object at the node and then each ancestor, until a handler sets
   // cancelBubble; false when a handler cancelled the default action.
   bool BubbleEvent(DomNode* node, const std::string& name, const EventDetails& details = EventDetails());

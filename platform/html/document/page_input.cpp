@@ -183,6 +183,15 @@ bool Document::PointerIntoFrame(int clientX, int clientY, int* x, int* y, Docume
   return true;
 }
 
+std::string Document::PointerTitle() {
+  if (Document* frame = InputFrame(hoverFrame_)) return frame->PointerTitle();
+  for (const DomNode* n = hover_; n != nullptr; n = n->parent) {
+    if (n->kind != DomNode::kElement) continue;
+    if (const std::string* title = n->Attribute("title")) return *title;
+  }
+  return {};
+}
+
 void Document::PointerMove(int clientX, int clientY) {
   int x = 0, y = 0;
   Document* frame = nullptr;

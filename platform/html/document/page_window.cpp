@@ -8,6 +8,7 @@
 
 #include "platform/html/layout/page_layout.h"
 #include "platform/user/input.h"
+#include "platform/user/tooltip_tools.h"
 
 namespace platform::html {
 
@@ -22,6 +23,9 @@ struct Painted {
   int height = -1;
   char16_t highSurrogate = 0;
   bool refreshPosted = false;
+  // The tip that shows the title of what the pointer rests on, and that title.
+  HWND tip = nullptr;
+  std::string title;
 };
 
 // Per window; only the window's own thread touches its entry, the lock guards the map.
@@ -122,6 +126,48 @@ void RefreshPageWindow(Document* doc, HWND hwnd) {
   if (reported && IsWindow(hwnd) && doc->LayoutChangesPending()) PostRefresh(hwnd);
 }
 
+// The title of what the pointer is over shows in a tip once the pointer rests there, as browsers
+// show it. The tip watches the window's mouse input; a new title ends the tip or rest of the
+// old one, and the rest starts over from this move.
+void FollowTitle(Document* doc, HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  const std::string title = doc->PointerTitle();
+  HWND tip = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    Painted& p = PaintedPages()[hwnd];
+    if (p.title == title) return;
+    p.title = title;
+    tip = p.tip;
+  }
+  if (tip != nullptr) {
+    SendMessageA(tip, TTM_POP, 0, 0);
+  } else {
+    if (title.empty()) return;
+    platform::user::RegisterCommonControlClasses();
+    tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, hwnd, nullptr,
+                          nullptr, nullptr);
+    if (tip == nullptr) return;
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd);
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    constexpr LPARAM kWidestTip = 400;  // a long title wraps
+    SendMessageA(tip, TTM_SETMAXTIPWIDTH, 0, kWidestTip);
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    PaintedPages()[hwnd].tip = tip;
+  }
+  if (title.empty()) return;
+  MSG move{};
+  move.hwnd = hwnd;
+  move.message = WM_MOUSEMOVE;
+  move.wParam = wParam;
+  move.lParam = lParam;
+  SendMessageA(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+}
+
 bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                        LRESULT* result) {
   if (doc == nullptr) return false;
@@ -182,11 +228,23 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
       TrackMouseEvent(&track);
       doc->PointerMove(x, y);
+      FollowTitle(doc, hwnd, wParam, lParam);
       break;
     }
     case WM_MOUSELEAVE:
       doc->PointerLeave();
+      FollowTitle(doc, hwnd, wParam, lParam);
       break;
+    case WM_NOTIFY: {
+      // The tip asks for the title it is about to show; it copies the text at once.
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+      if (info == nullptr || info->hdr.code != TTN_GETDISPINFOA) return false;
+      std::lock_guard<std::mutex> lock(PaintedLock());
+      Painted& p = PaintedPages()[hwnd];
+      if (p.tip == nullptr || info->hdr.hwndFrom != p.tip) return false;
+      info->lpszText = p.title.data();
+      return true;
+    }
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
@@ -250,8 +308,13 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       break;
     }
     case WM_DESTROY: {
-      std::lock_guard<std::mutex> lock(PaintedLock());
-      PaintedPages().erase(hwnd);
+      HWND tip = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(PaintedLock());
+        tip = PaintedPages()[hwnd].tip;
+        PaintedPages().erase(hwnd);
+      }
+      if (tip != nullptr && IsWindow(tip)) DestroyWindow(tip);
       return false;
     }
     default:
