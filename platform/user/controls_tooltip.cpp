@@ -416,6 +416,17 @@ LRESULT TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case TTM_RELAYEVENT:
       if (const MSG* input = reinterpret_cast<const MSG*>(lParam)) Relay(hwnd, tip, *input);
       return 0;
+    case WM_MOUSEMOVE: {
+      // The pointer came onto a tip shown by resting: it goes at once, so that what lies under it
+      // takes the next press (a tracked tip stays: its clicks are its owner's).
+      bool rested = false;
+      {
+        std::lock_guard<std::mutex> guard(g_lock);
+        rested = tip->rested;
+      }
+      if (rested) EndRest(hwnd, tip);
+      return 0;
+    }
     case WM_TIMER: {
       if (wParam == kShowTimer) {
         ShowRested(hwnd, tip);

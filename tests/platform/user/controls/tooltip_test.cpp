@@ -163,6 +163,7 @@ TEST(WatchedTool, TheTipShowsTheOwnersTextWhereThePointerRests) {
                  nullptr, LPSTR_TEXTCALLBACKA, 0};
   ASSERT_TRUE(SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool)));
   SendMessageA(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 30);
+  MSG msg;
   auto rest = [&](int x, int y) {
     SetCursorPos(x, y);
     POINT client{x, y};
@@ -202,6 +203,13 @@ TEST(WatchedTool, TheTipShowsTheOwnersTextWhereThePointerRests) {
   EXPECT_EQ(shown.text, "Minimise");
   SendMessageA(tip, TTM_POP, 0, 0);
   EXPECT_FALSE(IsWindowVisible(tip));
+  // The pointer moved onto the tip itself: it goes at once, while the pointer has not left the
+  // tool's window as far as the tip's own check knows.
+  rest(165, 130);
+  ASSERT_TRUE(until([&] { return IsWindowVisible(tip) != FALSE; }));
+  PostMessageA(tip, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+  ASSERT_TRUE(until([&] { return !PeekMessageA(&msg, tip, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE); }));
+  EXPECT_FALSE(IsWindowVisible(tip)) << "the tip stayed under the pointer";
   // The pointer elsewhere: the tip shown goes by itself.
   rest(170, 130);
   ASSERT_TRUE(until([&] { return IsWindowVisible(tip) != FALSE; }));
@@ -216,7 +224,6 @@ TEST(WatchedTool, TheTipShowsTheOwnersTextWhereThePointerRests) {
   DestroyWindow(tip);
   // Input of a tool whose tip went reaches its window alone.
   rest(150, 130);
-  MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   DestroyWindow(owner);
 }
