@@ -936,8 +936,27 @@ constexpr char16_t kWindowView[] = uR"js((function (w, d) {
   if (!('closed' in w)) define('closed', false);
   if (!('defaultStatus' in w)) define('defaultStatus', '');
   if (!('clientInformation' in w)) define('clientInformation', w.navigator);
-  // The window's handler of address changes within the page, which routers look for.
-  if (!('onhashchange' in w)) define('onhashchange', null);
+  // The window's handlers of its own events and the body's of the same names are one: the last
+  // one set is the one that runs, and reading gives it (the markup's, compiled, when it was the
+  // last), so that a page keeps <body onload="..."> when it adds its own. Set before the page has
+  // a body, the window's waits for it. Routers look for the handler of address changes.
+  var own = {};
+  var shared = ['onload', 'onunload', 'onbeforeunload', 'onresize', 'onscroll', 'onhashchange'];
+  for (var k = 0; k < shared.length; k++) {
+    (function (key) {
+      if (key in w && key !== 'onhashchange') own[key] = w[key];
+      Object.defineProperty(w, key, {
+        get: function () {
+          var body = d.body, held = body ? body[key] : null;
+          return held != null ? held : own[key] === undefined ? null : own[key];
+        },
+        set: function (handler) {
+          own[key] = handler;
+          if (d.body) d.body[key] = handler;
+        },
+        configurable: true, enumerable: true});
+    })(shared[k]);
+  }
   // Assigning the window's location navigates, as setting its href does.
   var location = w.location;
   Object.defineProperty(w, 'location', {get: function () { return location; },
@@ -1182,6 +1201,35 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   return DispatchEvent(node, key, event.Get(), EventBubbles(key));
 }
 
+bool Document::CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function) {
+  VariantInit(function);
+  const std::string* inlineHandler = node != nullptr ? node->Attribute(key) : nullptr;
+  if (inlineHandler == nullptr || inlineHandler->empty() || Engine() == nullptr) return false;
+  // The attribute's text is the body of the handler function, as in a browser: it may
+  // "return false", and it sees the event as window.event and as its argument.
+  // Its first line is the line of the page its element starts on, so that an error names
+  // the page's line.
+  const std::u16string lead(node->sourceLine > 1 ? static_cast<size_t>(node->sourceLine - 1) : 0, u'\n');
+  EXCEPINFO compileError{};
+  const HRESULT compiled = Engine()->ExecScript(lead + u"(function (event) {" + Utf8ToUtf16(*inlineHandler) + u"\n})",
+                                               u"", function, &compileError);
+  SysFreeString(compileError.bstrSource);
+  SysFreeString(compileError.bstrDescription);
+  SysFreeString(compileError.bstrHelpFile);
+  if (FAILED(compiled) && scriptErrorHandler_) {
+    // A handler that does not compile is the page's script error, as a failing script is.
+    ScriptErrorInfo info;
+    info.message = Engine()->LastError();
+    info.line = Engine()->LastErrorLine();
+    info.code = compileError.scode != 0 ? compileError.scode : compiled;
+    info.url = url_;
+    scriptErrorHandler_(info);
+  }
+  if (function->vt == VT_DISPATCH && function->pdispVal != nullptr) return true;
+  VariantClear(function);
+  return false;
+}
+
 bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx* eventObject) {
   ComPtr<IDispatchEx> event(eventObject);
   bool allowed = true;
@@ -1226,39 +1274,16 @@ bool Document::FireEventWith(DomNode* node, const std::string& key, IDispatchEx*
     }
     return allowed;
   }
-  const std::string* inlineHandler = node->Attribute(key);
-  if (inlineHandler != nullptr && !inlineHandler->empty()) {
-    // The attribute's text is the body of the handler function, as in a browser: it may
-    // "return false", and it sees the event as window.event and as its argument.
-    // Its first line is the line of the page its element starts on, so that an error names
-    // the page's line.
-    VARIANT function;
-    VariantInit(&function);
-    const std::u16string lead(node->sourceLine > 1 ? static_cast<size_t>(node->sourceLine - 1) : 0, u'\n');
-    EXCEPINFO compileError{};
-    const HRESULT compiled = Engine()->ExecScript(lead + u"(function (event) {" + Utf8ToUtf16(*inlineHandler) + u"\n})",
-                                                 u"", &function, &compileError);
-    SysFreeString(compileError.bstrSource);
-    SysFreeString(compileError.bstrDescription);
-    SysFreeString(compileError.bstrHelpFile);
-    if (FAILED(compiled) && scriptErrorHandler_) {
-      // A handler that does not compile is the page's script error, as a failing script is.
-      ScriptErrorInfo info;
-      info.message = Engine()->LastError();
-      info.line = Engine()->LastErrorLine();
-      info.code = compileError.scode != 0 ? compileError.scode : compiled;
-      info.url = url_;
-      scriptErrorHandler_(info);
-    }
-    if (function.vt == VT_DISPATCH && function.pdispVal != nullptr) {
-      VARIANT r;
-      VariantInit(&r);
-      CallEventHandler(Engine(), function.pdispVal, self.Get(), event.Get(), &r);
-      check(r);
-      VariantClear(&r);
-    }
-    VariantClear(&function);
+  VARIANT function;
+  VariantInit(&function);
+  if (CompileMarkupHandler(node, key, &function)) {
+    VARIANT r;
+    VariantInit(&r);
+    CallEventHandler(Engine(), function.pdispVal, self.Get(), event.Get(), &r);
+    check(r);
+    VariantClear(&r);
   }
+  VariantClear(&function);
   return allowed;
 }
 

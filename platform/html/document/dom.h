@@ -370,6 +370,10 @@ class Document : private ScriptWindowSite {
   bool DispatchEvent(DomNode* target, const std::string& key, IDispatchEx* event, bool bubbles);
   // Whether events of this kind ("onclick") go on to the ancestors of their target.
   static bool EventBubbles(const std::string& key);
+  // The handler the markup gives `node` for `key` ("onclick"), compiled as the body of a
+  // function of `event`; false (and VT_EMPTY) when it gives none or it does not compile (which
+  // is the page's script error).
+  bool CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function);
   // The listeners of the page's window (window.addEventListener).
   std::vector<DomNode::Listener>& WindowListeners() { return windowListeners_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.

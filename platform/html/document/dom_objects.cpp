@@ -213,6 +213,25 @@ HRESULT DomObject::ItemCount(uint32_t* count) {
   return S_OK;
 }
 
+namespace {
+
+// The event handler properties every element and the document have.
+bool IsEventHandlerName(const std::u16string& name) {
+  static const char16_t* const kNames[] = {
+      u"onabort", u"onblur", u"onchange", u"onclick", u"oncontextmenu", u"oncopy", u"oncut", u"ondblclick",
+      u"ondrag", u"ondragend", u"ondragenter", u"ondragleave", u"ondragover", u"ondragstart", u"ondrop",
+      u"onerror", u"onfocus", u"onfocusin", u"onfocusout", u"oninput", u"onkeydown", u"onkeypress", u"onkeyup",
+      u"onload", u"onmousedown", u"onmouseenter", u"onmouseleave", u"onmousemove", u"onmouseout", u"onmouseover",
+      u"onmouseup", u"onmousewheel", u"onpaste", u"onreset", u"onresize", u"onscroll", u"onselect",
+      u"onselectstart", u"onsubmit", u"onunload", u"onwheel"};
+  for (const char16_t* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
   if (id == nullptr) return E_POINTER;
   *id = DISPID_UNKNOWN;
@@ -256,7 +275,12 @@ HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
       return S_OK;
     }
   }
-  if ((grfdex & fdexNameEnsure) != 0) {
+  // The event handler properties of elements and the document are there before a page sets
+  // them (null, or the markup's handler), so that pages can test for them and keep what the
+  // markup gave when they add their own.
+  const bool handlerName = (kind_ == kDocumentKind || (kind_ == kElementKind && node_->kind == DomNode::kElement)) &&
+                           IsEventHandlerName(n);
+  if ((grfdex & fdexNameEnsure) != 0 || handlerName) {
     const DISPID fresh = kExpandoBase + (expandoNames_.empty() ? 0 : expandoNames_.rbegin()->first - kExpandoBase + 1);
     expandoNames_[fresh] = n;
     *id = fresh;
@@ -305,7 +329,13 @@ HRESULT DomObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VAR
       return S_OK;
     }
     auto it = expandoValues_.find(id);
-    if (it != expandoValues_.end() && result != nullptr) VariantCopy(result, &it->second.v);
+    if (it != expandoValues_.end()) {
+      if (result != nullptr) VariantCopy(result, &it->second.v);
+    } else if (result != nullptr && IsEventHandlerName(expandoNames_[id])) {
+      // Not set by script: the markup's handler, or none.
+      DomNode* handlerNode = kind_ == kDocumentKind ? doc_->Root() : node_;
+      if (!doc_->CompileMarkupHandler(handlerNode, Utf16ToUtf8(expandoNames_[id]), result)) result->vt = VT_NULL;
+    }
     return S_OK;
   }
   // A method read as a property is not a value: the script bridge then hands out a function

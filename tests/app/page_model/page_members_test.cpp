@@ -647,3 +647,31 @@ TEST(PageTables, RowsWrittenStraightInATableLieInABodyTheParserMakes) {
                "<script>var t = document.getElementById('t'), u = document.getElementById('u');</script>",
                probes);
 }
+
+// Event handler properties: an element's reads as the markup's handler (a function running the
+// attribute's code) or null, every element, the document and the window have them to test for,
+// and a page that keeps the markup's handler when it adds its own (the old way of chaining
+// handlers, also the body's onload through window.onload) runs both.
+TEST(PageHandlers, HandlerPropertiesGiveTheMarkupsHandlerAndChainOntoIt) {
+  const Probe probes[] = {
+      {"a markup handler reads as a function", "typeof d.onclick", "function"},
+      {"calling it runs the attribute's code", "d.onclick(), window.hits", "1"},
+      {"a handler never set reads null", "String(f.oninput) + ':' + typeof f.oninput", "null:object"},
+      {"handler properties are there to test for",
+       "('oninput' in f) + ':' + ('onclick' in document) + ':' + ('onload' in window) + ':' + ('onnothing' in f)",
+       "true:true:true:false"},
+      {"a handler chained onto the markup's runs it too",
+       "(function () { var old = d.onclick; d.onclick = function () { old.call(this); window.hits += 10; }; "
+       "d.click(); return window.hits; })()",
+       "12"},
+      {"null takes a handler away", "d.onclick = null, d.click(), String(d.onclick) + ':' + window.hits", "null:12"},
+  };
+  std::string log;
+  ExpectProbes("<div id=\"d\" onclick=\"window.hits = (window.hits || 0) + 1\">x</div><input id=\"f\">\n"
+               "<script>var d = document.getElementById('d'), f = document.getElementById('f');\n"
+               "var before = window.onload;\n"
+               "window.onload = function () { VYRCC.VYRLog('CHAINED=' + typeof before + '|'); before(); };</script>",
+               probes, &log);
+  // The body's onload="ready()" was read as the window's handler, and both ran.
+  EXPECT_EQ(Logged(log, "CHAINED"), "function") << log;
+}
