@@ -258,22 +258,23 @@ TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
 }
 
 TEST(PageGeometry, RenderPaintsTheScrolledView) {
-  auto doc = Load("<div style=\"height:40px\"></div><div id=\"g\" style=\"width:10px;height:10px;background:#00ff00\"></div>", 20, 20);
-  std::vector<uint32_t> px(20 * 20, 0);
-  doc->Render(px.data(), 20, 20, 20 * 4);
+  // 40 wide: the view's bar lies over its right 12 pixels, clear of the element.
+  auto doc = Load("<div style=\"height:40px\"></div><div id=\"g\" style=\"width:10px;height:10px;background:#00ff00\"></div>", 40, 20);
+  std::vector<uint32_t> px(40 * 20, 0);
+  doc->Render(px.data(), 40, 20, 40 * 4);
   EXPECT_EQ(px[0], 0xFFFFFFFFu);
   doc->ScrollTo(0, 35);  // the page is 50 high: the view can go down 30
   EXPECT_EQ(doc->ScrollTop(), 30);
   doc->ScrollTo(0, 25);
-  doc->Render(px.data(), 20, 20, 20 * 4);
-  EXPECT_EQ(px[14 * 20 + 0], 0xFFFFFFFFu);
-  EXPECT_EQ(px[15 * 20 + 0], 0xFF00FF00u);
-  EXPECT_EQ(px[19 * 20 + 9], 0xFF00FF00u);
-  EXPECT_EQ(px[19 * 20 + 10], 0xFFFFFFFFu);
+  doc->Render(px.data(), 40, 20, 40 * 4);
+  EXPECT_EQ(px[14 * 40 + 0], 0xFFFFFFFFu);
+  EXPECT_EQ(px[15 * 40 + 0], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 40 + 9], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 40 + 10], 0xFFFFFFFFu);
   // Script changes show in the next paint.
   Eval(doc.get(), u"document.getElementById('g').style.backgroundColor = '#0000ff'");
-  doc->Render(px.data(), 20, 20, 20 * 4);
-  EXPECT_EQ(px[15 * 20 + 0], 0xFF0000FFu);
+  doc->Render(px.data(), 40, 20, 40 * 4);
+  EXPECT_EQ(px[15 * 40 + 0], 0xFF0000FFu);
 }
 
 // Once the page's changes settle, the elements that listen for it hear what those changes did
