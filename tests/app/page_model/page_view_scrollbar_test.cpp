@@ -235,13 +235,14 @@ TEST(PageViewScrollbar, BarsShowOnlyWhereThePageOverflowsAndWantsThem) {
   }
 }
 
-// A frame's page taller than its frame shows its own bar, unless the frame says scrolling="no".
+// A frame's page taller than its frame (sized by its attributes) shows its own bar, unless the
+// frame says scrolling="no".
 TEST(PageViewScrollbar, FramePageShowsItsBarUnlessTheFrameSaysNo) {
   for (const char* scrolling : {"", " scrolling=\"no\"", " scrolling=\"No\""}) {
     SCOPED_TRACE(scrolling);
     LibraryApp app({}, Head(""),
-                   std::string("<iframe src=\"tall.html\" style=\"display:block;border:0;width:240px;height:200px\"") + scrolling +
-                       "></iframe>" + PageBody(200, 100),
+                   std::string("<iframe src=\"tall.html\" width=\"240\" height=\"200\" frameborder=\"0\"") + scrolling +
+                       "></iframe><br>" + PageBody(200, 100),
                    "Frame", 0x60);
     vyr::testing::WriteFile(app.File("tall.html"),
                             "<html><body style=\"margin:0\"><div style=\"height:800px;background:#3050c0\"></div>"

@@ -64,6 +64,23 @@ TEST(PageGeometry, OffsetClientAndScrollMembersFollowTheLayout) {
 // at most 1000 columns and 65534 rows, and 1 for what is not a number or a zero colspan. Spans
 // beyond any table's size (which once sent the layout outside its table grid) lay out as spanning
 // what is there; the page's own attribute stays as written.
+// A frame is a box of its own size, as a picture is: its width and height attributes (the width
+// also a share of its container's), 300 by 150 without them, inside a 2-pixel border that
+// frameborder="0" takes away; its style's size comes before its attributes.
+TEST(PageGeometry, FramesAreBoxesOfTheSizeTheirAttributesGive) {
+  auto doc = Load(
+      "<iframe id=\"given\" width=\"240\" height=\"200\" frameborder=\"0\"></iframe>"
+      "<iframe id=\"plain\"></iframe>"
+      "<div style=\"width:200px\"><iframe id=\"share\" width=\"50%\" height=\"40\" frameborder=\"no\"></iframe></div>"
+      "<iframe id=\"styled\" width=\"240\" height=\"200\" style=\"width:30px;height:20px;border:0\"></iframe>");
+  const std::pair<const char*, const char*> kCases[] = {
+      {"given", "240x200"}, {"plain", "304x154"}, {"share", "100x40"}, {"styled", "30x20"}};
+  for (const auto& [id, want] : kCases) {
+    const std::u16string code = u"var f = document.getElementById('" + Utf8ToUtf16(id) + u"'); f.offsetWidth + 'x' + f.offsetHeight";
+    EXPECT_EQ(Eval(doc.get(), code.c_str()), want) << id;
+  }
+}
+
 TEST(PageGeometry, TableCellSpansAreReadAsBrowsersReadThem) {
   struct Case { const char* colspan; const char* rowspan; const char* width; } cases[] = {
       {"2px", "1", "70"}, {" +2", "1", "70"}, {"3", "1", "120"}, {"0", "1", "30"}, {"x", "1", "30"},
