@@ -433,6 +433,13 @@ class Document : private ScriptWindowSite {
   int ScrollLeft() const { return scrollLeft_; }
   int ScrollTop() const { return scrollTop_; }
   void ScrollTo(int left, int top);
+  // The view's own scroll bars, in view coordinates: a vertical one over the view's right edge
+  // while the page is taller than the view, a horizontal one over its bottom edge while it is
+  // wider. They lie over the page, as the boxes' bars do, so the view's size stays the page's
+  // to lay out in. A page that wants none has none (its body's scroll="no", overflow hidden on
+  // its root or body, the frame showing it with scrolling="no"). False when the bar is not
+  // shown; `range` is how far the view scrolls that way.
+  bool ViewScrollbar(bool vertical, layout::Rect* track, layout::Rect* thumb, int* range);
   // The innermost element under a point of the view; null outside every element.
   DomNode* ElementFromPoint(int clientX, int clientY);
   // An element's own scroll position, kept inside what its content allows; its content is
@@ -775,6 +782,14 @@ class Document : private ScriptWindowSite {
   DomNode* scrollDrag_ = nullptr;
   int scrollDragOffset_ = 0;
   bool PressScrollbar(int clientX, int clientY);
+  // The view's own bar whose thumb the pointer holds, and where on the thumb.
+  enum class ViewDrag { kNone, kVertical, kHorizontal };
+  ViewDrag viewDrag_ = ViewDrag::kNone;
+  int viewDragOffset_ = 0;
+  bool PressViewScrollbar(int clientX, int clientY);
+  void DragViewScrollbar(int clientX, int clientY);
+  // Whether the page and the frame showing it let the view show scroll bars.
+  bool WantsViewScrollbars();
   bool lookChanged_ = false;
   // Behaviors of the elements (behavior_attach.cpp).
   struct AttachedBehavior {

@@ -98,6 +98,60 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
   }
 }
 
+bool Document::WantsViewScrollbars() {
+  // The root and its body: either one's overflow hidden keeps the view's bars away, as the
+  // body's own word does in the mode's pages.
+  DomNode* html = nullptr;
+  for (DomNode* child : root_->children) {
+    if (child->kind == DomNode::kElement && child->tag == "html") html = child;
+  }
+  DomNode* body = nullptr;
+  for (DomNode* child : html != nullptr ? html->children : std::vector<DomNode*>{}) {
+    if (child->kind == DomNode::kElement && child->tag == "body") body = child;
+  }
+  if (body != nullptr) {
+    const std::string* scroll = body->Attribute("scroll");
+    if (scroll != nullptr && platform::ToLowerAscii(*scroll) == "no") return false;
+  }
+  for (DomNode* node : {html, body}) {
+    std::string overflow;
+    if (node != nullptr && Layout().ComputedStyle(node->layoutId, "overflow", &overflow) && overflow == "hidden") {
+      return false;
+    }
+  }
+  if (frameParent_ != nullptr) {
+    for (const auto& [frame, page] : frameParent_->frames_) {
+      if (page.get() != this) continue;
+      const std::string* scrolling = frame->Attribute("scrolling");
+      if (scrolling != nullptr && platform::ToLowerAscii(*scrolling) == "no") return false;
+    }
+  }
+  return true;
+}
+
+bool Document::ViewScrollbar(bool vertical, layout::Rect* track, layout::Rect* thumb, int* range) {
+  constexpr int kWidth = layout::kScrollbarWidth;
+  if (viewWidth_ < kWidth || viewHeight_ < kWidth) return false;
+  layout::PageLayout& page = Layout();
+  const int pageWidth = page.PageWidth(), pageHeight = page.PageHeight();
+  const bool down = pageHeight > viewHeight_, across = pageWidth > viewWidth_;
+  if (!(vertical ? down : across) || !WantsViewScrollbars()) return false;
+  // Where both bars show, the corner between them is neither's.
+  int start = 0, length = 0;
+  if (vertical) {
+    *track = layout::Rect{viewWidth_ - kWidth, 0, kWidth, viewHeight_ - (across ? kWidth : 0)};
+    layout::PlaceThumb(track->height, viewHeight_, pageHeight, scrollTop_, &start, &length);
+    *thumb = layout::Rect{track->x + 2, start, kWidth - 4, length};
+    *range = pageHeight - viewHeight_;
+  } else {
+    *track = layout::Rect{0, viewHeight_ - kWidth, viewWidth_ - (down ? kWidth : 0), kWidth};
+    layout::PlaceThumb(track->width, viewWidth_, pageWidth, scrollLeft_, &start, &length);
+    *thumb = layout::Rect{start, track->y + 2, length, kWidth - 4};
+    *range = pageWidth - viewWidth_;
+  }
+  return true;
+}
+
 DomNode* Document::ElementFromPoint(int clientX, int clientY) {
   if (clientX < 0 || clientY < 0 || clientX >= viewWidth_ || clientY >= viewHeight_) return nullptr;
   // Innermost first; an element whose painter lets the point through gives way to its parent.
@@ -152,6 +206,13 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   FieldEditor::Paint(*this, pixels, width, height, stride);
   PaintFocusRing(pixels, width, height, stride);
   PaintBehaviors(pixels, width, height, stride);
+  // The view's bars lie over everything of the page; an open list drops over them.
+  std::vector<layout::PageLayout::Scrollbar> bars;
+  for (bool vertical : {true, false}) {
+    layout::PageLayout::Scrollbar bar;
+    if (ViewScrollbar(vertical, &bar.track, &bar.thumb, &bar.range)) bars.push_back(bar);
+  }
+  layout::PageLayout::PaintScrollbars(pixels, width, height, stride, bars);
   PaintOpenList(pixels, width, height, stride);
 }
 

@@ -146,6 +146,48 @@ bool Document::PressScrollbar(int clientX, int clientY) {
   return true;
 }
 
+bool Document::PressViewScrollbar(int clientX, int clientY) {
+  for (bool vertical : {true, false}) {
+    layout::Rect track, thumb;
+    int range = 0;
+    if (!ViewScrollbar(vertical, &track, &thumb, &range)) continue;
+    if (clientX < track.x || clientX >= track.Right() || clientY < track.y || clientY >= track.Bottom()) continue;
+    const int at = vertical ? clientY : clientX;
+    const int thumbStart = vertical ? thumb.y : thumb.x;
+    if (at >= thumbStart && at < (vertical ? thumb.Bottom() : thumb.Right())) {
+      viewDrag_ = vertical ? ViewDrag::kVertical : ViewDrag::kHorizontal;
+      viewDragOffset_ = at - thumbStart;
+      return true;
+    }
+    // The track beside the thumb moves the view by its own length that way, as browsers do.
+    const int64_t step = (at < thumbStart ? -1 : 1) * int64_t{vertical ? viewHeight_ : viewWidth_};
+    auto moved = [&](int from) { return static_cast<int>(std::clamp<int64_t>(from + step, 0, INT_MAX)); };
+    const int left = scrollLeft_, top = scrollTop_;
+    ScrollTo(vertical ? scrollLeft_ : moved(scrollLeft_), vertical ? moved(scrollTop_) : scrollTop_);
+    if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
+    return true;
+  }
+  return false;
+}
+
+void Document::DragViewScrollbar(int clientX, int clientY) {
+  const bool vertical = viewDrag_ == ViewDrag::kVertical;
+  layout::Rect track, thumb;
+  int range = 0;
+  if (!ViewScrollbar(vertical, &track, &thumb, &range)) {
+    viewDrag_ = ViewDrag::kNone;
+    return;
+  }
+  // The thumb follows the pointer along its track; the view goes as far through the page as
+  // the thumb through the track.
+  const int64_t free = vertical ? int64_t{track.height} - thumb.height : int64_t{track.width} - thumb.width;
+  const int64_t start = (vertical ? int64_t{clientY} - track.y : int64_t{clientX} - track.x) - viewDragOffset_;
+  const int place = free > 0 ? static_cast<int>(std::clamp<int64_t>(start, 0, free) * range / free) : 0;
+  const int left = scrollLeft_, top = scrollTop_;
+  ScrollTo(vertical ? scrollLeft_ : place, vertical ? place : scrollTop_);
+  if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
+}
+
 Document* Document::InputFrame(DomNode* frame) {
   Document* page = frame != nullptr ? LoadedFrame(frame) : nullptr;
   if (page != nullptr) page->inputModifiers_ = inputModifiers_;
@@ -193,6 +235,10 @@ std::string Document::PointerTitle() {
 }
 
 void Document::PointerMove(int clientX, int clientY) {
+  if (viewDrag_ != ViewDrag::kNone) {
+    DragViewScrollbar(clientX, clientY);
+    return;
+  }
   int x = 0, y = 0;
   Document* frame = nullptr;
   if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
@@ -250,6 +296,8 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY, int button) {
+  // The view's bars lie over the whole page, its frames too.
+  if (button == kMouseLeft && openList_ == nullptr && PressViewScrollbar(clientX, clientY)) return;
   int x = 0, y = 0;
   Document* frame = nullptr;
   if (openList_ == nullptr && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
@@ -424,6 +472,10 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
 }
 
 void Document::PointerUp(int clientX, int clientY, int button) {
+  if (button == kMouseLeft && viewDrag_ != ViewDrag::kNone) {
+    viewDrag_ = ViewDrag::kNone;
+    return;
+  }
   int x = 0, y = 0;
   Document* frame = nullptr;
   if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
@@ -466,6 +518,15 @@ void Document::PointerUp(int clientX, int clientY, int button) {
 }
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
+  // A second press on the view's bar is the bar's, as its first was.
+  for (bool vertical : {true, false}) {
+    layout::Rect track, thumb;
+    int range = 0;
+    if (ViewScrollbar(vertical, &track, &thumb, &range) && clientX >= track.x && clientX < track.Right() &&
+        clientY >= track.y && clientY < track.Bottom()) {
+      return;
+    }
+  }
   int x = 0, y = 0;
   Document* frame = nullptr;
   if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {

@@ -26,6 +26,8 @@ ol { list-style-type: decimal; }
 ul ul, ol ul { list-style-type: circle; }
 ol ol, ol ul, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
 li { display: list-item; }
+iframe { display: inline-block; border: 2px inset #808080; }
+iframe[frameborder="0"], iframe[frameborder="no"], iframe[frameborder="NO"] { border-width: 0; border-style: none; }
 hr { margin-top: 0.5em; margin-bottom: 0.5em; border-style: inset; border-width: 1px;
      border-color: #808080; }
 pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }

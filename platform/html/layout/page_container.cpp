@@ -1940,6 +1940,37 @@ class SvgBox : public CanvasBox {
   }
 };
 
+// An inline frame: a replaced element whose page the document paints into its padding box.
+// Its own size is its width and height attributes (the width also a share of the width of the
+// box it is laid out in), 300 by 150 without them, as browsers size it.
+class FrameBox : public CanvasBox {
+ public:
+  using CanvasBox::CanvasBox;
+
+  void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    draw_background(hdc, x, y, clip);
+  }
+
+ protected:
+  int OwnWidth(int base) const override {
+    const char* given = get_attr("width");
+    if (given != nullptr && std::strchr(given, '%') != nullptr) {
+      return static_cast<int>(int64_t{CanvasExtent(given, 100)} * std::max(base, 0) / 100);
+    }
+    return CanvasExtent(given, kFrameDefaultWidth);
+  }
+  int OwnHeight(int64_t) const override {
+    // A share of a height the layout does not know yet is the default.
+    const char* given = get_attr("height");
+    return given != nullptr && std::strchr(given, '%') != nullptr ? kFrameDefaultHeight
+                                                                  : CanvasExtent(given, kFrameDefaultHeight);
+  }
+
+ private:
+  static constexpr int kFrameDefaultWidth = 300;
+  static constexpr int kFrameDefaultHeight = 150;
+};
+
 }  // namespace
 
 void PageContainer::DrawInlineSvg(cairo_t* cr, const char* text, const litehtml::position& box) {
@@ -2028,6 +2059,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
   if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
   if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
+  if (std::strcmp(tag, "iframe") == 0) return std::make_shared<DrawnTag<FrameBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);

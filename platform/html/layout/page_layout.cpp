@@ -248,10 +248,36 @@ void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
   if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
 }
 
-constexpr int kScrollbarWidth = 12;
 constexpr int kScrollbarThumbMinimum = 16;
 
+// A bar's track is light and its thumb darker.
+void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int scrollY) {
+  cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
+  cairo_rectangle(cr, static_cast<double>(bar.track.x) - scrollX, static_cast<double>(bar.track.y) - scrollY,
+                  bar.track.width, bar.track.height);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0);
+  cairo_rectangle(cr, static_cast<double>(bar.thumb.x) - scrollX, static_cast<double>(bar.thumb.y) - scrollY,
+                  bar.thumb.width, bar.thumb.height);
+  cairo_fill(cr);
+}
+
 }  // namespace
+
+void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length) {
+  track = std::max(track, 0);
+  const int range = whole - shown;
+  if (range <= 0 || shown <= 0) {
+    *offset = 0;
+    *length = track;
+    return;
+  }
+  // Boxes may lie anywhere in the int range: the arithmetic is done wider.
+  const int64_t share = int64_t{track} * shown / whole;
+  *length = static_cast<int>(std::clamp<int64_t>(share, std::min(kScrollbarThumbMinimum, track), track));
+  const int64_t travel = int64_t{track} - *length;
+  *offset = static_cast<int>(travel * std::clamp(position, 0, range) / range);
+}
 
 struct PageLayout::State {
   PageContainer container;
@@ -348,17 +374,10 @@ struct PageLayout::State {
       // Boxes may lie anywhere in the int range: the bar's arithmetic is done wider and kept in it.
       bar.track = Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
                        box.padding.height};
-      int thumbHeight = bar.track.height;
-      int top = 0;
-      if (bar.range > 0) {
-        const int64_t share = int64_t{bar.track.height} * box.padding.height / std::max(box.scrollHeight, 1);
-        thumbHeight = static_cast<int>(std::clamp<int64_t>(share, std::min(kScrollbarThumbMinimum, bar.track.height),
-                                                           bar.track.height));
-        auto scrolled = appliedScrolls.find(id);
-        int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
-        const int64_t travel = int64_t{bar.track.height} - thumbHeight;
-        top = static_cast<int>(travel * std::clamp(position, 0, bar.range) / bar.range);
-      }
+      auto scrolled = appliedScrolls.find(id);
+      const int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
+      int top = 0, thumbHeight = 0;
+      PlaceThumb(bar.track.height, box.padding.height, box.scrollHeight, position, &top, &thumbHeight);
       bar.thumb = Rect{Rect::Clamped(int64_t{bar.track.x} + 2), Rect::Clamped(int64_t{bar.track.y} + top),
                        kScrollbarWidth - 4, thumbHeight};
       out.push_back(bar);
@@ -860,18 +879,21 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     state_->container.EndPaint();
     state_->container.SetHiddenText({});
     state_->container.SetFieldAreas({});
-    // Scroll bars over their elements: a light track and a darker thumb.
-    for (const Scrollbar& bar : state_->Scrollbars(*this)) {
-      cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
-      cairo_rectangle(cr, static_cast<double>(bar.track.x) - scrollX, static_cast<double>(bar.track.y) - scrollY,
-                      bar.track.width, bar.track.height);
-      cairo_fill(cr);
-      cairo_set_source_rgb(cr, 0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0);
-      cairo_rectangle(cr, static_cast<double>(bar.thumb.x) - scrollX, static_cast<double>(bar.thumb.y) - scrollY,
-                      bar.thumb.width, bar.thumb.height);
-      cairo_fill(cr);
-    }
+    // Scroll bars over their elements.
+    for (const Scrollbar& bar : state_->Scrollbars(*this)) PaintBar(cr, bar, scrollX, scrollY);
   }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+void PageLayout::PaintScrollbars(uint32_t* pixels, int width, int height, int stride,
+                                 const std::vector<Scrollbar>& bars) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4 || bars.empty()) return;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
+  cairo_t* cr = cairo_create(surface);
+  for (const Scrollbar& bar : bars) PaintBar(cr, bar, 0, 0);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);

@@ -69,6 +69,15 @@ int CanvasExtent(const char* attribute, int fallback);
 constexpr int kCanvasDefaultWidth = 300;
 constexpr int kCanvasDefaultHeight = 150;
 
+// How wide a scroll bar is, of a box or of the view: it lies over the content it scrolls.
+inline constexpr int kScrollbarWidth = 12;
+
+// The thumb of a bar whose track is `track` long, over content `whole` long of which `shown`
+// is seen from `position` on: its offset from the track's start and its length. The thumb's
+// share of the track is the view's share of the content, never shorter than a thumb can be
+// held by.
+void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length);
+
 class PageLayout {
  public:
   PageLayout();
@@ -137,6 +146,11 @@ class PageLayout {
   // The scroll bar under the page point, or the element's own; false when there is none.
   bool ScrollbarAt(int x, int y, Scrollbar* out) const;
   bool ScrollbarOf(uint32_t id, Scrollbar* out) const;
+
+  // Paints bars in view coordinates into a 32-bit ARGB bitmap (premultiplied, top row first,
+  // `stride` bytes per row), as the page's own bars are painted.
+  static void PaintScrollbars(uint32_t* pixels, int width, int height, int stride,
+                              const std::vector<Scrollbar>& bars);
 
   // Paints the page with the view's top left at (scrollX, scrollY) into a 32-bit ARGB bitmap
   // (premultiplied, top row first, `stride` bytes per row). The bitmap is first filled white.

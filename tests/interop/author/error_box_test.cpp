@@ -84,9 +84,10 @@ TEST(ErrorBox, AFailingOnclickOpensTheBoxOnTheScreenAndOkGoesOn) {
   Container app(x.Name(), scratch.path, {scratch.File("Loader.html")}, {"LANG=en_US.UTF-8"});
   ASSERT_TRUE(app.Started());
 
-  // The page's window shows, white where the page is.
+  // The page's window shows, white where the page is (its "Quit" button reaches past the
+  // window's right edge, so the view's horizontal bar runs along its bottom).
   ASSERT_TRUE(Eventually([&] {
-    return app.ExitCode() != -1 || (x.Pixel(kLeft + kWidth - 2, kTop + kHeight - 2) == 0xFFFFFF &&
+    return app.ExitCode() != -1 || (x.Pixel(kLeft + kWidth - 2, kTop + kHeight - 14) == 0xFFFFFF &&
                                     x.Pixel(kLeft + 150, kTop + 60) == 0xFFFFFF);
   }));
   ASSERT_EQ(app.ExitCode(), -1) << "the container ended before its window showed";

@@ -45,8 +45,9 @@ TEST(ContainerWindow, TheApplicationsWindowShowsItsPageAndTheUserReachesItsScrip
     ASSERT_TRUE(updating || !want.empty()) << reference;
     bool shown = Eventually([&] {
       shot = x.Screenshot(kLeft, kTop, kWidth, kHeight);
-      // The field's border and the white page mark a painted window; the reference the rest.
-      bool painted = x.Pixel(kLeft + kWidth - 1, kTop + kHeight - 1) == 0xFFFFFF && x.Pixel(kLeft + 5, kTop + 5) == 0xFFFFFF;
+      // The white page marks a painted window (its "Done" button reaches past the window's
+      // right edge, so the view's horizontal bar runs along its bottom); the reference the rest.
+      bool painted = x.Pixel(kLeft + kWidth - 1, kTop + kHeight - 13) == 0xFFFFFF && x.Pixel(kLeft + 5, kTop + 5) == 0xFFFFFF;
       return app.ExitCode() != -1 || (painted && (updating || CountDifferent(shot, want) <= kWidth * kHeight / 200));
     });
     ASSERT_EQ(app.ExitCode(), -1) << "the container ended before its window showed";

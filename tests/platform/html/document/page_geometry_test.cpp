@@ -64,6 +64,23 @@ TEST(PageGeometry, OffsetClientAndScrollMembersFollowTheLayout) {
 // at most 1000 columns and 65534 rows, and 1 for what is not a number or a zero colspan. Spans
 // beyond any table's size (which once sent the layout outside its table grid) lay out as spanning
 // what is there; the page's own attribute stays as written.
+// A frame is a box of its own size, as a picture is: its width and height attributes (the width
+// also a share of its container's), 300 by 150 without them, inside a 2-pixel border that
+// frameborder="0" takes away; its style's size comes before its attributes.
+TEST(PageGeometry, FramesAreBoxesOfTheSizeTheirAttributesGive) {
+  auto doc = Load(
+      "<iframe id=\"given\" width=\"240\" height=\"200\" frameborder=\"0\"></iframe>"
+      "<iframe id=\"plain\"></iframe>"
+      "<div style=\"width:200px\"><iframe id=\"share\" width=\"50%\" height=\"40\" frameborder=\"no\"></iframe></div>"
+      "<iframe id=\"styled\" width=\"240\" height=\"200\" style=\"width:30px;height:20px;border:0\"></iframe>");
+  const std::pair<const char*, const char*> kCases[] = {
+      {"given", "240x200"}, {"plain", "304x154"}, {"share", "100x40"}, {"styled", "30x20"}};
+  for (const auto& [id, want] : kCases) {
+    const std::u16string code = u"var f = document.getElementById('" + Utf8ToUtf16(id) + u"'); f.offsetWidth + 'x' + f.offsetHeight";
+    EXPECT_EQ(Eval(doc.get(), code.c_str()), want) << id;
+  }
+}
+
 TEST(PageGeometry, TableCellSpansAreReadAsBrowsersReadThem) {
   struct Case { const char* colspan; const char* rowspan; const char* width; } cases[] = {
       {"2px", "1", "70"}, {" +2", "1", "70"}, {"3", "1", "120"}, {"0", "1", "30"}, {"x", "1", "30"},
@@ -258,22 +275,23 @@ TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
 }
 
 TEST(PageGeometry, RenderPaintsTheScrolledView) {
-  auto doc = Load("<div style=\"height:40px\"></div><div id=\"g\" style=\"width:10px;height:10px;background:#00ff00\"></div>", 20, 20);
-  std::vector<uint32_t> px(20 * 20, 0);
-  doc->Render(px.data(), 20, 20, 20 * 4);
+  // 40 wide: the view's bar lies over its right 12 pixels, clear of the element.
+  auto doc = Load("<div style=\"height:40px\"></div><div id=\"g\" style=\"width:10px;height:10px;background:#00ff00\"></div>", 40, 20);
+  std::vector<uint32_t> px(40 * 20, 0);
+  doc->Render(px.data(), 40, 20, 40 * 4);
   EXPECT_EQ(px[0], 0xFFFFFFFFu);
   doc->ScrollTo(0, 35);  // the page is 50 high: the view can go down 30
   EXPECT_EQ(doc->ScrollTop(), 30);
   doc->ScrollTo(0, 25);
-  doc->Render(px.data(), 20, 20, 20 * 4);
-  EXPECT_EQ(px[14 * 20 + 0], 0xFFFFFFFFu);
-  EXPECT_EQ(px[15 * 20 + 0], 0xFF00FF00u);
-  EXPECT_EQ(px[19 * 20 + 9], 0xFF00FF00u);
-  EXPECT_EQ(px[19 * 20 + 10], 0xFFFFFFFFu);
+  doc->Render(px.data(), 40, 20, 40 * 4);
+  EXPECT_EQ(px[14 * 40 + 0], 0xFFFFFFFFu);
+  EXPECT_EQ(px[15 * 40 + 0], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 40 + 9], 0xFF00FF00u);
+  EXPECT_EQ(px[19 * 40 + 10], 0xFFFFFFFFu);
   // Script changes show in the next paint.
   Eval(doc.get(), u"document.getElementById('g').style.backgroundColor = '#0000ff'");
-  doc->Render(px.data(), 20, 20, 20 * 4);
-  EXPECT_EQ(px[15 * 20 + 0], 0xFF0000FFu);
+  doc->Render(px.data(), 40, 20, 40 * 4);
+  EXPECT_EQ(px[15 * 40 + 0], 0xFF0000FFu);
 }
 
 // Once the page's changes settle, the elements that listen for it hear what those changes did

@@ -66,13 +66,15 @@ class HeadlessPageWindow : public ::testing::Test {
 TEST_F(HeadlessPageWindow, PaintingShowsTheViewAndASizeIsANewView) {
   EXPECT_EQ(doc_->ViewWidth(), 40);
   EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
-  EXPECT_EQ(Pixel(39, 9), 0xFF00FF00u);
-  EXPECT_EQ(Pixel(39, 10), 0xFFFFFFFFu);
+  // The page's field makes it taller and wider than the view: the view's bars lie over its
+  // right 12 and bottom 12 pixels.
+  EXPECT_EQ(Pixel(27, 9), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(27, 10), 0xFFFFFFFFu);
   SetWindowPos(hwnd_, nullptr, 0, 0, 60, 30, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(doc_->ViewWidth(), 60);
   EXPECT_EQ(doc_->ViewHeight(), 30);
   UpdateWindow(hwnd_);
-  EXPECT_EQ(Pixel(59, 0), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(47, 0), 0xFF00FF00u);
 }
 
 TEST_F(HeadlessPageWindow, ARefreshPaintsOnlyWhenThePageChanged) {
