@@ -514,6 +514,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     if (!pre.empty()) document_->SetInnerText(pre.front(), loaded.bytes);
   }
   document_->SetSite(this);
+  // A host that asks for no scroll bars gets a view without them (the page still scrolls).
+  document_->SetViewScrollbarsAllowed((hostFlags_ & DOCHOSTUIFLAG_SCROLL_NO) == 0);
   PreparePage(document_.get(), rights);
   location_ = address;
   shownFrom_ = url;

@@ -300,6 +300,9 @@ class Document : private ScriptWindowSite {
   // The rights the page runs with, set by the browser before the page's first script (a
   // remote page's heap is marked as such).
   void SetRights(PageRights rights);
+  // Whether the browser's host lets the view show its own scroll bars (a window the application
+  // opened without them does not); set by the browser before the page shows.
+  void SetViewScrollbarsAllowed(bool allowed) { viewScrollbarsAllowed_ = allowed; }
   PageRights Rights() const { return rights_; }
   // Asked before a script element's src is fetched (the combined address); a refused include
   // is a script that could not be loaded.
@@ -788,8 +791,9 @@ class Document : private ScriptWindowSite {
   int viewDragOffset_ = 0;
   bool PressViewScrollbar(int clientX, int clientY);
   void DragViewScrollbar(int clientX, int clientY);
-  // Whether the page and the frame showing it let the view show scroll bars.
+  // Whether the host, the page and the frame showing it let the view show scroll bars.
   bool WantsViewScrollbars();
+  bool viewScrollbarsAllowed_ = true;
   bool lookChanged_ = false;
   // Behaviors of the elements (behavior_attach.cpp).
   struct AttachedBehavior {

@@ -99,6 +99,7 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
 }
 
 bool Document::WantsViewScrollbars() {
+  if (!viewScrollbarsAllowed_) return false;
   // The root and its body: either one's overflow hidden keeps the view's bars away, as the
   // body's own word does in the mode's pages.
   DomNode* html = nullptr;

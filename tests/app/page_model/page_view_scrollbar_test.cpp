@@ -91,9 +91,20 @@ std::string Colours(const std::vector<uint32_t>& line) {
   return out;
 }
 
+// The application's page opened by its loader in a window of its own that the application
+// opened with scroll bars ("scrollbar", WB_ALLOWSSCROLLBAR): the loader's own window has none.
+LibraryApp& InAWindowWithBars(LibraryApp& app) {
+  vyr::testing::WriteFile(app.File("page.html"), vyr::testing::ReadFile(app.File("Loader.html")));
+  vyr::testing::WriteFile(app.File("Loader.html"),
+                          "<html><body onload=\"var r = VYRCC.VYRNewWindow('', 'page.html', 'Bars', 40, 50, 480, 420, "
+                          "0, null, '', '', 0x400, ''); if (r[0] != 0) VYRCC.VYRLog('ERROR=no window|');\">"
+                          "</body></html>\n");
+  return app;
+}
+
 class ViewOnScreen {
  public:
-  explicit ViewOnScreen(LibraryApp& app) : app_(app), screen_(app) {}
+  explicit ViewOnScreen(LibraryApp& app, bool bars = true) : app_(app), screen_(bars ? InAWindowWithBars(app) : app) {}
   bool Ready() const { return screen_.Ready(); }
   bool Started() const { return screen_.Started(); }
   OnScreen& Screen() { return screen_; }
@@ -196,6 +207,7 @@ struct Case {
   std::string bodyWords;
   int width, height;
   bool vertical, horizontal;
+  bool windowWithBars = true;
 };
 
 TEST(PageViewScrollbar, BarsShowOnlyWhereThePageOverflowsAndWantsThem) {
@@ -207,12 +219,14 @@ TEST(PageViewScrollbar, BarsShowOnlyWhereThePageOverflowsAndWantsThem) {
       {"body hidden", Head("body { overflow: hidden; }"), "", 200, 1680, false, false},
       {"scroll yes", Head(""), " scroll=\"yes\"", 200, 1680, true, false},
       {"both", Head(""), "", 1920, 1680, true, true},
+      // A window the application opens without "scrollbar", as its loader's is, shows none.
+      {"window without bars", Head(""), "", 1920, 1680, false, false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     LibraryApp app({}, "", "", "Bars", 0x5f);
     WritePage(app, c.head, c.bodyWords, PageBody(c.width, c.height));
-    ViewOnScreen view(app);
+    ViewOnScreen view(app, c.windowWithBars);
     if (!view.Ready()) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(view.Started());
     auto log = [&] { return app.Log(); };
