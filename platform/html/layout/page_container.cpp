@@ -456,7 +456,8 @@ int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
   PangoLayout* layout = MakeLayout(*font, text);
   const int width = SpaceLetters(layout, *font);
   g_object_unref(layout);
-  return static_cast<int>(std::lround(width / double(PANGO_SCALE)));
+  // A spacing below nothing may draw letters over each other, never make a text less than none.
+  return std::max(0, static_cast<int>(std::lround(width / double(PANGO_SCALE))));
 }
 
 std::vector<std::pair<size_t, int>> PageContainer::ClusterEnds(const char* text, litehtml::uint_ptr handle) {
@@ -2054,11 +2055,12 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
         if (dynamic_cast<const litehtml::el_text*>(el.get()) == nullptr || el->is_white_space()) continue;
         const litehtml::element::ptr parent = el->parent();
         if (!parent) continue;
-        if (parent.get() != lastParent) mode = WordBreaking(*parent), lastParent = parent.get();
-        if (mode == 0 || (mode == 1 && maxWidth <= 1)) continue;
         int64_t right = int64_t{el->get_position().x} + el->get_position().width;
         for (litehtml::element::ptr up = parent; up && up.get() != this; up = up->parent()) right += up->get_position().x;
-        if (right <= width && (mode == 1 || lines < 2)) continue;
+        const bool past = right > width;
+        if (!past && lines < 2) continue;
+        if (parent.get() != lastParent) mode = WordBreaking(*parent), lastParent = parent.get();
+        if (mode == 0 || (mode == 1 && (!past || maxWidth <= 1))) continue;
         std::string word;
         el->get_text(word);
         const std::vector<std::pair<size_t, int>> ends = container->ClusterEnds(word.c_str(), el->get_font());

@@ -147,10 +147,12 @@ function ready() {
 // and the ellipsis is drawn right there, even where that character lies in a word before the
 // one that crosses the edge. The longest such start of the text is found on the page by
 // measuring each start with the ellipsis after it; a box of the same font holding that start
-// and the ellipsis as its text must then look the same, pixel for pixel.
+// and the ellipsis as its text must then look the same, pixel for pixel. Widths of 100, 150
+// and 96 pixels, and (0) that of the first three words and the ellipsis, where the ellipsis
+// follows a word kept whole.
 TEST(PageText, CutTextEndsWithTheEllipsisAfterTheLastLetterThatLeavesItRoom) {
   const std::string text = "A very long contact name that does not fit";
-  for (int width : {100, 150, 96}) {
+  for (int width : {100, 150, 96, 0}) {
     std::string starts;
     for (size_t i = 1; i <= text.size(); ++i) {
       starts += "<span id=\"s" + std::to_string(i) + "\">" + text.substr(0, i) + "&#x2026;</span><br>";
@@ -159,15 +161,16 @@ TEST(PageText, CutTextEndsWithTheEllipsisAfterTheLastLetterThatLeavesItRoom) {
 body { background: #fff; }
 .line { white-space: nowrap; overflow: hidden; font-size: 16px; line-height: 30px; height: 30px; color: #000; }
 </style>
-<div class="line" id="cut" style="width:)html" + std::to_string(width) + R"html(px;text-overflow:ellipsis">)html" + text +
+<div class="line" id="cut" style="width:10px;text-overflow:ellipsis">)html" + text +
                                    R"html(</div>
 <div class="line" id="same" style="width:400px"></div>
 <div class="line" id="measure" style="width:800px;height:auto">)html" + starts + R"html(</div>
 <script>
 function ready() {
-  var kept = '';
+  var kept = '', width = )html" + std::to_string(width) + R"html( || wide('s11');
+  document.getElementById('cut').style.width = width + 'px';
   for (var i = 1; i <= )html" + std::to_string(text.size()) + R"html(; ++i) {
-    if (wide('s' + i) <= )html" + std::to_string(width) + R"html() kept = ')html" + text + R"html('.substring(0, i);
+    if (wide('s' + i) <= width) kept = ')html" + text + R"html('.substring(0, i);
   }
   document.getElementById('same').innerHTML = kept + '&#x2026;';
   document.getElementById('measure').style.display = 'none';
@@ -188,7 +191,7 @@ function ready() {
     ASSERT_TRUE(shot.Whole());
     int ink = 0, differ = 0;
     for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < width + 20; ++x) {
+      for (int x = 0; x < 220; ++x) {
         const std::array<int, 3> cut = shot.At(x, y), same = shot.At(x, y + 30);
         ink += cut[0] + cut[1] + cut[2] < 300;
         for (int c = 0; c < 3; ++c) differ += std::abs(cut[c] - same[c]) > 40;
