@@ -361,12 +361,12 @@ PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const
 }
 
 int PageContainer::SpaceLetters(PangoLayout* layout, const Font& font) {
-  int width = 0;
+  int64_t width = 0;
   const char* text = pango_layout_get_text(layout);
   const int letters = static_cast<int>(std::lround(font.letterSpacing * PANGO_SCALE));
   const int words = static_cast<int>(std::lround(font.wordSpacing * PANGO_SCALE));
   for (GSList* line = pango_layout_get_lines(layout); line != nullptr; line = line->next) {
-    int lineWidth = 0;
+    int64_t lineWidth = 0;
     for (GSList* r = static_cast<PangoLayoutLine*>(line->data)->runs; r != nullptr; r = r->next) {
       auto* run = static_cast<PangoGlyphItem*>(r->data);
       PangoGlyphString* glyphs = run->glyphs;
@@ -377,11 +377,11 @@ int PageContainer::SpaceLetters(PangoLayout* layout, const Font& font) {
         const bool space = *at == ' ' || (at[0] == '\xC2' && at[1] == '\xA0');
         glyphs->glyphs[i].geometry.width += letters + (space ? words : 0);
       }
-      lineWidth += pango_glyph_string_get_width(glyphs);
+      for (int i = 0; i < glyphs->num_glyphs; ++i) lineWidth += glyphs->glyphs[i].geometry.width;
     }
     width = std::max(width, lineWidth);
   }
-  return width;
+  return static_cast<int>(std::clamp<int64_t>(width, INT32_MIN / 2, INT32_MAX / 2));
 }
 
 PangoLayout* PageContainer::FieldLayout(litehtml::uint_ptr handle, const char* text, int width, int* top) const {
@@ -411,9 +411,9 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
   std::string face = faceName != nullptr ? faceName : "";
   if (const size_t mark = face.find(kSpacingMark); mark != std::string::npos) {
     // Lengths as PixelText writes them: "3px,0px".
-    font->letterSpacing = std::clamp(std::strtod(face.c_str() + mark + 1, nullptr), -1e4, 1e4);
+    font->letterSpacing = std::clamp(std::strtod(face.c_str() + mark + 1, nullptr), -1e3, 1e3);
     if (const size_t comma = face.find(',', mark); comma != std::string::npos) {
-      font->wordSpacing = std::clamp(std::strtod(face.c_str() + comma + 1, nullptr), -1e4, 1e4);
+      font->wordSpacing = std::clamp(std::strtod(face.c_str() + comma + 1, nullptr), -1e3, 1e3);
     }
     face.erase(mark);
   }
@@ -531,8 +531,8 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
         if (pos.right() <= limit) DrawRun(cr, text, *font, color, pos);
         return;
       }
-      if (!line->kept) {
-        line->kept = true;  // the ellipsis at the start of the line's text if nothing is kept
+      if (!line->met) {
+        line->met = true;  // the ellipsis at the start of the line's text if nothing is kept
         line->run = Tamed(pos.x, pos.y, 0, pos.height), line->font = handle, line->color = color;
       }
       if (line->done || pos.x >= limit) return;
@@ -580,13 +580,15 @@ void PageContainer::DrawRun(cairo_t* cr, const char* text, const Font& font, con
   cairo_restore(cr);
 }
 
-void PageContainer::PushEllipsisEdge(std::optional<int> right, const std::vector<std::pair<int, int>>& lines) {
+void PageContainer::PushEllipsisEdge(std::optional<int> right, const litehtml::position& box,
+                                     const std::vector<std::pair<int, int>>& lines) {
   if (!right) {
     ellipsisEdges_.emplace_back();
     return;
   }
   EllipsisEdge edge;
   edge.right = *right;
+  edge.box = Tamed(box);
   for (const auto& [top, bottom] : lines) {
     CutLine line;
     line.top = top;
@@ -602,11 +604,16 @@ void PageContainer::PopEllipsisEdge(litehtml::uint_ptr hdc) {
   ellipsisEdges_.pop_back();
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (!edge || cr == nullptr) return;
+  // The engine no longer cuts to the block's box here: what is drawn now is cut to it.
+  cairo_save(cr);
+  cairo_rectangle(cr, edge->box.x, edge->box.y, edge->box.width, edge->box.height);
+  cairo_clip(cr);
   for (const CutLine& line : edge->lines) {
     if (line.font == 0 || line.done) continue;
     const std::string text = line.text + "\xE2\x80\xA6";
     DrawRun(cr, text.c_str(), *reinterpret_cast<const Font*>(line.font), line.color, line.run);
   }
+  cairo_restore(cr);
 }
 
 void PageContainer::FlushKept(cairo_t* cr, CutLine* line) {
@@ -1516,8 +1523,10 @@ static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
 // box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
 // background so that they lie over what was painted before it and under the element and what
-// follows, the inset ones just after it, under the content; and, for a block whose overflow is
-// cut, the ellipsis its text-overflow asks for where its text is cut.
+// follows, the inset ones just after it, under the content; for a block whose overflow is cut,
+// the ellipsis its text-overflow asks for where its text is cut; the font sizes "smaller" and
+// "larger"; letter and word spacing; text its vertical-align sets off the baseline; and words
+// broken inside where its lines have no room for them and its style allows it.
 template <class Base>
 class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   using Sized = BoxSized<Base>;
@@ -1757,6 +1766,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
       return;
     }
     std::optional<int> edge;
+    litehtml::position box;
     std::vector<std::pair<int, int>> cutLines;
     if (this->get_overflow() != litehtml::overflow_visible) {
       const char* value = this->get_style_property("text-overflow", false, nullptr);
@@ -1764,10 +1774,13 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
         const litehtml::position& pos = this->get_position();
         edge = static_cast<int>(std::clamp<int64_t>(int64_t{pos.x} + x + pos.width, INT32_MIN, INT32_MAX));
         cutLines = LinesPast(*edge, int64_t{x} + pos.x, int64_t{y} + pos.y);
+        const litehtml::margins padding = this->get_paddings();
+        box = Tamed(int64_t{x} + pos.x - padding.left, int64_t{y} + pos.y - padding.top,
+                    int64_t{pos.width} + padding.left + padding.right, int64_t{pos.height} + padding.top + padding.bottom);
       }
     }
     auto* container = static_cast<PageContainer*>(this->get_document()->container());
-    container->PushEllipsisEdge(edge, cutLines);
+    container->PushEllipsisEdge(edge, box, cutLines);
     Sized::draw_children(hdc, x, y, clip, flag, zindex);
     container->PopEllipsisEdge(hdc);
     if (flag == litehtml::draw_positioned) DrawPassedOn(hdc, x, y, clip, zindex);
@@ -2145,7 +2158,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
       }
       above = std::min<int64_t>(above, 1 << 20), below = std::min<int64_t>(below, 1 << 20);
       if (above > 0) box->y_shift(static_cast<int>(above));
-      moved += above + below;
+      moved = std::min<int64_t>(moved + above + below, 1 << 29);
     }
     if (moved > 0 && this->m_css_height.is_predefined()) {
       this->m_pos.height = static_cast<int>(std::min<int64_t>(this->m_pos.height + moved, INT32_MAX));

@@ -80,8 +80,9 @@ class PageContainer : public litehtml::document_container {
   // cut with an ellipsis and the lines (their tops and bottoms) that run past it, or none for a
   // block that cuts nothing (its inline content is its own). The text of such a line is drawn
   // as far as its last character that leaves room for the ellipsis before the edge; the
-  // ellipsis is drawn right after it as the block's drawing ends.
-  void PushEllipsisEdge(std::optional<int> right, const std::vector<std::pair<int, int>>& lines = {});
+  // ellipsis is drawn right after it as the block's drawing ends, cut to `box`.
+  void PushEllipsisEdge(std::optional<int> right, const litehtml::position& box = {},
+                        const std::vector<std::pair<int, int>>& lines = {});
   void PopEllipsisEdge(litehtml::uint_ptr hdc);
   // The own size of the picture at `url`, found as a paint finds it; false for none.
   bool PictureSizeOf(const std::string& url, int* width, int* height);
@@ -166,7 +167,7 @@ class PageContainer : public litehtml::document_container {
   // (the ellipsis is drawn after it if no more is kept), its place, font and colour.
   struct CutLine {
     int top = 0, bottom = 0;
-    bool kept = false;  // a text of the line was met
+    bool met = false;  // a text of the line was drawn or left out
     bool done = false;  // the ellipsis is drawn
     std::string text;
     litehtml::position run;
@@ -176,6 +177,7 @@ class PageContainer : public litehtml::document_container {
   void FlushKept(cairo_t* cr, CutLine* line);
   struct EllipsisEdge {
     int right = 0;
+    litehtml::position box;  // the block's padding box, which cuts what it holds
     std::vector<CutLine> lines;
   };
   std::vector<std::optional<EllipsisEdge>> ellipsisEdges_;
