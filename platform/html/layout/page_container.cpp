@@ -34,6 +34,8 @@ struct PageContainer::Font {
   unsigned int decoration = 0;
   int ascent = 0;
   int descent = 0;
+  double letterSpacing = 0;  // pixels after each letter
+  double wordSpacing = 0;    // pixels more after each space
 };
 
 struct PageContainer::Picture {
@@ -56,6 +58,11 @@ struct PageContainer::Picture {
 namespace {
 
 constexpr int kMaxFontPixels = 2048;
+
+// The engine asks for a font by its family, size, weight, style and decoration only, and knows
+// no letter or word spacing: an element's own ride in the family it asks for, after this mark
+// ("<mark>3,0"), so that each spacing has fonts of its own that measure and draw with it.
+constexpr char kSpacingMark = '\x1F';
 
 // The families of a CSS font-family list, each mapped to an installed family.
 std::string FamilyList(const char* faceName) {
@@ -353,6 +360,30 @@ PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const
   return layout;
 }
 
+int PageContainer::SpaceLetters(PangoLayout* layout, const Font& font) {
+  int64_t width = 0;
+  const char* text = pango_layout_get_text(layout);
+  const int letters = static_cast<int>(std::lround(font.letterSpacing * PANGO_SCALE));
+  const int words = static_cast<int>(std::lround(font.wordSpacing * PANGO_SCALE));
+  for (GSList* line = pango_layout_get_lines(layout); line != nullptr; line = line->next) {
+    int64_t lineWidth = 0;
+    for (GSList* r = static_cast<PangoLayoutLine*>(line->data)->runs; r != nullptr; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      PangoGlyphString* glyphs = run->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs && (letters != 0 || words != 0); ++i) {
+        // The spacing goes after a cluster's last glyph, so letters shaped together stay so.
+        if (i + 1 < glyphs->num_glyphs && glyphs->log_clusters[i + 1] == glyphs->log_clusters[i]) continue;
+        const char* at = text + run->item->offset + glyphs->log_clusters[i];
+        const bool space = *at == ' ' || (at[0] == '\xC2' && at[1] == '\xA0');
+        glyphs->glyphs[i].geometry.width += letters + (space ? words : 0);
+      }
+      for (int i = 0; i < glyphs->num_glyphs; ++i) lineWidth += glyphs->glyphs[i].geometry.width;
+    }
+    width = std::max(width, lineWidth);
+  }
+  return static_cast<int>(std::clamp<int64_t>(width, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 PangoLayout* PageContainer::FieldLayout(litehtml::uint_ptr handle, const char* text, int width, int* top) const {
   auto* font = reinterpret_cast<const Font*>(handle);
   if (font == nullptr || text == nullptr) return nullptr;
@@ -377,8 +408,17 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
                                               litehtml::font_metrics* fm) {
   auto* font = new Font();
   font->decoration = decoration;
+  std::string face = faceName != nullptr ? faceName : "";
+  if (const size_t mark = face.find(kSpacingMark); mark != std::string::npos) {
+    // Lengths as PixelText writes them: "3px,0px".
+    font->letterSpacing = std::clamp(std::strtod(face.c_str() + mark + 1, nullptr), -1e3, 1e3);
+    if (const size_t comma = face.find(',', mark); comma != std::string::npos) {
+      font->wordSpacing = std::clamp(std::strtod(face.c_str() + comma + 1, nullptr), -1e3, 1e3);
+    }
+    face.erase(mark);
+  }
   font->description = pango_font_description_new();
-  pango_font_description_set_family(font->description, FamilyList(faceName).c_str());
+  pango_font_description_set_family(font->description, FamilyList(face.c_str()).c_str());
   // The font library cannot make glyphs of absurd sizes that a page may ask for.
   pango_font_description_set_absolute_size(font->description, std::clamp(size, 1, kMaxFontPixels) * PANGO_SCALE);
   pango_font_description_set_weight(font->description,
@@ -414,10 +454,40 @@ int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr 
   auto* font = reinterpret_cast<Font*>(handle);
   if (font == nullptr || text == nullptr) return 0;
   PangoLayout* layout = MakeLayout(*font, text);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  const int width = SpaceLetters(layout, *font);
   g_object_unref(layout);
-  return static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
+  // A spacing below nothing may draw letters over each other, never make a text less than none.
+  return std::max(0, static_cast<int>(std::lround(width / double(PANGO_SCALE))));
+}
+
+std::vector<std::pair<size_t, int>> PageContainer::ClusterEnds(const char* text, litehtml::uint_ptr handle) {
+  std::vector<std::pair<size_t, int>> ends;
+  auto* font = reinterpret_cast<Font*>(handle);
+  if (font == nullptr || text == nullptr || *text == 0) return ends;
+  PangoLayout* layout = MakeLayout(*font, text);
+  SpaceLetters(layout, *font);
+  // The text is one line of runs side by side; each cluster's start and width, by its offset.
+  std::vector<std::pair<size_t, int64_t>> starts;  // (offset, x where it ends)
+  int64_t x = 0;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  for (GSList* r = line != nullptr ? line->runs : nullptr; r != nullptr; r = r->next) {
+    auto* run = static_cast<PangoGlyphItem*>(r->data);
+    const PangoGlyphString* glyphs = run->glyphs;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      x += glyphs->glyphs[i].geometry.width;
+      const size_t offset = static_cast<size_t>(run->item->offset) + static_cast<size_t>(glyphs->log_clusters[i]);
+      if (!starts.empty() && starts.back().first == offset) starts.back().second = x;
+      else starts.emplace_back(offset, x);
+    }
+  }
+  g_object_unref(layout);
+  std::sort(starts.begin(), starts.end());
+  const size_t length = std::strlen(text);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1].first : length;
+    ends.emplace_back(end, static_cast<int>(std::lround(starts[i].second / double(PANGO_SCALE))));
+  }
+  return ends;
 }
 
 void PageContainer::SetHiddenText(std::vector<litehtml::position> areas) {
@@ -443,42 +513,113 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
   for (const litehtml::position& area : fieldAreas_) {
     if (pos.x >= area.x && pos.x < area.right() && pos.y >= area.y && pos.y < area.bottom()) return;
   }
-  // Text cut at its block's edge ends with an ellipsis: a word across the edge keeps what fits
-  // before it, and what lies past the edge is not drawn.
-  std::string cut;
+  static const char kEllipsis[] = "\xE2\x80\xA6";
   if (!ellipsisEdges_.empty() && ellipsisEdges_.back()) {
-    const int right = *ellipsisEdges_.back();
-    if (pos.x >= right) return;
-    if (pos.right() > right) {
-      static const char kEllipsis[] = "\xE2\x80\xA6";
+    EllipsisEdge& edge = *ellipsisEdges_.back();
+    const int64_t middle = int64_t{pos.y} + pos.height / 2;
+    auto line = std::find_if(edge.lines.begin(), edge.lines.end(),
+                             [&](const CutLine& l) { return middle >= l.top && middle < l.bottom; });
+    if (line == edge.lines.end()) {
+      if (pos.x >= edge.right) return;
+    } else {
+      // Kept: the characters that end before the room the ellipsis takes at the edge. The
+      // ellipsis follows the last of them, shaped with it: a text kept whole waits to learn
+      // whether it is the last; one cut is.
+      const int64_t limit = int64_t{edge.right} - text_width(kEllipsis, handle);
       const std::string whole(text);
+      if (whole.find_first_not_of(" \t\n\r\f") == std::string::npos) {
+        if (pos.right() <= limit) DrawRun(cr, text, *font, color, pos);
+        return;
+      }
+      if (!line->met) {
+        line->met = true;  // the ellipsis at the start of the line's text if nothing is kept
+        line->run = Tamed(pos.x, pos.y, 0, pos.height), line->font = handle, line->color = color;
+      }
+      if (line->done || pos.x >= limit) return;
+      if (int64_t{pos.x} + text_width(text, handle) <= limit) {
+        FlushKept(cr, &*line);
+        line->text = whole, line->run = pos, line->font = handle, line->color = color;
+        return;
+      }
       std::vector<size_t> ends;  // where each character ends
       for (size_t i = 1; i <= whole.size(); ++i) {
         if (i == whole.size() || (static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) ends.push_back(i);
       }
-      size_t low = 0, high = ends.size();  // characters kept: the most whose text and ellipsis fit
+      size_t low = 0, high = ends.size();  // the most characters that end before the limit
       while (low < high) {
         const size_t mid = (low + high + 1) / 2;
-        if (int64_t{pos.x} + text_width((whole.substr(0, ends[mid - 1]) + kEllipsis).c_str(), handle) <= right) {
+        if (int64_t{pos.x} + text_width(whole.substr(0, ends[mid - 1]).c_str(), handle) <= limit) {
           low = mid;
         } else {
           high = mid - 1;
         }
       }
-      cut = whole.substr(0, low == 0 ? 0 : ends[low - 1]) + kEllipsis;
-      text = cut.c_str();
+      if (low == 0) return;
+      FlushKept(cr, &*line);
+      line->done = true;
+      const std::string kept = whole.substr(0, ends[low - 1]) + kEllipsis;
+      DrawRun(cr, kept.c_str(), *font, color, pos);
+      return;
     }
   }
+  DrawRun(cr, text, *font, color, pos);
+}
+
+void PageContainer::DrawRun(cairo_t* cr, const char* text, const Font& font, const litehtml::web_color& color,
+                            const litehtml::position& pos) {
   cairo_save(cr);
   ApplyClips(cr);
-  PangoLayout* layout = MakeLayout(*font, text);
+  PangoLayout* layout = MakeLayout(font, text);
+  SpaceLetters(layout, font);
   // The box's bottom less the descent is the baseline the engine placed the text on.
   int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
   SetColor(cr, color);
-  cairo_move_to(cr, pos.x, static_cast<double>(pos.bottom()) - font->descent - baseline);
+  cairo_move_to(cr, pos.x, static_cast<double>(pos.bottom()) - font.descent - baseline);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
+}
+
+void PageContainer::PushEllipsisEdge(std::optional<int> right, const litehtml::position& box,
+                                     const std::vector<std::pair<int, int>>& lines) {
+  if (!right) {
+    ellipsisEdges_.emplace_back();
+    return;
+  }
+  EllipsisEdge edge;
+  edge.right = *right;
+  edge.box = Tamed(box);
+  for (const auto& [top, bottom] : lines) {
+    CutLine line;
+    line.top = top;
+    line.bottom = bottom;
+    edge.lines.push_back(line);
+  }
+  ellipsisEdges_.emplace_back(std::move(edge));
+}
+
+void PageContainer::PopEllipsisEdge(litehtml::uint_ptr hdc) {
+  if (ellipsisEdges_.empty()) return;
+  std::optional<EllipsisEdge> edge = std::move(ellipsisEdges_.back());
+  ellipsisEdges_.pop_back();
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  if (!edge || cr == nullptr) return;
+  // The engine no longer cuts to the block's box here: what is drawn now is cut to it.
+  cairo_save(cr);
+  cairo_rectangle(cr, edge->box.x, edge->box.y, edge->box.width, edge->box.height);
+  cairo_clip(cr);
+  for (const CutLine& line : edge->lines) {
+    if (line.font == 0 || line.done) continue;
+    const std::string text = line.text + "\xE2\x80\xA6";
+    DrawRun(cr, text.c_str(), *reinterpret_cast<const Font*>(line.font), line.color, line.run);
+  }
+  cairo_restore(cr);
+}
+
+void PageContainer::FlushKept(cairo_t* cr, CutLine* line) {
+  if (line->text.empty()) return;
+  DrawRun(cr, line->text.c_str(), *reinterpret_cast<const Font*>(line->font), line->color, line->run);
+  line->text.clear();
 }
 
 int PageContainer::pt_to_px(int pt) const { return static_cast<int>(std::lround(pt * 96.0 / 72.0)); }
@@ -1053,6 +1194,18 @@ class Stacking {
   ~Stacking() = default;
 };
 
+// An element whose words a line may break inside, as its style asks: each such word is cut
+// into parts of its own (the engine breaks lines between texts only) while the page is laid out
+// at one width, and joined again before it is laid out anew.
+class WordParts {
+ public:
+  virtual void CutWord(const litehtml::element::ptr& word, const std::vector<std::string>& parts) = 0;
+  virtual void JoinWords() = 0;
+
+ protected:
+  ~WordParts() = default;
+};
+
 // Whether a positioned element makes no stacking context of its own: its z-index is auto and
 // nothing it holds is cut to its box, so the boxes inside it with a z-index are painted among
 // those of its own context, as browsers paint a menu with z-index 1000 inside a bar without
@@ -1370,10 +1523,12 @@ static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
 // box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
 // background so that they lie over what was painted before it and under the element and what
-// follows, the inset ones just after it, under the content; and, for a block whose overflow is
-// cut, the ellipsis its text-overflow asks for where its text is cut.
+// follows, the inset ones just after it, under the content; for a block whose overflow is cut,
+// the ellipsis its text-overflow asks for where its text is cut; the font sizes "smaller" and
+// "larger"; letter and word spacing; text its vertical-align sets off the baseline; and words
+// broken inside where its lines have no room for them and its style allows it.
 template <class Base>
-class DrawnTag : public BoxSized<Base>, public Stacking {
+class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   using Sized = BoxSized<Base>;
 
  public:
@@ -1440,6 +1595,21 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                               const litehtml::tchar_t* def) const override {
     const litehtml::tchar_t* value = Sized::get_style_property(name, inherited, def);
+    if (choosingFont_ && name != nullptr && std::strcmp(name, "font-family") == 0) return SpacedFamily(value);
+    // The engine reads "smaller" and "larger" as the parent's size: they are its size over or
+    // times 1.2, as browsers scale them.
+    if (value != nullptr && name != nullptr && ((value[0] | 0x20) == 's' || (value[0] | 0x20) == 'l') &&
+        std::strcmp(name, "font-size") == 0) {
+      const bool smaller = platform::EqualsNoCase(std::string_view(value), "smaller");
+      if (smaller || platform::EqualsNoCase(std::string_view(value), "larger")) {
+        const litehtml::element::ptr parent = this->parent();
+        const double font =
+            parent ? parent->get_font_size() : this->get_document()->container()->get_default_font_size();
+        if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+        (*fontTexts_)[0] = PixelText(smaller ? font / 1.2 : font * 1.2);
+        return (*fontTexts_)[0].c_str();
+      }
+    }
     if (!IsCalc(value) || name == nullptr) return value;
     for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
       const CalcProperty& p = kCalcProperties[i];
@@ -1457,7 +1627,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
       }
       CalcLength length;
       if (!ParseCalc(value, &length)) return def;
-      if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 2>>();
+      if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
       std::string& text = (*fontTexts_)[p.slot == CalcSlot::kFontSize ? 0 : 1];
       text = PixelText(std::max(0.0, length.At(font, font)));
       return text.c_str();
@@ -1470,6 +1640,14 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   // engine made the overlay of a page shorter than its view only as tall as the content).
   litehtml::css_length get_css_width() const override { return OfTheView(Sized::get_css_width(), true); }
   litehtml::css_length get_css_height() const override { return OfTheView(Sized::get_css_height(), false); }
+
+  // The font is asked for with the element's letter and word spacing (see kSpacingMark); the
+  // family read anywhere else is the one written.
+  void init_font() override {
+    choosingFont_ = true;
+    Sized::init_font();
+    choosingFont_ = false;
+  }
 
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
@@ -1499,6 +1677,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
   // out again in a width of its own making (a positioned box, a table's cell): what was worked
   // out stands.
   int render(int x, int y, int max_width, bool second_pass) override {
+    JoinCutWords();
     const int marginBefore = this->m_margins.top;
     if (calcs_ != 0 && !second_pass) {
       for (size_t i = 0; i < std::size(kCalcProperties); ++i) {
@@ -1507,7 +1686,9 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
     }
-    const int width = Sized::render(x, y, max_width, second_pass);
+    int width = Sized::render(x, y, max_width, second_pass);
+    if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
+    RaiseInLines();
     HoldToMaxHeight();
     TakeInFirstMargin();
     marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
@@ -1585,17 +1766,23 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
       return;
     }
     std::optional<int> edge;
+    litehtml::position box;
+    std::vector<std::pair<int, int>> cutLines;
     if (this->get_overflow() != litehtml::overflow_visible) {
       const char* value = this->get_style_property("text-overflow", false, nullptr);
       if (value != nullptr && platform::EqualsNoCase(std::string_view(value), "ellipsis")) {
         const litehtml::position& pos = this->get_position();
         edge = static_cast<int>(std::clamp<int64_t>(int64_t{pos.x} + x + pos.width, INT32_MIN, INT32_MAX));
+        cutLines = LinesPast(*edge, int64_t{x} + pos.x, int64_t{y} + pos.y);
+        const litehtml::margins padding = this->get_paddings();
+        box = Tamed(int64_t{x} + pos.x - padding.left, int64_t{y} + pos.y - padding.top,
+                    int64_t{pos.width} + padding.left + padding.right, int64_t{pos.height} + padding.top + padding.bottom);
       }
     }
     auto* container = static_cast<PageContainer*>(this->get_document()->container());
-    container->PushEllipsisEdge(edge);
+    container->PushEllipsisEdge(edge, box, cutLines);
     Sized::draw_children(hdc, x, y, clip, flag, zindex);
-    container->PopEllipsisEdge();
+    container->PopEllipsisEdge(hdc);
     if (flag == litehtml::draw_positioned) DrawPassedOn(hdc, x, y, clip, zindex);
   }
 
@@ -1607,6 +1794,34 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     CastShadows(hdc, x, y, shadows, false);
     Sized::draw_background(hdc, x, y, clip);
     CastShadows(hdc, x, y, shadows, true);
+  }
+
+  // Words cut into parts (see WordParts) by the element's block, where its lines break.
+  void CutWord(const litehtml::element::ptr& word, const std::vector<std::string>& parts) override {
+    auto at = std::find(this->m_children.begin(), this->m_children.end(), word);
+    if (at == this->m_children.end() || parts.size() < 2) return;
+    CutText cut{word, {}};
+    for (const std::string& part : parts) {
+      auto piece = std::make_shared<litehtml::el_text>(part.c_str(), this->get_document());
+      piece->parent(this->shared_from_this());
+      piece->parse_styles(false);
+      cut.parts.push_back(std::move(piece));
+    }
+    at = this->m_children.erase(at);
+    this->m_children.insert(at, cut.parts.begin(), cut.parts.end());
+    cutWords_.push_back(std::move(cut));
+  }
+
+  void JoinWords() override {
+    for (auto cut = cutWords_.rbegin(); cut != cutWords_.rend(); ++cut) {
+      auto at = std::find(this->m_children.begin(), this->m_children.end(), cut->parts.front());
+      if (at == this->m_children.end() || this->m_children.end() - at < static_cast<ptrdiff_t>(cut->parts.size())) {
+        continue;
+      }
+      at = this->m_children.erase(at, at + static_cast<ptrdiff_t>(cut->parts.size()));
+      this->m_children.insert(at, cut->word);
+    }
+    cutWords_.clear();
   }
 
  protected:
@@ -1799,10 +2014,221 @@ class DrawnTag : public BoxSized<Base>, public Stacking {
     }
   }
 
+  struct CutText {
+    litehtml::element::ptr word;
+    litehtml::elements_vector parts;
+  };
+
+  void JoinCutWords() {
+    for (const std::weak_ptr<litehtml::element>& weak : cutIn_) {
+      if (const litehtml::element::ptr el = weak.lock()) {
+        if (auto* parts = dynamic_cast<WordParts*>(el.get())) parts->JoinWords();
+      }
+    }
+    cutIn_.clear();
+  }
+
+  // How a text may break inside its words: 0 not at all, 1 where a word alone is longer than
+  // its line (overflow-wrap, word-wrap), 2 between any two letters (word-break: break-all).
+  static int WordBreaking(const litehtml::element& parent) {
+    const litehtml::white_space space = parent.get_white_space();
+    if (space == litehtml::white_space_nowrap || space == litehtml::white_space_pre) return 0;
+    auto is = [&](const char* name, const char* want) {
+      const char* value = parent.get_style_property(name, true, nullptr);
+      return value != nullptr && platform::EqualsNoCase(std::string_view(value), want);
+    };
+    if (is("word-break", "break-all")) return 2;
+    if (is("word-break", "break-word") || is("overflow-wrap", "break-word") || is("overflow-wrap", "anywhere") ||
+        is("word-wrap", "break-word") || is("word-wrap", "anywhere")) {
+      return 1;
+    }
+    return 0;
+  }
+
+  // Cuts the words of the lines just laid out that may break inside: every word that may break
+  // anywhere, where a line broke or ran past the box; a word longer than the box's width into
+  // parts as long as the width, each then a line of its own as browsers break it. A width of 1
+  // or less is the engine's measure of the least width the content needs, which a word that
+  // breaks only when it must does not lessen. True if any was cut.
+  bool CutLongWords(int maxWidth) {
+    if (this->get_display() == litehtml::display_inline || cutIn_.size() != 0) return false;
+    const int64_t width = this->m_pos.width;
+    size_t lines = 0;
+    for (const auto& box : this->m_boxes) lines += box->get_type() == litehtml::box_line;
+    if (lines == 0) return false;
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    std::vector<std::pair<litehtml::element::ptr, std::vector<std::string>>> cuts;
+    const litehtml::element* lastParent = nullptr;
+    int mode = 0;
+    for (const auto& box : this->m_boxes) {
+      if (box->get_type() != litehtml::box_line) continue;
+      litehtml::elements_vector items;
+      box->get_elements(items);
+      for (const litehtml::element::ptr& el : items) {
+        if (dynamic_cast<const litehtml::el_text*>(el.get()) == nullptr || el->is_white_space()) continue;
+        const litehtml::element::ptr parent = el->parent();
+        if (!parent) continue;
+        int64_t right = int64_t{el->get_position().x} + el->get_position().width;
+        for (litehtml::element::ptr up = parent; up && up.get() != this; up = up->parent()) right += up->get_position().x;
+        const bool past = right > width;
+        if (!past && lines < 2) continue;
+        if (parent.get() != lastParent) mode = WordBreaking(*parent), lastParent = parent.get();
+        if (mode == 0 || (mode == 1 && (!past || maxWidth <= 1))) continue;
+        std::string word;
+        el->get_text(word);
+        const std::vector<std::pair<size_t, int>> ends = container->ClusterEnds(word.c_str(), el->get_font());
+        if (ends.size() < 2) continue;
+        std::vector<std::string> parts;
+        size_t from = 0;
+        int64_t fromX = 0;
+        for (size_t i = 0; i < ends.size(); ++i) {
+          const size_t start = i == 0 ? 0 : ends[i - 1].first;
+          // A part ends before the cluster that would take it past the width (a part has one
+          // cluster at least); every cluster is a part of its own where any two may part.
+          if (start > from && (mode == 2 || ends[i].second - fromX > width)) {
+            parts.push_back(word.substr(from, start - from));
+            from = start;
+            fromX = i == 0 ? 0 : ends[i - 1].second;
+          }
+        }
+        parts.push_back(word.substr(from));
+        if (parts.size() > 1) cuts.emplace_back(el, std::move(parts));
+      }
+    }
+    for (const auto& [word, parts] : cuts) {
+      const litehtml::element::ptr parent = word->parent();
+      auto* holder = dynamic_cast<WordParts*>(parent.get());
+      if (holder == nullptr) continue;
+      holder->CutWord(word, parts);
+      if (std::none_of(cutIn_.begin(), cutIn_.end(), [&](const auto& w) { return w.lock() == parent; })) {
+        cutIn_.push_back(parent);
+      }
+    }
+    return !cutIn_.empty();
+  }
+
+  // How far an element's vertical-align raises it and what it holds above its parent's
+  // baseline, in pixels (below 0: lowers), where the engine leaves it on the baseline: super by
+  // a third of the parent's em, sub down by a fifth of it, a length by itself, a percentage of
+  // the element's own line height.
+  static int64_t Raise(const litehtml::element& el) {
+    const char* value = el.get_style_property("vertical-align", false, nullptr);
+    if (value == nullptr || *value == 0) return 0;
+    const std::string_view v(value);
+    const litehtml::element::ptr parent = el.parent();
+    const double parentFont = parent ? parent->get_font_size() : el.get_font_size();
+    if (platform::EqualsNoCase(v, "super")) return std::lround(parentFont / 3);
+    if (platform::EqualsNoCase(v, "sub")) return -std::lround(parentFont / 5);
+    if (!std::isdigit(static_cast<unsigned char>(v[0])) && v[0] != '-' && v[0] != '+' && v[0] != '.') return 0;
+    litehtml::css_length length;
+    length.fromString(value, "", 0);
+    if (length.is_predefined()) return 0;
+    double pixels = 0;
+    if (length.units() == litehtml::css_units_percentage) {
+      pixels = length.val() * el.line_height() / 100.0;
+    } else {
+      pixels = el.get_document()->cvt_units(length, el.get_font_size());
+    }
+    return std::lround(std::clamp(pixels, -1e6, 1e6));
+  }
+
+  // The engine sets text raised or lowered by its vertical-align on the baseline: it is moved
+  // here, each line made as much taller as what is moved reaches past it, the lines below moved
+  // down by that.
+  void RaiseInLines() {
+    if (this->get_display() == litehtml::display_inline) return;
+    int64_t moved = 0;
+    for (const auto& box : this->m_boxes) {
+      if (moved != 0) box->y_shift(static_cast<int>(moved));
+      if (box->get_type() != litehtml::box_line) continue;
+      litehtml::elements_vector items;
+      box->get_elements(items);
+      int64_t above = 0, below = 0;
+      for (const litehtml::element::ptr& el : items) {
+        int64_t raise = 0, dy = 0;
+        for (litehtml::element::ptr up = el; up && up.get() != this; up = up->parent()) {
+          if (dynamic_cast<const litehtml::el_text*>(up.get()) == nullptr) raise += Raise(*up);
+          if (up != el) dy += up->get_position().y;
+        }
+        if (raise == 0) continue;
+        litehtml::position& pos = el->get_position();
+        pos.y = static_cast<int>(std::clamp<int64_t>(pos.y - raise, -(int64_t{1} << 29), int64_t{1} << 29));
+        above = std::max(above, box->top() - (dy + pos.y));
+        below = std::max(below, dy + pos.y + pos.height - box->bottom());
+      }
+      above = std::min<int64_t>(above, 1 << 20), below = std::min<int64_t>(below, 1 << 20);
+      if (above > 0) box->y_shift(static_cast<int>(above));
+      moved = std::min<int64_t>(moved + above + below, 1 << 29);
+    }
+    if (moved > 0 && this->m_css_height.is_predefined()) {
+      this->m_pos.height = static_cast<int>(std::min<int64_t>(this->m_pos.height + moved, INT32_MAX));
+    }
+  }
+
+  // The tops and bottoms (drawing coordinates, the content box at left, top) of the lines whose
+  // text runs past `edge`.
+  std::vector<std::pair<int, int>> LinesPast(int edge, int64_t left, int64_t top) const {
+    std::vector<std::pair<int, int>> lines;
+    for (const auto& box : this->m_boxes) {
+      if (box->get_type() != litehtml::box_line) continue;
+      litehtml::elements_vector items;
+      box->get_elements(items);
+      int64_t high = INT64_MAX, low = INT64_MIN;
+      bool past = false;
+      for (const litehtml::element::ptr& el : items) {
+        int64_t dx = left, dy = top;
+        for (litehtml::element::ptr up = el->parent(); up && up.get() != this; up = up->parent()) {
+          dx += up->get_position().x;
+          dy += up->get_position().y;
+        }
+        const litehtml::position& pos = el->get_position();
+        past = past || dx + pos.x + pos.width > edge;
+        high = std::min(high, dy + pos.y);
+        low = std::max(low, dy + pos.y + pos.height);
+      }
+      if (past && high < low) {
+        lines.emplace_back(static_cast<int>(std::clamp<int64_t>(high, INT32_MIN, INT32_MAX)),
+                           static_cast<int>(std::clamp<int64_t>(low, INT32_MIN, INT32_MAX)));
+      }
+    }
+    return lines;
+  }
+
+  // A letter-spacing or word-spacing in pixels, as inherited; 0 for "normal" and for what is no
+  // length. An em is the element's own font's.
+  double Spacing(const char* name) const {
+    const char* value = Sized::get_style_property(name, true, nullptr);
+    if (value == nullptr || *value == 0 || platform::EqualsNoCase(std::string_view(value), "normal")) return 0;
+    double pixels = 0;
+    if (IsCalc(value)) return EvaluateCalc(value, 0, this->get_font_size(), &pixels) ? pixels : 0;
+    litehtml::css_length length;
+    length.fromString(value, "normal", 0);
+    if (length.is_predefined() || length.units() == litehtml::css_units_percentage) return 0;
+    if (length.units() == litehtml::css_units_px || length.units() == litehtml::css_units_none) return length.val();
+    if (length.units() == litehtml::css_units_em) return length.val() * this->get_font_size();
+    return this->get_document()->cvt_units(length, this->get_font_size());
+  }
+
+  const char* SpacedFamily(const char* family) const {
+    const double letters = Spacing("letter-spacing"), words = Spacing("word-spacing");
+    if (letters == 0 && words == 0) return family;
+    if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+    std::string& text = (*fontTexts_)[2];
+    text = family == nullptr || *family == 0 || platform::EqualsNoCase(std::string_view(family), "inherit")
+               ? this->get_document()->container()->get_default_font_name()
+               : family;
+    text += kSpacingMark;
+    text += PixelText(letters) + "," + PixelText(words);
+    return text.c_str();
+  }
+
+  std::vector<CutText> cutWords_;  // its own words cut into parts by the last layout
+  std::vector<std::weak_ptr<litehtml::element>> cutIn_;  // as a block: where its lines cut words
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  bool choosingFont_ = false;
   int marginTakenIn_ = 0;
   bool tagKept_ = false;
-  mutable std::unique_ptr<std::array<std::string, 2>> fontTexts_;  // font-size and line-height
+  mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
   std::vector<litehtml::element::ptr> passed_;
 };
 

@@ -72,16 +72,18 @@ class PageContainer : public litehtml::document_container {
   // inner corners, inside it.
   void DrawInsetShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                         const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
-  // While a block's children are drawn: the right edge (drawing coordinates) where its text is
-  // cut with an ellipsis, or none for a block that cuts nothing (its inline content is its own).
   // The boxes whose overflow cuts what they hold cut nothing of a box placed in the view (a
   // fixed one), whose box is the view's: they are set aside while it is drawn.
   std::vector<litehtml::position> SetClipsAside() { return std::exchange(clips_, {}); }
   void PutClipsBack(std::vector<litehtml::position> clips) { clips_ = std::move(clips); }
-  void PushEllipsisEdge(std::optional<int> right) { ellipsisEdges_.push_back(right); }
-  void PopEllipsisEdge() {
-    if (!ellipsisEdges_.empty()) ellipsisEdges_.pop_back();
-  }
+  // While a block's children are drawn: the right edge (drawing coordinates) where its text is
+  // cut with an ellipsis and the lines (their tops and bottoms) that run past it, or none for a
+  // block that cuts nothing (its inline content is its own). The text of such a line is drawn
+  // as far as its last character that leaves room for the ellipsis before the edge; the
+  // ellipsis is drawn right after it as the block's drawing ends, cut to `box`.
+  void PushEllipsisEdge(std::optional<int> right, const litehtml::position& box = {},
+                        const std::vector<std::pair<int, int>>& lines = {});
+  void PopEllipsisEdge(litehtml::uint_ptr hdc);
   // The own size of the picture at `url`, found as a paint finds it; false for none.
   bool PictureSizeOf(const std::string& url, int* width, int* height);
   // A paint of the page goes between these two: copies it did not draw may go at its end.
@@ -96,6 +98,9 @@ class PageContainer : public litehtml::document_container {
                                  litehtml::font_metrics* fm) override;
   void delete_font(litehtml::uint_ptr font) override;
   int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override;
+  // Where each cluster of letters shaped together in `text` ends: its last byte's offset past
+  // it, and how far from the text's start it ends in pixels, in the order of the text.
+  std::vector<std::pair<size_t, int>> ClusterEnds(const char* text, litehtml::uint_ptr font);
   void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
                  litehtml::web_color color, const litehtml::position& pos) override;
   int pt_to_px(int pt) const override;
@@ -139,6 +144,9 @@ class PageContainer : public litehtml::document_container {
   void DropCopies(uint64_t bytes, bool evenDrawn);
   void ApplyClips(cairo_t* cr) const;
   PangoLayout* MakeLayout(const Font& font, const char* text) const;
+  // Adds the font's letter and word spacing to the glyphs of a laid-out text; its width then,
+  // in pango units (its widest line's).
+  static int SpaceLetters(PangoLayout* layout, const Font& font);
 
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
@@ -155,7 +163,26 @@ class PageContainer : public litehtml::document_container {
   uint64_t decodedBytes_ = 0;
   uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<litehtml::position> clips_;
-  std::vector<std::optional<int>> ellipsisEdges_;
+  // A line cut with an ellipsis, as its text is drawn: the last text kept whole, not drawn yet
+  // (the ellipsis is drawn after it if no more is kept), its place, font and colour.
+  struct CutLine {
+    int top = 0, bottom = 0;
+    bool met = false;  // a text of the line was drawn or left out
+    bool done = false;  // the ellipsis is drawn
+    std::string text;
+    litehtml::position run;
+    litehtml::uint_ptr font = 0;
+    litehtml::web_color color;
+  };
+  void FlushKept(cairo_t* cr, CutLine* line);
+  struct EllipsisEdge {
+    int right = 0;
+    litehtml::position box;  // the block's padding box, which cuts what it holds
+    std::vector<CutLine> lines;
+  };
+  std::vector<std::optional<EllipsisEdge>> ellipsisEdges_;
+  void DrawRun(cairo_t* cr, const char* text, const Font& font, const litehtml::web_color& color,
+               const litehtml::position& pos);
   // Blurred shadow masks by their shape (size, corners, blur): a box is painted again and again
   // with the same shadow. The last few are kept, the oldest going first.
   struct ShadowMask {
