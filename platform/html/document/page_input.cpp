@@ -11,6 +11,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/text_selection.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -192,6 +193,7 @@ void Document::PointerMove(int clientX, int clientY) {
   }
   // A held button drags a selection in the field it was pressed on.
   if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
+  if ((heldButtons_ & kMouseLeft) != 0) TextSelection::Drag(*this, clientX, clientY);
   if (scrollDrag_ != nullptr) {
     layout::PageLayout::Scrollbar bar;
     if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
@@ -292,6 +294,7 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
     FieldEditor::Press(*this, focus, clientX, clientY);
   }
+  TextSelection::Press(*this, target, clientX, clientY, inputModifiers_.shift);
 }
 
 bool Document::TakesFocus(DomNode* node) {
@@ -441,6 +444,7 @@ void Document::PointerUp(int clientX, int clientY, int button) {
     return;
   }
   FieldEditor::Release(*this);
+  TextSelection::Release(*this);
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
@@ -466,6 +470,7 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   if (target == nullptr || !BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0})) return;
   if (target == focused_ && FieldEditor::IsTextField(target)) FieldEditor::DoubleClick(*this, clientX, clientY);
+  else TextSelection::SelectWord(*this, target, clientX, clientY);
 }
 
 void Document::Wheel(int delta) {
@@ -519,6 +524,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   }
   if (FormControlKey(virtualKey)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
+  if (TextSelection::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard: those with a positive tab index first,
     // by that index, then the others in the page's order.
