@@ -417,7 +417,8 @@ std::string TextSelection::Text(Document& doc) {
       space = space || (run.shown && previous != nullptr);
       return;
     }
-    if (run.kind == layout::TextRun::kWord && !run.shown) return;
+    // A preserved line break stands at a line's end, where the line leaves it out.
+    if (!run.shown && !(run.kind == layout::TextRun::kSpace && run.preserved && run.visible)) return;
     if (previous != nullptr) {
       // Rows and blocks go on lines of their own, the cells of a row apart by a tab.
       const char* between = run.row != previous->row       ? "\n"

@@ -67,6 +67,7 @@ struct TextRun {
   size_t offset = 0;    // where its text starts in the stretch, in bytes
   std::string text;     // as the page wrote it (a break's is empty)
   Rect box;             // page coordinates (view coordinates when fixed); empty when not shown
+  bool visible = true;  // not hidden (visibility)
   bool shown = false;   // set on a line and visible (a space that a line collapsed is not)
   bool preserved = false;   // white space kept as written (pre)
   bool selectable = true;   // no user-select: none or unselectable="on" around it, outside controls

@@ -56,6 +56,7 @@ struct Walk {
     bool selectable = true;
     bool control = false;  // inside a form control, whose text the control draws itself
     bool fixed = false;
+    bool visible = true;  // visibility is inherited: each element's own value holds for its text
     uintptr_t block = 0, cell = 0, row = 0;
   };
 
@@ -68,7 +69,8 @@ struct Walk {
     run.offset = reached;
     reached += text.size();
     run.text = std::move(text);
-    run.shown = el->is_visible() && !el->skip();
+    run.visible = around.visible;
+    run.shown = around.visible && el->is_visible() && !el->skip();
     if (run.shown) {
       const litehtml::position p = el->get_placement();
       run.box = Rect{p.x, p.y, p.width, p.height};
@@ -91,12 +93,18 @@ struct Walk {
     if (dynamic_cast<litehtml::el_before_after_base*>(el.get()) != nullptr) return;
     if (auto* text = dynamic_cast<litehtml::el_text*>(el.get())) {
       if (around.owner == 0 || around.control) return;
-      Add(el, around, el->is_white_space() ? TextRun::kSpace : TextRun::kWord, text->*TextMembers::kText);
+      // Preformatted white space comes as text of its own, one character a piece.
+      const std::string& written = text->*TextMembers::kText;
+      const bool space = !written.empty() && written.find_first_not_of(" \t\n\r\f") == std::string::npos;
+      Add(el, around, space ? TextRun::kSpace : TextRun::kWord, written);
       return;
     }
     const uint32_t id = LayoutIdOf(el);
     const uint32_t outer = around.owner;
+    // A break ends its line where it stands, in the block around it.
+    if (el->is_break() && outer != 0 && !around.control) Add(el, around, TextRun::kBreak, std::string());
     if (id != 0) around.owner = id;
+    around.visible = el->get_visibility() == litehtml::visibility_visible;
     const char* tag = el->get_tagName();
     if (tag != nullptr) {
       for (const char* control : {"input", "textarea", "select", "option", "button"}) {
@@ -109,12 +117,6 @@ struct Walk {
     if (!IsInline(display)) around.block = reinterpret_cast<uintptr_t>(el.get());
     if (display == litehtml::display_table_cell) around.cell = reinterpret_cast<uintptr_t>(el.get());
     if (display == litehtml::display_table_row) around.row = reinterpret_cast<uintptr_t>(el.get());
-    if (el->is_break() && outer != 0 && !around.control) {
-      Around at = around;
-      at.owner = outer;
-      // A break's line ends where it stands.
-      Add(el, at, TextRun::kBreak, std::string());
-    }
     for (size_t i = 0; i < el->get_children_count(); ++i) Visit(el->get_child(static_cast<int>(i)), around);
     if (id != 0 && outer != 0) lastClosed[outer] = id;
   }
