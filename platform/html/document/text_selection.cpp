@@ -202,15 +202,6 @@ void ForEachSelected(const TextMap& map, RunPlace from, RunPlace to, Each each) 
   }
 }
 
-// Characters by kind, for words: a word is a run of one kind that is not space.
-int WordKind(char32_t c) {
-  if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0 || c == 0x3000) return 0;
-  if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'_' || c >= 0x80) {
-    return 1;
-  }
-  return 2;
-}
-
 // White space written between a table's rows and cells is in no line: it is no text the page shows.
 bool InLine(const layout::TextRun& run) { return run.kind == layout::TextRun::kWord || run.cell != 0 || run.row == 0; }
 
@@ -344,10 +335,10 @@ void TextSelection::SelectWord(Document& doc, DomNode* target, int clientX, int 
   const std::u16string wide = Utf8ToUtf16(run.text);
   size_t at = std::min(Utf16Length(run.text.substr(0, place.byte)), wide.empty() ? 0 : wide.size() - 1);
   if (wide.empty()) return;
-  const int kind = WordKind(wide[at]);
+  const int kind = platform::WordCharacterKind(wide[at]);
   size_t from = at, to = at + 1;
-  while (from > 0 && WordKind(wide[from - 1]) == kind) --from;
-  while (to < wide.size() && WordKind(wide[to]) == kind) ++to;
+  while (from > 0 && platform::WordCharacterKind(wide[from - 1]) == kind) --from;
+  while (to < wide.size() && platform::WordCharacterKind(wide[to]) == kind) ++to;
   TextPoint anchor, focus;
   if (!map.PointOf(RunPlace{place.run, Utf16ToUtf8(wide.substr(0, from)).size()}, &anchor) ||
       !map.PointOf(RunPlace{place.run, Utf16ToUtf8(wide.substr(0, to)).size()}, &focus)) {

@@ -918,6 +918,8 @@ int PageLayout::TextRunX(size_t run, size_t at) const {
   if (run >= s.runs.size() || at == 0) return 0;
   const TextRun& r = s.runs[run];
   if (at >= r.text.size()) return r.box.width;
+  // A place is measured from a character's start.
+  while (at > 0 && (static_cast<unsigned char>(r.text[at]) & 0xC0) == 0x80) --at;
   // A transformed text of another length than the page's (upper case that grows) is measured
   // as the page wrote it.
   const std::string drawn = DrawnText(s.runElements[run]);
@@ -930,17 +932,20 @@ size_t PageLayout::TextRunByteAt(size_t run, int x) const {
   State& s = *state_;
   s.FindRuns();
   if (run >= s.runs.size()) return 0;
+  // Text runs left to right: the places grow with the characters before them, and a long word
+  // is searched, not measured character by character.
   const std::vector<size_t> starts = CharacterStarts(s.runs[run].text);
-  size_t best = 0;
-  int64_t bestDistance = INT64_MAX;
-  for (size_t at : starts) {
-    const int64_t distance = std::llabs(int64_t{TextRunX(run, at)} - x);
-    if (distance < bestDistance) {
-      best = at;
-      bestDistance = distance;
-    }
+  size_t low = 0, high = starts.size() - 1;  // the last start at or left of x lies in [low, high]
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (TextRunX(run, starts[mid]) <= x) low = mid;
+    else high = mid - 1;
   }
-  return best;
+  if (low + 1 < starts.size() &&
+      int64_t{TextRunX(run, starts[low + 1])} - x < int64_t{x} - TextRunX(run, starts[low])) {
+    return starts[low + 1];
+  }
+  return starts[low];
 }
 
 void PageLayout::SetSelectedText(std::vector<SelectedText> parts) {
