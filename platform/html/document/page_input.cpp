@@ -191,7 +191,7 @@ void Document::PointerMove(int clientX, int clientY) {
     frame->PointerMove(x, y);
     return;
   }
-  // A held button drags a selection in the field it was pressed on.
+  // A held button drags a selection in the field it was pressed on, or in the page's text.
   if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
   if ((heldButtons_ & kMouseLeft) != 0) TextSelection::Drag(*this, clientX, clientY);
   if (scrollDrag_ != nullptr) {
