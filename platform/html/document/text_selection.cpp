@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/html/document/dom.h"
@@ -29,13 +30,6 @@ struct TextPoint {
 };
 
 }  // namespace
-
-struct TextSelecting {
-  TextPoint anchor;
-  TextPoint focus;
-  bool dragging = false;      // a held button moves the focus
-  bool layoutShows = false;   // the layout was last handed selected parts
-};
 
 namespace {
 
@@ -159,12 +153,16 @@ class TextMap {
     if (parent == nullptr || parent->kind != DomNode::kElement) return index;
     size_t i = 0;
     if (after != 0) {
-      while (i < parent->children.size() &&
-             !(parent->children[i]->kind == DomNode::kElement && parent->children[i]->layoutId == after)) {
-        ++i;
+      // Where each element child stands, found once for a parent of many (a long table's body).
+      auto [places, fresh] = childPlaces_.try_emplace(parent);
+      if (fresh) {
+        for (size_t k = 0; k < parent->children.size(); ++k) {
+          if (parent->children[k]->kind == DomNode::kElement) places->second[parent->children[k]->layoutId] = k;
+        }
       }
-      if (i == parent->children.size()) return index;
-      ++i;
+      const auto found = places->second.find(after);
+      if (found == places->second.end()) return index;
+      i = found->second + 1;
     }
     Stretch& s = stretches_.back();
     for (; i < parent->children.size() && parent->children[i]->kind != DomNode::kElement; ++i) {
@@ -184,7 +182,35 @@ class TextMap {
   std::map<std::pair<uint32_t, uint32_t>, size_t> stretchOf_;
   std::vector<size_t> runStretch_;
   std::map<const DomNode*, std::pair<size_t, size_t>> nodePlace_;
+  std::unordered_map<const DomNode*, std::unordered_map<uint32_t, size_t>> childPlaces_;
 };
+
+}  // namespace
+
+struct TextSelecting {
+  TextPoint anchor;
+  TextPoint focus;
+  bool dragging = false;      // a held button moves the focus
+  bool layoutShows = false;   // the layout was last handed selected parts
+  // The map of the text as laid out, kept while the layout's text and the tree stay as they
+  // were: a drag asks for it at every move.
+  std::unique_ptr<TextMap> map;
+  uint64_t mapRuns = ~uint64_t{0};
+  uint64_t mapTree = ~uint64_t{0};
+};
+
+namespace {
+
+const TextMap& MapOf(Document& doc, TextSelecting& st) {
+  layout::PageLayout& page = doc.Layout();
+  const uint64_t runs = page.TextRunsVersion();
+  if (!st.map || st.mapRuns != runs || st.mapTree != doc.TreeVersion()) {
+    st.map = std::make_unique<TextMap>(doc);
+    st.mapRuns = runs;
+    st.mapTree = doc.TreeVersion();
+  }
+  return *st.map;
+}
 
 // The selected bytes of each piece from `from` to `to`, in order.
 template <typename Each>
@@ -258,7 +284,7 @@ bool TextSelection::Read(Document& doc, Ends* ends) {
   st.focus.offset = std::min(st.focus.offset, Utf16Length(st.focus.node->text));
   if (ends != nullptr) {
     *ends = Ends{st.anchor.node, static_cast<int>(st.anchor.offset), st.focus.node, static_cast<int>(st.focus.offset)};
-    TextMap map(doc);
+    const TextMap& map = MapOf(doc, st);
     RunPlace a, f;
     ends->backward = map.PlaceOf(st.anchor, &a) && map.PlaceOf(st.focus, &f) && f < a;
   }
@@ -278,7 +304,7 @@ void TextSelection::Press(Document& doc, DomNode* target, int clientX, int clien
     }
     return;
   }
-  TextMap map(doc);
+  const TextMap& map = MapOf(doc, st);
   RunPlace place;
   bool exact = false;
   TextPoint point;
@@ -309,7 +335,7 @@ void TextSelection::Drag(Document& doc, int clientX, int clientY) {
     st.dragging = false;
     return;
   }
-  TextMap map(doc);
+  const TextMap& map = MapOf(doc, st);
   RunPlace place;
   TextPoint point;
   if (!map.PlaceAt(clientX, clientY, &place, nullptr) || !map.PointOf(place, &point) || point == st.focus) return;
@@ -325,7 +351,7 @@ void TextSelection::SelectWord(Document& doc, DomNode* target, int clientX, int 
   if (PressKeeper(target) != nullptr) return;
   TextSelecting& st = StateOf(doc);
   st.dragging = false;
-  TextMap map(doc);
+  const TextMap& map = MapOf(doc, st);
   RunPlace place;
   bool exact = false;
   if (!map.PlaceAt(clientX, clientY, &place, &exact)) return;
@@ -363,7 +389,7 @@ bool TextSelection::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
   st.dragging = false;
   TextPoint first, last;
   {
-    TextMap map(doc);
+    const TextMap& map = MapOf(doc, st);
     const std::vector<layout::TextRun>& runs = map.Runs();
     size_t begin = runs.size(), end = runs.size();
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -393,8 +419,8 @@ void TextSelection::Clear(Document& doc) {
 
 std::string TextSelection::Text(Document& doc) {
   if (!Read(doc, nullptr)) return std::string();
-  const TextSelecting& st = *doc.textSelecting_;
-  TextMap map(doc);
+  TextSelecting& st = *doc.textSelecting_;
+  const TextMap& map = MapOf(doc, st);
   RunPlace from, to;
   if (!map.PlaceOf(st.anchor, &from) || !map.PlaceOf(st.focus, &to)) return std::string();
   const std::vector<layout::TextRun>& runs = map.Runs();
@@ -431,7 +457,7 @@ void TextSelection::ShowSelected(Document& doc) {
   TextSelecting& st = *doc.textSelecting_;
   std::vector<layout::SelectedText> parts;
   if (Read(doc, nullptr) && !(st.anchor == st.focus)) {
-    TextMap map(doc);
+    const TextMap& map = MapOf(doc, st);
     RunPlace from, to;
     if (map.PlaceOf(st.anchor, &from) && map.PlaceOf(st.focus, &to)) {
       ForEachSelected(map, from, to, [&](size_t i, size_t start, size_t end) {

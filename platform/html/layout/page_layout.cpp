@@ -899,6 +899,11 @@ const std::vector<TextRun>& PageLayout::TextRuns() const {
   return state_->runs;
 }
 
+uint64_t PageLayout::TextRunsVersion() const {
+  state_->FindRuns();
+  return state_->runsPlacing;
+}
+
 namespace {
 
 // The byte offsets in `text` where a character starts, and its end.

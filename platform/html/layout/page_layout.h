@@ -179,6 +179,8 @@ class PageLayout {
 
   // The page's text, piece by piece, as laid out now (worked out again after each layout).
   const std::vector<TextRun>& TextRuns() const;
+  // Moves whenever TextRuns() is worked out again.
+  uint64_t TextRunsVersion() const;
   // Where byte `at` of the run's text begins, in pixels from the run's left edge; and the byte
   // (at a character's start) nearest to `x` pixels from that edge.
   int TextRunX(size_t run, size_t at) const;
