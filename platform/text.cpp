@@ -152,6 +152,14 @@ std::string WideToUtf8(std::u16string_view wide) {
   return out;
 }
 
+int WordCharacterKind(char32_t c) {
+  if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0 || c == 0x3000) return 0;
+  if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'_' || c >= 0x80) {
+    return 1;
+  }
+  return 2;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

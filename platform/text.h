@@ -94,6 +94,9 @@ std::u16string Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view wide);
 // Appends one code point (below 0x110000) in UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
+// Characters by kind, for the words a double click or Ctrl+Left and Right reach: 0 white space,
+// 1 word characters (letters, digits, underscore and everything past ASCII), 2 other marks.
+int WordCharacterKind(char32_t c);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 

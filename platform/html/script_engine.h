@@ -91,6 +91,22 @@ class ScriptWindowSite {
   // The window object other pages hold of this one (one reference; the same object every time,
   // so pages compare it), or null.
   virtual IDispatch* SharedWindow() { return nullptr; }
+  // window.getSelection(): the page's selected text and its two ends, each a node's object (one
+  // reference, which the caller releases) and an offset in it; false when nothing is selected.
+  struct ScriptSelection {
+    IDispatch* anchorNode = nullptr;
+    int anchorOffset = 0;
+    IDispatch* focusNode = nullptr;
+    int focusOffset = 0;
+    bool backward = false;  // the focus lies before the anchor
+    std::string text;       // UTF-8
+  };
+  virtual bool ReadSelection(ScriptSelection* selection) {
+    (void)selection;
+    return false;
+  }
+  // Selection.removeAllRanges(): nothing is selected any more.
+  virtual void ClearSelection() {}
 };
 
 // The user agent the container gives the browsers it hosts: pages read it as

@@ -129,6 +129,42 @@ duk_ret_t Open(duk_context* ctx) {
   return 1;
 }
 
+// The page's selection for window.getSelection(): [anchorNode, anchorOffset, focusNode,
+// focusOffset, text, backward], or null when nothing is selected.
+duk_ret_t SelectionState(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  ScriptWindowSite::ScriptSelection selection;
+  if (s->windowSite == nullptr || !s->windowSite->ReadSelection(&selection)) {
+    duk_push_null(ctx);
+    return 1;
+  }
+  duk_push_array(ctx);
+  duk_uarridx_t index = 0;
+  for (auto [node, offset] : {std::pair{selection.anchorNode, selection.anchorOffset},
+                              std::pair{selection.focusNode, selection.focusOffset}}) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = node != nullptr ? VT_DISPATCH : VT_NULL;
+    v.pdispVal = node;  // the reference goes with the VARIANT
+    PushVariant(s, v);
+    VariantClear(&v);
+    duk_put_prop_index(ctx, -2, index++);
+    duk_push_int(ctx, offset);
+    duk_put_prop_index(ctx, -2, index++);
+  }
+  duk_push_lstring(ctx, selection.text.data(), selection.text.size());
+  duk_put_prop_index(ctx, -2, index++);
+  duk_push_boolean(ctx, selection.backward);
+  duk_put_prop_index(ctx, -2, index++);
+  return 1;
+}
+
+duk_ret_t SelectionClear(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  if (s->windowSite != nullptr) s->windowSite->ClearSelection();
+  return 0;
+}
+
 duk_ret_t Close(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
   if (s->windowSite != nullptr) s->windowSite->CloseWindow();
@@ -645,25 +681,37 @@ constexpr const char kDateTexts[] = R"js((function (global) {
   define(global, 'Date', Date);
 }))js";
 
-// window.getSelection(): the document's selection. The container selects no page text (only a
-// text field's own selection, which the field keeps), so the selection holds no range: script
-// that saves and restores it around a click (a widget keeping the user's selection) finds
-// nothing to keep. One object per window, as each call returns the same.
+// window.getSelection(): the document's selection of the page's text, as the user made it
+// (a text field's own selection stays the field's). One object per window, as each call returns
+// the same; what it answers is read from the page at each look. Its one range, when there is
+// one, is a plain record of the selection's ends as they were when it was asked for.
 constexpr const char kSelection[] =
-    "(function (global, domError) {"
+    "(function (global, domError, state, clear) {"
     "  function Selection() { throw new TypeError('Selection is not a constructor'); }"
     "  var proto = Selection.prototype, none = function () {};"
-    "  var members = {anchorNode: null, anchorOffset: 0, focusNode: null, focusOffset: 0, isCollapsed: true,"
-    "    rangeCount: 0, type: 'None', addRange: none, removeRange: none, removeAllRanges: none, empty: none,"
-    "    collapse: none, collapseToStart: none, collapseToEnd: none, selectAllChildren: none, extend: none,"
-    "    deleteFromDocument: none, containsNode: function () { return false; },"
-    "    getRangeAt: function (index) { throw domError(1, 'Index or size is negative or greater than the allowed amount'); },"
-    "    toString: function () { return ''; }};"
-    "  for (var m in members) {"
-    "    Object.defineProperty(proto, m, typeof members[m] == 'function' ?"
-    "      {value: members[m], writable: true, configurable: true} :"
-    "      {get: (function (v) { return function () { return v; }; })(members[m]), configurable: true});"
-    "  }"
+    "  function collapsed(s) { return !s || (s[0] === s[2] && s[1] === s[3]); }"
+    "  var getters = {"
+    "    anchorNode: function () { var s = state(); return s ? s[0] : null; },"
+    "    anchorOffset: function () { var s = state(); return s ? s[1] : 0; },"
+    "    focusNode: function () { var s = state(); return s ? s[2] : null; },"
+    "    focusOffset: function () { var s = state(); return s ? s[3] : 0; },"
+    "    isCollapsed: function () { return collapsed(state()); },"
+    "    rangeCount: function () { return state() ? 1 : 0; },"
+    "    type: function () { var s = state(); return !s ? 'None' : collapsed(s) ? 'Caret' : 'Range'; }};"
+    "  var methods = {addRange: none, removeRange: function () { clear(); }, removeAllRanges: function () { clear(); },"
+    "    empty: function () { clear(); }, collapse: none, collapseToStart: none, collapseToEnd: none,"
+    "    selectAllChildren: none, extend: none, deleteFromDocument: none,"
+    "    containsNode: function () { return false; },"
+    "    getRangeAt: function (index) {"
+    "      var s = state();"
+    "      if (!s || index != 0) throw domError(1, 'Index or size is negative or greater than the allowed amount');"
+    "      var start = s[5] ? 2 : 0, end = s[5] ? 0 : 2, text = s[4];"
+    "      return {startContainer: s[start], startOffset: s[start + 1], endContainer: s[end], endOffset: s[end + 1],"
+    "        collapsed: collapsed(s), toString: function () { return text; }};"
+    "    },"
+    "    toString: function () { var s = state(); return s ? s[4] : ''; }};"
+    "  for (var g in getters) Object.defineProperty(proto, g, {get: getters[g], configurable: true});"
+    "  for (var m in methods) Object.defineProperty(proto, m, {value: methods[m], writable: true, configurable: true});"
     "  var selection = Object.create(proto);"
     "  Object.defineProperty(global, 'Selection', {value: Selection, writable: true, configurable: true});"
     "  Object.defineProperty(global, 'getSelection', {value: function getSelection() { return selection; },"
@@ -895,7 +943,9 @@ void InstallWindowObject(EngineState* s) {
   duk_eval_string(ctx, kSelection);
   duk_push_global_object(ctx);
   duk_dup(ctx, -3);
-  duk_call(ctx, 2);
+  duk_push_c_function(ctx, Native<SelectionState>, 0);
+  duk_push_c_function(ctx, Native<SelectionClear>, 0);
+  duk_call(ctx, 4);
   duk_pop_2(ctx);
 }
 

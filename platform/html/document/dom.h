@@ -31,6 +31,8 @@ struct Rect;
 class Document;
 class FieldEditor;
 struct FieldEditing;
+class TextSelection;
+struct TextSelecting;
 
 // What outlives a document for the objects it handed out: the document while it lives (null
 // once it went) and the thread its page runs on.
@@ -675,6 +677,8 @@ class Document : private ScriptWindowSite {
   std::string PageOrigin() const override { return Origin(); }
   std::string OriginOfAddress(const std::string& url) const override;
   IDispatch* SharedWindow() override { return WindowObject(); }
+  bool ReadSelection(ScriptSelection* selection) override;
+  void ClearSelection() override;
   int userClicks_ = 0;  // clicks of the user's being handled now
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)
@@ -886,6 +890,9 @@ class Document : private ScriptWindowSite {
   // The carets and selections of the text fields (field_editing.cpp).
   std::shared_ptr<FieldEditing> fieldEditing_;
   friend class FieldEditor;
+  // The user's selection of the page's text (text_selection.cpp).
+  std::shared_ptr<TextSelecting> textSelecting_;
+  friend class TextSelection;
 };
 
 // The parts of an address as a location or a link reads them: scheme with its colon, host

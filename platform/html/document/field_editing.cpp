@@ -107,13 +107,7 @@ size_t NextChar(const std::u16string& t, size_t i) {
 }
 
 // Characters by kind, for words: space, word characters, other marks.
-int Kind(char16_t c) {
-  if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0 || c == 0x3000) return 0;
-  if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80) {
-    return 1;
-  }
-  return 2;
-}
+int Kind(char16_t c) { return platform::WordCharacterKind(c); }
 
 // Ctrl+Right: past the rest of this word and the spaces after it. Ctrl+Left: back over spaces
 // to the start of the word before.

@@ -9,6 +9,7 @@
 #include "platform/html/document/canvas.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/text_selection.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 
@@ -201,6 +202,7 @@ bool Document::ScrollToAnchor(const std::string& name) {
 void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   layout::PageLayout& page = Layout();
   ScrollTo(scrollLeft_, scrollTop_);
+  TextSelection::ShowSelected(*this);
   page.Render(pixels, width, height, stride, scrollLeft_, scrollTop_, ReplacedContentAreas(),
               FieldEditor::PaintedAreas(*this));
   PaintFrames(pixels, width, height, stride);

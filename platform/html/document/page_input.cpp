@@ -11,6 +11,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/text_selection.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -245,8 +246,9 @@ void Document::PointerMove(int clientX, int clientY) {
     frame->PointerMove(x, y);
     return;
   }
-  // A held button drags a selection in the field it was pressed on.
+  // A held button drags a selection in the field it was pressed on, or in the page's text.
   if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
+  if ((heldButtons_ & kMouseLeft) != 0) TextSelection::Drag(*this, clientX, clientY);
   if (scrollDrag_ != nullptr) {
     layout::PageLayout::Scrollbar bar;
     if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
@@ -349,6 +351,7 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
     FieldEditor::Press(*this, focus, clientX, clientY);
   }
+  TextSelection::Press(*this, target, clientX, clientY, inputModifiers_.shift);
 }
 
 bool Document::TakesFocus(DomNode* node) {
@@ -502,6 +505,7 @@ void Document::PointerUp(int clientX, int clientY, int button) {
     return;
   }
   FieldEditor::Release(*this);
+  TextSelection::Release(*this);
   DomNode* target = ElementFromPoint(clientX, clientY);
   DomNode* pressed = pressed_;
   pressed_ = nullptr;
@@ -536,6 +540,7 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
   DomNode* target = ElementFromPoint(clientX, clientY);
   if (target == nullptr || !BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0})) return;
   if (target == focused_ && FieldEditor::IsTextField(target)) FieldEditor::DoubleClick(*this, clientX, clientY);
+  else TextSelection::SelectWord(*this, target, clientX, clientY);
 }
 
 void Document::Wheel(int delta) {
@@ -589,6 +594,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   }
   if (FormControlKey(virtualKey)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
+  if (TextSelection::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
     // The elements that take the focus from the keyboard: those with a positive tab index first,
     // by that index, then the others in the page's order.

@@ -13,6 +13,7 @@
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
+#include "platform/html/layout/text_runs.h"
 #include "platform/text.h"
 
 // After the engine's own header, which its parts' headers need first.
@@ -32,13 +33,7 @@ litehtml::context& MasterContext() {
   return *context;
 }
 
-uint32_t LayoutId(const litehtml::element::ptr& el) {
-  const char* v = el ? el->get_attr(kLayoutIdAttribute) : nullptr;
-  if (v == nullptr || *v == 0) return 0;
-  char* end = nullptr;
-  unsigned long id = std::strtoul(v, &end, 10);
-  return (end != nullptr && *end == 0 && id <= 0xFFFFFFFFul) ? static_cast<uint32_t>(id) : 0;
-}
+uint32_t LayoutId(const litehtml::element::ptr& el) { return LayoutIdOf(el); }
 
 Rect ToRect(const litehtml::position& p) { return Rect{p.x, p.y, p.width, p.height}; }
 
@@ -291,6 +286,22 @@ struct PageLayout::State {
   bool pointerIn = false;
   bool pointerPressed = false;
   int pointerX = 0, pointerY = 0, pointerViewX = 0, pointerViewY = 0;
+  // Moves with every placing of the page's boxes: the text pieces and what is painted selected
+  // belong to one placing.
+  uint64_t placing = 0;
+  uint64_t runsPlacing = ~uint64_t{0};
+  std::vector<TextRun> runs;
+  std::vector<litehtml::element::ptr> runElements;
+  std::vector<SelectedText> selected;
+  uint64_t selectedPlacing = ~uint64_t{0};
+
+  void FindRuns() {
+    if (runsPlacing == placing) return;
+    runsPlacing = placing;
+    runs.clear();
+    runElements.clear();
+    if (document && document->root()) runs = CollectTextRuns(document->root(), &runElements);
+  }
 
   bool ApplyPointer(bool pressedBefore) {
     if (!document) return false;
@@ -322,6 +333,7 @@ struct PageLayout::State {
   // A scrolled element's children sit that far up and left of where the layout put them;
   // everything inside follows, as the engine places each element from its parent.
   void ApplyScrolls() {
+    ++placing;
     for (const auto& [id, want] : scrolls) {
       auto it = elements.find(id);
       if (it == elements.end()) continue;
@@ -340,6 +352,7 @@ struct PageLayout::State {
 
   // Every layout places the children afresh.
   void Render() {
+    ++placing;
     document->render(std::max(viewWidth, 1));
     appliedScrolls.clear();
     ApplyScrolls();
@@ -423,6 +436,9 @@ int PageLayout::ViewHeight() const { return state_->viewHeight; }
 
 void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   State& s = *state_;
+  ++s.placing;
+  s.runs.clear();
+  s.runElements.clear();
   s.elements.clear();
   s.appliedScrolls.clear();
   s.document.reset();
@@ -879,6 +895,7 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     state_->container.EndPaint();
     state_->container.SetHiddenText({});
     state_->container.SetFieldAreas({});
+    PaintSelectedText(cr, scrollX, scrollY);
     // Scroll bars over their elements.
     for (const Scrollbar& bar : state_->Scrollbars(*this)) PaintBar(cr, bar, scrollX, scrollY);
   }
@@ -897,6 +914,103 @@ void PageLayout::PaintScrollbars(uint32_t* pixels, int width, int height, int st
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+}
+
+const std::vector<TextRun>& PageLayout::TextRuns() const {
+  state_->FindRuns();
+  return state_->runs;
+}
+
+uint64_t PageLayout::TextRunsVersion() const {
+  state_->FindRuns();
+  return state_->runsPlacing;
+}
+
+namespace {
+
+// The byte offsets in `text` where a character starts, and its end.
+std::vector<size_t> CharacterStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace
+
+int PageLayout::TextRunX(size_t run, size_t at) const {
+  State& s = *state_;
+  s.FindRuns();
+  if (run >= s.runs.size() || at == 0) return 0;
+  const TextRun& r = s.runs[run];
+  if (at >= r.text.size()) return r.box.width;
+  // A place is measured from a character's start.
+  while (at > 0 && (static_cast<unsigned char>(r.text[at]) & 0xC0) == 0x80) --at;
+  // A transformed text of another length than the page's (upper case that grows) is measured
+  // as the page wrote it.
+  const std::string drawn = DrawnText(s.runElements[run]);
+  const std::string& measured = drawn.size() == r.text.size() ? drawn : r.text;
+  const int width = s.container.text_width(measured.substr(0, at).c_str(), s.runElements[run]->get_font());
+  return std::clamp(width, 0, std::max(r.box.width, 0));
+}
+
+size_t PageLayout::TextRunByteAt(size_t run, int x) const {
+  State& s = *state_;
+  s.FindRuns();
+  if (run >= s.runs.size()) return 0;
+  // Text runs left to right: the places grow with the characters before them, and a long word
+  // is searched, not measured character by character.
+  const std::vector<size_t> starts = CharacterStarts(s.runs[run].text);
+  size_t low = 0, high = starts.size() - 1;  // the last start at or left of x lies in [low, high]
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (TextRunX(run, starts[mid]) <= x) low = mid;
+    else high = mid - 1;
+  }
+  if (low + 1 < starts.size() &&
+      int64_t{TextRunX(run, starts[low + 1])} - x < int64_t{x} - TextRunX(run, starts[low])) {
+    return starts[low + 1];
+  }
+  return starts[low];
+}
+
+void PageLayout::SetSelectedText(std::vector<SelectedText> parts) {
+  State& s = *state_;
+  s.FindRuns();
+  s.selected = std::move(parts);
+  s.selectedPlacing = s.placing;
+}
+
+void PageLayout::PaintSelectedText(cairo_t* cr, int scrollX, int scrollY) {
+  State& s = *state_;
+  if (s.selected.empty() || s.selectedPlacing != s.placing) return;
+  s.FindRuns();
+  // The system's selection colours: white text on blue.
+  const litehtml::web_color white(0xFF, 0xFF, 0xFF);
+  for (const SelectedText& part : s.selected) {
+    if (part.run >= s.runs.size() || part.from >= part.to) continue;
+    const TextRun& run = s.runs[part.run];
+    if (!run.shown || run.kind == TextRun::kBreak) continue;
+    const int64_t dx = run.fixed ? 0 : scrollX, dy = run.fixed ? 0 : scrollY;
+    const int64_t left = int64_t{run.box.x} + TextRunX(part.run, part.from) - dx;
+    const int64_t right = int64_t{run.box.x} + TextRunX(part.run, part.to) - dx;
+    if (right <= left) continue;
+    cairo_save(cr);
+    cairo_rectangle(cr, static_cast<double>(left), static_cast<double>(int64_t{run.box.y} - dy),
+                    static_cast<double>(right - left), run.box.height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0x33 / 255.0, 0x99 / 255.0, 0xFF / 255.0);
+    cairo_paint(cr);
+    if (run.kind == TextRun::kWord) {
+      const litehtml::element::ptr& el = s.runElements[part.run];
+      const std::string drawn = DrawnText(el);
+      const litehtml::position at(Rect::Clamped(int64_t{run.box.x} - dx), Rect::Clamped(int64_t{run.box.y} - dy),
+                                  run.box.width, run.box.height);
+      s.container.draw_text(reinterpret_cast<litehtml::uint_ptr>(cr), drawn.c_str(), el->get_font(), white, at);
+    }
+    cairo_restore(cr);
+  }
 }
 
 std::unique_ptr<FieldText> PageLayout::FieldTextOf(uint32_t id, const std::string& shown, bool wrap) const {

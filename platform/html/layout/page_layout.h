@@ -55,6 +55,36 @@ struct ElementBox {
   bool displayed = true;  // false for display:none and elements outside the layout
 };
 
+// A piece of the page's text as the layout set it, in the page's order: a word, one white-space
+// character, or a line break (a br element). The pieces between two elements of one element
+// (its "stretch" of text: the text nodes there, one after another) follow each other with
+// their offsets into that stretch.
+struct TextRun {
+  enum Kind { kWord, kSpace, kBreak };
+  Kind kind = kWord;
+  uint32_t owner = 0;   // the nearest element around the piece that carries a layout id
+  uint32_t after = 0;   // the last element with a layout id inside `owner` before it (0: none)
+  size_t offset = 0;    // where its text starts in the stretch, in bytes
+  std::string text;     // as the page wrote it (a break's is empty)
+  Rect box;             // page coordinates (view coordinates when fixed); empty when not shown
+  bool visible = true;  // not hidden (visibility)
+  bool shown = false;   // set on a line and visible (a space that a line collapsed is not)
+  bool preserved = false;   // white space kept as written (pre)
+  bool selectable = true;   // no user-select: none or unselectable="on" around it, outside controls
+  bool fixed = false;
+  // What it lies in, to tell one from another: its block, its table cell and row (0: none).
+  uintptr_t block = 0;
+  uintptr_t cell = 0;
+  uintptr_t row = 0;
+};
+
+// Part of a piece of text painted as selected: the bytes [from, to) of the run's text.
+struct SelectedText {
+  size_t run = 0;
+  size_t from = 0;
+  size_t to = 0;
+};
+
 // Fetches the bytes of an image (address already made absolute); false when it cannot be had.
 using ImageFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
 
@@ -161,11 +191,25 @@ class PageLayout {
   void Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
               const std::vector<Rect>& replaced = {}, const std::vector<Rect>& fields = {});
 
+  // The page's text, piece by piece, as laid out now (worked out again after each layout).
+  const std::vector<TextRun>& TextRuns() const;
+  // Moves whenever TextRuns() is worked out again.
+  uint64_t TextRunsVersion() const;
+  // Where byte `at` of the run's text begins, in pixels from the run's left edge; and the byte
+  // (at a character's start) nearest to `x` pixels from that edge.
+  int TextRunX(size_t run, size_t at) const;
+  size_t TextRunByteAt(size_t run, int x) const;
+  // The parts of runs the following paints show as selected: white text on the selection's
+  // blue. Runs are those of TextRuns() now; a later layout drops the parts.
+  void SetSelectedText(std::vector<SelectedText> parts);
+
   // `shown` set in the element's font as its text field shows it: on one line, or wrapped at
   // the content box's width with `wrap`. Null when no element carries the id.
   std::unique_ptr<FieldText> FieldTextOf(uint32_t id, const std::string& shown, bool wrap) const;
 
  private:
+  // Over a painted page: the selected parts of its text.
+  void PaintSelectedText(cairo_t* cr, int scrollX, int scrollY);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -1,5 +1,5 @@
 // Any bytes as a page (and as every sheet it links or imports, and every frame's page) laid out and painted: the layout, every element's box and scroll, hit tests,
-// scrolling and painting a small view must never crash or read out of bounds. Scripts are not
+// selecting its text, scrolling and painting a small view must never crash or read out of bounds. Scripts are not
 // run (they are the page's own code).
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       doc->KeyChar(U'x');
     }
   }
+  // The page's text selected by a drag, a double click and Ctrl+A; the paint below shows it.
+  doc->PointerDown(2, 2, platform::html::kMouseLeft);
+  doc->PointerMove(60, 40);
+  doc->PointerUp(60, 40, platform::html::kMouseLeft);
+  doc->PointerDoubleClick(30, 20);
+  doc->KeyDown('A', false, true);
   doc->ScrollTo(10, 1000);
   doc->ScrollToAnchor("a");
   std::vector<uint32_t> pixels(64 * 48);
