@@ -1239,14 +1239,15 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   Mark mark_;
 };
 
-// A push button (`<button>`, or an input of type button, submit or reset): its content stands
-// centred up and down in a box made taller than it. The lines are moved as a whole after
-// layout, so text, inline elements and hit tests move with them; a button as tall as its
+// A control of one line: a push button (`<button>`, or an input of type button, submit or
+// reset) or a text field. Its content stands centred up and down in a box made taller than it,
+// as browsers show a button's label and a field's text. The lines are moved as a whole after
+// layout, so text, inline elements and hit tests move with them; a control as tall as its
 // content is not touched. Its baseline stays its last line's, so that the label of a tall button
-// shares the baseline of its neighbours on the line.
-class PushButton : public litehtml::html_tag {
+// or the text of a tall field shares the baseline of its neighbours on the line.
+class CentredLine : public litehtml::html_tag {
  public:
-  explicit PushButton(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+  explicit CentredLine(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
     int width = html_tag::render(x, y, max_width, second_pass);
@@ -1267,6 +1268,143 @@ class PushButton : public litehtml::html_tag {
     const int64_t below = std::max<int64_t>(0, int64_t{m_pos.height} - m_boxes.back()->bottom());
     return static_cast<int>(std::clamp<int64_t>(baseline + below, INT32_MIN, INT32_MAX));
   }
+};
+
+// A field set: a frame round its content, with its first legend set on the top border as
+// browsers draw it. The legend is laid out as the set's first block, as wide as its content
+// unless it has a width of its own, then taken out of the flow: the content after it moves up
+// into its place, and the band the legend stands in becomes the set's top border, so that the
+// set's box starts at the legend's top (or the legend's middle lies on a border taller than
+// it) and its content starts below the legend. The border line is drawn through the middle of
+// that band, and not behind the legend; the background starts at the line. A set holds its own
+// floats, as a box that makes a new formatting context does.
+class FieldSet : public litehtml::html_tag {
+ public:
+  explicit FieldSet(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    legend_.reset();
+    litehtml::element::ptr legend = FirstLegend();
+    int width = html_tag::render(x, y, max_width, second_pass);
+    if (!legend) return width;
+    const litehtml::css_length written = legend->get_css_width();
+    if (written.is_predefined()) {
+      // The width its content asks for, in the room the set gives it.
+      const int64_t asked = legend->render(0, 0, std::max(m_pos.width, 0));
+      int64_t fit = asked - legend->margin_left() - legend->margin_right();
+      const char* sizing = legend->get_style_property("box-sizing", false, "content-box");
+      if (sizing == nullptr || std::strcmp(sizing, "border-box") != 0) {
+        const litehtml::margins padding = legend->get_paddings(), border = legend->get_borders();
+        fit -= int64_t{padding.left} + padding.right + border.left + border.right;
+      }
+      litehtml::css_length fitted;
+      fitted.set_value(static_cast<float>(std::clamp<int64_t>(fit, 0, 1 << 24)), litehtml::css_units_px);
+      legend->set_css_width(fitted);
+      width = html_tag::render(x, y, max_width, second_pass);
+      litehtml::css_length restored = written;
+      legend->set_css_width(restored);
+    }
+    TakeLegendOut(legend);
+    return width;
+  }
+
+  bool is_floats_holder() const override { return true; }
+
+  void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    const litehtml::element::ptr legend = legend_.lock();
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!legend || cr == nullptr) {
+      html_tag::draw_background(hdc, x, y, clip);
+      return;
+    }
+    // Drawn as a box whose top border is the line in the middle of the band.
+    const litehtml::position laidOut = m_pos;
+    const int band = m_borders.top;
+    const int64_t top = int64_t{m_pos.y} - m_padding.top - band + (int64_t{band} - line_) / 2;
+    const int64_t contentTop = top + line_ + m_padding.top;
+    m_pos.height = static_cast<int>(std::clamp<int64_t>(int64_t{m_pos.bottom()} - contentTop, 0, INT32_MAX));
+    m_pos.y = static_cast<int>(std::clamp<int64_t>(contentTop, INT32_MIN, INT32_MAX));
+    m_borders.top = line_;
+    // The background, without the borders.
+    const litehtml::css_borders frame = m_css_borders;
+    for (litehtml::css_border* side : {&m_css_borders.left, &m_css_borders.top, &m_css_borders.right, &m_css_borders.bottom}) {
+      side->style = litehtml::border_style_none;
+    }
+    html_tag::draw_background(hdc, x, y, clip);
+    m_css_borders = frame;
+    // The borders, except where the legend stands.
+    litehtml::position box = m_pos;
+    box.x += x;
+    box.y += y;
+    box += m_padding;
+    box += m_borders;
+    litehtml::borders drawn = m_css_borders;
+    drawn.radius = m_css_borders.radius.calc_percents(box.width, box.height);
+    const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
+    const litehtml::position& at = legend->get_position();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, box.x - 1.0, box.y - 1.0, box.width + 2.0, box.height + 2.0);
+    cairo_rectangle(cr, double(x) + laidOut.x + at.x - lp.left - lb.left, double(y) + laidOut.y + at.y - lp.top - lb.top,
+                    double(at.width) + lp.left + lp.right + lb.left + lb.right,
+                    double(at.height) + lp.top + lp.bottom + lb.top + lb.bottom);
+    cairo_clip(cr);
+    cairo_new_path(cr);
+    get_document()->container()->draw_borders(hdc, drawn, box, false);
+    cairo_restore(cr);
+    m_borders.top = band;
+    m_pos = laidOut;
+  }
+
+ private:
+  // The legend browsers set on the border: the first legend child in the flow.
+  litehtml::element::ptr FirstLegend() const {
+    for (const litehtml::element::ptr& child : m_children) {
+      const char* tag = child->get_tagName();
+      if (tag == nullptr || !platform::EqualsNoCase(std::string_view(tag), "legend")) continue;
+      if (child->get_display() == litehtml::display_none || child->get_float() != litehtml::float_none ||
+          (child->get_element_position() != litehtml::element_position_static &&
+           child->get_element_position() != litehtml::element_position_relative)) {
+        continue;
+      }
+      return child;
+    }
+    return nullptr;
+  }
+
+  void TakeLegendOut(const litehtml::element::ptr& legend) {
+    size_t at = m_boxes.size();
+    for (size_t i = 0; i < m_boxes.size() && at == m_boxes.size(); ++i) {
+      litehtml::elements_vector held;
+      m_boxes[i]->get_elements(held);
+      if (std::find(held.begin(), held.end(), legend) != held.end()) at = i;
+    }
+    if (at == m_boxes.size()) return;
+    // What follows the legend moves up by the room the legend took, margins collapsed.
+    const int taken = at + 1 < m_boxes.size() ? m_boxes[at + 1]->top() - m_boxes[at]->top()
+                                              : m_boxes[at]->bottom() - m_boxes[at]->top();
+    for (size_t i = at + 1; i < m_boxes.size(); ++i) m_boxes[i]->y_shift(-taken);
+    for (const litehtml::element::ptr& child : m_children) {
+      if (child->get_float() != litehtml::float_none && child->top() >= m_boxes[at]->top()) {
+        child->get_position().y -= taken;
+      }
+    }
+    if (m_css_height.is_predefined()) m_pos.height = std::max(0, m_pos.height - taken);
+    // The band: the legend's border box, or the border where that is taller.
+    const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
+    const int legendHeight = legend->get_position().height + lp.top + lp.bottom + lb.top + lb.bottom;
+    line_ = m_borders.top;
+    const int band = std::max(legendHeight, line_);
+    const int legendTop = -m_padding.top - band + (band - legendHeight) / 2;
+    m_boxes[at]->y_shift(legendTop - (legend->get_position().y - lp.top - lb.top));
+    m_pos.y += band - line_;
+    m_borders.top = band;
+    legend_ = legend;
+  }
+
+  std::weak_ptr<litehtml::element> legend_;  // the legend on the border, once laid out
+  int line_ = 0;                             // the top border's own width
 };
 
 // A table as wide as its content, but never narrower than its min-width: the engine reads the
@@ -2015,7 +2153,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;
     const std::string name = own->second;
     std::shared_ptr<litehtml::element> el = create_element(name.c_str(), attributes, doc);
-    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<PushButton>(el, name.c_str()) &&
+    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<CentredLine>(el, name.c_str()) &&
         !KeepName<litehtml::el_para>(el, name.c_str()) && !KeepName<litehtml::el_anchor>(el, name.c_str())) {
       return nullptr;
     }
@@ -2025,7 +2163,8 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag == nullptr) return nullptr;
-  if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
+  if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<CentredLine>>(doc);
+  if (std::strcmp(tag, "fieldset") == 0) return std::make_shared<DrawnTag<FieldSet>>(doc);
   if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
   if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
@@ -2059,9 +2198,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
   const bool push = type == "button" || type == "submit" || type == "reset";
-  std::shared_ptr<litehtml::html_tag> control = push ? std::shared_ptr<litehtml::html_tag>(
-                                                         std::make_shared<DrawnTag<PushButton>>(doc))
-                                                   : std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
+  std::shared_ptr<litehtml::html_tag> control = std::make_shared<DrawnTag<CentredLine>>(doc);
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
@@ -2073,9 +2210,10 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     hint->set_attr("style", "color: #757575");
     hint->appendChild(std::make_shared<litehtml::el_text>(placeholder.c_str(), doc));
     control->appendChild(hint);
-  } else if (type != "checkbox" && type != "radio" && type != "hidden" && type != "file" && type != "image") {
+  } else if (type != "checkbox" && type != "radio" && type != "hidden") {
     // An empty field still holds a line of its font (a zero-width space), so that it sits on
-    // the baseline of its line as it does with text, instead of rising by its text's height.
+    // the baseline of its line as it does with text, instead of rising by its text's height,
+    // and is as tall as that line.
     control->appendChild(std::make_shared<litehtml::el_text>("\xE2\x80\x8B", doc));
   }
   return control;
