@@ -74,7 +74,8 @@ input[type="radio"] { border-radius: 50%; }
 input[type="button"], input[type="submit"], input[type="reset"], button {
   border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
   text-align: center; white-space: nowrap; box-sizing: border-box; }
-textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; overflow: auto; }
+/* A text area's size comes from its rows and columns (see the layout's TextArea). */
+textarea { white-space: pre-wrap; padding: 1px; overflow: auto; }
 select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; box-sizing: border-box; }
 option { display: none; }
 option[data-vyr-selected] { display: inline; }

@@ -1407,6 +1407,55 @@ class FieldSet : public litehtml::html_tag {
   int line_ = 0;                             // the top border's own width
 };
 
+// A text area without a width or a height of its own is as wide as `cols` characters of its
+// font (each as wide as a "0", CSS's ch) and as tall as `rows` of its lines, 20 and 2 unless the
+// attributes give a number above 0, as browsers size it: not shrunk to nothing by a sheet's
+// "height: auto", nor grown with its text, which scrolls inside it.
+class TextArea : public litehtml::html_tag {
+ public:
+  explicit TextArea(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  void parse_styles(bool is_reparse) override {
+    html_tag::parse_styles(is_reparse);
+    const bool wide = m_css_width.is_predefined(), tall = m_css_height.is_predefined();
+    if (!wide && !tall) return;
+    const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
+    if (wide) {
+      const int64_t zero = get_document()->container()->text_width("0", get_font());
+      int64_t width = Count("cols", 20) * std::max<int64_t>(zero, 1);
+      if (borderBox) width += Outline(m_css_padding.left, m_css_padding.right, m_css_borders.left, m_css_borders.right);
+      m_css_width.set_value(static_cast<float>(std::clamp<int64_t>(width, 0, 1 << 24)), litehtml::css_units_px);
+    }
+    if (tall) {
+      int64_t height = Count("rows", 2) * std::max(line_height(), 1);
+      if (borderBox) height += Outline(m_css_padding.top, m_css_padding.bottom, m_css_borders.top, m_css_borders.bottom);
+      m_css_height.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
+    }
+  }
+
+ private:
+  int64_t Count(const char* name, int64_t otherwise) const {
+    const char* value = get_attr(name);
+    if (value == nullptr) return otherwise;
+    char* end = nullptr;
+    const long long n = std::strtoll(value, &end, 10);
+    return end != value && n > 0 ? std::min<long long>(n, 100000) : otherwise;
+  }
+
+  // The paddings and borders across one way, for a border-box area: percentages count as none.
+  int64_t Outline(litehtml::css_length a, litehtml::css_length b, const litehtml::css_border& c,
+                  const litehtml::css_border& d) const {
+    auto length = [&](litehtml::css_length l) -> int64_t {
+      return l.units() == litehtml::css_units_percentage ? 0 : get_document()->cvt_units(l, get_font_size());
+    };
+    auto border = [&](const litehtml::css_border& side) -> int64_t {
+      return side.style == litehtml::border_style_none || side.style == litehtml::border_style_hidden ? 0
+                                                                                                     : length(side.width);
+    };
+    return length(a) + length(b) + border(c) + border(d);
+  }
+};
+
 // A table as wide as its content, but never narrower than its min-width: the engine reads the
 // property and lays a table out without it. A table narrower than that is laid out again at
 // that width, its columns sharing the room as they share a width of its own.
@@ -2165,6 +2214,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (tag == nullptr) return nullptr;
   if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<CentredLine>>(doc);
   if (std::strcmp(tag, "fieldset") == 0) return std::make_shared<DrawnTag<FieldSet>>(doc);
+  if (std::strcmp(tag, "textarea") == 0) return std::make_shared<DrawnTag<TextArea>>(doc);
   if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
   if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);

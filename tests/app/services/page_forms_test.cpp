@@ -196,6 +196,51 @@ style="height:60px"></div>)html",
   }
 }
 
+// A text area without sizes of its own is `cols` characters wide (each as wide as a "0") and
+// `rows` lines tall, 20 by 2 when the attributes do not say, inside its 1px paddings and 2px
+// borders: not shrunk by a sheet's "auto" nor grown by its text. A border-box area with a
+// sheet's paddings and borders holds them too. The widths of runs of "0"s and the heights of
+// lines are measured beside them, in the same fonts.
+TEST(PageForms, ATextAreaIsSizedByItsRowsAndColumns) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  ShowPage(dir,
+           std::string("<style>body { margin: 0; } .stack > * { display: block; margin: 0; }</style><script>") +
+               kTellBoxes + "</script>",
+           R"html(<div class="stack"><textarea id="plain"></textarea><textarea id="sized" rows="6" cols="40"></textarea><textarea
+id="auto" style="height:auto;width:auto" rows="0" cols="x"></textarea><textarea id="big" style="font-size:20px"></textarea><textarea
+id="long" style="height:auto">one
+two
+three
+four</textarea><textarea id="framed" rows="3" style="box-sizing:border-box;height:auto;padding:6px 12px;border:1px solid #000"></textarea><div
+id="line13" style="font:13px Arial">0</div><div id="line20" style="font:20px Arial">0</div></div><span id="zeros20"
+style="font:13px Arial">00000000000000000000</span><br><span id="zeros40" style="font:13px Arial">0000000000000000000000000000000000000000</span><br><span
+id="big-zeros" style="font:20px Arial">00000000000000000000</span>)html",
+           "tellBoxes(['plain', 'sized', 'auto', 'big', 'long', 'framed', 'line13', 'line20', 'zeros20', 'zeros40', "
+           "'big-zeros']);",
+           400, &log);
+  std::map<std::string, Box> box = BoxesIn(log);
+  ASSERT_EQ(box.size(), 11u) << log;
+  const double line13 = box["line13"].height, line20 = box["line20"].height;
+  const double cols20 = box["zeros20"].width, cols40 = box["zeros40"].width, bigCols20 = box["big-zeros"].width;
+  struct Sized {
+    const char* id;
+    double width, height;
+  };
+  const Sized sized[] = {
+      {"plain", cols20 + 6, 2 * line13 + 6},
+      {"sized", cols40 + 6, 6 * line13 + 6},
+      {"auto", cols20 + 6, 2 * line13 + 6},
+      {"big", bigCols20 + 6, 2 * line20 + 6},
+      {"long", cols20 + 6, 2 * line13 + 6},
+      {"framed", cols20 + 24 + 2, 3 * line13 + 12 + 2},
+  };
+  for (const Sized& s : sized) {
+    EXPECT_EQ(box[s.id].width, s.width) << s.id << "\n" << log;
+    EXPECT_EQ(box[s.id].height, s.height) << s.id << "\n" << log;
+  }
+}
+
 // A field set: its frame 2px inside 2px side margins, its legend on the frame's top (the
 // legend's middle on the frame's line, starting after the set's 2px border and 12px padding,
 // as wide as its word and its 2px paddings), its content below the legend after 0.35em, and
