@@ -933,42 +933,44 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
   // Each side is a trapezoid, so that two colours meet on the corner's diagonal. Edges are
   // not smoothed: a border is whole pixels, and smoothing would leave seams on the diagonals.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  double x0 = p.x, y0 = p.y, x1 = p.right(), y1 = p.bottom();
-  if (visible(b.top)) {
-    SetColor(cr, b.top.color);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y0);
-    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
-    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
+  const double x0 = p.x, y0 = p.y, x1 = p.right(), y1 = p.bottom();
+  const double wt = b.top.width, wr = b.right.width, wb = b.bottom.width, wl = b.left.width;
+  enum Side { kTop, kRight, kBottom, kLeft };
+  // The band of a side between two fractions of its width, from its outer edge in.
+  auto band = [&](Side side, double from, double to, const litehtml::web_color& colour) {
+    const double lf = x0 + wl * from, lt = x0 + wl * to, rf = x1 - wr * from, rt = x1 - wr * to;
+    const double tf = y0 + wt * from, tt = y0 + wt * to, bf = y1 - wb * from, bt = y1 - wb * to;
+    const double corners[4][8] = {
+        {lf, tf, rf, tf, rt, tt, lt, tt},  // top
+        {rf, tf, rt, tt, rt, bt, rf, bf},  // right
+        {lf, bf, rf, bf, rt, bt, lt, bt},  // bottom
+        {lf, tf, lt, tt, lt, bt, lf, bf},  // left
+    };
+    const double* c = corners[side];
+    SetColor(cr, colour);
+    cairo_move_to(cr, c[0], c[1]);
+    for (int i = 2; i < 8; i += 2) cairo_line_to(cr, c[i], c[i + 1]);
     cairo_close_path(cr);
     cairo_fill(cr);
-  }
-  if (visible(b.bottom)) {
-    SetColor(cr, b.bottom.color);
-    cairo_move_to(cr, x0, y1);
-    cairo_line_to(cr, x1, y1);
-    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  }
-  if (visible(b.left)) {
-    SetColor(cr, b.left.color);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
-    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x0, y1);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  }
-  if (visible(b.right)) {
-    SetColor(cr, b.right.color);
-    cairo_move_to(cr, x1, y0);
-    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
-    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x1, y1);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+  };
+  const std::pair<Side, const litehtml::border*> sides[] = {{kTop, &b.top}, {kBottom, &b.bottom}, {kLeft, &b.left},
+                                                            {kRight, &b.right}};
+  for (const auto& [side, border] : sides) {
+    if (!visible(*border)) continue;
+    const bool grooved = border->style == litehtml::border_style_groove || border->style == litehtml::border_style_ridge;
+    if (!grooved || border->width < 2) {
+      band(side, 0, 1, border->color);
+      continue;
+    }
+    // A groove is cut into the page: the outer half of its top and left sides in shadow and the
+    // inner half lit, the bottom and right the other way round; a ridge stands out of it.
+    litehtml::web_color shadow = border->color;
+    for (litehtml::byte* channel : {&shadow.red, &shadow.green, &shadow.blue}) {
+      *channel = static_cast<litehtml::byte>(*channel * 2 / 3);
+    }
+    const bool outerDark = (side == kTop || side == kLeft) == (border->style == litehtml::border_style_groove);
+    band(side, 0, 0.5, outerDark ? shadow : border->color);
+    band(side, 0.5, 1, outerDark ? border->color : shadow);
   }
   cairo_restore(cr);
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/app/services/application.h"
 #include "tests/app/services/page_shot.h"
@@ -292,6 +293,24 @@ id="bare" style="width:300px"><div id="bare-inside">Line</div></fieldset><div id
   EXPECT_TRUE(Near(shot, 5, mid + 3, green, 8)) << log;
   EXPECT_FALSE(Near(shot, 100, static_cast<int>(set.bottom()) - 1, green, 8)) << log;  // the bottom
   EXPECT_FALSE(Near(shot, 100, static_cast<int>(bare.top), green, 8)) << log;          // the bare set's top
+
+  // The frame is a groove: of each 2px side, the half toward the page's top left lies in
+  // shadow, darker than the other.
+  std::vector<int> rows;
+  for (int y = 0; y < static_cast<int>(line); ++y) {
+    if (!Near(shot, 200, y, green, 8)) rows.push_back(y);
+  }
+  ASSERT_EQ(rows.size(), 2u) << log;
+  EXPECT_EQ(rows[1], rows[0] + 1) << log;
+  auto shade = [&](int x, int y) {
+    const std::array<int, 3> p = shot.At(x, y);
+    return p[0] + p[1] + p[2];
+  };
+  const int bottom = static_cast<int>(set.bottom()) - 1;
+  EXPECT_LT(shade(200, rows[0]), shade(200, rows[1])) << log;     // top: outer row darker
+  EXPECT_LT(shade(2, 30), shade(3, 30)) << log;                   // left: outer column darker
+  EXPECT_LT(shade(200, bottom - 1), shade(200, bottom)) << log;   // bottom: inner row darker
+  EXPECT_LT(shade(right - 1, 30), shade(right, 30)) << log;       // right: inner column darker
 }
 
 }  // namespace
