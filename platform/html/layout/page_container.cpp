@@ -1384,24 +1384,29 @@ class FieldSet : public litehtml::html_tag {
     }
     if (at == m_boxes.size()) return;
     // What follows the legend moves up by the room the legend took, margins collapsed.
-    const int taken = at + 1 < m_boxes.size() ? m_boxes[at + 1]->top() - m_boxes[at]->top()
-                                              : m_boxes[at]->bottom() - m_boxes[at]->top();
+    auto tamed = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    const int taken = tamed(at + 1 < m_boxes.size() ? int64_t{m_boxes[at + 1]->top()} - m_boxes[at]->top()
+                                                    : int64_t{m_boxes[at]->bottom()} - m_boxes[at]->top());
     for (size_t i = at + 1; i < m_boxes.size(); ++i) m_boxes[i]->y_shift(-taken);
+    // Floats are in no box: those after the legend move with the flow.
+    bool after = false;
     for (const litehtml::element::ptr& child : m_children) {
-      if (child->get_float() != litehtml::float_none && child->top() >= m_boxes[at]->top()) {
-        child->get_position().y -= taken;
+      if (after && child->get_float() != litehtml::float_none) {
+        child->get_position().y = tamed(int64_t{child->get_position().y} - taken);
       }
+      after = after || child == legend;
     }
-    if (m_css_height.is_predefined()) m_pos.height = std::max(0, m_pos.height - taken);
+    if (m_css_height.is_predefined()) m_pos.height = tamed(std::max<int64_t>(0, int64_t{m_pos.height} - taken));
     // The band: the legend's border box, or the border where that is taller.
     const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
-    const int legendHeight = legend->get_position().height + lp.top + lp.bottom + lb.top + lb.bottom;
+    const int64_t legendHeight =
+        int64_t{legend->get_position().height} + lp.top + lp.bottom + lb.top + lb.bottom;
     line_ = m_borders.top;
-    const int band = std::max(legendHeight, line_);
-    const int legendTop = -m_padding.top - band + (band - legendHeight) / 2;
-    m_boxes[at]->y_shift(legendTop - (legend->get_position().y - lp.top - lb.top));
-    m_pos.y += band - line_;
-    m_borders.top = band;
+    const int64_t band = std::max<int64_t>(legendHeight, line_);
+    const int64_t legendTop = -int64_t{m_padding.top} - band + (band - legendHeight) / 2;
+    m_boxes[at]->y_shift(tamed(legendTop - (int64_t{legend->get_position().y} - lp.top - lb.top)));
+    m_pos.y = tamed(int64_t{m_pos.y} + band - line_);
+    m_borders.top = tamed(band);
     legend_ = legend;
   }
 
