@@ -1324,7 +1324,7 @@ class FieldSet : public litehtml::html_tag {
     const int band = m_borders.top;
     const int64_t top = int64_t{m_pos.y} - m_padding.top - band + (int64_t{band} - line_) / 2;
     const int64_t contentTop = top + line_ + m_padding.top;
-    m_pos.height = static_cast<int>(std::clamp<int64_t>(int64_t{m_pos.bottom()} - contentTop, 0, INT32_MAX));
+    m_pos.height = static_cast<int>(std::clamp<int64_t>(int64_t{m_pos.y} + m_pos.height - contentTop, 0, INT32_MAX));
     m_pos.y = static_cast<int>(std::clamp<int64_t>(contentTop, INT32_MIN, INT32_MAX));
     m_borders.top = line_;
     // The background, without the borders.
@@ -1335,13 +1335,11 @@ class FieldSet : public litehtml::html_tag {
     html_tag::draw_background(hdc, x, y, clip);
     m_css_borders = frame;
     // The borders, except where the legend stands.
-    litehtml::position box = m_pos;
-    box.x += x;
-    box.y += y;
-    box += m_padding;
-    box += m_borders;
-    litehtml::borders drawn = m_css_borders;
-    drawn.radius = m_css_borders.radius.calc_percents(box.width, box.height);
+    const litehtml::position box =
+        Tamed(int64_t{x} + m_pos.x - m_padding.left - m_borders.left, int64_t{y} + m_pos.y - m_padding.top - m_borders.top,
+              int64_t{m_pos.width} + m_padding.left + m_padding.right + m_borders.left + m_borders.right,
+              int64_t{m_pos.height} + m_padding.top + m_padding.bottom + m_borders.top + m_borders.bottom);
+    const litehtml::borders drawn = Drawn(m_css_borders, box.width, box.height);
     const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
     const litehtml::position& at = legend->get_position();
     cairo_save(cr);
@@ -1375,6 +1373,39 @@ class FieldSet : public litehtml::html_tag {
     return nullptr;
   }
 
+  // The borders in pixels, each length kept to a size a drawing can have (the engine's own
+  // conversion of a length too large for an int is undefined).
+  static litehtml::borders Drawn(const litehtml::css_borders& css, int width, int height) {
+    auto pixels = [](const litehtml::css_length& l, int of) {
+      const double v = l.is_predefined() ? 0.0
+                       : l.units() == litehtml::css_units_percentage ? double(of) * l.val() / 100.0
+                                                                     : double(l.val());
+      return static_cast<int>(std::clamp(v, 0.0, double(1 << 24)));
+    };
+    auto side = [&](const litehtml::css_border& c) {
+      litehtml::border b;
+      b.width = pixels(c.width, 0);
+      b.style = c.style;
+      b.color = c.color;
+      return b;
+    };
+    litehtml::borders out;
+    out.left = side(css.left);
+    out.top = side(css.top);
+    out.right = side(css.right);
+    out.bottom = side(css.bottom);
+    const litehtml::css_border_radius& r = css.radius;
+    out.radius.top_left_x = pixels(r.top_left_x, width);
+    out.radius.top_left_y = pixels(r.top_left_y, height);
+    out.radius.top_right_x = pixels(r.top_right_x, width);
+    out.radius.top_right_y = pixels(r.top_right_y, height);
+    out.radius.bottom_right_x = pixels(r.bottom_right_x, width);
+    out.radius.bottom_right_y = pixels(r.bottom_right_y, height);
+    out.radius.bottom_left_x = pixels(r.bottom_left_x, width);
+    out.radius.bottom_left_y = pixels(r.bottom_left_y, height);
+    return out;
+  }
+
   void TakeLegendOut(const litehtml::element::ptr& legend) {
     size_t at = m_boxes.size();
     for (size_t i = 0; i < m_boxes.size() && at == m_boxes.size(); ++i) {
@@ -1386,7 +1417,7 @@ class FieldSet : public litehtml::html_tag {
     // What follows the legend moves up by the room the legend took, margins collapsed.
     auto tamed = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
     const int taken = tamed(at + 1 < m_boxes.size() ? int64_t{m_boxes[at + 1]->top()} - m_boxes[at]->top()
-                                                    : int64_t{m_boxes[at]->bottom()} - m_boxes[at]->top());
+                                                    : int64_t{m_boxes[at]->height()});
     for (size_t i = at + 1; i < m_boxes.size(); ++i) m_boxes[i]->y_shift(-taken);
     // Floats are in no box: those after the legend move with the flow.
     bool after = false;
