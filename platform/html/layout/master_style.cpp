@@ -66,17 +66,25 @@ table[border="0"], table[border="0"] td, table[border="0"] th { border: none; }
 
 input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
   border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }
-input { width: 150px; height: 17px; padding: 1px; white-space: nowrap; overflow: hidden; }
+/* A field's content is the one line of its font: its height follows the font (17px at 13px). */
+input { width: 150px; padding: 1px; white-space: nowrap; overflow: hidden; }
 input[type="hidden"] { display: none; }
 input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
 input[type="radio"] { border-radius: 50%; }
+/* Pushed and dropped controls are sized by their border box: a button 64px wide is 64 pixels
+   wide with its padding and borders, as pages that line buttons up in a fixed row expect. */
 input[type="button"], input[type="submit"], input[type="reset"], button {
   border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
-  text-align: center; white-space: nowrap; }
-textarea { width: 200px; height: 40px; white-space: pre-wrap; padding: 1px; overflow: auto; }
-select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; }
+  text-align: center; white-space: nowrap; box-sizing: border-box; }
+/* A text area's size comes from its rows and columns (see the layout's TextArea). */
+textarea { white-space: pre-wrap; padding: 1px; overflow: auto; }
+select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; box-sizing: border-box; }
 option { display: none; }
 option[data-vyr-selected] { display: inline; }
+
+/* A field set's frame; its first legend sits on the top border (see the layout's FieldSet). */
+fieldset { margin-left: 2px; margin-right: 2px; padding: 0.35em 0.75em 0.625em; border: 2px groove #c0c0c0; }
+legend { padding-left: 2px; padding-right: 2px; }
 )CSS";
 
 }  // namespace platform::html::layout

@@ -1074,42 +1074,44 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
   // Each side is a trapezoid, so that two colours meet on the corner's diagonal. Edges are
   // not smoothed: a border is whole pixels, and smoothing would leave seams on the diagonals.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  double x0 = p.x, y0 = p.y, x1 = p.right(), y1 = p.bottom();
-  if (visible(b.top)) {
-    SetColor(cr, b.top.color);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y0);
-    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
-    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
+  const double x0 = p.x, y0 = p.y, x1 = p.right(), y1 = p.bottom();
+  const double wt = b.top.width, wr = b.right.width, wb = b.bottom.width, wl = b.left.width;
+  enum Side { kTop, kRight, kBottom, kLeft };
+  // The band of a side between two fractions of its width, from its outer edge in.
+  auto band = [&](Side side, double from, double to, const litehtml::web_color& colour) {
+    const double lf = x0 + wl * from, lt = x0 + wl * to, rf = x1 - wr * from, rt = x1 - wr * to;
+    const double tf = y0 + wt * from, tt = y0 + wt * to, bf = y1 - wb * from, bt = y1 - wb * to;
+    const double corners[4][8] = {
+        {lf, tf, rf, tf, rt, tt, lt, tt},  // top
+        {rf, tf, rt, tt, rt, bt, rf, bf},  // right
+        {lf, bf, rf, bf, rt, bt, lt, bt},  // bottom
+        {lf, tf, lt, tt, lt, bt, lf, bf},  // left
+    };
+    const double* c = corners[side];
+    SetColor(cr, colour);
+    cairo_move_to(cr, c[0], c[1]);
+    for (int i = 2; i < 8; i += 2) cairo_line_to(cr, c[i], c[i + 1]);
     cairo_close_path(cr);
     cairo_fill(cr);
-  }
-  if (visible(b.bottom)) {
-    SetColor(cr, b.bottom.color);
-    cairo_move_to(cr, x0, y1);
-    cairo_line_to(cr, x1, y1);
-    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  }
-  if (visible(b.left)) {
-    SetColor(cr, b.left.color);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x0 + b.left.width, y0 + b.top.width);
-    cairo_line_to(cr, x0 + b.left.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x0, y1);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-  }
-  if (visible(b.right)) {
-    SetColor(cr, b.right.color);
-    cairo_move_to(cr, x1, y0);
-    cairo_line_to(cr, x1 - b.right.width, y0 + b.top.width);
-    cairo_line_to(cr, x1 - b.right.width, y1 - b.bottom.width);
-    cairo_line_to(cr, x1, y1);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+  };
+  const std::pair<Side, const litehtml::border*> sides[] = {{kTop, &b.top}, {kBottom, &b.bottom}, {kLeft, &b.left},
+                                                            {kRight, &b.right}};
+  for (const auto& [side, border] : sides) {
+    if (!visible(*border)) continue;
+    const bool grooved = border->style == litehtml::border_style_groove || border->style == litehtml::border_style_ridge;
+    if (!grooved || border->width < 2) {
+      band(side, 0, 1, border->color);
+      continue;
+    }
+    // A groove is cut into the page: the outer half of its top and left sides in shadow and the
+    // inner half lit, the bottom and right the other way round; a ridge stands out of it.
+    litehtml::web_color shadow = border->color;
+    for (litehtml::byte* channel : {&shadow.red, &shadow.green, &shadow.blue}) {
+      *channel = static_cast<litehtml::byte>(*channel * 2 / 3);
+    }
+    const bool outerDark = (side == kTop || side == kLeft) == (border->style == litehtml::border_style_groove);
+    band(side, 0, 0.5, outerDark ? shadow : border->color);
+    band(side, 0.5, 1, outerDark ? border->color : shadow);
   }
   cairo_restore(cr);
 }
@@ -1392,14 +1394,15 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   Mark mark_;
 };
 
-// A push button (`<button>`, or an input of type button, submit or reset): its content stands
-// centred up and down in a box made taller than it. The lines are moved as a whole after
-// layout, so text, inline elements and hit tests move with them; a button as tall as its
+// A control of one line: a push button (`<button>`, or an input of type button, submit or
+// reset) or a text field. Its content stands centred up and down in a box made taller than it,
+// as browsers show a button's label and a field's text. The lines are moved as a whole after
+// layout, so text, inline elements and hit tests move with them; a control as tall as its
 // content is not touched. Its baseline stays its last line's, so that the label of a tall button
-// shares the baseline of its neighbours on the line.
-class PushButton : public litehtml::html_tag {
+// or the text of a tall field shares the baseline of its neighbours on the line.
+class CentredLine : public litehtml::html_tag {
  public:
-  explicit PushButton(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+  explicit CentredLine(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
     int width = html_tag::render(x, y, max_width, second_pass);
@@ -1419,6 +1422,228 @@ class PushButton : public litehtml::html_tag {
     if (m_boxes.empty()) return baseline;
     const int64_t below = std::max<int64_t>(0, int64_t{m_pos.height} - m_boxes.back()->bottom());
     return static_cast<int>(std::clamp<int64_t>(baseline + below, INT32_MIN, INT32_MAX));
+  }
+};
+
+// A field set: a frame round its content, with its first legend set on the top border as
+// browsers draw it. The legend is laid out as the set's first block, as wide as its content
+// unless it has a width of its own, then taken out of the flow: the content after it moves up
+// into its place, and the band the legend stands in becomes the set's top border, so that the
+// set's box starts at the legend's top (or the legend's middle lies on a border taller than
+// it) and its content starts below the legend. The border line is drawn through the middle of
+// that band, and not behind the legend; the background starts at the line. A set holds its own
+// floats, as a box that makes a new formatting context does.
+class FieldSet : public litehtml::html_tag {
+ public:
+  explicit FieldSet(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    legend_.reset();
+    litehtml::element::ptr legend = FirstLegend();
+    int width = html_tag::render(x, y, max_width, second_pass);
+    if (!legend) return width;
+    const litehtml::css_length written = legend->get_css_width();
+    if (written.is_predefined()) {
+      // The width its content asks for, in the room the set gives it.
+      const int64_t asked = legend->render(0, 0, std::max(m_pos.width, 0));
+      int64_t fit = asked - legend->margin_left() - legend->margin_right();
+      const char* sizing = legend->get_style_property("box-sizing", false, "content-box");
+      if (sizing == nullptr || std::strcmp(sizing, "border-box") != 0) {
+        const litehtml::margins padding = legend->get_paddings(), border = legend->get_borders();
+        fit -= int64_t{padding.left} + padding.right + border.left + border.right;
+      }
+      litehtml::css_length fitted;
+      fitted.set_value(static_cast<float>(std::clamp<int64_t>(fit, 0, 1 << 24)), litehtml::css_units_px);
+      legend->set_css_width(fitted);
+      width = html_tag::render(x, y, max_width, second_pass);
+      litehtml::css_length restored = written;
+      legend->set_css_width(restored);
+    }
+    TakeLegendOut(legend);
+    return width;
+  }
+
+  bool is_floats_holder() const override { return true; }
+
+  void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    const litehtml::element::ptr legend = legend_.lock();
+    auto* cr = reinterpret_cast<cairo_t*>(hdc);
+    if (!legend || cr == nullptr) {
+      html_tag::draw_background(hdc, x, y, clip);
+      return;
+    }
+    // Drawn as a box whose top border is the line in the middle of the band.
+    const litehtml::position laidOut = m_pos;
+    const int band = m_borders.top;
+    const int64_t top = int64_t{m_pos.y} - m_padding.top - band + (int64_t{band} - line_) / 2;
+    const int64_t contentTop = top + line_ + m_padding.top;
+    m_pos.height = static_cast<int>(std::clamp<int64_t>(int64_t{m_pos.y} + m_pos.height - contentTop, 0, INT32_MAX));
+    m_pos.y = static_cast<int>(std::clamp<int64_t>(contentTop, INT32_MIN, INT32_MAX));
+    m_borders.top = line_;
+    // The background, without the borders.
+    const litehtml::css_borders frame = m_css_borders;
+    for (litehtml::css_border* side : {&m_css_borders.left, &m_css_borders.top, &m_css_borders.right, &m_css_borders.bottom}) {
+      side->style = litehtml::border_style_none;
+    }
+    html_tag::draw_background(hdc, x, y, clip);
+    m_css_borders = frame;
+    // The borders, except where the legend stands.
+    const litehtml::position box =
+        Tamed(int64_t{x} + m_pos.x - m_padding.left - m_borders.left, int64_t{y} + m_pos.y - m_padding.top - m_borders.top,
+              int64_t{m_pos.width} + m_padding.left + m_padding.right + m_borders.left + m_borders.right,
+              int64_t{m_pos.height} + m_padding.top + m_padding.bottom + m_borders.top + m_borders.bottom);
+    const litehtml::borders drawn = Drawn(m_css_borders, box.width, box.height);
+    const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
+    const litehtml::position& at = legend->get_position();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, box.x - 1.0, box.y - 1.0, box.width + 2.0, box.height + 2.0);
+    cairo_rectangle(cr, double(x) + laidOut.x + at.x - lp.left - lb.left, double(y) + laidOut.y + at.y - lp.top - lb.top,
+                    double(at.width) + lp.left + lp.right + lb.left + lb.right,
+                    double(at.height) + lp.top + lp.bottom + lb.top + lb.bottom);
+    cairo_clip(cr);
+    cairo_new_path(cr);
+    get_document()->container()->draw_borders(hdc, drawn, box, false);
+    cairo_restore(cr);
+    m_borders.top = band;
+    m_pos = laidOut;
+  }
+
+ private:
+  // The legend browsers set on the border: the first legend child in the flow.
+  litehtml::element::ptr FirstLegend() const {
+    for (const litehtml::element::ptr& child : m_children) {
+      const char* tag = child->get_tagName();
+      if (tag == nullptr || !platform::EqualsNoCase(std::string_view(tag), "legend")) continue;
+      if (child->get_display() == litehtml::display_none || child->get_float() != litehtml::float_none ||
+          (child->get_element_position() != litehtml::element_position_static &&
+           child->get_element_position() != litehtml::element_position_relative)) {
+        continue;
+      }
+      return child;
+    }
+    return nullptr;
+  }
+
+  // The borders in pixels, each length kept to a size a drawing can have (the engine's own
+  // conversion of a length too large for an int is undefined).
+  static litehtml::borders Drawn(const litehtml::css_borders& css, int width, int height) {
+    auto pixels = [](const litehtml::css_length& l, int of) {
+      const double v = l.is_predefined() ? 0.0
+                       : l.units() == litehtml::css_units_percentage ? double(of) * l.val() / 100.0
+                                                                     : double(l.val());
+      return static_cast<int>(std::clamp(v, 0.0, double(1 << 24)));
+    };
+    auto side = [&](const litehtml::css_border& c) {
+      litehtml::border b;
+      b.width = pixels(c.width, 0);
+      b.style = c.style;
+      b.color = c.color;
+      return b;
+    };
+    litehtml::borders out;
+    out.left = side(css.left);
+    out.top = side(css.top);
+    out.right = side(css.right);
+    out.bottom = side(css.bottom);
+    const litehtml::css_border_radius& r = css.radius;
+    out.radius.top_left_x = pixels(r.top_left_x, width);
+    out.radius.top_left_y = pixels(r.top_left_y, height);
+    out.radius.top_right_x = pixels(r.top_right_x, width);
+    out.radius.top_right_y = pixels(r.top_right_y, height);
+    out.radius.bottom_right_x = pixels(r.bottom_right_x, width);
+    out.radius.bottom_right_y = pixels(r.bottom_right_y, height);
+    out.radius.bottom_left_x = pixels(r.bottom_left_x, width);
+    out.radius.bottom_left_y = pixels(r.bottom_left_y, height);
+    return out;
+  }
+
+  void TakeLegendOut(const litehtml::element::ptr& legend) {
+    size_t at = m_boxes.size();
+    for (size_t i = 0; i < m_boxes.size() && at == m_boxes.size(); ++i) {
+      litehtml::elements_vector held;
+      m_boxes[i]->get_elements(held);
+      if (std::find(held.begin(), held.end(), legend) != held.end()) at = i;
+    }
+    if (at == m_boxes.size()) return;
+    // What follows the legend moves up by the room the legend took, margins collapsed.
+    auto tamed = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    const int taken = tamed(at + 1 < m_boxes.size() ? int64_t{m_boxes[at + 1]->top()} - m_boxes[at]->top()
+                                                    : int64_t{m_boxes[at]->height()});
+    for (size_t i = at + 1; i < m_boxes.size(); ++i) m_boxes[i]->y_shift(-taken);
+    // Floats are in no box: those after the legend move with the flow.
+    bool after = false;
+    for (const litehtml::element::ptr& child : m_children) {
+      if (after && child->get_float() != litehtml::float_none) {
+        child->get_position().y = tamed(int64_t{child->get_position().y} - taken);
+      }
+      after = after || child == legend;
+    }
+    if (m_css_height.is_predefined()) m_pos.height = tamed(std::max<int64_t>(0, int64_t{m_pos.height} - taken));
+    // The band: the legend's border box, or the border where that is taller.
+    const litehtml::margins lp = legend->get_paddings(), lb = legend->get_borders();
+    const int64_t legendHeight =
+        int64_t{legend->get_position().height} + lp.top + lp.bottom + lb.top + lb.bottom;
+    line_ = m_borders.top;
+    const int64_t band = std::max<int64_t>(legendHeight, line_);
+    const int64_t legendTop = -int64_t{m_padding.top} - band + (band - legendHeight) / 2;
+    m_boxes[at]->y_shift(tamed(legendTop - (int64_t{legend->get_position().y} - lp.top - lb.top)));
+    m_pos.y = tamed(int64_t{m_pos.y} + band - line_);
+    m_borders.top = tamed(band);
+    legend_ = legend;
+  }
+
+  std::weak_ptr<litehtml::element> legend_;  // the legend on the border, once laid out
+  int line_ = 0;                             // the top border's own width
+};
+
+// A text area without a width or a height of its own is as wide as `cols` characters of its
+// font (each as wide as a "0", CSS's ch) and as tall as `rows` of its lines, 20 and 2 unless the
+// attributes give a number above 0, as browsers size it: not shrunk to nothing by a sheet's
+// "height: auto", nor grown with its text, which scrolls inside it.
+class TextArea : public litehtml::html_tag {
+ public:
+  explicit TextArea(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  void parse_styles(bool is_reparse) override {
+    html_tag::parse_styles(is_reparse);
+    const bool wide = m_css_width.is_predefined(), tall = m_css_height.is_predefined();
+    if (!wide && !tall) return;
+    const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
+    if (wide) {
+      const int64_t zero = get_document()->container()->text_width("0", get_font());
+      int64_t width = Count("cols", 20) * std::max<int64_t>(zero, 1);
+      if (borderBox) width += Outline(m_css_padding.left, m_css_padding.right, m_css_borders.left, m_css_borders.right);
+      m_css_width.set_value(static_cast<float>(std::clamp<int64_t>(width, 0, 1 << 24)), litehtml::css_units_px);
+    }
+    if (tall) {
+      int64_t height = Count("rows", 2) * std::max(line_height(), 1);
+      if (borderBox) height += Outline(m_css_padding.top, m_css_padding.bottom, m_css_borders.top, m_css_borders.bottom);
+      m_css_height.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
+    }
+  }
+
+ private:
+  int64_t Count(const char* name, int64_t otherwise) const {
+    const char* value = get_attr(name);
+    if (value == nullptr) return otherwise;
+    char* end = nullptr;
+    const long long n = std::strtoll(value, &end, 10);
+    return end != value && n > 0 ? std::min<long long>(n, 100000) : otherwise;
+  }
+
+  // The paddings and borders across one way, for a border-box area: percentages count as none.
+  int64_t Outline(litehtml::css_length a, litehtml::css_length b, const litehtml::css_border& c,
+                  const litehtml::css_border& d) const {
+    auto length = [&](litehtml::css_length l) -> int64_t {
+      return l.units() == litehtml::css_units_percentage ? 0 : get_document()->cvt_units(l, get_font_size());
+    };
+    auto border = [&](const litehtml::css_border& side) -> int64_t {
+      return side.style == litehtml::border_style_none || side.style == litehtml::border_style_hidden ? 0
+                                                                                                     : length(side.width);
+    };
+    return length(a) + length(b) + border(c) + border(d);
   }
 };
 
@@ -2472,7 +2697,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;
     const std::string name = own->second;
     std::shared_ptr<litehtml::element> el = create_element(name.c_str(), attributes, doc);
-    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<PushButton>(el, name.c_str()) &&
+    if (!KeepName<litehtml::html_tag>(el, name.c_str()) && !KeepName<CentredLine>(el, name.c_str()) &&
         !KeepName<litehtml::el_para>(el, name.c_str()) && !KeepName<litehtml::el_anchor>(el, name.c_str())) {
       return nullptr;
     }
@@ -2482,7 +2707,9 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag == nullptr) return nullptr;
-  if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<PushButton>>(doc);
+  if (std::strcmp(tag, "button") == 0) return std::make_shared<DrawnTag<CentredLine>>(doc);
+  if (std::strcmp(tag, "fieldset") == 0) return std::make_shared<DrawnTag<FieldSet>>(doc);
+  if (std::strcmp(tag, "textarea") == 0) return std::make_shared<DrawnTag<TextArea>>(doc);
   if (std::strcmp(tag, "canvas") == 0) return std::make_shared<DrawnTag<CanvasBox>>(doc);
   if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
   if (std::strcmp(tag, "iframe") == 0) return std::make_shared<DrawnTag<FrameBox>>(doc);
@@ -2517,9 +2744,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
   const bool push = type == "button" || type == "submit" || type == "reset";
-  std::shared_ptr<litehtml::html_tag> control = push ? std::shared_ptr<litehtml::html_tag>(
-                                                         std::make_shared<DrawnTag<PushButton>>(doc))
-                                                   : std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
+  std::shared_ptr<litehtml::html_tag> control = std::make_shared<DrawnTag<CentredLine>>(doc);
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
@@ -2531,9 +2756,10 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     hint->set_attr("style", "color: #757575");
     hint->appendChild(std::make_shared<litehtml::el_text>(placeholder.c_str(), doc));
     control->appendChild(hint);
-  } else if (type != "checkbox" && type != "radio" && type != "hidden" && type != "file" && type != "image") {
+  } else if (type != "checkbox" && type != "radio" && type != "hidden") {
     // An empty field still holds a line of its font (a zero-width space), so that it sits on
-    // the baseline of its line as it does with text, instead of rising by its text's height.
+    // the baseline of its line as it does with text, instead of rising by its text's height,
+    // and is as tall as that line.
     control->appendChild(std::make_shared<litehtml::el_text>("\xE2\x80\x8B", doc));
   }
   return control;

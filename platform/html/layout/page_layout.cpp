@@ -1025,6 +1025,16 @@ std::unique_ptr<FieldText> PageLayout::FieldTextOf(uint32_t id, const std::strin
   int top = 0;
   PangoLayout* layout = state_->container.FieldLayout(el->get_font(), shown.c_str(), width, &top);
   if (layout == nullptr) return nullptr;
+  if (!wrap) {
+    // A field's line lies where the page's own paint puts it: centred in a taller field, and
+    // its text centred in a line taller than the font.
+    litehtml::element::ptr run = el;
+    while (run->get_children_count() > 0) run = run->get_child(0);
+    if (run != el) {
+      top = static_cast<int>(std::clamp<int64_t>(
+          int64_t{top} + run->get_placement().y - el->get_placement().y, INT32_MIN / 2, INT32_MAX / 2));
+    }
+  }
   const litehtml::web_color color = el->get_color("color", true, litehtml::web_color(0, 0, 0));
   return std::make_unique<FieldText>(layout, top,
                                      (uint32_t{color.red} << 16) | (uint32_t{color.green} << 8) | color.blue);

@@ -402,7 +402,7 @@ TEST(PageLayoutRender, ButtonsCentreTheirContentInATallerBox) {
     const char* name;
     const char* button;  // `%s` takes the style
     const char* content;  // the same content in a plain block, for the line it makes
-    int height;          // 0: the button's own height
+    int height;          // of the content; 0: the button's own height
   };
   const Case cases[] = {
       {"button 20px", "<button @1 style=\"%s\">Save</button>", "Save", 20},
@@ -418,8 +418,11 @@ TEST(PageLayoutRender, ButtonsCentreTheirContentInATallerBox) {
   constexpr int kWidth = 300, kHeight = 200;
   const std::string font = "font:16px Arial;color:#000000;white-space:nowrap;width:120px;";
   for (const Case& c : cases) {
-    std::string style = font + "background:#ffffff;border:2px solid #e0e0e0;padding:3px 6px;";
-    if (c.height > 0) style += "height:" + std::to_string(c.height) + "px;";
+    // A button's sizes are of its border box: the block's 120px width and the content's height,
+    // with its paddings (3px 6px) and 2px borders.
+    std::string style = font + "background:#ffffff;border:2px solid #e0e0e0;padding:3px 6px;width:" +
+                        std::to_string(120 + 2 * 6 + 2 * 2) + "px;";
+    if (c.height > 0) style += "height:" + std::to_string(c.height + 2 * 3 + 2 * 2) + "px;";
     char button[512];
     std::snprintf(button, sizeof button, c.button, style.c_str());
     PageLayout page;
