@@ -106,14 +106,14 @@ size_t BlockEnd(std::string_view css, size_t open) {
   return css.size();
 }
 
-// The text of the function `name(...)` that starts `item` (name in lower case), unquoted; its
-// end in `after`. False when the item does not start with it.
+// The text inside the function `name(...)` that starts `item` (name in lower case); its end in
+// `after`. False when the item does not start with it.
 bool FunctionArgument(std::string_view item, std::string_view name, std::string* argument, size_t* after) {
   item = Trim(item);
   if (!StartsWithNoCase(item, name) || item.size() <= name.size() || item[name.size()] != '(') return false;
   const size_t open = name.size();
   size_t close = FindOutside(item, open + 1, ")");
-  *argument = Unquoted(item.substr(open + 1, close - open - 1));
+  *argument = std::string(Trim(item.substr(open + 1, close - open - 1)));
   if (after != nullptr) *after = std::min(close + 1, item.size());
   return true;
 }
@@ -137,6 +137,7 @@ std::vector<FontSource> ReadSources(std::string_view value) {
     FontSource source;
     size_t after = 0;
     if (FunctionArgument(item, "url", &source.address, &after)) {
+      source.address = Unquoted(source.address);
       std::string_view rest = Trim(item.substr(after));
       std::string format;
       if (FunctionArgument(rest, "format", &format, nullptr)) {
@@ -145,6 +146,7 @@ std::vector<FontSource> ReadSources(std::string_view value) {
         source.format = ToLowerAscii(format);
       }
     } else if (FunctionArgument(item, "local", &source.address, nullptr)) {
+      source.address = Unquoted(source.address);
       source.local = true;
     } else {
       continue;
