@@ -5,7 +5,9 @@
 // reaches the system's shared font configuration: what a page adds dies with the page.
 #include "platform/html/layout/font_faces.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,7 +21,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/html/layout/page_container.h"
 #include "platform/kernel.h"
@@ -469,14 +473,43 @@ bool PageFonts::MakeFontMap() {
   return true;
 }
 
+namespace {
+
+constexpr char kFontFolderPrefix[] = "page-fonts-";
+
+// The font folders of processes that ended without removing theirs (a crash) are removed by the
+// next process that writes fonts there.
+void RemoveFoldersOfEndedProcesses(const std::string& runtime) {
+  DIR* dir = opendir(runtime.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> ended;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, kFontFolderPrefix, sizeof kFontFolderPrefix - 1) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name + sizeof kFontFolderPrefix - 1, &end, 10);
+    if (end == nullptr || *end != 0 || pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ended.push_back(runtime + "/" + name);
+  }
+  closedir(dir);
+  for (const std::string& folder : ended) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace
+
 std::string PageFonts::WriteFontFile(const std::string& plain) {
   static std::atomic<uint64_t> fileNumber{0};
   std::string report;
   const std::string runtime = RuntimeFolder(&report);
   if (runtime.empty()) return {};
+  static std::once_flag swept;
+  std::call_once(swept, [&runtime] { RemoveFoldersOfEndedProcesses(runtime); });
   // One folder a process, the user's alone as the runtime folder is: the files are read back
   // by the font library, by name.
-  const std::string folder = runtime + "/page-fonts-" + std::to_string(getpid());
+  const std::string folder = runtime + "/" + kFontFolderPrefix + std::to_string(getpid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   const std::string path = folder + "/" + std::to_string(++fileNumber) + ".font";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -3,7 +3,8 @@
 // needs no font tools: in a monospace face (DejaVu Sans Mono, copied beside the page under a
 // family name no system knows) "iiiiiiii" and "MMMMMMMM" are exactly as wide, while in any
 // proportional face the Ms are far wider. A family is the page's own: another page that does
-// not declare it sets its text in the fallback face.
+// not declare it sets its text in the fallback face. The plain copies of the fonts the
+// container writes for the font library go with the page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +104,13 @@ function ready() {
   CopyFont(app, "DejaVuSansMono.ttf", "fonts/mono.ttf");
   CopyFont(app, "DejaVuSerif.ttf", "fonts/serif.ttf");
   CopyFont(app, "DejaVuSansMono-Bold.ttf", "fonts/monobold.ttf");
+  // The font copies of a container that ended without removing them (no process has this id).
+  const std::string runtime = app.File("run/vyrcc");
+  std::filesystem::create_directories(runtime + "/page-fonts-2147480001");
+  for (const std::string& folder : {app.File("run"), runtime}) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  }
+  vyr::testing::WriteFile(runtime + "/page-fonts-2147480001/1.font", "left behind");
   vyr::testing::WriteFile(app.File("second.html"), std::string("<html><head>") + kMeasure +
                                                        R"html(</head><body onload="ready()"><script>
 function ready() {
@@ -120,6 +128,10 @@ function ready() {
   EXPECT_TRUE(Monospace(Widths(log, "SCREEN"))) << Logged(log, "SCREEN");
   EXPECT_TRUE(Proportional(Widths(log, "PRINT"))) << Logged(log, "PRINT");
   EXPECT_TRUE(Proportional(Widths(log, "SECOND"))) << Logged(log, "SECOND") << "\n" << log;
+  // The page's font copies went with it, and those left behind went too.
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+    EXPECT_NE(entry.path().filename().string().rfind("page-fonts-", 0), 0u) << entry.path();
+  }
 }
 
 // An icon font as a page ships it: Font Awesome's own sheet and fonts copied beside the page,
