@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
+#include "tests/host/loopback_http_server.h"
 
 namespace {
 
@@ -23,14 +24,17 @@ using vyr::test::pages::Logged;
 
 constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/";
 
-// Widths that "key" logged as "a,b,c".
-std::vector<int> Widths(const std::string& log, const std::string& key) {
+// Widths written "a,b,c".
+std::vector<int> WidthList(const std::string& text) {
   std::vector<int> out;
-  std::stringstream in(Logged(log, key));
+  std::stringstream in(text);
   std::string part;
   while (std::getline(in, part, ',')) out.push_back(std::atoi(part.c_str()));
   return out;
 }
+
+// Widths that "key" logged.
+std::vector<int> Widths(const std::string& log, const std::string& key) { return WidthList(Logged(log, key)); }
 
 // "iiiiiiii" and "MMMMMMMM" in the element's family, and tell(key, "<i>,<M>").
 constexpr char kMeasure[] = R"html(<script>
@@ -242,4 +246,43 @@ function ready() {
     EXPECT_NE(log.find(std::string("Page font \"Brand\" from ")), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("brand.ttf ") + c.why), std::string::npos) << log;
   }
+}
+
+// A web page's fonts come with its rights: one its own server sends is used, one it names on
+// the local disk is not fetched (its text falls back, and the log says the font could not be
+// had). The web page runs in a frame of the application's page and reports to its server.
+TEST(PageFonts, WebPageReachesNoFontOnTheLocalDisk) {
+  const std::string mono = vyr::testing::ReadFile(std::string(kDejaVu) + "DejaVuSansMono.ttf");
+  const std::string local = std::string("file://") + kDejaVu + "DejaVuSansMono.ttf";
+  const std::string remote = std::string("<html><head>") + kMeasure + R"html(<style>
+@font-face { font-family: Served; src: url(/mono.ttf) format("truetype"); }
+@font-face { font-family: OnDisk; src: url(LOCAL) format("truetype"); }
+</style></head><body><script>
+var report = new XMLHttpRequest();
+report.open('GET', '/report?' + pair('Served, serif') + ';' + pair('OnDisk, serif'), false);
+report.send();
+</script></body></html>)html";
+  std::string page = remote;
+  page.replace(page.find("LOCAL"), 5, local);
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+                            "\r\nConnection: close\r\n\r\n" + page},
+       {"/mono.ttf", "HTTP/1.1 200 OK\r\nContent-Type: font/ttf\r\nContent-Length: " + std::to_string(mono.size()) +
+                         "\r\nConnection: close\r\n\r\n" + mono}});
+  LibraryApp app({}, "", "<iframe src=\"" + server.Base() + "/remote.html\"></iframe>" + R"html(<script>
+function ready() { VYRCC.VYRCCExit(64); }
+</script>)html", "Web fonts", 0x84);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  std::vector<std::string> reports;
+  for (const std::string& path : server.Paths()) {
+    if (path.rfind("/report?", 0) == 0) reports.push_back(path.substr(8));
+  }
+  ASSERT_EQ(reports.size(), 1u) << log;
+  const std::string served = reports[0].substr(0, reports[0].find(';'));
+  const std::string onDisk = reports[0].substr(reports[0].find(';') + 1);
+  EXPECT_TRUE(Monospace(WidthList(served))) << served;
+  EXPECT_TRUE(Proportional(WidthList(onDisk))) << onDisk;
+  EXPECT_NE(log.find("Page font \"OnDisk\" from " + local + " not loaded: it cannot be fetched"), std::string::npos)
+      << log;
 }
