@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/html/layout/page_layout.h"
@@ -154,15 +160,53 @@ std::pair<int, int> Widths(PageLayout& page) {
   return {a.border.width, b.border.width};
 }
 
+// A runtime folder of the test's own while it lives (the plain font copies are written there).
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder() {
+    char pattern[] = "/tmp/vyrcc-fonts-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    if (const char* was = getenv("XDG_RUNTIME_DIR")) saved_ = was, hadOne_ = true;
+    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~PrivateRuntimeFolder() {
+    if (hadOne_) {
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // The font copies this process holds there now.
+  size_t FontFiles() const {
+    const std::string folder = path_ + "/vyrcc/page-fonts-" + std::to_string(getpid());
+    std::error_code missing;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, missing); !missing && it != std::filesystem::directory_iterator();
+         ++it) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::string path_, saved_;
+  bool hadOne_ = false;
+};
+
 // A family one page declares is set in its face there, across layouts of the page, and is no
 // family of another page of the same thread; a text of the page that no longer declares it
-// sets it in the fallback face again.
+// sets it in the fallback face again. Its plain copy goes when the page goes.
 TEST(FontFaces, DeclaredFamilyIsThePagesOwn) {
+  PrivateRuntimeFolder runtime;
   const std::string mono = ReadWhole("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
   ASSERT_FALSE(mono.empty());
   const std::string declared = "<style>@font-face { font-family: PageMono; src: url(fonts/mono.ttf) }</style>";
   std::vector<std::string> asked;
-  PageLayout first, second;
+  auto owned = std::make_unique<PageLayout>();
+  PageLayout& first = *owned;
+  PageLayout second;
   first.SetImageFetcher([&](const std::string& url, std::string* bytes) {
     asked.push_back(url);
     *bytes = mono;
@@ -184,6 +228,30 @@ TEST(FontFaces, DeclaredFamilyIsThePagesOwn) {
   first.Load(MeasuredPage("PageMono, serif", ""), "http://example.test/app/page.html");
   std::tie(i, m) = Widths(first);
   EXPECT_GE(m, 2 * i);
+  EXPECT_EQ(runtime.FontFiles(), 1u);
+  owned.reset();
+  EXPECT_EQ(runtime.FontFiles(), 0u);
+}
+
+// local() names an installed face by its PostScript or full name; a name nothing has is passed
+// over for the next source. The installed file serves as it is: nothing is fetched or copied.
+TEST(FontFaces, LocalSourcesNameInstalledFaces) {
+  PrivateRuntimeFolder runtime;
+  for (const char* name : {"DejaVuSansMono", "'DejaVu Sans Mono'"}) {
+    SCOPED_TRACE(name);
+    PageLayout page;
+    bool fetched = false;
+    page.SetImageFetcher([&](const std::string&, std::string*) { return fetched = true, false; });
+    page.Load(MeasuredPage("LocalMono, serif", std::string("<style>@font-face { font-family: LocalMono; src: "
+                                                          "local('No Face Has This Name'), local(") +
+                                                  name + "), url(never.ttf) }</style>"),
+              "http://example.test/app/page.html");
+    auto [i, m] = Widths(page);
+    EXPECT_GT(i, 0);
+    EXPECT_EQ(i, m);
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(runtime.FontFiles(), 0u);
+  }
 }
 
 }  // namespace
