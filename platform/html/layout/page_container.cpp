@@ -2021,8 +2021,9 @@ namespace {
 // rule, so its text is handed to the container as well.
 class FontFaceStyle : public litehtml::el_style {
  public:
-  FontFaceStyle(const std::shared_ptr<litehtml::document>& doc, PageContainer* container)
-      : litehtml::el_style(doc), container_(container) {}
+  // `media`: the element's own attribute (the engine keeps no attributes of a style element).
+  FontFaceStyle(const std::shared_ptr<litehtml::document>& doc, PageContainer* container, std::string media)
+      : litehtml::el_style(doc), container_(container), media_(std::move(media)) {}
   bool appendChild(const litehtml::element::ptr& el) override {
     texts_.push_back(el);
     return litehtml::el_style::appendChild(el);
@@ -2030,14 +2031,13 @@ class FontFaceStyle : public litehtml::el_style {
   void parse_attributes() override {
     litehtml::tstring text;
     for (const litehtml::element::ptr& el : texts_) el->get_text(text);
-    const char* media = get_attr("media");
-    std::shared_ptr<litehtml::document> doc = get_document();
-    container_->DeclareFontFaces(text, std::string(), media != nullptr ? media : "", doc);
+    container_->DeclareFontFaces(text, std::string(), media_, get_document());
     litehtml::el_style::parse_attributes();
   }
 
  private:
   PageContainer* container_;
+  std::string media_;
   litehtml::elements_vector texts_;
 };
 
@@ -2074,7 +2074,10 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
   document_ = doc;
-  if (tag != nullptr && std::strcmp(tag, "style") == 0) return std::make_shared<FontFaceStyle>(doc, this);
+  if (tag != nullptr && std::strcmp(tag, "style") == 0) {
+    const auto media = attributes.find("media");
+    return std::make_shared<FontFaceStyle>(doc, this, media != attributes.end() ? media->second : std::string());
+  }
   if (tag != nullptr && std::strcmp(tag, kKeptElementTag) == 0) {
     auto own = attributes.find(kLayoutTagAttribute);
     if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;

@@ -84,8 +84,8 @@ void CopyFont(const LibraryApp& app, const std::string& file, const std::string&
 
 // A declared family serves its text, each face its weight (a family whose regular face is
 // proportional and whose bold one is monospace tells which face set the text); a family the
-// page did not declare, or declared in a @media block that does not apply, stays in the
-// fallback face; and a second page, which declares nothing, does not see the first's family.
+// page did not declare, or declared in a @media block or a sheet for a medium that does not
+// apply, stays in the fallback face; and a second page, which declares nothing, does not see the first's family.
 TEST(PageFonts, DeclaredFamilySetsItsTextInItsOwnFacesOnItsOwnPageOnly) {
   LibraryApp app({}, std::string(kMeasure) + R"html(<style>
 @font-face { font-family: "PageMono"; src: url(fonts/mono.ttf) format("truetype"); }
@@ -93,7 +93,7 @@ TEST(PageFonts, DeclaredFamilySetsItsTextInItsOwnFacesOnItsOwnPageOnly) {
 @font-face { font-family: PageMix; src: url('fonts/monobold.ttf') format('truetype'); font-weight: bold; }
 @media screen { @font-face { font-family: ScreenMono; src: url(fonts/mono.ttf); } }
 @media print { @font-face { font-family: PrintMono; src: url(fonts/mono.ttf); } }
-</style>)html", R"html(<script>
+</style><style media="print">@font-face { font-family: PrintSheetMono; src: url(fonts/mono.ttf); }</style>)html", R"html(<script>
 function ready() {
   tell('MONO', pair('PageMono, serif'));
   tell('UNDECLARED', pair('UndeclaredMono, serif'));
@@ -101,6 +101,7 @@ function ready() {
   tell('MIXBOLD', pair('PageMix', 'bold'));
   tell('SCREEN', pair('ScreenMono'));
   tell('PRINT', pair('PrintMono'));
+  tell('PRINTSHEET', pair('PrintSheetMono'));
   location.href = 'second.html';
 }
 </script>)html", "Fonts", 0x81);
@@ -131,6 +132,7 @@ function ready() {
   EXPECT_TRUE(Monospace(Widths(log, "MIXBOLD"))) << Logged(log, "MIXBOLD");
   EXPECT_TRUE(Monospace(Widths(log, "SCREEN"))) << Logged(log, "SCREEN");
   EXPECT_TRUE(Proportional(Widths(log, "PRINT"))) << Logged(log, "PRINT");
+  EXPECT_TRUE(Proportional(Widths(log, "PRINTSHEET"))) << Logged(log, "PRINTSHEET");
   EXPECT_TRUE(Proportional(Widths(log, "SECOND"))) << Logged(log, "SECOND") << "\n" << log;
   // The page's font copies went with it, and those left behind went too.
   for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
