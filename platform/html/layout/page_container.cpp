@@ -33,6 +33,9 @@ namespace platform::html::layout {
 
 struct PageContainer::Font {
   PangoFontDescription* description = nullptr;
+  // The thread's, or the page's own for a font whose families name a face the page brings: the
+  // page's faces serve only the text that names them, never as another family's fallback.
+  PangoContext* context = nullptr;
   unsigned int decoration = 0;
   int ascent = 0;
   int descent = 0;
@@ -60,8 +63,9 @@ namespace {
 constexpr int kMaxFontPixels = 2048;
 
 // The families of a CSS font-family list, each mapped to an installed family, or to the private
-// family of a face the page brings (`pageFonts`, when it declares any).
-std::string FamilyList(const char* faceName, PageFonts* pageFonts = nullptr) {
+// family of a face the page brings (`pageFonts`, when it declares any; `own` is then set when
+// one was).
+std::string FamilyList(const char* faceName, PageFonts* pageFonts = nullptr, bool* own = nullptr) {
   std::string list = faceName != nullptr ? faceName : "";
   std::string out;
   size_t start = 0;
@@ -75,8 +79,9 @@ std::string FamilyList(const char* faceName, PageFonts* pageFonts = nullptr) {
     name = b < e ? std::string(b, e) : std::string();
     if (!name.empty()) {
       if (!out.empty()) out += ",";
-      const std::string own = pageFonts != nullptr ? pageFonts->OwnFamily(name) : std::string();
-      out += own.empty() ? gdi::SubstituteFontFamily(name) : own;
+      const std::string ownFamily = pageFonts != nullptr ? pageFonts->OwnFamily(name) : std::string();
+      out += ownFamily.empty() ? gdi::SubstituteFontFamily(name) : ownFamily;
+      if (!ownFamily.empty() && own != nullptr) *own = true;
     }
     start = comma + 1;
   }
@@ -259,7 +264,7 @@ PangoContext* ThreadTextContext() {
   return fonts.context;
 }
 
-PageContainer::PageContainer() { context_ = ThreadTextContext(); }
+PageContainer::PageContainer() = default;
 
 void PageContainer::BeginDocument() {
   importedInDocument_.clear();
@@ -287,8 +292,6 @@ void PageContainer::DeclareFontFaces(const std::string& text, const std::string&
 }
 
 PageContainer::~PageContainer() {
-  // The page's fonts go with it; the thread's text context serves whatever outlives it.
-  context_ = ThreadTextContext();
   fonts_.reset();
   DropCopies(0, true);
   for (ShadowMask& m : shadowMasks_) cairo_surface_destroy(m.surface);
@@ -370,7 +373,7 @@ std::string PageContainer::ResolveUrl(const std::string& url, const std::string&
 }
 
 PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const {
-  PangoLayout* layout = pango_layout_new(context_);
+  PangoLayout* layout = pango_layout_new(font.context);
   pango_layout_set_font_description(layout, font.description);
   pango_layout_set_text(layout, text, -1);
   if (font.decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough)) {
@@ -413,17 +416,16 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
   font->decoration = decoration;
   font->description = pango_font_description_new();
   PageFonts* pageFonts = fonts_ && fonts_->Declared() ? fonts_.get() : nullptr;
-  pango_font_description_set_family(font->description, FamilyList(faceName, pageFonts).c_str());
-  // Text is set in the page's own font map once it loaded a face of its own; every other page
-  // shapes in its thread's.
-  context_ = fonts_ && fonts_->Context() != nullptr ? fonts_->Context() : ThreadTextContext();
+  bool own = false;
+  pango_font_description_set_family(font->description, FamilyList(faceName, pageFonts, &own).c_str());
+  font->context = own && fonts_->Context() != nullptr ? fonts_->Context() : ThreadTextContext();
   // The font library cannot make glyphs of absurd sizes that a page may ask for.
   pango_font_description_set_absolute_size(font->description, std::clamp(size, 1, kMaxFontPixels) * PANGO_SCALE);
   pango_font_description_set_weight(font->description,
                                     static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
   pango_font_description_set_style(
       font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->description, nullptr);
+  PangoFontMetrics* metrics = pango_context_get_metrics(font->context, font->description, nullptr);
   font->ascent = static_cast<int>(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
   font->descent = static_cast<int>(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
   pango_font_metrics_unref(metrics);

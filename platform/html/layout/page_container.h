@@ -148,7 +148,6 @@ class PageContainer : public litehtml::document_container {
   void ApplyClips(cairo_t* cr) const;
   PangoLayout* MakeLayout(const Font& font, const char* text) const;
 
-  PangoContext* context_ = nullptr;
   ImageFetcher fetcher_;
   // The faces the page brings; none until a sheet of it declares one.
   std::unique_ptr<PageFonts> fonts_;

@@ -143,10 +143,10 @@ function ready() {
 // An icon font as a page ships it: Font Awesome's own sheet and fonts copied beside the page,
 // the sheet's family renamed to one no system knows. The container runs with a font
 // configuration of DejaVu alone, so that no system copy of the font can draw an icon, not even
-// as a fallback for a character no other face has (without the page's faces the icons show as
-// boxes for missing glyphs, all of one width). Each icon is as wide as the same glyph in the
-// system's copy, measured in a run with the machine's own configuration (the system's font is
-// installed with the sheet). The sheet as shipped names Embedded OpenType
+// as a fallback for a character no other face has: there a span that names the system's family
+// shows boxes for missing glyphs, all of one width (the page's faces serve only the text that
+// names them). Each icon is as wide as the same glyph in the system's copy, measured in a run
+// with the machine's own configuration (the system's font is installed with the sheet). The sheet as shipped names Embedded OpenType
 // first (passed over) and then WOFF2; the other cases keep one format of the same font each,
 // and one the WOFF2 file written into the sheet as a data: address.
 TEST(PageFonts, IconFontShowsItsIconsFromTheFilesBesideThePage) {
@@ -211,6 +211,8 @@ function ready() {
     ASSERT_EQ(app.RunHeadless({"FONTCONFIG_FILE=" + app.File("fonts.conf")}), 64) << app.Log();
     const std::string log = app.Log();
     EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+    const std::vector<int> boxes = Widths(log, "SYSTEM");
+    EXPECT_EQ(std::set<int>(boxes.begin(), boxes.end()).size(), 1u) << Logged(log, "SYSTEM");
     EXPECT_EQ(Widths(log, "ICONS"), reference) << log;
   }
 }
