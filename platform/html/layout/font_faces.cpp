@@ -510,9 +510,14 @@ std::string PageFonts::WriteFontFile(const std::string& plain) {
   // One folder a process, the user's alone as the runtime folder is: the files are read back
   // by the font library, by name.
   const std::string folder = runtime + "/" + kFontFolderPrefix + std::to_string(getpid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   const std::string path = folder + "/" + std::to_string(++fileNumber) + ".font";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = -1;
+  // Another page of the process removes the folder when it goes and holds no fonts: made again.
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != ENOENT) return {};
+  }
   if (fd < 0) return {};
   size_t written = 0;
   while (written < plain.size()) {
