@@ -11,6 +11,7 @@
 #include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/document/web_storage.h"
+#include "platform/html/layout/font_faces.h"
 
 namespace vyr::host {
 
@@ -67,6 +68,7 @@ void HostInstallPageReach(bool install) {
     platform::html::SetPageReachRule(nullptr);
     platform::html::SetApplicationDataFolder(nullptr);
     platform::html::SetStorageNotice(nullptr);
+    platform::html::layout::SetFontNotice(nullptr);
     return;
   }
   platform::html::SetPageReachRule([](const platform::html::Document& page) {
@@ -75,6 +77,7 @@ void HostInstallPageReach(bool install) {
   });
   platform::html::SetApplicationDataFolder([] { return HostApplicationDataFolder(); });
   platform::html::SetStorageNotice([](const std::string& line) { VYRCCLogMessage("!%s", line.c_str()); });
+  platform::html::layout::SetFontNotice([](const std::string& line) { VYRCCLogMessage("!%s", line.c_str()); });
 }
 
 }  // namespace vyr::host

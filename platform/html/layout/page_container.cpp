@@ -17,6 +17,7 @@
 #include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
+#include <litehtml/el_style.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
 #include <litehtml/el_text.h>
@@ -24,6 +25,7 @@
 #include "platform/gdi/font_substitutes.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
+#include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
 #include "platform/text.h"
 
@@ -31,6 +33,9 @@ namespace platform::html::layout {
 
 struct PageContainer::Font {
   PangoFontDescription* description = nullptr;
+  // The thread's, or the page's own for a font whose families name a face the page brings: the
+  // page's faces serve only the text that names them, never as another family's fallback.
+  PangoContext* context = nullptr;
   unsigned int decoration = 0;
   int ascent = 0;
   int descent = 0;
@@ -64,8 +69,10 @@ constexpr int kMaxFontPixels = 2048;
 // ("<mark>3,0"), so that each spacing has fonts of its own that measure and draw with it.
 constexpr char kSpacingMark = '\x1F';
 
-// The families of a CSS font-family list, each mapped to an installed family.
-std::string FamilyList(const char* faceName) {
+// The families of a CSS font-family list, each mapped to an installed family, or to the private
+// family of a face the page brings (`pageFonts`, when it declares any; `own` is then set when
+// one was).
+std::string FamilyList(const char* faceName, PageFonts* pageFonts = nullptr, bool* own = nullptr) {
   std::string list = faceName != nullptr ? faceName : "";
   std::string out;
   size_t start = 0;
@@ -79,7 +86,9 @@ std::string FamilyList(const char* faceName) {
     name = b < e ? std::string(b, e) : std::string();
     if (!name.empty()) {
       if (!out.empty()) out += ",";
-      out += gdi::SubstituteFontFamily(name);
+      const std::string ownFamily = pageFonts != nullptr ? pageFonts->OwnFamily(name) : std::string();
+      out += ownFamily.empty() ? gdi::SubstituteFontFamily(name) : ownFamily;
+      if (!ownFamily.empty() && own != nullptr) *own = true;
     }
     start = comma + 1;
   }
@@ -235,14 +244,7 @@ struct ThreadFonts {
   PangoContext* context = nullptr;
   ThreadFonts() {
     fontMap = pango_cairo_font_map_new();
-    context = pango_font_map_create_context(fontMap);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context, 96.0);
+    context = MakeTextContext(fontMap);
   }
   ~ThreadFonts() {
     g_object_unref(context);
@@ -252,17 +254,52 @@ struct ThreadFonts {
 
 }  // namespace
 
+PangoContext* MakeTextContext(PangoFontMap* fontMap) {
+  PangoContext* context = pango_font_map_create_context(fontMap);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, 96.0);
+  return context;
+}
+
 PangoContext* ThreadTextContext() {
   thread_local ThreadFonts fonts;
   return fonts.context;
 }
 
-PageContainer::PageContainer() {
-  context_ = ThreadTextContext();
-  fontMap_ = pango_context_get_font_map(context_);
+PageContainer::PageContainer() = default;
+
+void PageContainer::BeginDocument() {
+  importedInDocument_.clear();
+  if (fonts_) fonts_->BeginDocument();
+}
+
+void PageContainer::DeclareFontFaces(const std::string& text, const std::string& base, const std::string& media,
+                                     const std::shared_ptr<litehtml::document>& document) {
+  if (!MayHoldFontFaces(text)) return;
+  litehtml::media_features features;
+  get_media_features(features);
+  auto holds = [&](const std::string& condition) {
+    if (condition.empty() || !document) return true;
+    litehtml::media_query_list::ptr list = litehtml::media_query_list::create_from_string(condition, document);
+    if (!list) return true;
+    list->apply_media_features(features);
+    return list->is_used();
+  };
+  if (!holds(media)) return;
+  for (const FontFaceRule& rule : ReadFontFaces(text)) {
+    if (!std::all_of(rule.media.begin(), rule.media.end(), holds)) continue;
+    if (!fonts_) fonts_ = std::make_unique<PageFonts>(fetcher_);
+    fonts_->Declare(rule, base.empty() ? baseUrl_ : base);
+  }
 }
 
 PageContainer::~PageContainer() {
+  fonts_.reset();
   DropCopies(0, true);
   for (ShadowMask& m : shadowMasks_) cairo_surface_destroy(m.surface);
 }
@@ -343,7 +380,7 @@ std::string PageContainer::ResolveUrl(const std::string& url, const std::string&
 }
 
 PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const {
-  PangoLayout* layout = pango_layout_new(context_);
+  PangoLayout* layout = pango_layout_new(font.context);
   pango_layout_set_font_description(layout, font.description);
   pango_layout_set_text(layout, text, -1);
   if (font.decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough)) {
@@ -418,14 +455,17 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
     face.erase(mark);
   }
   font->description = pango_font_description_new();
-  pango_font_description_set_family(font->description, FamilyList(face.c_str()).c_str());
+  PageFonts* pageFonts = fonts_ && fonts_->Declared() ? fonts_.get() : nullptr;
+  bool own = false;
+  pango_font_description_set_family(font->description, FamilyList(face.c_str(), pageFonts, &own).c_str());
+  font->context = own && fonts_->Context() != nullptr ? fonts_->Context() : ThreadTextContext();
   // The font library cannot make glyphs of absurd sizes that a page may ask for.
   pango_font_description_set_absolute_size(font->description, std::clamp(size, 1, kMaxFontPixels) * PANGO_SCALE);
   pango_font_description_set_weight(font->description,
                                     static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
   pango_font_description_set_style(
       font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font->description, nullptr);
+  PangoFontMetrics* metrics = pango_context_get_metrics(font->context, font->description, nullptr);
   font->ascent = static_cast<int>(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
   font->descent = static_cast<int>(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
   pango_font_metrics_unref(metrics);
@@ -1158,6 +1198,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
   if (it->second) {
     text = *it->second;
     baseurl = absolute;
+    DeclareFontFaces(text, absolute, std::string(), document_.lock());
   }
 }
 
@@ -2660,6 +2701,30 @@ void PageContainer::DrawCanvas(cairo_t* cr, uint32_t id, const litehtml::positio
 
 namespace {
 
+// A style element whose sheet may declare the page's own fonts: the engine reads no @font-face
+// rule, so its text is handed to the container as well.
+class FontFaceStyle : public litehtml::el_style {
+ public:
+  // `media`: the element's own attribute (the engine keeps no attributes of a style element).
+  FontFaceStyle(const std::shared_ptr<litehtml::document>& doc, PageContainer* container, std::string media)
+      : litehtml::el_style(doc), container_(container), media_(std::move(media)) {}
+  bool appendChild(const litehtml::element::ptr& el) override {
+    texts_.push_back(el);
+    return litehtml::el_style::appendChild(el);
+  }
+  void parse_attributes() override {
+    litehtml::tstring text;
+    for (const litehtml::element::ptr& el : texts_) el->get_text(text);
+    container_->DeclareFontFaces(text, std::string(), media_, get_document());
+    litehtml::el_style::parse_attributes();
+  }
+
+ private:
+  PageContainer* container_;
+  std::string media_;
+  litehtml::elements_vector texts_;
+};
+
 // The kinds of element whose tag name can be kept, as KeepTagName() does it.
 template <class Kind>
 bool KeepName(const std::shared_ptr<litehtml::element>& el, const char* tag) {
@@ -2692,6 +2757,11 @@ bool EngineMakesItsOwn(const char* tag) {
 std::shared_ptr<litehtml::element> PageContainer::create_element(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
+  document_ = doc;
+  if (tag != nullptr && std::strcmp(tag, "style") == 0) {
+    const auto media = attributes.find("media");
+    return std::make_shared<FontFaceStyle>(doc, this, media != attributes.end() ? media->second : std::string());
+  }
   if (tag != nullptr && std::strcmp(tag, kKeptElementTag) == 0) {
     auto own = attributes.find(kLayoutTagAttribute);
     if (own == attributes.end() || !KeptUnderOwnName(own->second)) return nullptr;

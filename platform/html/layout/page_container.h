@@ -35,6 +35,10 @@ std::string InstalledFamilies(const std::string& cssFamilies);
 // The thread's text context, which pages and canvases set their text with: metrics unhinted,
 // at 96 dots an inch, so that what script measures agrees with the layout.
 PangoContext* ThreadTextContext();
+// A new text context of `fontMap` set up as the thread's is.
+PangoContext* MakeTextContext(PangoFontMap* fontMap);
+
+class PageFonts;
 
 class PageContainer : public litehtml::document_container {
  public:
@@ -52,7 +56,11 @@ class PageContainer : public litehtml::document_container {
   void SetView(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // A new text of the page is about to be read: the sheets it imports are counted afresh.
-  void BeginDocument() { importedInDocument_.clear(); }
+  void BeginDocument();
+  // The @font-face rules of a sheet's `text` at `base` are the page's (those of @media blocks
+  // whose condition holds, in a sheet for `media`, empty for all).
+  void DeclareFontFaces(const std::string& text, const std::string& base, const std::string& media,
+                        const std::shared_ptr<litehtml::document>& document);
   // Areas (drawing coordinates) whose text is not drawn: a text run inside one is skipped.
   void SetHiddenText(std::vector<litehtml::position> areas);
   // Areas of text fields painted apart: a text run that starts inside one is skipped.
@@ -148,9 +156,10 @@ class PageContainer : public litehtml::document_container {
   // in pango units (its widest line's).
   static int SpaceLetters(PangoLayout* layout, const Font& font);
 
-  PangoFontMap* fontMap_ = nullptr;
-  PangoContext* context_ = nullptr;
   ImageFetcher fetcher_;
+  // The faces the page brings; none until a sheet of it declares one.
+  std::unique_ptr<PageFonts> fonts_;
+  std::weak_ptr<litehtml::document> document_;  // the one being read
   CanvasSource canvasSource_;
   std::string baseUrl_;
   std::vector<litehtml::position> hiddenText_;
