@@ -370,6 +370,11 @@ void TextSelection::SelectWord(Document& doc, DomNode* target, int clientX, int 
       !map.PointOf(RunPlace{place.run, Utf16ToUtf8(wide.substr(0, to)).size()}, &focus)) {
     return;
   }
+  // The word is one of what the press landed on: a box with no text of its own that lies over
+  // text (a fixed bar, a button drawn by a picture) selects nothing under it.
+  bool within = false;
+  for (const DomNode* n = anchor.node; n != nullptr && !within; n = n->parent) within = n == target;
+  if (!within) return;
   if (!doc.BubbleEvent(target, "onselectstart")) return;
   st.anchor = anchor;
   st.focus = focus;

@@ -73,7 +73,8 @@ TEST(FormControls, CheckboxesRadiosListsAndFieldsWorkAsTheUserWorksThem) {
   // The focused list moves up one option by key.
   x.Type(kKeyUp);
 
-  // Text typed into one field survives Tab to the next and Shift+Tab back.
+  // Text typed into one field, Tab to the next and typing there, then Shift+Tab back selects
+  // the first field's text, which what is typed then replaces.
   x.Click(kLeft + 30, kTop + 160);
   x.Type('a');
   x.Type(kKeyTab);

@@ -119,6 +119,24 @@ TEST(TextSelection, PressDragAndShiftPressSelectAcrossElements) {
             "alpha0beta4");
 }
 
+// A double click takes the word under the pointer, and nothing when it lands on a box of no
+// text of its own lying over the text (a fixed bar over a scrolled page).
+TEST(TextSelection, ADoubleClickTakesAWordOfWhatItLandsOn) {
+  std::unique_ptr<Document> doc = Load(
+      "<p><span id=\"a\">alpha</span> <span id=\"b\">beta</span></p>"
+      "<div id=\"bar\" style=\"position:fixed;left:0;top:0;width:600px;height:60px;background:#0f0\"></div>");
+  const Point a = Edge(doc.get(), "a", false);
+  doc->PointerDown(a.x, a.y);
+  doc->PointerUp(a.x, a.y);
+  doc->PointerDoubleClick(a.x, a.y);
+  EXPECT_EQ(Selected(doc.get()), "");
+  EXPECT_EQ(Eval(doc.get(), u"document.getElementById('bar').style.display = 'none'; ''"), "");
+  doc->PointerDown(a.x, a.y);
+  doc->PointerUp(a.x, a.y);
+  doc->PointerDoubleClick(a.x, a.y);
+  EXPECT_EQ(Selected(doc.get()), "alpha");
+}
+
 // The line break that may follow a pre's start tag is the node's own text however the layout
 // reads it: the selection's end counts it.
 TEST(TextSelection, EndsCountThePagesOwnText) {
