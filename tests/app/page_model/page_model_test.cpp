@@ -413,15 +413,24 @@ TEST(PageConsole, LinesCarryTheirFileAndLine) {
 // Keys typed through the display reach the focused field and then the document, in the order
 // key down, key press, input, key up; leaving the changed field with Tab fires change before
 // blur.
+// The keys' pages: two text fields side by side (f at 10,10 and g at 150,10, g holding
+// `gValue`), what `more` adds, and the page's script.
+void WriteKeysApplication(const std::string& folder, const std::string& gValue, const std::string& more,
+                          const std::string& script) {
+  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
+  WriteFile(folder + "/Loader.html",
+            Page("<input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
+                 "<input id=\"g\" type=\"text\" value=\"" + gValue +
+                     "\" style=\"position:absolute;left:150px;top:10px;width:100px\">" + more,
+                 script));
+}
+
 TEST(PageKeys, TypedKeysReachFieldThenDocumentInOrder) {
   vyr::test::Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("page-keys");
   const std::string& folder = scratch.path;
-  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
-  WriteFile(folder + "/Loader.html", Page(
-      "<input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
-      "<input id=\"g\" type=\"text\" style=\"position:absolute;left:150px;top:10px;width:100px\">", R"js(
+  WriteKeysApplication(folder, "", "", R"js(
 var seq = [];
 function ready() {
   var f = document.getElementById('f');
@@ -442,7 +451,7 @@ function ready() {
   VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
   VYRCC.VYRShowWindow(true);
 }
-)js"));
+)js");
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   // The page focuses its field when the user clicks it (once its window shows).
@@ -466,11 +475,8 @@ TEST(PageKeys, TabSelectsTheWholeTextOfTheFieldItReaches) {
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ScratchDir scratch("page-tab-select");
   const std::string& folder = scratch.path;
-  WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Keys\r\n\tversion: 1.0.0.1\r\n\tid: 0x53\r\n");
-  WriteFile(folder + "/Loader.html", Page(
-      "<input id=\"f\" type=\"text\" style=\"position:absolute;left:10px;top:10px;width:100px\">"
-      "<input id=\"g\" type=\"text\" value=\"old server\" style=\"position:absolute;left:150px;top:10px;width:100px\">"
-      "<textarea id=\"t\" style=\"position:absolute;left:10px;top:40px\">kept</textarea>", R"js(
+  WriteKeysApplication(folder, "old server", "<textarea id=\"t\" style=\"position:absolute;left:10px;top:40px\">kept</textarea>",
+                       R"js(
 function ready() {
   var f = document.getElementById('f'), g = document.getElementById('g'), t = document.getElementById('t');
   f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
@@ -483,7 +489,7 @@ function ready() {
   VYRCC.VYRSetWindowPos('', 40, 50, 300, 120);
   VYRCC.VYRShowWindow(true);
 }
-)js"));
+)js");
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");

@@ -8,18 +8,10 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/page_eval.h"
 
 namespace platform::html {
 namespace {
-
-std::string Eval(Document* doc, const char16_t* code) {
-  VARIANT r;
-  VariantInit(&r);
-  doc->Engine()->ExecScript(code, u"", &r);
-  std::string text = VariantText(r);
-  VariantClear(&r);
-  return text;
-}
 
 TEST(DomEvents, CaptureTargetAndBubbleInOrder) {
   auto doc = Document::Parse(

@@ -9,21 +9,13 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/page_eval.h"
 
 namespace platform::html {
 namespace {
 
 constexpr int kBack = 0x08, kEnter = 0x0D, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27,
               kDown = 0x28, kDelete = 0x2E;
-
-std::string Eval(Document* doc, const char16_t* code) {
-  VARIANT r;
-  VariantInit(&r);
-  EXPECT_TRUE(SUCCEEDED(doc->Engine()->ExecScript(code, u"", &r))) << Utf16ToUtf8(code);
-  std::string text = VariantText(r);
-  VariantClear(&r);
-  return text;
-}
 
 std::unique_ptr<Document> Load(const std::string& body) {
   auto doc = Document::Parse("<html><head></head><body style=\"margin:0\">" + body + "</body></html>",

@@ -9,6 +9,7 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/page_eval.h"
 #include "tests/platform/html/document/memory_protocol.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -18,15 +19,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace platform::html {
 namespace {
-
-std::string Eval(Document* doc, const char16_t* code) {
-  VARIANT r;
-  VariantInit(&r);
-  EXPECT_TRUE(SUCCEEDED(doc->Engine()->ExecScript(code, u"", &r))) << Utf16ToUtf8(code);
-  std::string text = VariantText(r);
-  VariantClear(&r);
-  return text;
-}
 
 std::unique_ptr<Document> Load(const std::string& body, int width = 400, int height = 300) {
   auto doc = Document::Parse("<html><head></head><body style=\"margin:0\">" + body + "</body></html>",

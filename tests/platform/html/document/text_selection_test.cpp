@@ -10,18 +10,10 @@
 #include "platform/html/document/dom.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/variant.h"
+#include "tests/platform/html/document/page_eval.h"
 
 namespace platform::html {
 namespace {
-
-std::string Eval(Document* doc, const char16_t* code) {
-  VARIANT r;
-  VariantInit(&r);
-  EXPECT_TRUE(SUCCEEDED(doc->Engine()->ExecScript(code, u"", &r))) << Utf16ToUtf8(code);
-  std::string text = VariantText(r);
-  VariantClear(&r);
-  return text;
-}
 
 // A window showing the page, as every shown page has: script reaches the page's selection
 // through it.
