@@ -601,18 +601,29 @@ vyr::test::pages::LibraryApp FlotApp(int id) {
                                       "", "Chart", id);
 }
 
+// Runs the flot application with a 400 x 300 chart whose page's ready() runs `chart`, then
+// takes the page's screenshot into shot.bmp (the page is finished once it has one); the log,
+// with no script error in it.
+std::string RunFlotChart(vyr::test::pages::LibraryApp& app, const std::string& chart) {
+  std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
+  page.insert(page.find("</body>"), "<div id=\"chart\" style=\"width: 400px; height: 300px\"></div>\n"
+                                    "<script>\nfunction ready() {\n" + chart +
+                                        "  VYRCC.VYRGetContainer()[1].TakeScreenshot(" + ScriptPath(app.File("shot.bmp")) +
+                                        ", document.body.clientWidth, 420);\n  VYRCC.VYRCCExit(0);\n}\n</script>\n");
+  vyr::testing::WriteFile(app.File("Loader.html"), page);
+  EXPECT_EQ(app.RunHeadless(), 0) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)");
+  return log;
+}
+
 // Debian's flot draws a line chart: its series' colour runs along the data's path between the
 // points the chart's own axes give, and not beside it (its tick labels, left out here, are the
 // next test's).
 TEST(PageCanvas, FlotDrawsALineChartAlongItsData) {
   vyr::test::pages::LibraryApp app = FlotApp(0x5d);
   SKIP_WITHOUT(app);
-  // The screenshot's path is the application's own: the page is finished once it has one.
-  std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
-  page.insert(page.find("</body>"), std::string(R"html(<div id="chart" style="width: 400px; height: 300px"></div>
-<script>
-function ready() {
-  var data = [[0, 0], [1, 4], [2, 2], [3, 6]];
+  const std::string log = RunFlotChart(app, R"js(  var data = [[0, 0], [1, 4], [2, 2], [3, 6]];
   var plot = $.plot('#chart', [{ data: data, color: '#ff0000' }], {
     series: { lines: { show: true, lineWidth: 3 } },
     xaxis: { showTickLabels: 'none' }, yaxis: { showTickLabels: 'none' } });
@@ -629,16 +640,7 @@ function ready() {
   }
   tell('path', at.join(' '));
   tell('canvases', $('#chart canvas').length);
-  VYRCC.VYRGetContainer()[1].TakeScreenshot()html") + ScriptPath(app.File("shot.bmp")) +
-                                           R"html(, document.body.clientWidth, 420);
-  VYRCC.VYRCCExit(0);
-}
-</script>
-)html");
-  vyr::testing::WriteFile(app.File("Loader.html"), page);
-  ASSERT_EQ(app.RunHeadless(), 0) << app.Log();
-  const std::string log = app.Log();
-  EXPECT_EQ(Logged(log, "ERROR"), "(none)");
+)js");
   EXPECT_EQ(Logged(log, "canvases"), "2");
   const std::vector<int> path = Numbers(Logged(log, "path"));
   ASSERT_EQ(path.size(), 14u) << log;
@@ -674,26 +676,13 @@ function ready() {
 TEST(PageCanvas, FlotSetsItsTickLabelsAsSvgText) {
   vyr::test::pages::LibraryApp app = FlotApp(0x5e);
   SKIP_WITHOUT(app);
-  std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
-  page.insert(page.find("</body>"), std::string(R"html(<div id="chart" style="width: 400px; height: 300px"></div>
-<script>
-function ready() {
-  var plot = $.plot('#chart', [{ data: [[0, 0], [1, 4], [2, 2], [3, 6]], color: '#ff0000' }],
+  const std::string log = RunFlotChart(app, R"js(  var plot = $.plot('#chart', [{ data: [[0, 0], [1, 4], [2, 2], [3, 6]], color: '#ff0000' }],
                     { yaxis: { ticks: [0, 3, 6] }, xaxis: { ticks: [0, 1.5, 3] } });
   var offset = plot.getPlotOffset(), axes = plot.getAxes(), y = [], x = [];
   for (var i = 0; i <= 6; i += 3) y.push(Math.round(offset.top + axes.yaxis.p2c(i)));
   for (var j = 0; j <= 3; j += 1.5) x.push(Math.round(offset.left + axes.xaxis.p2c(j)));
   tell('plot', offset.left + ' ' + (offset.top + plot.height()) + ' ' + y.join(' ') + ' ' + x.join(' '));
-  VYRCC.VYRGetContainer()[1].TakeScreenshot()html") + ScriptPath(app.File("shot.bmp")) +
-                                           R"html(, document.body.clientWidth, 420);
-  VYRCC.VYRCCExit(0);
-}
-</script>
-)html");
-  vyr::testing::WriteFile(app.File("Loader.html"), page);
-  ASSERT_EQ(app.RunHeadless(), 0) << app.Log();
-  const std::string log = app.Log();
-  EXPECT_EQ(Logged(log, "ERROR"), "(none)");
+)js");
   // The plot's left edge and bottom, the heights of 0, 3 and 6, the places of 0, 1.5 and 3.
   const std::vector<int> plot = Numbers(Logged(log, "plot"));
   ASSERT_EQ(plot.size(), 8u) << log;
