@@ -739,6 +739,7 @@ class Document : private ScriptWindowSite {
   void PaintOpenList(uint32_t* pixels, int width, int height, int stride);
   // The dotted ring around the focused control or link while the window has the keyboard.
   void PaintFocusRing(uint32_t* pixels, int width, int height, int stride);
+  bool OutlineShown(DomNode* node);
   DomNode* openList_ = nullptr;
   int listFirst_ = 0;
   DomNode* closedByPress_ = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
@@ -528,12 +529,41 @@ void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride
   layout::DrawOptionList(pixels, width, height, stride, rect, texts, first, rows, SelectedIndex(openList_));
 }
 
+// Whether the element's style leaves it an outline to show focus with: pages take the ring
+// away with `outline: 0` or `outline: none` (or the longhands), on buttons and links most of
+// all, and draw their own.
+bool Document::OutlineShown(DomNode* node) {
+  auto says = [&](const char* property, auto&& hides) {
+    std::string value;
+    if (!Layout().ComputedStyle(node->layoutId, property, &value)) return false;
+    std::string word;
+    for (size_t i = 0; i <= value.size(); ++i) {
+      if (i < value.size() && value[i] != ' ' && value[i] != '\t') {
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(value[i]))));
+      } else if (!word.empty()) {
+        if (hides(word)) return true;
+        word.clear();
+      }
+    }
+    return false;
+  };
+  auto noWidth = [](const std::string& w) {
+    char* end = nullptr;
+    const double n = std::strtod(w.c_str(), &end);
+    return end != w.c_str() && n == 0 && (*end == 0 || std::string(end) == "px" || std::string(end) == "em");
+  };
+  auto noStyle = [](const std::string& w) { return w == "none" || w == "hidden"; };
+  return !says("outline", [&](const std::string& w) { return noWidth(w) || noStyle(w); }) &&
+         !says("outline-style", noStyle) && !says("outline-width", noWidth);
+}
+
 void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int stride) {
   DomNode* focused = focused_;
   // A text field shows its caret instead.
   if (focused == nullptr || FieldEditor::IsTextField(focused) || !FieldEditor::WindowFocused(*this)) return;
   layout::ElementBox box;
   if (!ElementBox(focused, &box) || !box.displayed || !Layout().Shows(focused->layoutId)) return;
+  if (!OutlineShown(focused)) return;
   const int dx = box.fixed ? 0 : scrollLeft_, dy = box.fixed ? 0 : scrollTop_;
   // Inside a push button's or a list's frame, around the text; around a box, link or other
   // element, just outside it.

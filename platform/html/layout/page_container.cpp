@@ -1218,6 +1218,18 @@ void PageContainer::ApplyClips(cairo_t* cr) const {
   }
 }
 
+litehtml::position PlacementOf(const litehtml::element::ptr& el) {
+  litehtml::position pos = el->get_position();
+  for (litehtml::element::ptr at = el; at && at->get_element_position() != litehtml::element_position_fixed;) {
+    at = at->parent();
+    if (!at) break;
+    const litehtml::position& up = at->get_position();
+    pos.x += up.x;
+    pos.y += up.y;
+  }
+  return pos;
+}
+
 void PageContainer::get_client_rect(litehtml::position& client) const {
   client = litehtml::position(0, 0, viewWidth_, viewHeight_);
 }

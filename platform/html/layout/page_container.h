@@ -28,6 +28,12 @@
 
 namespace platform::html::layout {
 
+// Where the engine placed `el`'s content box, in page coordinates; for a box fixed in the view
+// and everything inside it, in view coordinates. The engine keeps a fixed box's place relative
+// to the view, so its parents' places are not added to it (the engine's own get_placement adds
+// them, which put a fixed box inside a body with a margin off by the margin).
+litehtml::position PlacementOf(const litehtml::element::ptr& el);
+
 // The families of a CSS font-family list, each mapped to an installed family, as a list pango
 // reads.
 std::string InstalledFamilies(const std::string& cssFamilies);

@@ -76,7 +76,7 @@ Rect EmptyInlineBox(const litehtml::element::ptr& el) {
   for (int i = index + 1; index >= 0 && i < count; ++i) {
     litehtml::element::ptr next = parent->get_child(i);
     if (!next || next->get_display() == litehtml::display_none || next->is_white_space() || EmptyInline(next)) continue;
-    Rect r = next->get_display() == litehtml::display_inline_text ? ToRect(next->get_placement()) : BorderBox(next);
+    Rect r = next->get_display() == litehtml::display_inline_text ? ToRect(PlacementOf(next)) : BorderBox(next);
     if (r.width > 0 || r.height > 0) return Rect{r.x, r.y, 0, 0};
   }
   for (int i = index - 1; i >= 0; --i) {
@@ -87,18 +87,18 @@ Rect EmptyInlineBox(const litehtml::element::ptr& el) {
     bool inlineLevel = before->get_display() == litehtml::display_inline_text ||
                        before->get_display() == litehtml::display_inline ||
                        before->get_display() == litehtml::display_inline_block;
-    Rect r = before->get_display() == litehtml::display_inline_text ? ToRect(before->get_placement()) : BorderBox(before);
+    Rect r = before->get_display() == litehtml::display_inline_text ? ToRect(PlacementOf(before)) : BorderBox(before);
     if (r.width == 0 && r.height == 0) continue;
-    return inlineLevel ? Rect{r.Right(), r.y, 0, 0} : Rect{ToRect(parent->get_placement()).x, r.Bottom(), 0, 0};
+    return inlineLevel ? Rect{r.Right(), r.y, 0, 0} : Rect{ToRect(PlacementOf(parent)).x, r.Bottom(), 0, 0};
   }
-  Rect content = ToRect(parent->get_placement());
+  Rect content = ToRect(PlacementOf(parent));
   return Rect{content.x, content.y, 0, 0};
 }
 
 // The border box of an element in page coordinates. Inline elements are the union of the
 // boxes they occupy on each line.
 Rect BorderBox(const litehtml::element::ptr& el) {
-  litehtml::position content = el->get_placement();
+  litehtml::position content = PlacementOf(el);
   if (el->get_display() == litehtml::display_inline && !el->is_replaced()) {
     litehtml::position own = el->get_position();
     const int64_t ox = int64_t{content.x} - own.x, oy = int64_t{content.y} - own.y;
@@ -124,7 +124,7 @@ void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
     if (child->get_display() != litehtml::display_inline_text) {
       *extent = Union(*extent, BorderBox(child));
     } else {
-      litehtml::position p = child->get_placement();
+      litehtml::position p = PlacementOf(child);
       *extent = Union(*extent, ToRect(p));
     }
     GrowByDescendants(child, extent);
@@ -152,7 +152,7 @@ bool ClippedAway(const litehtml::element::ptr& el) {
   const std::string text = platform::ToLowerAscii(v);
   if (text.rfind("rect(", 0) != 0 || text.back() != ')') return false;
   // top, right, bottom, left: lengths in pixels, or auto for the box's own edge.
-  const litehtml::position box = el->get_placement();
+  const litehtml::position box = PlacementOf(el);
   double edges[4] = {0, static_cast<double>(box.width), static_cast<double>(box.height), 0};
   size_t at = 5;
   for (int i = 0; i < 4; ++i) {
@@ -1032,7 +1032,7 @@ std::unique_ptr<FieldText> PageLayout::FieldTextOf(uint32_t id, const std::strin
     while (run->get_children_count() > 0) run = run->get_child(0);
     if (run != el) {
       top = static_cast<int>(std::clamp<int64_t>(
-          int64_t{top} + run->get_placement().y - el->get_placement().y, INT32_MIN / 2, INT32_MAX / 2));
+          int64_t{top} + PlacementOf(run).y - PlacementOf(el).y, INT32_MIN / 2, INT32_MAX / 2));
     }
   }
   const litehtml::web_color color = el->get_color("color", true, litehtml::web_color(0, 0, 0));

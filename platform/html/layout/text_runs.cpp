@@ -12,6 +12,7 @@
 #include <litehtml/el_before_after.h>
 #include <litehtml/el_text.h>
 
+#include "platform/html/layout/page_container.h"
 #include "platform/text.h"
 
 namespace platform::html::layout {
@@ -72,7 +73,7 @@ struct Walk {
     run.visible = around.visible;
     run.shown = around.visible && el->is_visible() && !el->skip();
     if (run.shown) {
-      const litehtml::position p = el->get_placement();
+      const litehtml::position p = PlacementOf(el);
       run.box = Rect{p.x, p.y, p.width, p.height};
     }
     run.preserved = el->get_white_space() == litehtml::white_space_pre ||

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -537,6 +538,49 @@ body { margin: 0; background: rgb(0, 255, 0); overflow: hidden; }
     EXPECT_TRUE(Near(shot, width * 6 / 10, y, {255, 255, 0}, 0)) << y;
     EXPECT_TRUE(Near(shot, width * 7 / 10, y, {0, 255, 0}, 0)) << y;
   }
+}
+
+// A box fixed in the view lies where its offsets say in the view, whatever margins and padding
+// the boxes it is written in have: a dimming veil of 0.5 opacity added to a body with margins
+// (as lightbox scripts add theirs) covers the view from its corner, and a box written in a
+// padded block, offset 20 and 10, lies there; script reads both rectangles as drawn.
+TEST(PageStyles, FixedBoxesLieInTheViewWhateverTheBoxesTheyAreWrittenIn) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 8px; background: rgb(0, 255, 0); overflow: hidden; }
+h3 { margin: 20px 0; }
+.wrap { margin: 30px; padding: 5px; }
+.veil { position: absolute; top: 0; left: 0; }
+.veil { position: fixed; width: 100%; height: 100%; background: rgb(0, 0, 0); opacity: 0.5; }
+.spot { position: fixed; top: 10px; left: 20px; width: 40px; height: 30px; background: rgb(0, 0, 255); }
+</style>)css",
+                             R"html(<h3>Contacts</h3><div class="wrap"><div class="spot" id="spot"></div></div>)html",
+                             R"js(var veil = document.createElement('div');
+  veil.className = 'veil';
+  document.body.appendChild(veil);
+  function at(e) { var r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].join(','); }
+  VYRCC.VYRLog('boxes ' + at(veil) + ' ' + at(document.getElementById('spot')) + ' view ' + innerWidth + ',' + innerHeight);)js",
+                             400, &log);
+  ASSERT_TRUE(shot.Whole());
+  // Green under half black, over the whole view from its corner.
+  for (int x : {0, 4, 200}) {
+    for (int y : {0, 4, 150, 299}) EXPECT_TRUE(Near(shot, x, y, {0, 128, 0}, 2)) << x << "," << y;
+  }
+  // The spot, under the veil (which comes after it): blue under half black, and green around it.
+  for (auto [x, y] : {std::pair{20, 10}, {59, 39}, {40, 25}}) EXPECT_TRUE(Near(shot, x, y, {0, 0, 128}, 2)) << x << "," << y;
+  for (auto [x, y] : {std::pair{19, 20}, {60, 20}, {40, 9}, {40, 40}}) {
+    EXPECT_TRUE(Near(shot, x, y, {0, 128, 0}, 2)) << x << "," << y;
+  }
+  const size_t at = log.find("boxes ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int veil[4] = {}, spot[4] = {}, view[2] = {};
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "boxes %d,%d,%d,%d %d,%d,%d,%d view %d,%d", &veil[0], &veil[1], &veil[2],
+                        &veil[3], &spot[0], &spot[1], &spot[2], &spot[3], &view[0], &view[1]),
+            10)
+      << log;
+  EXPECT_EQ((std::array<int, 4>{veil[0], veil[1], veil[2], veil[3]}), (std::array<int, 4>{0, 0, view[0], view[1]}));
+  EXPECT_EQ((std::array<int, 4>{spot[0], spot[1], spot[2], spot[3]}), (std::array<int, 4>{20, 10, 60, 40}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // How a page's controls look as the user moves through them, read from the screen of a real X
 // server with a window manager: the real container shows an application page; Tab (from
 // xdotool) moves the focus from a text field to a button, a checkbox, a drop-down list and a
-// link. The focused control shows a ring and loses it with the focus; the field's caret goes
-// when it loses the focus; a drop-down list keeps its width when its choice changes.
+// link. The focused control shows a ring and loses it with the focus, unless its style takes
+// the outline away (`outline: none`, `outline: 0`); the field's caret goes when it loses the
+// focus; a drop-down list keeps its width when its choice changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ TEST(FormLooks, FocusRingsFollowTheFocusTheCaretLeavesABlurredFieldAndAListKeeps
     Box b;
     while (in >> id >> b.x >> b.y >> b.width >> b.height) boxes[id] = b;
   }
-  const std::vector<std::string> order = {"f", "b", "c", "s", "l"};
+  const std::vector<std::string> order = {"f", "b", "c", "s", "l", "n", "m"};
   for (const std::string& id : order) ASSERT_GT(boxes[id].width, 0) << id << " in " << ready;
   std::string window;
   int originX = 0, originY = 0;
@@ -105,8 +106,12 @@ TEST(FormLooks, FocusRingsFollowTheFocusTheCaretLeavesABlurredFieldAndAListKeeps
     const std::string& now = order[i];
     const std::string& was = order[i - 1];
     ASSERT_TRUE(d.Heard({"key", "Tab"}, "focus " + now)) << now;
-    EXPECT_TRUE(Eventually([&] { return ringShown(now); })) << "no focus ring on " << now;
     EXPECT_TRUE(Eventually([&] { return asBefore(was); })) << was << " still shows the focus";
+    if (now == "n" || now == "m") {
+      EXPECT_TRUE(asBefore(now)) << now << " shows a ring its style took away";
+    } else {
+      EXPECT_TRUE(Eventually([&] { return ringShown(now); })) << "no focus ring on " << now;
+    }
     if (now == "s") {
       // The list chooses its long option by key: it stays as wide, and as wide as that option.
       ASSERT_TRUE(d.Heard({"key", "Down"}, "chosen 1"));
@@ -123,9 +128,8 @@ TEST(FormLooks, FocusRingsFollowTheFocusTheCaretLeavesABlurredFieldAndAListKeeps
       ASSERT_TRUE(d.Heard({"key", "Up"}, "chosen 0"));
     }
   }
-  // Back round to the field: the link loses its ring.
+  // Back round to the field.
   ASSERT_TRUE(d.Heard({"key", "Tab"}, "focus f"));
-  EXPECT_TRUE(Eventually([&] { return asBefore("l"); })) << "the link still shows the focus";
 }
 
 }  // namespace
