@@ -740,6 +740,7 @@ class Document : private ScriptWindowSite {
   // The dotted ring around the focused control or link while the window has the keyboard.
   void PaintFocusRing(uint32_t* pixels, int width, int height, int stride);
   bool OutlineShown(DomNode* node);
+  void ScrollByKey(int virtualKey, bool shift, bool ctrl);
   DomNode* openList_ = nullptr;
   int listFirst_ = 0;
   DomNode* closedByPress_ = nullptr;
@@ -770,6 +771,7 @@ class Document : private ScriptWindowSite {
   bool screenPlaceSet_ = false;
   DomNode* hover_ = nullptr;
   DomNode* pressed_ = nullptr;
+  DomNode* scrollOrigin_ = nullptr;  // what the user last pressed: the keys scroll the box around it
   int heldButtons_ = 0;  // the mouse buttons down now (kMouseLeft | ...)
   DomNode* focused_ = nullptr;
   bool windowFocused_ = true;  // the page's window, or a control inside it, has the keyboard

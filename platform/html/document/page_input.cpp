@@ -26,6 +26,14 @@ constexpr int kVirtualKeySpace = 0x20;
 constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
+constexpr int kVirtualKeyPageUp = 0x21;
+constexpr int kVirtualKeyPageDown = 0x22;
+constexpr int kVirtualKeyEnd = 0x23;
+constexpr int kVirtualKeyHome = 0x24;
+constexpr int kVirtualKeyLeft = 0x25;
+constexpr int kVirtualKeyUp = 0x26;
+constexpr int kVirtualKeyRight = 0x27;
+constexpr int kVirtualKeyDown = 0x28;
 
 bool IsAncestorOrSelf(const DomNode* ancestor, const DomNode* node) {
   for (const DomNode* n = node; n != nullptr; n = n->parent) {
@@ -333,6 +341,7 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
+  scrollOrigin_ = target;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
                  lookChanged_;
   heldButtons_ |= kMouseLeft;
@@ -660,6 +669,54 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
       return;
     }
   }
+  ScrollByKey(virtualKey, shift, ctrl);
+}
+
+// The keys that scroll in every browser, where nothing else took them: the arrows by two lines,
+// Page Up and Down (and Space, Shift+Space) by most of a box's height, Home and End to the
+// ends. They scroll the nearest box around the focus (or around what the user last pressed)
+// that can still move that way, else the view.
+void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
+  DomNode* origin = focused_ != nullptr ? focused_ : scrollOrigin_;
+  // Keys meant for a control that edits or chooses are never the page's.
+  if (focused_ != nullptr && (FieldEditor::IsTextField(focused_) || focused_->tag == "select")) return;
+  const bool arrow = virtualKey >= kVirtualKeyLeft && virtualKey <= kVirtualKeyDown;
+  const bool page = virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyPageDown || virtualKey == kVirtualKeySpace;
+  const bool end = virtualKey == kVirtualKeyHome || virtualKey == kVirtualKeyEnd;
+  if (!arrow && !page && !end) return;
+  if (ctrl && !end) return;
+  const bool across = virtualKey == kVirtualKeyLeft || virtualKey == kVirtualKeyRight;
+  constexpr int kFar = 1 << 28;
+  // How far, and which way, for a box `height` pixels high.
+  auto step = [&](int height) {
+    if (end) return virtualKey == kVirtualKeyHome ? -kFar : kFar;
+    if (arrow) return (virtualKey == kVirtualKeyLeft || virtualKey == kVirtualKeyUp ? -2 : 2) * kLinePixels;
+    const int pageStep = std::max(kLinePixels, height * 7 / 8);
+    const bool up = virtualKey == kVirtualKeyPageUp || (virtualKey == kVirtualKeySpace && shift);
+    return up ? -pageStep : pageStep;
+  };
+  if (origin != nullptr) {
+    for (DomNode* n = origin; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
+      if (n->kind != DomNode::kElement) continue;
+      std::string overflow;
+      if (!Layout().ComputedStyle(n->layoutId, "overflow", &overflow) || (overflow != "auto" && overflow != "scroll")) {
+        continue;
+      }
+      layout::ElementBox box;
+      if (!ElementBox(n, &box)) continue;
+      const int left = n->scrollLeft, top = n->scrollTop;
+      if (across) ScrollElement(n, n->scrollLeft + step(box.padding.width), n->scrollTop);
+      else ScrollElement(n, n->scrollLeft, n->scrollTop + step(box.padding.height));
+      if (n->scrollLeft != left || n->scrollTop != top) {
+        FireEvent(n, "onscroll");
+        return;
+      }
+    }
+  }
+  const int left = scrollLeft_, top = scrollTop_;
+  if (across) ScrollTo(scrollLeft_ + step(viewWidth_), scrollTop_);
+  else ScrollTo(scrollLeft_, scrollTop_ + step(viewHeight_));
+  if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
 }
 
 void Document::KeyUp(int virtualKey) {

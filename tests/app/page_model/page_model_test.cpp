@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/wiring/scratch.h"
@@ -503,6 +506,79 @@ function ready() {
   ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
   EXPECT_EQ(app.ExitCode(), 64);
   EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), "cd/pbx/kept/0");
+}
+
+// The keys scroll as in every browser: the arrows, Page Down, End and Home move the box the user
+// pressed in while it can still move that way, then the view; Space typed in a field is the
+// field's. Each key's effect is read by the page at its key up: the box's scroll and the view's.
+TEST(PageKeys, TheKeysScrollTheBoxPressedInAndThenTheView) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-key-scroll");
+  const std::string& folder = scratch.path;
+  WriteKeysApplication(
+      folder, "",
+      "<div id=\"b\" style=\"position:absolute;left:10px;top:40px;width:150px;height:60px;overflow:auto\"></div>"
+      "<div style=\"height:3000px\"></div>",
+      R"js(
+var seq = [];
+function ready() {
+  var f = document.getElementById('f'), b = document.getElementById('b');
+  for (var i = 0; i < 20; i++) b.innerHTML += '<div>row ' + i + '</div>';
+  f.onfocus = function () { VYRCC.VYRLog('FOCUSED'); };
+  b.onmousedown = function () { VYRCC.VYRLog('PRESSED'); };
+  document.onkeyup = function () {
+    seq.push(b.scrollTop + '/' + (document.documentElement.scrollTop || document.body.scrollTop));
+    if (seq.length == 10) {
+      VYRCC.VYRLog('RESULT=' + f.value.replace(/ /g, '_') + ' ' + (b.scrollHeight - b.clientHeight) + ' ' + innerHeight + ' ' + seq.join(' ') + '|');
+      VYRCC.VYRCCExit(64);
+    }
+  };
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+}
+)js");
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(FocusTheField(x.Name(), folder, app)) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(Xdotool(x.Name(), {"type", "a b"}), 0);
+  // The box lies 30 pixels below the field.
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    Xdotool(x.Name(), {"mousemove", "80", "120", "click", "1"});
+    return ReadFile(folder + "/vyrcc.log").find("PRESSED") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_EQ(Xdotool(x.Name(), {"key", "Down", "Down", "End", "Down", "Next", "Home", "Home"}), 0);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  std::istringstream in(Result(ReadFile(folder + "/vyrcc.log")));
+  std::string typed;
+  int boxEnd = 0, view = 0;
+  in >> typed >> boxEnd >> view;
+  std::vector<std::pair<int, int>> after;
+  for (std::string step; in >> step;) after.emplace_back(std::atoi(step.c_str()), std::atoi(step.c_str() + step.find('/') + 1));
+  ASSERT_EQ(after.size(), 10u) << typed;
+  EXPECT_EQ(typed, "a_b");
+  // Twenty rows of text in a box 60 pixels high.
+  ASSERT_GT(boxEnd, 200);
+  // Typing "a b" into the field scrolled nothing.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], std::make_pair(0, 0)) << i;
+  // Down, Down: the box, by a line or two each, the view not.
+  EXPECT_GT(after[3].first, 0);
+  EXPECT_LT(after[3].first, 60);
+  EXPECT_EQ(after[4].first, 2 * after[3].first);
+  EXPECT_EQ(after[4].second, 0);
+  // End: the box to its end; Down then moves the view, as the box can go no further.
+  EXPECT_EQ(after[5], std::make_pair(boxEnd, 0));
+  EXPECT_EQ(after[6].first, boxEnd);
+  EXPECT_GT(after[6].second, 0);
+  // Page Down: the view by more than half its height and no more than all of it.
+  const int paged = after[7].second - after[6].second;
+  EXPECT_GT(paged, view / 2);
+  EXPECT_LE(paged, view);
+  // Home: the box back to its start, then the view.
+  EXPECT_EQ(after[8], std::make_pair(0, after[7].second));
+  EXPECT_EQ(after[9], std::make_pair(0, 0));
 }
 
 // The pointer moved and dragged through the display over two nested boxes on a page scrolled
