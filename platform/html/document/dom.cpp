@@ -314,6 +314,55 @@ bool ParserMoves(const DomNode* el) {
   return false;
 }
 
+// The numbers of a list's items, as HTML gives them: from the list's `start` (1, or the count
+// of its items for a `reversed` one), one up (or down) an item, an item's own `value` setting
+// the number it and the following ones count from.
+class ListNumbers {
+ public:
+  explicit ListNumbers(const DomNode* list) {
+    if (list->tag != "ol") return;
+    down_ = list->Attribute("reversed") != nullptr;
+    if (down_) {
+      next_ = 0;
+      for (const DomNode* c : list->children) next_ += c->kind == DomNode::kElement && c->tag == "li";
+    }
+    if (const std::string* start = list->Attribute("start")) Whole(*start, &next_);
+  }
+  int64_t Next(const DomNode* item) {
+    if (const std::string* value = item->Attribute("value")) Whole(*value, &next_);
+    const int64_t number = next_;
+    next_ += down_ ? -1 : 1;
+    return number;
+  }
+
+ private:
+  static void Whole(const std::string& text, int64_t* out) {
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end != text.c_str() && v > -1000000000LL && v < 1000000000LL) *out = v;
+  }
+  int64_t next_ = 1;
+  bool down_ = false;
+};
+
+// The list style a list's or item's `type` attribute asks for: the letters and numerals by
+// their case, the shapes in any case; null for none.
+const char* ListStyleOfType(const DomNode* node) {
+  if (node->tag != "ol" && node->tag != "ul" && node->tag != "li") return nullptr;
+  const std::string* type = node->Attribute("type");
+  if (type == nullptr) return nullptr;
+  if (*type == "1") return "decimal";
+  if (*type == "a") return "lower-alpha";
+  if (*type == "A") return "upper-alpha";
+  if (*type == "i") return "lower-roman";
+  if (*type == "I") return "upper-roman";
+  const std::string shape = platform::ToLowerAscii(*type);
+  if (shape == "disc") return "disc";
+  if (shape == "circle") return "circle";
+  if (shape == "square") return "square";
+  return nullptr;
+}
+
 }  // namespace
 
 // An inline drawing longer than this as text shows nothing.
@@ -338,6 +387,7 @@ std::string Document::LayoutHtml() const {
   // Frame sets share the view out among their frames by their rows and columns.
   const std::map<const DomNode*, std::string> placed = FramesetPlaces(root_, viewWidth_, viewHeight_);
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
+    ListNumbers numbers(node);
     for (const DomNode* c : node->children) {
       if (c->kind == DomNode::kText) {
         if (node->tag == "script") continue;  // code has no box
@@ -364,7 +414,8 @@ std::string Document::LayoutHtml() const {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
           if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
-              a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute) {
+              a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute ||
+              a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute) {
             continue;
           }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
@@ -397,6 +448,8 @@ std::string Document::LayoutHtml() const {
           out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
                  EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
         }
+        if (const char* style = ListStyleOfType(c)) out += std::string(" ") + layout::kListStyleAttribute + "=\"" + style + "\"";
+        if (c->tag == "li") out += std::string(" ") + layout::kListIndexAttribute + "=\"" + std::to_string(numbers.Next(c)) + "\"";
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         // A canvas's content is for browsers without one; a drawing's went over as its text.

@@ -668,39 +668,85 @@ int PageContainer::get_default_font_size() const { return 16; }
 
 const litehtml::tchar_t* PageContainer::get_default_font_name() const { return "Times New Roman"; }
 
+std::string ListMarkerText(litehtml::list_style_type type, int64_t number) {
+  // Letters count as a spreadsheet's columns do (a..z, aa..): each place one of the letters.
+  auto letters = [&](const std::vector<std::string>& alphabet) {
+    if (number < 1) return std::to_string(number);
+    std::string text;
+    for (int64_t n = number; n > 0; n = (n - 1) / static_cast<int64_t>(alphabet.size())) {
+      text.insert(0, alphabet[static_cast<size_t>((n - 1) % static_cast<int64_t>(alphabet.size()))]);
+    }
+    return text;
+  };
+  auto latin = [&](char a) {
+    std::vector<std::string> alphabet;
+    for (char c = a; c < a + 26; ++c) alphabet.emplace_back(1, c);
+    return letters(alphabet);
+  };
+  auto roman = [&](bool upper) {
+    if (number < 1 || number > 3999) return std::to_string(number);
+    static const std::pair<int, const char*> kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                                                          {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                                                          {5, "v"},    {4, "iv"},   {1, "i"}};
+    std::string text;
+    int64_t left = number;
+    for (const auto& [value, digits] : kDigits) {
+      for (; left >= value; left -= value) text += digits;
+    }
+    if (upper) {
+      for (char& c : text) c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  switch (type) {
+    case litehtml::list_style_type_decimal_leading_zero:
+      return number >= 0 && number < 10 ? "0" + std::to_string(number) : std::to_string(number);
+    case litehtml::list_style_type_lower_alpha:
+    case litehtml::list_style_type_lower_latin:
+      return latin('a');
+    case litehtml::list_style_type_upper_alpha:
+    case litehtml::list_style_type_upper_latin:
+      return latin('A');
+    case litehtml::list_style_type_lower_roman:
+      return roman(false);
+    case litehtml::list_style_type_upper_roman:
+      return roman(true);
+    case litehtml::list_style_type_lower_greek:
+      return letters({"α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "ι", "κ", "λ", "μ", "ν", "ξ", "ο", "π", "ρ", "σ", "τ",
+                      "υ", "φ", "χ", "ψ", "ω"});
+    default:
+      return std::to_string(number);
+  }
+}
+
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (cr == nullptr) return;
+  if (cr == nullptr || marker.marker_type == litehtml::list_style_type_none) return;
+  const litehtml::position p = Tamed(marker.pos);
+  const bool shape = marker.marker_type == litehtml::list_style_type_circle ||
+                     marker.marker_type == litehtml::list_style_type_disc ||
+                     marker.marker_type == litehtml::list_style_type_square;
+  if (!shape && marker.font != 0) {
+    // A number or letters, ending where the shapes end.
+    const std::string number = ListMarkerText(marker.marker_type, marker.index) + ".";
+    const int width = text_width(number.c_str(), marker.font);
+    draw_text(hdc, number.c_str(), marker.font, marker.color, Tamed(int64_t{p.x} - width + p.width, p.y, width, p.height));
+    return;
+  }
   cairo_save(cr);
   ApplyClips(cr);
   SetColor(cr, marker.color);
-  const litehtml::position p = Tamed(marker.pos);
-  switch (marker.marker_type) {
-    case litehtml::list_style_type_circle:
-      cairo_set_line_width(cr, 1);
-      cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0, 2 * M_PI);
-      cairo_stroke(cr);
-      break;
-    case litehtml::list_style_type_square:
-      cairo_rectangle(cr, p.x, p.y, p.width, p.height);
-      cairo_fill(cr);
-      break;
-    case litehtml::list_style_type_none:
-      break;
-    case litehtml::list_style_type_decimal:
-      if (marker.font != 0) {
-        std::string number = std::to_string(marker.index) + ".";
-        int width = text_width(number.c_str(), marker.font);
-        cairo_restore(cr);
-        draw_text(hdc, number.c_str(), marker.font, marker.color,
-                  Tamed(int64_t{p.x} - width + p.width, p.y, width, p.height));
-        return;
-      }
-      [[fallthrough]];
-    default:
-      cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * M_PI);
-      cairo_fill(cr);
-      break;
+  cairo_new_path(cr);  // text drawn before left a current point, which the shape would be joined to
+  if (marker.marker_type == litehtml::list_style_type_circle) {
+    cairo_set_line_width(cr, 1);
+    cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0, 2 * M_PI);
+    cairo_stroke(cr);
+  } else if (marker.marker_type == litehtml::list_style_type_square) {
+    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+    cairo_fill(cr);
+  } else {
+    cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * M_PI);
+    cairo_fill(cr);
   }
   cairo_restore(cr);
 }
@@ -1723,9 +1769,10 @@ class MinWidthTable : public litehtml::el_table {
   }
 
  private:
-  // The engine gives all the room a table has beyond its columns' widest content to its last
-  // column; browsers share it among the columns in proportion to those widths. Where the last
-  // column got it all, the table is laid out again with each column given its share.
+  // The engine gives all the room a table has beyond its columns' widest content to one of its
+  // columns (the last, or the first of text); browsers share it among the columns in proportion
+  // to those widths. Where every column got at least its widest content, the table is laid out
+  // again with each column given its share.
   int RenderSharing(int x, int y, int max_width, bool second_pass) {
     int width = el_table::render(x, y, max_width, second_pass);
     if (!m_grid || m_grid->cols_count() < 2) return width;
@@ -1738,8 +1785,10 @@ class MinWidthTable : public litehtml::el_table {
       widest += column.max_width;
       used += column.width;
     }
-    const litehtml::table_column& last = m_grid->column(n - 1);
-    if (widest <= 0 || used <= widest || int64_t{last.width} - last.max_width != used - widest) return width;
+    if (widest <= 0 || used <= widest) return width;
+    for (int c = 0; c < n; ++c) {
+      if (m_grid->column(c).width < m_grid->column(c).max_width) return width;
+    }
     int64_t given = 0;
     for (int c = 0; c < n; ++c) {
       litehtml::table_column& column = m_grid->column(c);

@@ -34,6 +34,10 @@ namespace platform::html::layout {
 // them, which put a fixed box inside a body with a margin off by the margin).
 litehtml::position PlacementOf(const litehtml::element::ptr& el);
 
+// The text of a list item's marker numbered `number` in the list style `type` (without its
+// dot): "3", "03", "c", "C", "iii", "III", "γ"; numbers a style cannot write in decimal.
+std::string ListMarkerText(litehtml::list_style_type type, int64_t number);
+
 // The families of a CSS font-family list, each mapped to an installed family, as a list pango
 // reads.
 std::string InstalledFamilies(const std::string& cssFamilies);

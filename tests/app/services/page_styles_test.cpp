@@ -5,12 +5,15 @@
 // gradient line in the box; hsl() as Python's colorsys converts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/app/services/application.h"
 #include "tests/app/services/page_shot.h"
@@ -581,6 +584,78 @@ h3 { margin: 20px 0; }
       << log;
   EXPECT_EQ((std::array<int, 4>{veil[0], veil[1], veil[2], veil[3]}), (std::array<int, 4>{0, 0, view[0], view[1]}));
   EXPECT_EQ((std::array<int, 4>{spot[0], spot[1], spot[2], spot[3]}), (std::array<int, 4>{20, 10, 60, 40}));
+}
+
+// A list's markers are its items' numbers as HTML counts them (from `start`, an item's `value`,
+// down for `reversed`) written in the list's style (`list-style-type`, the `type` attribute),
+// and a nested list's circle stands alone. Each marker's ink is as wide as its text written
+// plainly in the same font beside the lists.
+TEST(PageStyles, ListMarkersAreTheItemsNumbersInTheListsStyle) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  const char* const kMarkers[][2] = {{"a1", "1."},  {"a2", "2."}, {"r1", "IV."}, {"r2", "IX."}, {"r3", "X."},
+                                     {"v1", "c."},  {"v2", "b."}, {"v3", "a."},  {"g1", "ii."}};
+  std::string refs, names;
+  for (size_t i = 0; i < std::size(kMarkers); ++i) {
+    refs += "<span class=\"ref\" id=\"ref" + std::to_string(i) + "\" style=\"top:" + std::to_string(i * 30) + "px\">" +
+            kMarkers[i][1] + "</span>";
+    names += std::string(i ? "," : "") + "'" + kMarkers[i][0] + "','ref" + std::to_string(i) + "'";
+  }
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; color: #000; font: 16px Arial; }
+ol, ul { margin: 0; }
+li { line-height: 24px; }
+.ref { position: absolute; left: 400px; line-height: 24px; }
+</style>)css",
+                             R"html(<ol><li id="a1">one</li><li id="a2">two<ul><li id="in">inner</li></ul></li></ol>
+<ol start="4" style="list-style-type: upper-roman"><li id="r1">x</li><li id="r2" value="9">x</li><li id="r3">x</li></ol>
+<ol reversed type="a"><li id="v1">x</li><li id="v2">x</li><li id="v3">x</li></ol>
+<ol type="i" start="2"><li id="g1">x</li></ol>)html" + refs,
+                             "var ids = [" + names + R"js(, 'in'], out = [];
+  for (var i = 0; i < ids.length; i++) {
+    var r = document.getElementById(ids[i]).getBoundingClientRect();
+    out.push(Math.round(r.left) + ',' + Math.round(r.top));
+  }
+  VYRCC.VYRLog('boxes ' + out.join(' ') + ' end');)js",
+                             400, &log);
+  ASSERT_TRUE(shot.Whole());
+  const size_t at = log.find("boxes ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::istringstream in(log.substr(at + 6));
+  std::vector<std::pair<int, int>> boxes;
+  for (std::string word; in >> word && word != "end";) {
+    boxes.emplace_back(std::atoi(word.c_str()), std::atoi(word.c_str() + word.find(',') + 1));
+  }
+  ASSERT_EQ(boxes.size(), std::size(kMarkers) * 2 + 1) << log;
+  // The columns between `left` and `right` with ink in the 24-pixel line from `top`: first, last.
+  auto ink = [&](int left, int right, int top) {
+    int first = -1, last = -1;
+    for (int x = std::max(0, left); x < right; ++x) {
+      for (int y = top; y < top + 24; ++y) {
+        const std::array<int, 3> p = shot.At(x, y);
+        if (p[0] + p[1] + p[2] < 3 * 128) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    return std::pair{first, last};
+  };
+  for (size_t i = 0; i < std::size(kMarkers); ++i) {
+    SCOPED_TRACE(kMarkers[i][1]);
+    const auto [itemX, itemY] = boxes[2 * i];
+    const auto [refX, refY] = boxes[2 * i + 1];
+    const auto marker = ink(itemX - 40, itemX, itemY), written = ink(refX, refX + 60, refY);
+    ASSERT_GE(marker.first, 0);
+    ASSERT_GE(written.first, 0);
+    EXPECT_NEAR(marker.second - marker.first, written.second - written.first, 1);
+  }
+  // Nothing left of the nested item's circle, which lies within 16 pixels of its text.
+  const auto [innerX, innerY] = boxes.back();
+  const auto before = ink(0, innerX - 16, innerY);
+  EXPECT_EQ(before.first, -1) << "ink at " << before.first;
+  EXPECT_GE(ink(innerX - 16, innerX, innerY).first, 0);
 }
 
 }  // namespace

@@ -762,7 +762,11 @@ TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
                  "</tr></table>"
                  "<table style=\"width:600px;border-spacing:0\"><tr>" + cell(4, 40, ";width:200px") + cell(5, 60) +
                  "</tr></table>"
-                 "<table style=\"border-spacing:0\"><tr>" + cell(6, 40) + cell(7, 60) + "</tr></table>"),
+                 "<table style=\"border-spacing:0\"><tr>" + cell(6, 40) + cell(7, 60) + "</tr></table>"
+                 "<table style=\"border-spacing:0\"><tr><td @8 style=\"padding:0\">Ann Smith</td>"
+                 "<td @9 style=\"padding:0\">555-1234</td><td @10 style=\"padding:0\">x</td></tr></table>"
+                 "<table style=\"width:600px;border-spacing:0\"><tr><td @11 style=\"padding:0\">Ann Smith</td>"
+                 "<td @12 style=\"padding:0\">555-1234</td><td @13 style=\"padding:0\">x</td></tr></table>"),
             "vyr://app/index.html");
   EXPECT_EQ(BorderOf(page, 1).width, 120);
   EXPECT_EQ(BorderOf(page, 2).width, 180);
@@ -771,6 +775,15 @@ TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
   EXPECT_EQ(BorderOf(page, 5).width, 400);
   EXPECT_EQ(BorderOf(page, 6).width, 40);
   EXPECT_EQ(BorderOf(page, 7).width, 60);
+  // Columns of text: as wide as their text in a table of its own width, and given the room of a
+  // wider table in proportion to those widths, whichever column the engine gave it to.
+  const int widths[] = {BorderOf(page, 8).width, BorderOf(page, 9).width, BorderOf(page, 10).width};
+  const int widest = widths[0] + widths[1] + widths[2];
+  ASSERT_GT(widths[2], 0);
+  ASSERT_LT(widest, 600);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(BorderOf(page, 11 + i).width, widths[i] + (600.0 - widest) * widths[i] / widest, 1) << i;
+  }
 }
 
 // A style element's sheet imports others: by url() or by a quoted address, relative to the
