@@ -1771,34 +1771,90 @@ class MinWidthTable : public litehtml::el_table {
  private:
   // The engine gives all the room a table has beyond its columns' widest content to one of its
   // columns (the last, or the first of text); browsers share it among the columns in proportion
-  // to those widths. Where every column got at least its widest content, the table is laid out
-  // again with each column given its share.
+  // to those widths. Where the table has room for every column's widest content, it is laid out
+  // again with each column given its share. The engine also measures a cell's widest content
+  // with the boxes inside sized by a percentage taking that share of the whole table's room (a
+  // bar 80% wide made its column as wide as the table), where browsers count them as sized by
+  // their content: such cells are measured again without those sizes.
   int RenderSharing(int x, int y, int max_width, bool second_pass) {
     int width = el_table::render(x, y, max_width, second_pass);
     if (!m_grid || m_grid->cols_count() < 2) return width;
     const int n = m_grid->cols_count();
-    int64_t widest = 0, used = 0;
+    std::vector<int64_t> widest(static_cast<size_t>(n));
+    int64_t used = 0;
     for (int c = 0; c < n; ++c) {
       const litehtml::table_column& column = m_grid->column(c);
       // Columns with widths of their own keep the engine's sharing.
       if (!column.css_width.is_predefined()) return width;
-      widest += column.max_width;
+      widest[static_cast<size_t>(c)] = column.max_width;
       used += column.width;
     }
-    if (widest <= 0 || used <= widest) return width;
-    for (int c = 0; c < n; ++c) {
-      if (m_grid->column(c).width < m_grid->column(c).max_width) return width;
+    const bool measured = MeasureWithoutPercentages(max_width, &widest);
+    int64_t all = 0;
+    for (int c = 0; c < n; ++c) all += widest[static_cast<size_t>(c)];
+    if (all <= 0 || used <= all) {
+      // Measuring laid the cells out at other widths: lay them out again as the engine would.
+      return measured ? el_table::render(x, y, max_width, second_pass) : width;
     }
     int64_t given = 0;
     for (int c = 0; c < n; ++c) {
       litehtml::table_column& column = m_grid->column(c);
-      const int64_t share = c == n - 1 ? used - given : column.max_width + (used - widest) * column.max_width / widest;
+      const int64_t most = widest[static_cast<size_t>(c)];
+      const int64_t share = c == n - 1 ? used - given : most + (used - all) * most / all;
       given += share;
       column.css_width.set_value(static_cast<float>(share), litehtml::css_units_px);
     }
     width = el_table::render(x, y, max_width, second_pass);
     for (int c = 0; c < n; ++c) m_grid->column(c).css_width.predef(0);
     return width;
+  }
+
+  // The boxes inside `el` (not `el` itself) whose width is a percentage.
+  static void PercentWide(const litehtml::element::ptr& el, std::vector<litehtml::element::ptr>* out) {
+    for (size_t i = 0; i < el->get_children_count(); ++i) {
+      litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+      if (!child) continue;
+      const litehtml::css_length w = child->get_css_width();
+      if (!w.is_predefined() && w.units() == litehtml::css_units_percentage) out->push_back(child);
+      PercentWide(child, out);
+    }
+  }
+
+  // Lowers each column's widest content in `widest` to its cells' measure with the boxes sized by
+  // a percentage sized by their content; whether any cell was measured (and so laid out at
+  // another width).
+  bool MeasureWithoutPercentages(int max_width, std::vector<int64_t>* widest) {
+    bool measured = false;
+    for (int c = 0; c < m_grid->cols_count(); ++c) {
+      int64_t most = -1;
+      bool lowered = false;
+      for (int r = 0; r < m_grid->rows_count(); ++r) {
+        litehtml::table_cell* cell = m_grid->cell(c, r);
+        if (cell == nullptr || !cell->el || cell->colspan != 1) continue;
+        int64_t own = cell->max_width;
+        std::vector<litehtml::element::ptr> sized;
+        PercentWide(cell->el, &sized);
+        if (!sized.empty()) {
+          measured = true;
+          std::vector<litehtml::css_length> kept;
+          for (const auto& el : sized) {
+            kept.push_back(el->get_css_width());
+            litehtml::css_length none;
+            none.predef(0);
+            el->set_css_width(none);
+          }
+          const int64_t without = cell->el->render(0, 0, max_width);
+          for (size_t i = 0; i < sized.size(); ++i) sized[i]->set_css_width(kept[i]);
+          if (without < own) {
+            own = without;
+            lowered = true;
+          }
+        }
+        most = std::max(most, own);
+      }
+      if (lowered && most >= 0 && most < (*widest)[static_cast<size_t>(c)]) (*widest)[static_cast<size_t>(c)] = most;
+    }
+    return measured;
   }
 
   static constexpr int kMaxTableWidth = 1 << 20;

@@ -766,7 +766,10 @@ TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
                  "<table style=\"border-spacing:0\"><tr><td @8 style=\"padding:0\">Ann Smith</td>"
                  "<td @9 style=\"padding:0\">555-1234</td><td @10 style=\"padding:0\">x</td></tr></table>"
                  "<table style=\"width:600px;border-spacing:0\"><tr><td @11 style=\"padding:0\">Ann Smith</td>"
-                 "<td @12 style=\"padding:0\">555-1234</td><td @13 style=\"padding:0\">x</td></tr></table>"),
+                 "<td @12 style=\"padding:0\">555-1234</td><td @13 style=\"padding:0\">x</td></tr></table>"
+                 "<table style=\"width:600px;border-spacing:0\"><tr><td @14 style=\"padding:0 8px\">Ann Smith</td>"
+                 "<td @15 style=\"padding:0 8px\"><div style=\"height:8px\"><div style=\"width:80%;height:8px\"></div>"
+                 "</div></td></tr></table>"),
             "vyr://app/index.html");
   EXPECT_EQ(BorderOf(page, 1).width, 120);
   EXPECT_EQ(BorderOf(page, 2).width, 180);
@@ -784,6 +787,11 @@ TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(BorderOf(page, 11 + i).width, widths[i] + (600.0 - widest) * widths[i] / widest, 1) << i;
   }
+  // A bar sized by a percentage adds nothing to its column's widest content (its padding, 16):
+  // the text's column takes its share of the room as above.
+  const double text = widths[0] + 16.0, bar = 16.0;
+  EXPECT_NEAR(BorderOf(page, 14).width, text + (600.0 - text - bar) * text / (text + bar), 1);
+  EXPECT_NEAR(BorderOf(page, 15).width, bar + (600.0 - text - bar) * bar / (text + bar), 1);
 }
 
 // A style element's sheet imports others: by url() or by a quoted address, relative to the
