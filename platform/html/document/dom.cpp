@@ -1003,6 +1003,7 @@ int Document::RunScripts() {
   InstallComputedStyle(this);
   InstallLocation(this);
   InstallWindowView(engine_.get());
+  InstallRanges(this);
   readyState_ = "loading";
   return RunParserScripts();
 }

@@ -536,6 +536,9 @@ class Document : private ScriptWindowSite {
   // its events carry them.
   void SetInputModifiers(const InputModifiers& modifiers) { inputModifiers_ = modifiers; }
   DomNode* FocusedElement() const { return focused_; }
+  // The page's script runs in the handler of the user's own click (what a page may do only
+  // when the user asked for it, as copying to the clipboard from a web page).
+  bool HandlingUserClick() const { return userClicks_ > 0; }
   // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
   // text field that gets it has its caret put at its end.
   void Focus(DomNode* node);

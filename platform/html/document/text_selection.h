@@ -34,6 +34,18 @@ class TextSelection {
   static bool Key(Document& doc, int virtualKey, bool shift, bool ctrl);
   // Nothing selected any more (removeAllRanges()); the page hears selectionchange.
   static void Clear(Document& doc);
+  // The page's script selects from (anchor, anchorOffset) to (focus, focusOffset), boundary
+  // points as the page's ranges have them (a node of any kind and an offset in it). The ends
+  // are told back as given; what is drawn and copied is the text laid out between them. The
+  // user's next press, double click or Ctrl+A replaces it.
+  static void SelectByScript(Document& doc, DomNode* anchor, int anchorOffset, DomNode* focus, int focusOffset);
+  // Ctrl+A's selection, for the page's "selectAll" command; false when the page refused it.
+  static bool SelectAll(Document& doc);
+  // The text laid out between two boundary points in either order, as Text() gives the
+  // selection's, and the boxes of the pieces of it that show (view coordinates).
+  static std::string TextBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to, int toOffset);
+  static std::vector<layout::Rect> BoxesBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to,
+                                                int toOffset);
   // The selected text as the clipboard gets it: a line break between blocks and table rows,
   // a tab between table cells, white space collapsed as the page shows it.
   static std::string Text(Document& doc);
@@ -52,6 +64,8 @@ class TextSelection {
 
  private:
   static TextSelecting& StateOf(Document& doc);
+  // The script's ends as text of the layout (TextSelecting::anchor and focus).
+  static void PlaceScriptEnds(Document& doc, TextSelecting& st);
   // Tells the page (selectionchange) and paints again.
   static void Changed(Document& doc);
 };
