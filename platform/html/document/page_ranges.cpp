@@ -13,6 +13,7 @@
 // A web page copies to the clipboard only while it handles the user's own click, as browsers
 // let a copy button work and keep pages from filling the clipboard on their own; the
 // application's pages copy whenever they ask.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -323,7 +324,7 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
       var copy = sc.cloneNode(false);
       copy.data = sc.data.substring(so, eo);
       fragment.appendChild(copy);
-      if (extract) sc.deleteData(so, eo - so);
+      if (extract) { sc.deleteData(so, eo - so); setEnds(r, sc, so, sc, so); }
       return fragment;
     }
     var parts = partition(r);
@@ -764,6 +765,16 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
 })(window, document, __vyrRangeSupport))js";
 
 }  // namespace
+
+std::string Document::SelectedText() { return CopiedText(this); }
+
+void Document::SelectAllText() {
+  if (focused_ != nullptr && FieldEditor::IsTextField(focused_)) {
+    FieldEditor::Select(*this, focused_, 0, INT_MAX);
+    return;
+  }
+  TextSelection::SelectAll(*this);
+}
 
 void InstallRanges(Document* doc) {
   ScriptEngine* engine = doc->Engine();

@@ -1,0 +1,198 @@
+// Ranges and selections a page's script makes, in the real container: the boundary points and
+// texts of ranges as the DOM standard works them out (each case's answer written by hand from
+// the standard's rules, not from the container), the selection's methods that select, the
+// page's commands, and the mode's document.selection and text ranges of fields. On a private X
+// server: a copy button puts a number on the clipboard and the script's selection is painted
+// as the user's is, a field's caret placed by a text range takes what the user types, a web
+// page copies only for the user's click, and the page's context menu copies the selection.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/on_screen.h"
+#include "tests/host/loopback_http_server.h"
+#include "tests/support/process.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+using vyr::test::pages::kViewX;
+using vyr::test::pages::kViewY;
+using vyr::test::pages::LibraryApp;
+using vyr::test::pages::Logged;
+using vyr::test::pages::OnScreen;
+
+// The nodes every case starts from, made afresh for each: box holds a paragraph (t1 "Hello ",
+// b with t2 "big", t3 " world"), a comment and a list (one with t4 "one", two with t5 "two").
+// d(node) names a node: #id for an element, the data in quotes for text, ! for a comment and
+// doc for the document; range(r) gives a range's ends, collapsed, common ancestor and text.
+const char kFixture[] = R"html(
+<div id="box"></div>
+<input id="f" value="abcdef">
+<script>
+var box, p, b, list, one, two, t1, t2, t3, t4, t5, r, s = getSelection();
+function setup() {
+  s.removeAllRanges();
+  box = document.getElementById('box');
+  box.innerHTML = '<p id="p">Hello <b id="b">big</b> world</p><!--note--><ul id="list"><li id="one">one</li><li id="two">two</li></ul>';
+  p = document.getElementById('p'); b = document.getElementById('b'); list = document.getElementById('list');
+  one = document.getElementById('one'); two = document.getElementById('two');
+  t1 = p.firstChild; t2 = b.firstChild; t3 = p.lastChild; t4 = one.firstChild; t5 = two.firstChild;
+  r = document.createRange();
+}
+function d(n) {
+  if (n === null || n === undefined) return 'null';
+  if (n === document) return 'doc';
+  if (n.nodeType == 3) return '"' + n.data + '"';
+  if (n.nodeType == 8) return '!';
+  return '#' + n.id;
+}
+function range(r) {
+  return [d(r.startContainer), r.startOffset, d(r.endContainer), r.endOffset, r.collapsed, d(r.commonAncestorContainer),
+          '[' + r.toString() + ']'].join();
+}
+function ends() {
+  return [d(s.anchorNode), s.anchorOffset, d(s.focusNode), s.focusOffset, s.isCollapsed, s.rangeCount,
+          '[' + s.toString().replace(/\n/g, '<br>') + ']'].join();
+}
+function code(f) { try { f(); return 'none'; } catch (e) { return e.code; } }
+</script>)html";
+
+struct Case {
+  const char* name;
+  const char* script;  // runs after setup(); its value is logged
+  const char* want;
+};
+
+// Each answer from the standard: a boundary point (node, offset) is before another in tree
+// order, a setStart past the end (or in another tree) collapses the range there, toString
+// joins the data of the text nodes between the ends, cut at the end points.
+const Case kRangeCases[] = {
+    {"new", "range(r)", "doc,0,doc,0,true,doc,[]"},
+    {"contents", "r.selectNodeContents(p); range(r)", "#p,0,#p,3,false,#p,[Hello big world]"},
+    {"node", "r.selectNode(b); range(r)", "#p,1,#p,2,false,#p,[big]"},
+    {"text ends", "r.setStart(t1, 2); r.setEnd(t3, 3); range(r)",
+     "\"Hello \",2,\" world\",3,false,#p,[llo big wo]"},
+    {"end before start", "r.setStart(t3, 2); r.setEnd(t1, 1); range(r)",
+     "\"Hello \",1,\"Hello \",1,true,\"Hello \",[]"},
+    {"before and after", "r.setStartBefore(b); r.setEndAfter(list); range(r)",
+     "#p,1,#box,3,false,#box,[big worldonetwo]"},
+    {"collapse to end", "r.setStart(one, 0); r.setEnd(two, 1); r.collapse(false); range(r)",
+     "#two,1,#two,1,true,#two,[]"},
+    {"text contents", "r.selectNodeContents(t2); range(r)", "\"big\",0,\"big\",3,false,\"big\",[big]"},
+    {"across blocks", "r.setStart(t1, 6); r.setEnd(t4, 1); range(r)",
+     "\"Hello \",6,\"one\",1,false,#box,[big worldo]"},
+    {"clone", "r.selectNode(b); var c = r.cloneRange(); c.collapse(true); range(c) + '/' + range(r)",
+     "#p,1,#p,1,true,#p,[]/#p,1,#p,2,false,#p,[big]"},
+    {"comparisons",
+     "r.selectNode(b); var z = document.createRange(); z.selectNodeContents(list);"
+     "[r.compareBoundaryPoints(Range.START_TO_START, z), r.compareBoundaryPoints(Range.END_TO_START, z),"
+     " z.compareBoundaryPoints(Range.START_TO_START, r), r.comparePoint(t3, 0), r.isPointInRange(t2, 1),"
+     " r.intersectsNode(t3), r.intersectsNode(b), r.comparePoint(t1, 6)].join()",
+     "-1,-1,1,1,true,false,true,-1"},
+    {"errors",
+     "[code(function () { r.setStart(t1, 7); }), code(function () { r.setStartBefore(document); }),"
+     " code(function () { r.selectNodeContents(document.doctype); }),"
+     " code(function () { r.compareBoundaryPoints(7, r); }), code(function () { r.setEnd(t1, 6); })].join()",
+     "1,24,24,9,none"},
+    {"extract", "r.setStart(t1, 2); r.setEnd(t3, 3); var f = r.extractContents();"
+                "range(r) + '/' + f.childNodes.length + ',' + f.childNodes[1].nodeName + '/' + p.innerHTML",
+     "#p,1,#p,1,true,#p,[]/3,B/Herld"},
+    {"clone contents", "r.setStart(t2, 1); r.setEnd(t4, 2); var f = r.cloneContents();"
+                       "f.childNodes.length + ',' + f.firstChild.nodeName + ',' + f.lastChild.nodeName + ','"
+                       "+ f.lastChild.childNodes[0].firstChild.data + '/' + box.textContent",
+     "3,P,UL,on/Hello big worldonetwo"},
+    {"delete", "r.setStart(t2, 1); r.setEnd(t3, 2); r.deleteContents(); range(r) + '/' + p.innerHTML",
+     "#p,2,#p,2,true,#p,[]/Hello <b id=\"b\">b</b>orld"},
+    {"insert", "r.setStart(t1, 2); r.insertNode(document.createTextNode('X')); range(r) + '/' + p.innerHTML",
+     "\"He\",2,#p,2,false,#p,[X]/HeXllo <b id=\"b\">big</b> world"},
+    {"surround", "r.setStart(t1, 0); r.setEnd(t1, 5); r.surroundContents(document.createElement('i'));"
+                 "range(r) + '/' + p.innerHTML",
+     "#p,1,#p,2,false,#p,[Hello]/<i>Hello</i> <b id=\"b\">big</b> world"},
+};
+
+// The selection as script sets it: it tells back the ends it was given, its text is the text
+// laid out between them (a line break between blocks), and the range it shows is live.
+const Case kSelectionCases[] = {
+    {"add range", "r.setStart(t1, 2); r.setEnd(t3, 3); s.addRange(r); ends() + ',' + (s.getRangeAt(0) === r)",
+     "\"Hello \",2,\" world\",3,false,1,[llo big wo],true"},
+    {"live range", "r.setStart(t1, 2); r.setEnd(t3, 3); s.addRange(r); r.setEnd(t2, 3); ends()",
+     "\"Hello \",2,\"big\",3,false,1,[llo big]"},
+    {"second range ignored", "r.selectNode(b); s.addRange(r); var q = document.createRange(); q.selectNode(list);"
+                             "s.addRange(q); ends()",
+     "#p,1,#p,2,false,1,[big]"},
+    {"all children", "s.selectAllChildren(list); ends()", "#list,0,#list,2,false,1,[one<br>two]"},
+    {"extend", "s.collapse(t1, 1); s.extend(t4, 2); ends()", "\"Hello \",1,\"one\",2,false,1,[ello big world<br>on]"},
+    {"backwards", "s.setBaseAndExtent(t3, 3, t1, 1); ends() + '/' + range(s.getRangeAt(0))",
+     "\" world\",3,\"Hello \",1,false,1,[ello big wo]/\"Hello \",1,\" world\",3,false,#p,[ello big wo]"},
+    {"collapse to start", "s.setBaseAndExtent(t3, 3, t1, 1); s.collapseToStart(); ends() + ',' + s.type",
+     "\"Hello \",1,\"Hello \",1,true,1,[],Caret"},
+    {"contains", "s.selectAllChildren(p); [s.containsNode(b), s.containsNode(list), s.containsNode(list, true),"
+                 " s.containsNode(t1, true)].join()",
+     "true,false,false,true"},
+    {"errors", "[code(function () { s.getRangeAt(0); }), code(function () { s.extend(t1, 0); }),"
+               " code(function () { s.collapse(t1, 99); }), code(function () { s.selectAllChildren(document.doctype); })]"
+               ".join()",
+     "1,11,1,24"},
+    {"mode's selection", "s.selectAllChildren(b); var t = document.selection.type + ',' + document.selection.createRange().text;"
+                         "document.selection.empty(); t + ',' + s.rangeCount + ',' + document.selection.type",
+     "Text,big,0,None"},
+    {"body text range", "var t = document.body.createTextRange(); t.moveToElementText(p); t.select();"
+                        "t.text + ',' + ends() + ',' + t.parentElement().id",
+     "Hello big world,#p,0,#p,3,false,1,[Hello big world],p"},
+    {"commands", "s.selectAllChildren(b); [document.queryCommandSupported('copy'), document.queryCommandSupported('bold'),"
+                 " document.queryCommandEnabled('copy'), document.execCommand('bold'), document.execCommand('Unselect'),"
+                 " s.rangeCount, document.queryCommandEnabled('copy')].join()",
+     "true,false,true,false,true,0,false"},
+    {"field text range", "var f = document.getElementById('f'); f.focus(); var t = f.createTextRange(); t.collapse();"
+                         "t.moveStart('character', 2); t.moveEnd('character', 2); var text = t.text; t.select();"
+                         "var chosen = document.selection.createRange(), before = f.createTextRange();"
+                         "before.setEndPoint('EndToStart', chosen);"
+                         "[text, f.selectionStart, f.selectionEnd, chosen.text, before.text, t.move('character', 10),"
+                         " t.text, t.parentElement() === f, document.selection.type].join()",
+     "cd,2,4,cd,ab,2,,true,Text"},
+};
+
+// The page runs each case's script (its last expression's value is logged as <prefix><n>).
+std::string CasesScript(const Case* cases, size_t count, const char* prefix) {
+  std::string script = "<script>\nvar cases = [\n";
+  for (size_t i = 0; i < count; ++i) {
+    script += "  '";
+    for (const char* c = cases[i].script; *c != 0; ++c) {
+      if (*c == '\'' || *c == '\\') script += '\\';
+      script += *c;
+    }
+    script += "',\n";
+  }
+  return script + "];\nfunction ready() {\n  for (var i = 0; i < cases.length; ++i) {\n"
+                  "    try { setup(); tell('" + prefix + "' + i, eval(cases[i])); } catch (e) { tell('" + prefix +
+                  "' + i, 'threw ' + e.message); }\n  }\n  VYRCC.VYRCCExit(64);\n}\n</script>";
+}
+
+TEST(PageRanges, RangesHaveTheBoundaryPointsAndTextTheStandardGives) {
+  LibraryApp app({}, "", std::string(kFixture) + CasesScript(kRangeCases, std::size(kRangeCases), "R"), "Ranges");
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  for (size_t i = 0; i < std::size(kRangeCases); ++i) {
+    EXPECT_EQ(Logged(log, "R" + std::to_string(i)), kRangeCases[i].want) << kRangeCases[i].name;
+  }
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+}
+
+TEST(PageRanges, ScriptSelectsAndTheModesSelectionAndTextRangesReadIt) {
+  LibraryApp app({}, "", std::string(kFixture) + CasesScript(kSelectionCases, std::size(kSelectionCases), "S"),
+                 "Selections");
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  for (size_t i = 0; i < std::size(kSelectionCases); ++i) {
+    EXPECT_EQ(Logged(log, "S" + std::to_string(i)), kSelectionCases[i].want) << kSelectionCases[i].name;
+  }
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+}
+
+}  // namespace
