@@ -195,4 +195,206 @@ TEST(PageRanges, ScriptSelectsAndTheModesSelectionAndTextRangesReadIt) {
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
 }
 
+// A phone number with a copy button, and other words: the button selects the number by script
+// and copies it. BOXES gives the number's, the other words' and the button's boxes in the view
+// (left, top, right, bottom); every release logs SEL<n> with the selected text. The page lets
+// the browser show its own context menu.
+const char kCopyButton[] = R"html(
+<style>body { font: 16px sans-serif; margin: 8px; } button { width: 90px; height: 30px; }</style>
+<p><span id="num">555 0199</span> <span id="other">Other words</span></p>
+<button id="copy">Copy</button>
+<script>
+var releases = 0;
+function VYROnContextMenu() { return 8193; }
+document.getElementById('copy').onclick = function () {
+  var r = document.createRange();
+  r.selectNodeContents(document.getElementById('num'));
+  var s = getSelection();
+  s.removeAllRanges();
+  s.addRange(r);
+  tell('COPIED', document.execCommand('copy') + ',' + s.toString());
+};
+document.onmouseup = function () { releases += 1; tell('SEL' + releases, getSelection().toString()); };
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 420, 240);
+  VYRCC.VYRShowWindow(true);
+  function box(id) {
+    var r = document.getElementById(id).getBoundingClientRect();
+    return [Math.ceil(r.left), Math.ceil(r.top), Math.floor(r.right), Math.floor(r.bottom)].join();
+  }
+  tell('BOXES', [box('num'), box('other'), box('copy')].join());
+}
+</script>)html";
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::pair<int, int> Middle() const { return {(left + right) / 2, (top + bottom) / 2}; }
+  int Area() const { return (right - left) * (bottom - top); }
+};
+
+class CopyButtonOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!screen_.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(screen_.Started());
+    int v[12] = {};
+    ASSERT_EQ(sscanf(screen_.Text("BOXES").c_str(), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3],
+                     &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]),
+              12)
+        << Log();
+    for (int i = 0; i < 3; ++i) {
+      boxes_[i] = Box{v[4 * i] + kViewX, v[4 * i + 1] + kViewY, v[4 * i + 2] + kViewX, v[4 * i + 3] + kViewY};
+    }
+  }
+  std::string Log() { return app_.Log(); }
+  // Pixels of the selection's blue in the box.
+  int BluePixels(const Box& b) {
+    int blue = 0;
+    for (uint32_t p : screen_.Pixels(b.left, b.top, b.right - b.left, b.bottom - b.top)) {
+      const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+      if (bl > 200 && r < 120 && g > 100 && g < 200) ++blue;
+    }
+    return blue;
+  }
+  bool Drag(std::pair<int, int> from, std::pair<int, int> to) {
+    auto move = [&](int x, int y) { return screen_.Xdotool({"mousemove", std::to_string(x), std::to_string(y)}) == 0; };
+    bool ok = move(from.first, from.second) && screen_.Xdotool({"mousedown", "1"}) == 0;
+    for (int step = 1; step <= 4; ++step) {
+      ok = ok && move(from.first + (to.first - from.first) * step / 4, from.second + (to.second - from.second) * step / 4);
+    }
+    return ok && screen_.Xdotool({"mouseup", "1"}) == 0;
+  }
+
+  LibraryApp app_{{}, "", kCopyButton, "Copy button"};
+  OnScreen screen_{app_};
+  Box boxes_[3];  // the number, the other words, the button
+};
+
+// The copy button's script selects the number and copies it: the number is on the clipboard,
+// painted white on blue as a user's selection is, and the user's own drag then replaces it.
+TEST_F(CopyButtonOnScreen, AScriptsSelectionIsCopiedDrawnAndReplacedByTheUsersDrag) {
+  const Box& number = boxes_[0];
+  const Box& other = boxes_[1];
+  EXPECT_EQ(BluePixels(number), 0);
+  ASSERT_EQ(screen_.Click(boxes_[2].Middle()), 0);
+  EXPECT_TRUE(screen_.Heard("COPIED", "true,555 0199")) << Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return screen_.Clipboard() == "555 0199"; })) << screen_.Clipboard();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return BluePixels(number) > number.Area() / 3; })) << Log();
+  EXPECT_EQ(BluePixels(other), 0);
+
+  ASSERT_TRUE(Drag({other.left + 1, (other.top + other.bottom) / 2}, {other.right - 1, (other.top + other.bottom) / 2}));
+  EXPECT_TRUE(screen_.Heard("SEL2", "Other words")) << Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return BluePixels(number) == 0; })) << Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return BluePixels(other) > other.Area() / 3; })) << Log();
+  EXPECT_EQ(Logged(Log(), "ERROR"), "(none)") << Log();
+}
+
+// The page's context menu, which the application lets the browser show, offers Copy while text
+// is selected: choosing it puts the selection on the clipboard.
+TEST_F(CopyButtonOnScreen, ThePagesContextMenuCopiesTheSelection) {
+  const Box& other = boxes_[1];
+  ASSERT_TRUE(Drag({other.left + 1, (other.top + other.bottom) / 2}, {other.right - 1, (other.top + other.bottom) / 2}));
+  EXPECT_TRUE(screen_.Heard("SEL1", "Other words")) << Log();
+  EXPECT_EQ(screen_.Clipboard(), "");
+  const auto at = other.Middle();
+  ASSERT_EQ(screen_.Xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second), "click", "3"}), 0);
+  // The menu opens at the pointer, its first item (Copy) at its top; its light face stands
+  // where the page is white.
+  const int probeX = at.first + 200, probeY = at.second + 5;
+  ASSERT_TRUE(vyr::test::Eventually([&] { return screen_.Pixels(probeX, probeY, 1, 1).at(0) != 0xFFFFFF; }))
+      << "no menu opened" << Log();
+  ASSERT_EQ(screen_.Click({at.first + 40, at.second + 10}), 0);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return screen_.Clipboard() == "Other words"; })) << screen_.Clipboard();
+  EXPECT_EQ(screen_.ExitCode(), -1) << Log();
+}
+
+// A field whose caret the page puts after its third character with a text range, as pages of
+// the mode do: the user's typing goes in there.
+TEST(PageTextRangeOnScreen, AFieldsCaretPlacedByATextRangeTakesTheUsersTyping) {
+  LibraryApp app({}, "", R"html(
+<input id="f" value="abcdef" style="font: 16px sans-serif; width: 200px">
+<button id="place" style="width: 90px; height: 30px">Place</button>
+<script>
+var f = document.getElementById('f');
+document.getElementById('place').onclick = function () {
+  var t = f.createTextRange();
+  t.collapse(true);
+  t.move('character', 3);
+  t.select();
+  tell('CARET', f.selectionStart + ',' + f.selectionEnd + ',' + (document.activeElement === f));
+};
+f.onkeyup = function () { tell('VALUE', f.value); };
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 420, 240);
+  VYRCC.VYRShowWindow(true);
+  var r = document.getElementById('place').getBoundingClientRect();
+  tell('PLACE', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+}
+</script>)html", "Caret");
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> place = screen.Places("PLACE");
+  ASSERT_EQ(place.size(), 1u) << app.Log();
+  ASSERT_EQ(screen.Click(place[0]), 0);
+  EXPECT_TRUE(screen.Heard("CARET", "3,3,true")) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"type", "X"}), 0);
+  EXPECT_TRUE(screen.Heard("VALUE", "abcXdef")) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A web page (in a frame of the application's page, from its own server) selects its text and
+// asks to copy it: refused while it loads and from a timer, done from the handler of the user's
+// click on its button. It tells its server what it got and where its button is.
+TEST(PageCopyRights, AWebPageCopiesOnlyForTheUsersClick) {
+  const std::string remote = R"html(<html><body style="margin:0; font: 16px sans-serif">
+<p id="n">web 42</p><button id="b" style="width: 90px; height: 30px">Copy</button>
+<script>
+function report(what) { var x = new XMLHttpRequest(); x.open('GET', '/report?' + what, false); x.send(); }
+var r = document.createRange();
+r.selectNodeContents(document.getElementById('n'));
+getSelection().addRange(r);
+report('load-' + document.execCommand('copy'));
+setTimeout(function () { report('timer-' + document.execCommand('copy')); }, 0);
+var b = document.getElementById('b').getBoundingClientRect();
+report('place-' + Math.round((b.left + b.right) / 2) + ',' + Math.round((b.top + b.bottom) / 2));
+document.getElementById('b').onclick = function () { report('click-' + document.execCommand('copy')); };
+</script></body></html>)html";
+  vyr::host::testing::LoopbackHttpServer server(
+      {{"/remote.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(remote.size()) + "\r\nConnection: close\r\n\r\n" + remote}});
+  LibraryApp app({}, "", "<iframe id=\"web\" src=\"" + server.Base() + "/remote.html\" "
+                         "style=\"position:absolute; left:0; top:0; width:300px; height:150px; border:0\"></iframe>" +
+                         R"html(<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 420, 240);
+  VYRCC.VYRShowWindow(true);
+  tell('SHOWN', 'yes');
+}
+</script>)html", "Web copy", 0x85);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  ASSERT_TRUE(screen.Heard("SHOWN", "yes")) << app.Log();
+  auto reported = [&](const std::string& prefix) {
+    std::string found;
+    vyr::test::Eventually([&] {
+      for (const std::string& path : server.Paths()) {
+        if (path.rfind("/report?" + prefix, 0) == 0) found = path.substr(8 + prefix.size());
+      }
+      return !found.empty();
+    });
+    return found;
+  };
+  EXPECT_EQ(reported("load-"), "false");
+  EXPECT_EQ(reported("timer-"), "false");
+  EXPECT_EQ(screen.Clipboard(), "") << "the web page filled the clipboard by itself";
+  int x = 0, y = 0;
+  ASSERT_EQ(sscanf(reported("place-").c_str(), "%d,%d", &x, &y), 2);
+  ASSERT_EQ(screen.Click({x + kViewX, y + kViewY}), 0);
+  EXPECT_EQ(reported("click-"), "true");
+  EXPECT_TRUE(vyr::test::Eventually([&] { return screen.Clipboard() == "web 42"; })) << screen.Clipboard();
+  EXPECT_EQ(screen.ExitCode(), -1) << app.Log();
+}
+
 }  // namespace
