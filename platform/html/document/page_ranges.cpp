@@ -613,10 +613,14 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
   define(F, 'inRange', function inRange(other) {
     return other instanceof FieldRange && other._field === this._field && other._start >= this._start && other._end <= this._end;
   });
+  // A password field's text never leaves it.
+  function copiesOut(field) { return String(field.type).toLowerCase() != 'password'; }
   define(F, 'execCommand', function execCommand(name) {
-    return commandName(name) == 'copy' ? native('copy', this.text) : false;
+    return commandName(name) == 'copy' && copiesOut(this._field) ? native('copy', this.text) : false;
   });
-  define(F, 'queryCommandEnabled', function queryCommandEnabled(name) { return commandName(name) == 'copy' && this._start < this._end; });
+  define(F, 'queryCommandEnabled', function queryCommandEnabled(name) {
+    return commandName(name) == 'copy' && copiesOut(this._field) && this._start < this._end;
+  });
   define(F, 'scrollIntoView', function scrollIntoView() {});
 
   var T = TextRange.prototype;

@@ -205,11 +205,16 @@ class TreeOrder {
   bool Has(const DomNode* n) const { return place_.count(n) != 0; }
   // Where the point stands among the nodes: the index of the node right after it, and for a
   // node of characters the characters before it. Equal keys are the same place in the text.
+  // A point whose node is not among them stands past the last.
   std::pair<size_t, size_t> Key(const BoundaryPoint& p) const {
-    const size_t at = place_.at(p.node);
-    if (p.node->kind != DomNode::kElement) return {at, p.offset};
-    if (p.offset < p.node->children.size()) return {place_.at(p.node->children[p.offset]), 0};
-    return {end_[at], 0};
+    const auto node = place_.find(p.node);
+    if (node == place_.end()) return {nodes_.size(), 0};
+    if (p.node->kind != DomNode::kElement) return {node->second, p.offset};
+    if (p.offset < p.node->children.size()) {
+      const auto child = place_.find(p.node->children[p.offset]);
+      if (child != place_.end()) return {child->second, 0};
+    }
+    return {end_[node->second], 0};
   }
   const std::vector<DomNode*>& Nodes() const { return nodes_; }
 

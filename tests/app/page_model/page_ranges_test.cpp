@@ -33,7 +33,7 @@ using vyr::test::pages::OnScreen;
 // doc for the document; range(r) gives a range's ends, collapsed, common ancestor and text.
 const char kFixture[] = R"html(
 <div id="box"></div>
-<input id="f" value="abcdef">
+<input id="f" value="abcdef"><input id="pw" type="password" value="secret">
 <script>
 var box, p, b, list, one, two, t1, t2, t3, t4, t5, r, s = getSelection();
 function setup() {
@@ -156,6 +156,10 @@ const Case kSelectionCases[] = {
                          "[text, f.selectionStart, f.selectionEnd, chosen.text, before.text, t.move('character', 10),"
                          " t.text, t.parentElement() === f, document.selection.type].join()",
      "cd,2,4,cd,ab,2,,true,Text"},
+    {"password field", "var pw = document.getElementById('pw'); pw.focus(); pw.select();"
+                       "[pw.selectionEnd, document.queryCommandEnabled('copy'), pw.createTextRange().queryCommandEnabled('copy'),"
+                       " document.getElementById('f').createTextRange().queryCommandEnabled('copy')].join()",
+     "6,false,false,true"},
 };
 
 // The page runs each case's script (its last expression's value is logged as <prefix><n>).
