@@ -205,8 +205,11 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
     return null;
   });
   function setEnds(r, sc, so, ec, eo) {
+    // The selection follows its range only while it still shows it (not once the user or
+    // the page selected anew).
+    var showing = held && held.range === r && held.showing();
     r._sc = sc; r._so = so; r._ec = ec; r._eo = eo;
-    if (held && held.range === r) held.update();
+    if (showing) held.update();
   }
   define(R, 'setStart', function setStart(node, offset) {
     offset = checkPoint(node, offset);
@@ -422,15 +425,18 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
   function sameEnds(a, b) { return a && b && a[0] === b[0] && a[1] == b[1] && a[2] === b[2] && a[3] == b[3]; }
   // The range the selection shows stays the selection's while the selection is where it put
   // it: changing the range moves the selection, and getRangeAt gives the same range back.
+  function Held(range, backward, shown) { this.range = range; this.backward = backward; this.ends = shown; }
+  Held.prototype.update = function () {
+    var r = this.range;
+    if (this.backward) select(r._ec, r._eo, r._sc, r._so); else select(r._sc, r._so, r._ec, r._eo);
+    this.ends = ends();
+  };
+  Held.prototype.showing = function () { return sameEnds(this.ends, ends()); };
   function hold(range, backward) {
-    held = {range: range, backward: backward, ends: null, update: function () {
-      var r = this.range;
-      if (this.backward) select(r._ec, r._eo, r._sc, r._so); else select(r._sc, r._so, r._ec, r._eo);
-      this.ends = ends();
-    }};
+    held = new Held(range, backward, null);
     held.update();
   }
-  function heldRange() { return held && sameEnds(held.ends, ends()) ? held.range : null; }
+  function heldRange() { return held && held.showing() ? held.range : null; }
   define(S, 'addRange', function addRange(range) {
     if (!(range instanceof Range)) throw new TypeError('Argument is not a range');
     if (sel.rangeCount > 0 || !inPage(range._sc)) return;
@@ -444,11 +450,7 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
     var r = new Range(), backward = position(e[2], e[3], e[0], e[1]) < 0;
     if (backward) { r._sc = e[2]; r._so = e[3]; r._ec = e[0]; r._eo = e[1]; }
     else { r._sc = e[0]; r._so = e[1]; r._ec = e[2]; r._eo = e[3]; }
-    held = {range: r, backward: backward, ends: e, update: function () {
-      var k = this.range;
-      if (this.backward) select(k._ec, k._eo, k._sc, k._so); else select(k._sc, k._so, k._ec, k._eo);
-      this.ends = ends();
-    }};
+    held = new Held(r, backward, e);
     return r;
   });
   var clearAll = S.removeAllRanges;

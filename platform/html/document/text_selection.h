@@ -3,7 +3,8 @@
 // Ctrl+A the whole page, and Ctrl+C (Ctrl+Insert) copies it. Its two ends are text nodes and
 // offsets in them (UTF-16 units, as script counts), so that a new layout keeps it; a selection
 // whose nodes left the page is dropped. Text the page keeps from the user (user-select: none,
-// unselectable="on", a cancelled selectstart) is never selected.
+// unselectable="on", a cancelled selectstart) is never selected. The page's script may select
+// too, between any two boundary points of its ranges (page_ranges.cpp).
 #pragma once
 
 #include <string>

@@ -123,6 +123,12 @@ const Case kSelectionCases[] = {
      "\"Hello \",2,\" world\",3,false,1,[llo big wo],true"},
     {"live range", "r.setStart(t1, 2); r.setEnd(t3, 3); s.addRange(r); r.setEnd(t2, 3); ends()",
      "\"Hello \",2,\"big\",3,false,1,[llo big]"},
+    {"selection's own range", "s.setBaseAndExtent(t1, 1, t3, 3); var g = s.getRangeAt(0); g.setEnd(t2, 2);"
+                              "ends() + ',' + (s.getRangeAt(0) === g)",
+     "\"Hello \",1,\"big\",2,false,1,[ello bi],true"},
+    {"range let go", "r.selectNode(b); s.addRange(r); s.selectAllChildren(list); r.setEnd(t3, 2);"
+                     "ends() + ',' + (s.getRangeAt(0) === r)",
+     "#list,0,#list,2,false,1,[one<br>two],false"},
     {"second range ignored", "r.selectNode(b); s.addRange(r); var q = document.createRange(); q.selectNode(list);"
                              "s.addRange(q); ends()",
      "#p,1,#p,2,false,1,[big]"},
