@@ -319,13 +319,22 @@ TEST_F(CopyButtonOnScreen, ThePagesContextMenuCopiesTheSelection) {
 }
 
 // A field whose caret the page puts after its third character with a text range, as pages of
-// the mode do: the user's typing goes in there.
+// the mode do: the user's typing goes in there; a text range's selection in the field is what
+// the page's copy takes.
 TEST(PageTextRangeOnScreen, AFieldsCaretPlacedByATextRangeTakesTheUsersTyping) {
   LibraryApp app({}, "", R"html(
 <input id="f" value="abcdef" style="font: 16px sans-serif; width: 200px">
 <button id="place" style="width: 90px; height: 30px">Place</button>
+<button id="copy" style="width: 90px; height: 30px">Copy</button>
 <script>
 var f = document.getElementById('f');
+document.getElementById('copy').onclick = function () {
+  var t = f.createTextRange();
+  t.moveStart('character', 1);
+  t.moveEnd('character', -2);
+  t.select();
+  tell('FIELD', document.execCommand('copy') + ',' + document.selection.createRange().text);
+};
 document.getElementById('place').onclick = function () {
   var t = f.createTextRange();
   t.collapse(true);
@@ -337,19 +346,26 @@ f.onkeyup = function () { tell('VALUE', f.value); };
 function ready() {
   VYRCC.VYRSetWindowPos('', 40, 50, 420, 240);
   VYRCC.VYRShowWindow(true);
-  var r = document.getElementById('place').getBoundingClientRect();
-  tell('PLACE', Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2));
+  function middle(id) {
+    var r = document.getElementById(id).getBoundingClientRect();
+    return Math.round((r.left + r.right) / 2) + ',' + Math.round((r.top + r.bottom) / 2);
+  }
+  tell('PLACE', middle('place') + ';' + middle('copy'));
 }
 </script>)html", "Caret");
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ASSERT_TRUE(screen.Started());
   const std::vector<std::pair<int, int>> place = screen.Places("PLACE");
-  ASSERT_EQ(place.size(), 1u) << app.Log();
+  ASSERT_EQ(place.size(), 2u) << app.Log();
   ASSERT_EQ(screen.Click(place[0]), 0);
   EXPECT_TRUE(screen.Heard("CARET", "3,3,true")) << app.Log();
   ASSERT_EQ(screen.Xdotool({"type", "X"}), 0);
   EXPECT_TRUE(screen.Heard("VALUE", "abcXdef")) << app.Log();
+  // The field's text but its first and last two characters, selected by a text range, copied.
+  ASSERT_EQ(screen.Click(place[1]), 0);
+  EXPECT_TRUE(screen.Heard("FIELD", "true,bcXd")) << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return screen.Clipboard() == "bcXd"; })) << screen.Clipboard();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
