@@ -624,6 +624,16 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
     return commandName(name) == 'copy' && copiesOut(this._field) && this._start < this._end;
   });
   define(F, 'scrollIntoView', function scrollIntoView() {});
+  // A bookmark is the range's place written out: another range of the field moves there.
+  define(F, 'getBookmark', function getBookmark() { return 'field:' + this._start + ':' + this._end; });
+  define(F, 'moveToBookmark', function moveToBookmark(mark) {
+    var m = /^field:(\d+):(\d+)$/.exec(String(mark));
+    if (!m) return false;
+    var length = String(this._field.value).length;
+    this._start = Math.min(+m[1], length);
+    this._end = Math.max(this._start, Math.min(+m[2], length));
+    return true;
+  });
 
   var T = TextRange.prototype;
   getter(T, 'text', function () {
@@ -723,6 +733,15 @@ constexpr char16_t kRangeScript[] = uR"js((function (w, d, native) {
   define(T, 'getBoundingClientRect', function getBoundingClientRect() { return this._range.getBoundingClientRect(); });
   define(T, 'getClientRects', function getClientRects() { return this._range.getClientRects(); });
   define(T, 'scrollIntoView', function scrollIntoView() {});
+  // The page's bookmarks stand for ranges kept here, which a bookmark moves a range to.
+  var bookmarks = [];
+  define(T, 'getBookmark', function getBookmark() { bookmarks.push(this._range.cloneRange()); return 'text:' + (bookmarks.length - 1); });
+  define(T, 'moveToBookmark', function moveToBookmark(mark) {
+    var m = /^text:(\d+)$/.exec(String(mark)), kept = m ? bookmarks[+m[1]] : null;
+    if (!kept) return false;
+    this._range = kept.cloneRange();
+    return true;
+  });
 
   function fieldRange(field) { return new FieldRange(field, 0, String(field.value).length); }
   define(w.HTMLInputElement.prototype, 'createTextRange', function createTextRange() { return fieldRange(this); });

@@ -162,6 +162,13 @@ const Case kSelectionCases[] = {
                          "[text, f.selectionStart, f.selectionEnd, chosen.text, before.text, t.move('character', 10),"
                          " t.text, t.parentElement() === f, document.selection.type].join()",
      "cd,2,4,cd,ab,2,,true,Text"},
+    {"caret by bookmark", "var f = document.getElementById('f'); f.focus(); f.setSelectionRange(4, 4);"
+                          "var chosen = document.selection.createRange(), whole = f.createTextRange(), before = whole.duplicate();"
+                          "whole.moveToBookmark(chosen.getBookmark()); before.setEndPoint('EndToStart', whole);"
+                          "var t = document.body.createTextRange(); t.moveToElementText(b); var mark = t.getBookmark();"
+                          "var u = document.body.createTextRange(); u.moveToBookmark(mark);"
+                          "[before.text.length, whole.text === '', u.text, u.isEqual(t)].join()",
+     "4,true,big,true"},
     {"password field", "var pw = document.getElementById('pw'); pw.focus(); pw.select();"
                        "[pw.selectionEnd, document.queryCommandEnabled('copy'), pw.createTextRange().queryCommandEnabled('copy'),"
                        " document.getElementById('f').createTextRange().queryCommandEnabled('copy')].join()",
