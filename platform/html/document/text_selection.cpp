@@ -289,7 +289,7 @@ TextPoint TextAt(const TextMap& map, const TreeOrder& order, const BoundaryPoint
     return TextPoint{p.node, p.offset};
   }
   const std::vector<DomNode*>& nodes = order.Nodes();
-  auto [at, inside] = order.Key(p);
+  size_t at = order.Key(p).first;
   // A node of characters that is not laid out is passed over whole.
   if (p.node->kind != DomNode::kElement) at += forward ? 1 : 0;
   if (forward) {
@@ -306,8 +306,8 @@ TextPoint TextAt(const TextMap& map, const TreeOrder& order, const BoundaryPoint
   return TextPoint{};
 }
 
-// The laid-out text between two boundary points, first and last in the page's order; both
-// null when none lies between them.
+// The laid-out text between two boundary points, first and last in the page's order; one
+// place twice (nothing between) when no laid-out text lies between them.
 std::pair<TextPoint, TextPoint> TextBetweenPoints(const TextMap& map, const TreeOrder& order, BoundaryPoint a,
                                                   BoundaryPoint b, bool* backward) {
   const bool reversed = order.Key(b) < order.Key(a);
