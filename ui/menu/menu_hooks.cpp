@@ -29,6 +29,19 @@ UINT RunEditContextMenu(HWND edit, const std::vector<EditMenuItem>& items, POINT
   return chosen > 0 ? static_cast<UINT>(chosen) : 0;
 }
 
+UINT RunPageContextMenu(HWND owner, const std::vector<platform::user::PopupMenuItem>& items, POINT screen) {
+  VMENUWINDOW* menu = CreateVMenuWindowRecord("VYRCCPageContextMenu", "#vyrcc#page context menu", owner, -1, -1);
+  if (menu == nullptr) return 0;
+  for (const platform::user::PopupMenuItem& item : items) {
+    if (item.command != 0) AppendMenuCommandItem(item.text.c_str(), menu, item.command);
+    else AddMenuSeparator(-1, menu, nullptr);
+  }
+  menu->requestedWidth = kEditMenuWidth;
+  const int32_t chosen = TrackPopupMenuLoop(menu, screen.x, screen.y, 0, MTF_VISIBLE, kMenuTargetScript);
+  VMENUWINDOW_Delete(menu);
+  return chosen > 0 ? static_cast<UINT>(chosen) : 0;
+}
+
 CursorSlot* MenuWindowCursorSlot(HWND top) {
   if (top == nullptr || !IsWindow(top)) return nullptr;
   char name[64] = {};
@@ -51,6 +64,7 @@ void InstallMenuWindowHooks() {
   SetMenuOwnerLookup(&MenuWindowOwner);
   SetPopupMenuHider(&HideCurrentPopupMenu);
   SetEditContextMenuRunner(&RunEditContextMenu);
+  platform::user::SetPopupMenuRunner(&RunPageContextMenu);
   SetMenuCursorSlotLookup(&MenuWindowCursorSlot);
 }
 

@@ -15,7 +15,9 @@
 #include "platform/html/script_engine.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "platform/user/clipboard.h"
 #include "platform/user/input.h"
+#include "platform/user/popup_menu.h"
 
 namespace platform::html {
 
@@ -301,6 +303,18 @@ bool WebBrowser::ShowMenuOf(DomNode* node, POINT point) {
   }
   if (hr == S_OK) return false;  // the host showed its own menu, or none
   ownUi_.push_back("menu " + std::to_string(kind));
+  // The browser's own menu: Copy while something is selected, and Select all.
+  enum : UINT { kMenuCopy = 1, kMenuSelectAll = 2 };
+  const std::string selected = doc->SelectedText();
+  std::vector<platform::user::PopupMenuItem> items;
+  if (!selected.empty()) items.push_back({"Copiar", kMenuCopy});
+  items.push_back({"Selecionar tudo", kMenuSelectAll});
+  ++depth_;
+  const UINT chosen = platform::user::RunPopupMenu(window_, items, point);
+  --depth_;
+  if (document_.get() != doc) return true;  // the page went while the menu was open
+  if (chosen == kMenuCopy) platform::user::WriteClipboardText(selected);
+  if (chosen == kMenuSelectAll) doc->SelectAllText();
   return true;
 }
 

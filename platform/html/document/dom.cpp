@@ -1056,6 +1056,7 @@ int Document::RunScripts() {
   InstallComputedStyle(this);
   InstallLocation(this);
   InstallWindowView(engine_.get());
+  InstallRanges(this);
   readyState_ = "loading";
   return RunParserScripts();
 }

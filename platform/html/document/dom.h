@@ -536,6 +536,14 @@ class Document : private ScriptWindowSite {
   // its events carry them.
   void SetInputModifiers(const InputModifiers& modifiers) { inputModifiers_ = modifiers; }
   DomNode* FocusedElement() const { return focused_; }
+  // The page's script runs in the handler of the user's own click (what a page may do only
+  // when the user asked for it, as copying to the clipboard from a web page).
+  bool HandlingUserClick() const { return userClicks_ > 0; }
+  // What a copy takes (page_ranges.cpp): the focused text field's selection when the focus is
+  // in one (none of a password field's), else the page's selected text.
+  std::string SelectedText();
+  // Select all: the focused text field's whole text, else the page's (as Ctrl+A).
+  void SelectAllText();
   // Script moves the focus (element.focus(), element.blur() with null), as a press would; a
   // text field that gets it has its caret put at its end.
   void Focus(DomNode* node);

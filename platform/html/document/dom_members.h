@@ -56,6 +56,9 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
 // (location_object.cpp).
 void InstallComputedStyle(Document* doc);
 void InstallLocation(Document* doc);
+// document.createRange and the ranges, the selection's methods that change it, the page's
+// commands (execCommand) and the mode's document.selection and text ranges (page_ranges.cpp).
+void InstallRanges(Document* doc);
 
 // A list of nodes as script reads it (length, item(n), [n]); one reference (dom_objects.cpp).
 // That list is fixed (querySelectorAll's); a live one answers what `ask` answers now, asked

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/text.h"
 #include "platform/user/clipboard.h"
@@ -187,9 +188,70 @@ class TextMap {
 
 }  // namespace
 
+// A boundary point as the page's ranges have it: a node of any kind and an offset in it (its
+// characters, or its children for an element or the document).
+struct BoundaryPoint {
+  DomNode* node = nullptr;
+  size_t offset = 0;
+};
+
+// The page's nodes in tree order, to compare boundary points and to look along the text for
+// the nearest laid-out text node.
+class TreeOrder {
+ public:
+  explicit TreeOrder(DomNode* root) {
+    if (root != nullptr) Walk(root);
+  }
+  bool Has(const DomNode* n) const { return place_.count(n) != 0; }
+  // Where the point stands among the nodes: the index of the node right after it, and for a
+  // node of characters the characters before it. Equal keys are the same place in the text.
+  // A point whose node is not among them stands past the last.
+  std::pair<size_t, size_t> Key(const BoundaryPoint& p) const {
+    const auto node = place_.find(p.node);
+    if (node == place_.end()) return {nodes_.size(), 0};
+    if (p.node->kind != DomNode::kElement) return {node->second, p.offset};
+    if (p.offset < p.node->children.size()) {
+      const auto child = place_.find(p.node->children[p.offset]);
+      if (child != place_.end()) return {child->second, 0};
+    }
+    return {end_[node->second], 0};
+  }
+  const std::vector<DomNode*>& Nodes() const { return nodes_; }
+
+ private:
+  void Walk(DomNode* root) {
+    std::vector<std::pair<DomNode*, size_t>> stack{{root, 0}};
+    place_[root] = 0;
+    nodes_.push_back(root);
+    end_.push_back(0);
+    while (!stack.empty()) {
+      auto& [n, next] = stack.back();
+      if (next < n->children.size()) {
+        DomNode* child = n->children[next++];
+        place_[child] = nodes_.size();
+        nodes_.push_back(child);
+        end_.push_back(0);
+        stack.emplace_back(child, 0);
+        continue;
+      }
+      end_[place_[n]] = nodes_.size();
+      stack.pop_back();
+    }
+  }
+  std::vector<DomNode*> nodes_;
+  std::vector<size_t> end_;  // past each node's last descendant
+  std::unordered_map<const DomNode*, size_t> place_;
+};
+
 struct TextSelecting {
   TextPoint anchor;
   TextPoint focus;
+  // The ends the page's script gave (null: the user's selection): told back as given, while
+  // `anchor` and `focus` are the laid-out text between them.
+  BoundaryPoint scriptAnchor;
+  BoundaryPoint scriptFocus;
+  std::unique_ptr<TreeOrder> order;
+  uint64_t orderTree = ~uint64_t{0};
   bool dragging = false;      // a held button moves the focus
   bool layoutShows = false;   // the layout was last handed selected parts
   // The map of the text as laid out, kept while the layout's text and the tree stay as they
@@ -200,6 +262,66 @@ struct TextSelecting {
 };
 
 namespace {
+
+const TreeOrder& OrderOf(Document& doc, TextSelecting& st) {
+  if (!st.order || st.orderTree != doc.TreeVersion()) {
+    st.order = std::make_unique<TreeOrder>(doc.Root());
+    st.orderTree = doc.TreeVersion();
+  }
+  return *st.order;
+}
+
+size_t NodeLength(const DomNode* n) {
+  if (n->kind == DomNode::kText || n->kind == DomNode::kComment) return Utf16Length(n->text);
+  return n->kind == DomNode::kDocumentType ? 0 : n->children.size();
+}
+
+// The user's selection from here on: the script's ends are forgotten.
+void ForgetScriptEnds(TextSelecting& st) { st.scriptAnchor = st.scriptFocus = BoundaryPoint{}; }
+
+const TextMap& MapOf(Document& doc, TextSelecting& st);
+
+// The laid-out text at a boundary point: looking `forward` the first laid-out text at or after
+// it, else the last at or before it; none (null) when there is no such text.
+TextPoint TextAt(const TextMap& map, const TreeOrder& order, const BoundaryPoint& p, bool forward) {
+  RunPlace place;
+  if (p.node->kind == DomNode::kText && map.PlaceOf(TextPoint{p.node, p.offset}, &place)) {
+    return TextPoint{p.node, p.offset};
+  }
+  const std::vector<DomNode*>& nodes = order.Nodes();
+  size_t at = order.Key(p).first;
+  // A node of characters that is not laid out is passed over whole.
+  if (p.node->kind != DomNode::kElement) at += forward ? 1 : 0;
+  if (forward) {
+    for (size_t i = at; i < nodes.size(); ++i) {
+      if (nodes[i]->kind == DomNode::kText && map.PlaceOf(TextPoint{nodes[i], 0}, &place)) return TextPoint{nodes[i], 0};
+    }
+    return TextPoint{};
+  }
+  for (size_t i = at; i-- > 0;) {
+    if (nodes[i]->kind == DomNode::kText && map.PlaceOf(TextPoint{nodes[i], 0}, &place)) {
+      return TextPoint{nodes[i], Utf16Length(nodes[i]->text)};
+    }
+  }
+  return TextPoint{};
+}
+
+// The laid-out text between two boundary points, first and last in the page's order; one
+// place twice (nothing between) when no laid-out text lies between them.
+std::pair<TextPoint, TextPoint> TextBetweenPoints(const TextMap& map, const TreeOrder& order, BoundaryPoint a,
+                                                  BoundaryPoint b, bool* backward) {
+  const bool reversed = order.Key(b) < order.Key(a);
+  if (backward != nullptr) *backward = reversed;
+  if (reversed) std::swap(a, b);
+  const TextPoint first = TextAt(map, order, a, true);
+  const TextPoint last = TextAt(map, order, b, false);
+  RunPlace from, to;
+  if (first.node == nullptr || last.node == nullptr || !map.PlaceOf(first, &from) || !map.PlaceOf(last, &to) ||
+      to < from) {
+    return {first, first};
+  }
+  return {first, last};
+}
 
 const TextMap& MapOf(Document& doc, TextSelecting& st) {
   layout::PageLayout& page = doc.Layout();
@@ -269,9 +391,35 @@ bool InPage(const std::vector<std::unique_ptr<DomNode>>& nodes, const DomNode* r
 
 }  // namespace
 
+void TextSelection::PlaceScriptEnds(Document& doc, TextSelecting& st) {
+  const TextMap& map = MapOf(doc, st);
+  bool backward = false;
+  auto [first, last] = TextBetweenPoints(map, OrderOf(doc, st), st.scriptAnchor, st.scriptFocus, &backward);
+  st.anchor = backward ? last : first;
+  st.focus = backward ? first : last;
+}
+
 bool TextSelection::Read(Document& doc, Ends* ends) {
   if (!doc.textSelecting_) return false;
   TextSelecting& st = *doc.textSelecting_;
+  if (st.scriptAnchor.node != nullptr) {
+    const TreeOrder& order = OrderOf(doc, st);
+    // A node the page took out of itself (or handed to another document) ends the selection.
+    if (!order.Has(st.scriptAnchor.node) || !order.Has(st.scriptFocus.node)) {
+      ForgetScriptEnds(st);
+      st.anchor = st.focus = TextPoint{};
+      doc.lookChanged_ = true;
+      return false;
+    }
+    for (BoundaryPoint* p : {&st.scriptAnchor, &st.scriptFocus}) p->offset = std::min(p->offset, NodeLength(p->node));
+    PlaceScriptEnds(doc, st);
+    if (ends != nullptr) {
+      *ends = Ends{st.scriptAnchor.node, static_cast<int>(st.scriptAnchor.offset), st.scriptFocus.node,
+                   static_cast<int>(st.scriptFocus.offset)};
+      ends->backward = order.Key(st.scriptFocus) < order.Key(st.scriptAnchor);
+    }
+    return true;
+  }
   if (st.anchor.node == nullptr) return false;
   if (!InPage(doc.nodes_, doc.root_, st.anchor) || !InPage(doc.nodes_, doc.root_, st.focus)) {
     st.anchor = st.focus = TextPoint{};
@@ -299,6 +447,7 @@ void TextSelection::Press(Document& doc, DomNode* target, int clientX, int clien
   if (keeper != nullptr) {
     // The field takes the keyboard and selects in itself: the page's selection goes.
     if (had && FieldEditor::IsTextField(keeper)) {
+      ForgetScriptEnds(st);
       st.anchor = st.focus = TextPoint{};
       Changed(doc);
     }
@@ -310,11 +459,13 @@ void TextSelection::Press(Document& doc, DomNode* target, int clientX, int clien
   TextPoint point;
   const bool found = map.PlaceAt(clientX, clientY, &place, &exact) && map.PointOf(place, &point);
   if (extend && had && found) {
+    ForgetScriptEnds(st);
     st.focus = point;
     st.dragging = true;
     Changed(doc);
     return;
   }
+  ForgetScriptEnds(st);
   st.anchor = st.focus = TextPoint{};
   // Text the page keeps from the user starts no selection, nor does a press the page's
   // selectstart handler cancels.
@@ -376,6 +527,7 @@ void TextSelection::SelectWord(Document& doc, DomNode* target, int clientX, int 
   for (const DomNode* n = anchor.node; n != nullptr && !within; n = n->parent) within = n == target;
   if (!within) return;
   if (!doc.BubbleEvent(target, "onselectstart")) return;
+  ForgetScriptEnds(st);
   st.anchor = anchor;
   st.focus = focus;
   Changed(doc);
@@ -390,6 +542,11 @@ bool TextSelection::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
     return true;
   }
   if (virtualKey != 'A') return false;
+  SelectAll(doc);
+  return true;
+}
+
+bool TextSelection::SelectAll(Document& doc) {
   TextSelecting& st = StateOf(doc);
   st.dragging = false;
   TextPoint first, last;
@@ -408,26 +565,40 @@ bool TextSelection::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
     }
   }
   std::vector<DomNode*> body = doc.GetElementsByTagName("body");
-  if (!body.empty() && !doc.BubbleEvent(body.front(), "onselectstart")) return true;
+  if (!body.empty() && !doc.BubbleEvent(body.front(), "onselectstart")) return false;
+  ForgetScriptEnds(st);
   st.anchor = first;
   st.focus = last;
   Changed(doc);
   return true;
 }
 
+void TextSelection::SelectByScript(Document& doc, DomNode* anchor, int anchorOffset, DomNode* focus,
+                                   int focusOffset) {
+  TextSelecting& st = StateOf(doc);
+  st.dragging = false;
+  const TreeOrder& order = OrderOf(doc, st);
+  if (anchor == nullptr || focus == nullptr || !order.Has(anchor) || !order.Has(focus)) return;
+  st.scriptAnchor = BoundaryPoint{anchor, std::min(static_cast<size_t>(std::max(anchorOffset, 0)), NodeLength(anchor))};
+  st.scriptFocus = BoundaryPoint{focus, std::min(static_cast<size_t>(std::max(focusOffset, 0)), NodeLength(focus))};
+  PlaceScriptEnds(doc, st);
+  Changed(doc);
+}
+
 void TextSelection::Clear(Document& doc) {
   if (!Read(doc, nullptr)) return;
+  ForgetScriptEnds(*doc.textSelecting_);
   doc.textSelecting_->anchor = doc.textSelecting_->focus = TextPoint{};
   doc.textSelecting_->dragging = false;
   Changed(doc);
 }
 
-std::string TextSelection::Text(Document& doc) {
-  if (!Read(doc, nullptr)) return std::string();
-  TextSelecting& st = *doc.textSelecting_;
-  const TextMap& map = MapOf(doc, st);
+namespace {
+
+// The text laid out between two points of it, as the clipboard gets it.
+std::string TextOf(const TextMap& map, const TextPoint& a, const TextPoint& b) {
   RunPlace from, to;
-  if (!map.PlaceOf(st.anchor, &from) || !map.PlaceOf(st.focus, &to)) return std::string();
+  if (a.node == nullptr || b.node == nullptr || !map.PlaceOf(a, &from) || !map.PlaceOf(b, &to)) return std::string();
   const std::vector<layout::TextRun>& runs = map.Runs();
   std::string out;
   const layout::TextRun* previous = nullptr;  // the last piece of text written
@@ -457,11 +628,64 @@ std::string TextSelection::Text(Document& doc) {
   return out;
 }
 
+}  // namespace
+
+std::string TextSelection::Text(Document& doc) {
+  if (!Read(doc, nullptr)) return std::string();
+  TextSelecting& st = *doc.textSelecting_;
+  return TextOf(MapOf(doc, st), st.anchor, st.focus);
+}
+
+std::string TextSelection::TextBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to, int toOffset) {
+  TextSelecting& st = StateOf(doc);
+  const TreeOrder& order = OrderOf(doc, st);
+  if (from == nullptr || to == nullptr || !order.Has(from) || !order.Has(to)) return std::string();
+  const BoundaryPoint a{from, std::min(static_cast<size_t>(std::max(fromOffset, 0)), NodeLength(from))};
+  const BoundaryPoint b{to, std::min(static_cast<size_t>(std::max(toOffset, 0)), NodeLength(to))};
+  const TextMap& map = MapOf(doc, st);
+  auto [first, last] = TextBetweenPoints(map, order, a, b, nullptr);
+  return TextOf(map, first, last);
+}
+
+std::vector<layout::Rect> TextSelection::BoxesBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to,
+                                                      int toOffset) {
+  std::vector<layout::Rect> boxes;
+  TextSelecting& st = StateOf(doc);
+  const TreeOrder& order = OrderOf(doc, st);
+  if (from == nullptr || to == nullptr || !order.Has(from) || !order.Has(to)) return boxes;
+  const BoundaryPoint a{from, std::min(static_cast<size_t>(std::max(fromOffset, 0)), NodeLength(from))};
+  const BoundaryPoint b{to, std::min(static_cast<size_t>(std::max(toOffset, 0)), NodeLength(to))};
+  const TextMap& map = MapOf(doc, st);
+  auto [first, last] = TextBetweenPoints(map, order, a, b, nullptr);
+  RunPlace start, end;
+  if (first.node == nullptr || !map.PlaceOf(first, &start) || !map.PlaceOf(last, &end)) return boxes;
+  layout::PageLayout& page = doc.Layout();
+  ForEachSelected(map, start, end, [&](size_t i, size_t begin, size_t stop) {
+    const layout::TextRun& run = map.Runs()[i];
+    if (!run.shown || !InLine(run) || run.kind == layout::TextRun::kBreak) return;
+    layout::Rect box = run.box;
+    box.x = layout::Rect::Clamped(int64_t{run.box.x} + page.TextRunX(i, begin));
+    box.width = std::max(0, page.TextRunX(i, stop) - page.TextRunX(i, begin));
+    if (!run.fixed) {
+      box.x = layout::Rect::Clamped(int64_t{box.x} - doc.ScrollLeft());
+      box.y = layout::Rect::Clamped(int64_t{box.y} - doc.ScrollTop());
+    }
+    // The pieces of one line that touch make one rectangle.
+    if (!boxes.empty() && boxes.back().y == box.y && boxes.back().height == box.height &&
+        boxes.back().Right() == box.x) {
+      boxes.back().width += box.width;
+      return;
+    }
+    boxes.push_back(box);
+  });
+  return boxes;
+}
+
 void TextSelection::ShowSelected(Document& doc) {
   if (!doc.textSelecting_) return;
   TextSelecting& st = *doc.textSelecting_;
   std::vector<layout::SelectedText> parts;
-  if (Read(doc, nullptr) && !(st.anchor == st.focus)) {
+  if (Read(doc, nullptr) && st.anchor.node != nullptr && !(st.anchor == st.focus)) {
     const TextMap& map = MapOf(doc, st);
     RunPlace from, to;
     if (map.PlaceOf(st.anchor, &from) && map.PlaceOf(st.focus, &to)) {
@@ -479,9 +703,10 @@ void TextSelection::ShowSelected(Document& doc) {
 bool Document::ReadSelection(ScriptSelection* selection) {
   TextSelection::Ends ends;
   if (selection == nullptr || !TextSelection::Read(*this, &ends)) return false;
-  selection->anchorNode = ElementObject(ends.anchorNode);
+  // The script's ends may be the document itself.
+  selection->anchorNode = NodeObject(this, ends.anchorNode);
   selection->anchorOffset = ends.anchorOffset;
-  selection->focusNode = ElementObject(ends.focusNode);
+  selection->focusNode = NodeObject(this, ends.focusNode);
   selection->focusOffset = ends.focusOffset;
   selection->backward = ends.backward;
   selection->text = TextSelection::Text(*this);

@@ -3,7 +3,8 @@
 // Ctrl+A the whole page, and Ctrl+C (Ctrl+Insert) copies it. Its two ends are text nodes and
 // offsets in them (UTF-16 units, as script counts), so that a new layout keeps it; a selection
 // whose nodes left the page is dropped. Text the page keeps from the user (user-select: none,
-// unselectable="on", a cancelled selectstart) is never selected.
+// unselectable="on", a cancelled selectstart) is never selected. The page's script may select
+// too, between any two boundary points of its ranges (page_ranges.cpp).
 #pragma once
 
 #include <string>
@@ -34,6 +35,18 @@ class TextSelection {
   static bool Key(Document& doc, int virtualKey, bool shift, bool ctrl);
   // Nothing selected any more (removeAllRanges()); the page hears selectionchange.
   static void Clear(Document& doc);
+  // The page's script selects from (anchor, anchorOffset) to (focus, focusOffset), boundary
+  // points as the page's ranges have them (a node of any kind and an offset in it). The ends
+  // are told back as given; what is drawn and copied is the text laid out between them. The
+  // user's next press, double click or Ctrl+A replaces it.
+  static void SelectByScript(Document& doc, DomNode* anchor, int anchorOffset, DomNode* focus, int focusOffset);
+  // Ctrl+A's selection, for the page's "selectAll" command; false when the page refused it.
+  static bool SelectAll(Document& doc);
+  // The text laid out between two boundary points in either order, as Text() gives the
+  // selection's, and the boxes of the pieces of it that show (view coordinates).
+  static std::string TextBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to, int toOffset);
+  static std::vector<layout::Rect> BoxesBetween(Document& doc, DomNode* from, int fromOffset, DomNode* to,
+                                                int toOffset);
   // The selected text as the clipboard gets it: a line break between blocks and table rows,
   // a tab between table cells, white space collapsed as the page shows it.
   static std::string Text(Document& doc);
@@ -52,6 +65,8 @@ class TextSelection {
 
  private:
   static TextSelecting& StateOf(Document& doc);
+  // The script's ends as text of the layout (TextSelecting::anchor and focus).
+  static void PlaceScriptEnds(Document& doc, TextSelecting& st);
   // Tells the page (selectionchange) and paints again.
   static void Changed(Document& doc);
 };

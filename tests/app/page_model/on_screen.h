@@ -63,6 +63,11 @@ class OnScreen {
   }
   // The screen's pixels (0xRRGGBB) of the rectangle at (x, y), `width` by `height`.
   std::vector<uint32_t> Pixels(int x, int y, int width, int height) { return x_.Screenshot(x, y, width, height); }
+  // What the display's clipboard holds now, as another program (xclip) reads it; empty when
+  // nothing holds it.
+  std::string Clipboard() {
+    return RunTool({"/usr/bin/env", "DISPLAY=" + x_.Name(), "/usr/bin/xclip", "-o", "-selection", "clipboard"}).out;
+  }
   int ExitCode() { return vyrcc_->ExitCode(); }
 
  private:
