@@ -25,6 +25,7 @@
 #include "platform/gdi/font_substitutes.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
+#include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
 #include "platform/text.h"
@@ -1794,7 +1795,7 @@ static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 // "larger"; letter and word spacing; text its vertical-align sets off the baseline; and words
 // broken inside where its lines have no room for them and its style allows it.
 template <class Base>
-class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
+class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, public FlexParticipant {
   using Sized = BoxSized<Base>;
 
  public:
@@ -1918,6 +1919,19 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
+    // A flexible box's items are blocks, whatever their display, and float no more.
+    flexBox_ = IsFlexBox() && this->m_display != litehtml::display_none;
+    const auto* box = dynamic_cast<const FlexParticipant*>(this->parent().get());
+    flexItem_ = box != nullptr && box->IsFlexBox();
+    flexHeight_.reset();
+    if (flexItem_) {
+      if (this->m_display == litehtml::display_inline || this->m_display == litehtml::display_inline_block) {
+        this->m_display = litehtml::display_block;
+      } else if (this->m_display == litehtml::display_inline_table) {
+        this->m_display = litehtml::display_table;
+      }
+      this->m_float = litehtml::float_none;
+    }
     // The body's overflow is the view's while the root's is visible: the body cuts nothing
     // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
     const litehtml::element::ptr root = this->parent();
@@ -1952,6 +1966,12 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
     }
+    if (flexBox_) {
+      int width = RenderFlexBox(x, y, max_width, second_pass);
+      HoldToMaxHeight();
+      marginTakenIn_ = 0;
+      return width;
+    }
     int width = Sized::render(x, y, max_width, second_pass);
     if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
     RaiseInLines();
@@ -1981,12 +2001,49 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
 
   int MarginTakenIn() const override { return marginTakenIn_; }
 
+  // A flexible box: the engine lays it out as a block whose items take no room (they are
+  // measured instead, see place_element), then the items are laid out in it.
+  int RenderFlexBox(int x, int y, int max_width, bool second_pass) {
+    if (!flex_) flex_ = std::make_unique<FlexLayout>();
+    FlexLayout& flex = *flex_;  // a second pass lays the box out again through render()
+    flex.Begin(*this);
+    measuringItems_ = true;
+    const int width = Sized::render(x, y, max_width, second_pass);
+    measuringItems_ = false;
+    this->m_boxes.clear();
+    flex.Arrange(*this, this->m_pos.height);
+    return width;
+  }
+
+  bool IsFlexBox() const override {
+    return IsFlexDisplay(Sized::get_style_property(kWrittenDisplay, false, nullptr)) &&
+           Sized::get_style_property("display", false, nullptr) != nullptr;
+  }
+  void SetFlexHeight(std::optional<int> contentHeight) override { flexHeight_ = contentHeight; }
+
+  // A flexible box's items, and the boxes inside them, are laid out apart from what lies around.
+  bool is_floats_holder() const override { return flexBox_ || flexItem_ || Sized::is_floats_holder(); }
+
+  bool get_predefined_height(int& p_height) const override {
+    if (flexItem_ && flexHeight_) {
+      p_height = *flexHeight_;
+      return true;
+    }
+    return Sized::get_predefined_height(p_height);
+  }
+
   // The engine moves a block up by the top margin that collapses with its parent's or with its
   // previous sibling's bottom margin, but reads that margin before laying the block out; a
   // block whose own first child's margin then came through it (a heading first in a section
   // first in the body) was moved up by its margin as written and down by the larger one it
   // took in, so the margin counted twice. The block is moved up by the rest.
   int place_element(const litehtml::element::ptr& el, int max_width) override {
+    if (measuringItems_ && el) {
+      const litehtml::element_position position = el->get_element_position();
+      if (position != litehtml::element_position_absolute && position != litehtml::element_position_fixed) {
+        return flex_->Measure(el, max_width);
+      }
+    }
     const int width = Sized::place_element(el, max_width);
     const auto* inner = dynamic_cast<const Stacking*>(el.get());
     if (inner == nullptr || inner->MarginTakenIn() <= 0 || this->m_boxes.empty() ||
@@ -2494,6 +2551,9 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
   bool tagKept_ = false;
+  bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
+  std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
+  std::unique_ptr<FlexLayout> flex_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
   std::vector<litehtml::element::ptr> passed_;
 };
