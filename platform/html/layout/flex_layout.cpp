@@ -94,6 +94,38 @@ struct Item {
   double OuterBase() const { return base + margin[0] + margin[1]; }
 };
 
+// The words of a run of text broken into lines no wider than `width` (a longer word stands on a
+// line of its own), each line `lineHeight` tall; the height of those lines. With `x` and `y`,
+// the words are placed there too, each centred in its line.
+double BreakWords(const Item& run, double width, double lineHeight, std::optional<double> x = std::nullopt,
+                  double y = 0) {
+  double left = 0, space = 0, top = 0;
+  for (const litehtml::element::ptr& word : run.run) {
+    litehtml::position& at = word->get_position();
+    if (word->is_white_space()) {
+      if (left > 0) space += at.width;
+      if (x) {
+        at.x = Pixels(*x + left);
+        at.y = Pixels(y + top + (lineHeight - at.height) / 2);
+      }
+      continue;
+    }
+    if (left > 0 && left + space + at.width > width + 0.01) {
+      top += lineHeight;
+      left = 0;
+    } else {
+      left += space;
+    }
+    space = 0;
+    if (x) {
+      at.x = Pixels(*x + left);
+      at.y = Pixels(y + top + (lineHeight - at.height) / 2);
+    }
+    left += at.width;
+  }
+  return top + lineHeight;
+}
+
 struct Line {
   std::vector<Item*> items;
   double cross = 0;
@@ -182,6 +214,11 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
   }
   closeRun();
 
+  // Text the box's white-space keeps on one line is not broken.
+  const litehtml::white_space whiteSpace = box.get_white_space();
+  const bool wrapsText = whiteSpace != litehtml::white_space_nowrap && whiteSpace != litehtml::white_space_pre;
+  auto lineRoom = [&](double width) { return wrapsText ? width : kNone; };
+
   auto renderAt = [&](Item& item, double width, bool again) {
     litehtml::element& el = *item.el;
     // An item laid out at that width already (measured so, or with that width of its own) is
@@ -209,11 +246,20 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
         item.runHeight = std::max<double>(item.runHeight, size.height);
       }
       item.runHeight = std::max<double>(item.runHeight, box.line_height());
-      item.shrink = 0;
-      item.align = "flex-start";
+      // Its lines are as wide as it is made; stretched, it keeps its text at its top.
+      item.align = alignItems == "stretch" ? "flex-start" : alignItems;
       item.crossAuto = false;
-      item.base = item.hypothetical = item.contentMain = row ? item.runWidth : item.runHeight;
-      item.cross = row ? item.runHeight : item.runWidth;
+      if (row) {
+        item.base = item.hypothetical = item.contentMain = item.runWidth;
+        for (const litehtml::element::ptr& word : item.run) {
+          if (!word->is_white_space()) item.minMain = std::max<double>(item.minMain, word->get_position().width);
+        }
+        if (!wrapsText) item.minMain = item.runWidth;
+      } else {
+        item.cross = alignItems == "stretch" ? innerWidth : std::min(innerWidth, item.runWidth);
+        item.base = item.hypothetical = item.contentMain = BreakWords(item, lineRoom(item.cross), item.runHeight);
+        item.minMain = item.base;
+      }
       continue;
     }
     litehtml::element& el = *item.el;
@@ -374,7 +420,9 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
         } else {
           item->target = item->base + (scaled > 0 ? free * item->shrink * item->base / scaled : 0);
         }
-        const double held = std::clamp(item->target, minMain(*item), std::max(item->minMain, item->maxMain));
+        // The content's smallest size is at most its preferred one: it is looked for only below that.
+        const double least = item->target < item->contentMain - 1e-6 ? minMain(*item) : item->minMain;
+        const double held = std::clamp(item->target, least, std::max(item->minMain, item->maxMain));
         violation += held - item->target;
         item->target = held;
       }
@@ -429,7 +477,10 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
 
   // Every item at its size along the main axis: its size across follows.
   for (Item& item : items) {
-    if (!item.el) continue;
+    if (!item.el) {
+      if (row) item.cross = BreakWords(item, lineRoom(item.target), item.runHeight);
+      continue;
+    }
     if (row) {
       renderAt(item, Pixels(item.mainPosition + item.target) - Pixels(item.mainPosition), false);
       const litehtml::position& at = item.el->get_position();
@@ -503,13 +554,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
     const double x = row ? item.mainPosition : item.crossPosition, y = row ? item.crossPosition : item.mainPosition;
     const double width = row ? item.target : item.cross, height = row ? item.cross : item.target;
     if (!item.el) {
-      double left = x;
-      for (const litehtml::element::ptr& word : item.run) {
-        litehtml::position& at = word->get_position();
-        at.x = Pixels(left);
-        at.y = Pixels(y + (item.runHeight - at.height) / 2);
-        left += at.width;
-      }
+      BreakWords(item, lineRoom(width), item.runHeight, x, y);
       continue;
     }
     litehtml::element& el = *item.el;

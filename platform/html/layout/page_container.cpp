@@ -1787,6 +1787,21 @@ constexpr CalcProperty kCalcProperties[] = {
 };
 static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 
+namespace {
+
+// How deep the layout is inside flexible boxes, and which layout of an outermost one it is
+// (pages are laid out on one thread).
+int& FlexNesting() {
+  static int depth = 0;
+  return depth;
+}
+uint64_t& FlexGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
+}  // namespace
+
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
 // box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
 // background so that they lie over what was painted before it and under the element and what
@@ -1957,6 +1972,32 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   // out again in a width of its own making (a positioned box, a table's cell): what was worked
   // out stands.
   int render(int x, int y, int max_width, bool second_pass) override {
+    // A flexible box lays each item out several times (measured, then at its size), and a box
+    // inside an item as many times again for each: an item laid out again as it last was, in
+    // the layout of the same outermost flexible box, is only moved, so that nested boxes cost
+    // no more than a few layouts each.
+    const bool remembered = flexItem_ && FlexNesting() > 0 && !second_pass;
+    std::optional<int> parentHeight;
+    if (remembered) {
+      int height = 0;
+      const litehtml::element::ptr parent = this->parent();
+      if (parent && parent->get_predefined_height(height)) parentHeight = height;
+      if (laidOut_ && laidOut_->Same(FlexGeneration(), max_width, this->m_css_width, flexHeight_, parentHeight)) {
+        this->m_pos = laidOut_->pos;
+        this->m_pos.x = Rect::Clamped(int64_t{this->m_pos.x} + x - laidOut_->x);
+        this->m_pos.y = Rect::Clamped(int64_t{this->m_pos.y} + y - laidOut_->y);
+        return laidOut_->width;
+      }
+    }
+    const int width = RenderLaidOut(x, y, max_width, second_pass);
+    if (remembered) {
+      laidOut_ = std::make_unique<LaidOut>(
+          LaidOut{FlexGeneration(), max_width, this->m_css_width, flexHeight_, parentHeight, x, y, this->m_pos, width});
+    }
+    return width;
+  }
+
+  int RenderLaidOut(int x, int y, int max_width, bool second_pass) {
     JoinCutWords();
     const int marginBefore = this->m_margins.top;
     if (calcs_ != 0 && !second_pass) {
@@ -2004,6 +2045,12 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   // A flexible box: the engine lays it out as a block whose items take no room (they are
   // measured instead, see place_element), then the items are laid out in it.
   int RenderFlexBox(int x, int y, int max_width, bool second_pass) {
+    struct Nesting {
+      Nesting() {
+        if (FlexNesting()++ == 0) ++FlexGeneration();
+      }
+      ~Nesting() { --FlexNesting(); }
+    } nesting;
     if (!flex_) flex_ = std::make_unique<FlexLayout>();
     FlexLayout& flex = *flex_;  // a second pass lays the box out again through render()
     flex.Begin(*this);
@@ -2014,6 +2061,23 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     flex.Arrange(*this, this->m_pos.height);
     return width;
   }
+
+  // How the element was last laid out as an item, and where that left it.
+  struct LaidOut {
+    uint64_t generation;
+    int maxWidth;
+    litehtml::css_length cssWidth;
+    std::optional<int> flexHeight, parentHeight;
+    int x, y;
+    litehtml::position pos;
+    int width;
+    bool Same(uint64_t g, int m, const litehtml::css_length& w, std::optional<int> f, std::optional<int> p) const {
+      return g == generation && m == maxWidth && w.is_predefined() == cssWidth.is_predefined() &&
+             (w.is_predefined() ? w.predef() == cssWidth.predef()
+                                : w.units() == cssWidth.units() && w.val() == cssWidth.val()) &&
+             f == flexHeight && p == parentHeight;
+    }
+  };
 
   bool IsFlexBox() const override {
     return IsFlexDisplay(Sized::get_style_property(kWrittenDisplay, false, nullptr)) &&
@@ -2554,6 +2618,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
   std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
   std::unique_ptr<FlexLayout> flex_;
+  std::unique_ptr<LaidOut> laidOut_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
   std::vector<litehtml::element::ptr> passed_;
 };

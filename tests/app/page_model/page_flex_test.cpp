@@ -222,6 +222,48 @@ function ready() {
   EXPECT_EQ(Logged(log, "MEMBER"), "") << log;
 }
 
+// Text that stands in a flexible box beside its items is an item of its own: it takes the room
+// the other items leave and its words wrap in it (unless white-space keeps them on one line),
+// and an element inside the text is an item apart. The figures are in lines of the box's font:
+// one line is as tall as a box holding a single word.
+TEST(PageFlex, TextBesideItemsIsAnItemOfItsOwnAndWrapsInIt) {
+  LibraryApp app({}, kHead, R"html(
+<div class="case" id="k"><div id="one" style="display:flex;width:200px">word</div>
+<div id="many" style="display:flex;width:200px;align-items:flex-end"><div id="icon" style="flex:none;width:20px;height:5px"></div>
+Some words that wrap over several lines in the room the icon and the bold word leave <b id="bold">bold</b></div>
+<div id="kept" style="display:flex;width:200px;white-space:nowrap">Some words that stay on one line however long it is</div></div>
+<script>
+function ready() {
+  tell('BOXES', [box('one', 'k'), box('many', 'k'), box('icon', 'k'), box('bold', 'k'), box('kept', 'k')].join(' '));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Flex", 0x7e35);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  double b[5][4] = {};
+  const std::string text = Logged(log, "BOXES");
+  ASSERT_EQ(sscanf(text.c_str(), "%lf,%lf,%lf,%lf %lf,%lf,%lf,%lf %lf,%lf,%lf,%lf %lf,%lf,%lf,%lf %lf,%lf,%lf,%lf", &b[0][0],
+                   &b[0][1], &b[0][2], &b[0][3], &b[1][0], &b[1][1], &b[1][2], &b[1][3], &b[2][0], &b[2][1], &b[2][2],
+                   &b[2][3], &b[3][0], &b[3][1], &b[3][2], &b[3][3], &b[4][0], &b[4][1], &b[4][2], &b[4][3]),
+            20)
+      << log;
+  const double line = b[0][3];
+  ASSERT_GT(line, 0) << log;
+  // Several whole lines, the icon and the bold word at their bottom, the bold word at the right.
+  const double many = b[1][3];
+  EXPECT_GE(many, 3 * line) << log;
+  EXPECT_DOUBLE_EQ(many / line, static_cast<int>(many / line)) << log;
+  EXPECT_EQ(b[1][2], 200) << log;
+  EXPECT_EQ(b[2][0], 0) << log;
+  EXPECT_EQ(b[2][1] + b[2][3], b[1][1] + many) << log;
+  EXPECT_EQ(b[3][0] + b[3][2], 200) << log;
+  EXPECT_EQ(b[3][1] + b[3][3], b[1][1] + many) << log;
+  // One line, however far it reaches past the box.
+  EXPECT_EQ(b[4][3], line) << log;
+}
+
 // A bar written as Bootstrap 4 writes its navigation bar (navbar navbar-expand, a brand, links
 // in a flexible list pushed right by ml-auto): the brand stands at the bar's left padding, the
 // links end at its right padding, and both are centred across the bar, which is as tall as the
