@@ -46,7 +46,8 @@ double Number(const litehtml::element& el, const char* name, double fallback) {
   if (value == nullptr || *value == 0) return fallback;
   char* end = nullptr;
   const double v = std::strtod(value, &end);
-  return end == value || !std::isfinite(v) || v < 0 ? fallback : v;
+  // Factors past a billion share no differently, and keep their sums finite.
+  return end == value || !std::isfinite(v) || v < 0 ? fallback : std::min(v, 1e9);
 }
 
 std::string Word(const litehtml::element& el, const char* name, const char* fallback) {
@@ -63,6 +64,7 @@ bool BorderBoxSizing(const litehtml::element& el) {
 }
 
 int Pixels(double v) {
+  if (!std::isfinite(v)) return 0;
   return static_cast<int>(std::clamp<double>(std::round(v), -(1 << 28), 1 << 28));
 }
 
