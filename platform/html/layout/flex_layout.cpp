@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/html/layout/css_values.h"
 #include "platform/text.h"
 
 namespace platform::html::layout {
@@ -28,6 +29,11 @@ bool Is(const char* value, std::string_view word) {
 std::optional<double> Length(const litehtml::element& el, const char* name, std::optional<double> base) {
   const char* value = el.get_style_property(name, false, nullptr);
   if (value == nullptr || *value == 0) return std::nullopt;
+  if (IsCalc(value)) {
+    CalcLength calc;
+    if (!ParseCalc(value, &calc) || (calc.percent != 0 && !base)) return std::nullopt;
+    return calc.At(base.value_or(0), el.get_font_size());
+  }
   litehtml::css_length length;
   length.fromString(value, "auto;none;content;min-content;max-content;fit-content", -1);
   if (length.is_predefined()) return std::nullopt;
@@ -239,7 +245,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
 
   for (Item& item : items) {
     if (!item.el) {
-      // A run of text: its words on one line.
+      // A run of text: its words measured, to be broken into lines once its width is known.
       for (const litehtml::element::ptr& word : item.run) {
         litehtml::size size;
         word->get_content_size(size, static_cast<int>(innerWidth));

@@ -144,14 +144,18 @@ const std::vector<Case> kCases = {
         <div id="$b" style="flex:1;height:10px"></div></div>)",
      {{"a", "0,0,50,10"}, {"b", "50,0,250,10"}}},
     {"an absolutely placed child stays out of the flow",
-     R"(<div style="display:flex;position:relative;justify-content:space-between;width:300px"><div id="$a" style="width:50px;height:10px"></div>
+     R"(<div id="$box" style="display:flex;position:relative;justify-content:space-between;width:300px"><div id="$a" style="width:50px;height:10px"></div>
         <div id="$p" style="position:absolute;left:100px;top:5px;width:10px;height:10px"></div>
         <div id="$b" style="width:50px;height:10px"></div></div>)",
-     {{"a", "0,0,50,10"}, {"p", "100,5,10,10"}, {"b", "250,0,50,10"}}},
+     {{"box", "0,0,300,10"}, {"a", "0,0,50,10"}, {"p", "100,5,10,10"}, {"b", "250,0,50,10"}}},
     {"a floated flexible box is as wide as its items",
      R"(<div id="$box" style="display:flex;float:left"><span id="$a" style="width:30px"></span>
         <span id="$b" style="width:40px;height:20px"></span></div>)",
      {{"box", "0,0,70,20"}, {"a", "0,0,30,20"}, {"b", "30,0,40,20"}}},
+    {"calc() sizes and margins of items",
+     R"(<div style="display:flex;width:300px"><div id="$a" style="width:calc(50% - 20px);margin-left:calc(5px + 5px);height:10px"></div>
+        <div id="$b" style="flex:1;height:10px"></div></div>)",
+     {{"a", "10,0,130,10"}, {"b", "140,0,160,10"}}},
     {"made flexible by a style sheet",
      R"(<div class="sheet-row"><div id="$a" style="width:100px;height:10px"></div><div id="$b" class="grows" style="height:10px"></div></div>)",
      {{"a", "0,0,100,10"}, {"b", "100,0,200,10"}}},
