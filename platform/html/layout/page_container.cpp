@@ -2102,6 +2102,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   // first in the body) was moved up by its margin as written and down by the larger one it
   // took in, so the margin counted twice. The block is moved up by the rest.
   int place_element(const litehtml::element::ptr& el, int max_width) override {
+    // A flexible box's items in the flow are measured, not placed (see RenderFlexBox).
     if (measuringItems_ && el) {
       const litehtml::element_position position = el->get_element_position();
       if (position != litehtml::element_position_absolute && position != litehtml::element_position_fixed) {
