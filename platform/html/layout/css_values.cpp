@@ -3,6 +3,8 @@
 
 #include <litehtml/litehtml.h>
 
+#include "platform/html/layout/flex_layout.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -413,9 +415,11 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
     }
     case Kind::kDisplay: {
       // The engine lays out no flexible box and no grid, and takes the words for "inline",
-      // which breaks the blocks inside across lines: their items stack as blocks instead.
-      if (word == "flex" || word == "grid") *out = "block";
-      else if (word == "inline-flex" || word == "inline-grid") *out = "inline-block";
+      // which breaks the blocks inside across lines: it lays them out as blocks (the page's
+      // container lays a flexible box's items out in that block, see kWrittenDisplay).
+      if (IsFlexDisplay(word.c_str())) *out = word.find("inline") != std::string::npos ? "inline-block" : "block";
+      else if (word == "grid") *out = "block";
+      else if (word == "inline-grid") *out = "inline-block";
       else *out = std::string(Trim(value));
       return true;
     }
@@ -553,6 +557,95 @@ bool ResolveCalcs(std::string_view value, std::string* out) {
   return true;
 }
 
+// The flexible layout reads each property of a flexible box apart, so that the cascade picks
+// each as browsers pick it: a shorthand ("flex", "flex-flow", "gap") is written as its
+// longhands, and a property with a browser's prefix under its own name. True when `name` is
+// one of them, with the declarations in `out` (empty for a value that is not valid).
+bool FlexLonghands(const std::string& name, const std::string& value, const std::string& important,
+                   std::string* out) {
+  std::string plain = name;
+  for (const char* prefix : {"-webkit-", "-ms-"}) {
+    if (plain.rfind(prefix, 0) == 0) plain.erase(0, std::strlen(prefix));
+  }
+  static const char* const kLonghands[] = {"flex-grow",   "flex-shrink", "flex-basis",   "flex-direction",
+                                           "flex-wrap",   "order",       "align-items",  "align-self",
+                                           "align-content", "justify-content"};
+  out->clear();
+  auto add = [&](const char* property, std::string_view v) {
+    *out += (out->empty() ? "" : ";") + std::string(property) + ":" + std::string(v) + important;
+  };
+  const std::vector<std::string_view> parts = Split(value, false);
+  auto isNumber = [](std::string_view t) {
+    double v = 0;
+    std::string unit;
+    return Number(t, &v, &unit) && unit.empty() && v >= 0;
+  };
+  if (plain == "flex") {
+    const std::string word = Lower(Trim(value));
+    std::string grow = "0", shrink = "1", basis = "auto";
+    if (word == "none") {
+      shrink = "0";
+    } else if (word == "auto") {
+      grow = "1";
+    } else if (word == "initial") {
+    } else {
+      // Numbers are the grow and shrink factors, in that order; anything else, the basis. A
+      // lone number makes the basis 0.
+      std::vector<std::string> numbers;
+      bool basisGiven = false;
+      for (std::string_view part : parts) {
+        if (isNumber(part) && !basisGiven && numbers.size() < 2) {
+          numbers.emplace_back(part);
+        } else if (!basisGiven) {
+          basis = std::string(part);
+          basisGiven = true;
+        } else {
+          return true;
+        }
+      }
+      if (numbers.empty() && !basisGiven) return true;
+      if (!numbers.empty()) grow = numbers[0];
+      if (numbers.size() > 1) shrink = numbers[1];
+      else if (!numbers.empty()) shrink = "1";
+      if (!basisGiven && !numbers.empty()) basis = "0%";
+      if (numbers.empty()) grow = "1";
+    }
+    add("flex-grow", grow);
+    add("flex-shrink", shrink);
+    add("flex-basis", basis);
+    return true;
+  }
+  if (plain == "flex-flow") {
+    for (std::string_view part : parts) {
+      const std::string word = Lower(part);
+      if (word == "row" || word == "row-reverse" || word == "column" || word == "column-reverse") {
+        add("flex-direction", word);
+      } else if (word == "wrap" || word == "nowrap" || word == "wrap-reverse") {
+        add("flex-wrap", word);
+      } else {
+        out->clear();
+        return true;
+      }
+    }
+    return true;
+  }
+  if (plain == "gap" || plain == "grid-gap") {
+    if (parts.empty() || parts.size() > 2) return true;
+    add("row-gap", parts[0]);
+    add("column-gap", parts.size() > 1 ? parts[1] : parts[0]);
+    return true;
+  }
+  if (plain != name) {
+    for (const char* longhand : kLonghands) {
+      if (plain == longhand) {
+        add(longhand, Trim(value));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
   if (FindUrl(text, 0) != std::string_view::npos) {
     const std::string quoted = QuoteAddresses(std::string(text));
@@ -615,7 +708,14 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     }
     if (resolved != *given) return AdaptDeclaration(name + ":" + resolved + important, property, given);
   }
+  if (std::string longhands; FlexLonghands(name, *given, important, &longhands)) return longhands;
   const Kind kind = PropertyKind(name);
+  if (kind == Kind::kDisplay) {
+    // The display as written goes beside the one the engine reads, for the flexible layout.
+    std::string adapted;
+    if (given->empty() || !AdaptValue(kind, value, &adapted)) return std::string();
+    return name + ":" + adapted + important + ";" + kWrittenDisplay + ":" + Lower(*given) + important;
+  }
   if (kind == Kind::kOther) return std::string(text);
   if (kind == Kind::kAlphaFilter) {
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
@@ -788,21 +888,9 @@ std::string AdaptStyleText(std::string_view css) {
   out.reserve(css.size());
   size_t start = 0;
   int depth = 0;
-  // The rules open around the text read: their selectors, and whether they make a flexible box
-  // of a row (a column's items stack as the blocks do).
-  struct Rule {
-    std::string selectors;
-    bool flex = false;
-    bool column = false;
-  };
-  std::vector<Rule> rules;
   auto declaration = [&](size_t end) {
     std::string name, value;
     out += AdaptDeclaration(css.substr(start, end - start), &name, &value);
-    if (rules.empty()) return;
-    value = Lower(value);
-    if (name == "display") rules.back().flex = value == "flex" || value == "inline-flex";
-    if (name == "flex-direction" || name == "flex-flow") rules.back().column = value.find("column") != std::string::npos;
   };
   for (size_t i = 0; i < css.size();) {
     if (const size_t next = SkipQuoted(css, i); next != i) {
@@ -830,27 +918,11 @@ std::string AdaptStyleText(std::string_view css) {
         out += Lower(head.substr(rule)).rfind("@media", 0) == 0
                    ? std::string(head.substr(0, rule)) + AdaptMediaQuery(head.substr(rule))
                    : std::string(head);
-        rules.push_back(Rule{std::string(Trim(head))});
       } else {
         declaration(i);
       }
       out += c;
       start = i + 1;
-      if (c == '}' && !rules.empty()) {
-        // The items of a flexible row: side by side, each as wide as its content, as a flexible
-        // box that neither grows nor shrinks them lays them out. A rule that makes a column (of
-        // a box another rule makes flexible) stacks them again.
-        const Rule rule = std::move(rules.back());
-        rules.pop_back();
-        if ((rule.flex || rule.column) && !rule.selectors.empty() && rule.selectors[0] != '@' &&
-            rule.selectors.find("/*") == std::string::npos) {
-          std::string items;
-          for (std::string_view selector : Split(rule.selectors, true))
-            if (!selector.empty()) items += (items.empty() ? "" : ", ") + std::string(selector) + " > *";
-          if (!items.empty())
-            out += items + (rule.column ? " { display: block; }" : " { display: inline-block; vertical-align: top; }");
-        }
-      }
     }
     ++i;
   }

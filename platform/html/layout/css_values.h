@@ -7,7 +7,8 @@
 // before it keep their effect; a gradient becomes a picture address of our own scheme, which the
 // page container paints as the gradient; of several background layers the engine gets one; a
 // flexible box or a grid, which the engine would take for an inline element (breaking the
-// blocks inside it), is laid out as a block, a flexible row's items side by side; an opacity is
+// blocks inside it), is handed to it as a block, the display as written kept beside it for the
+// flexible layout (flex_layout.h), whose shorthands are written as their longhands; an opacity is
 // kept as a number from 0 to 1 for the painter; a calc() the engine would read as "auto" is
 // worked out in pixels where it holds pixels alone, and left for the layout in the box's own
 // lengths where it needs the box (percentages, ems); media features the engine does not know

@@ -25,6 +25,7 @@
 #include "platform/gdi/font_substitutes.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
+#include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
 #include "platform/text.h"
@@ -1903,6 +1904,21 @@ constexpr CalcProperty kCalcProperties[] = {
 };
 static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 
+namespace {
+
+// How deep the layout is inside flexible boxes, and which layout of an outermost one it is
+// (pages are laid out on one thread).
+int& FlexNesting() {
+  static int depth = 0;
+  return depth;
+}
+uint64_t& FlexGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
+}  // namespace
+
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
 // box or the font; a max-height; the shadows its box-shadow asks for, the outer ones drawn just before its
 // background so that they lie over what was painted before it and under the element and what
@@ -1911,7 +1927,7 @@ static_assert(std::size(kCalcProperties) <= 32, "one bit each");
 // "larger"; letter and word spacing; text its vertical-align sets off the baseline; and words
 // broken inside where its lines have no room for them and its style allows it.
 template <class Base>
-class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
+class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, public FlexParticipant {
   using Sized = BoxSized<Base>;
 
  public:
@@ -2035,6 +2051,19 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
+    // A flexible box's items are blocks, whatever their display, and float no more.
+    flexBox_ = IsFlexBox() && this->m_display != litehtml::display_none;
+    const auto* box = dynamic_cast<const FlexParticipant*>(this->parent().get());
+    flexItem_ = box != nullptr && box->IsFlexBox();
+    flexHeight_.reset();
+    if (flexItem_) {
+      if (this->m_display == litehtml::display_inline || this->m_display == litehtml::display_inline_block) {
+        this->m_display = litehtml::display_block;
+      } else if (this->m_display == litehtml::display_inline_table) {
+        this->m_display = litehtml::display_table;
+      }
+      this->m_float = litehtml::float_none;
+    }
     // The body's overflow is the view's while the root's is visible: the body cuts nothing
     // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
     const litehtml::element::ptr root = this->parent();
@@ -2060,6 +2089,32 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   // out again in a width of its own making (a positioned box, a table's cell): what was worked
   // out stands.
   int render(int x, int y, int max_width, bool second_pass) override {
+    // A flexible box lays each item out several times (measured, then at its size), and a box
+    // inside an item as many times again for each: an item laid out again as it last was, in
+    // the layout of the same outermost flexible box, is only moved, so that nested boxes cost
+    // no more than a few layouts each.
+    const bool remembered = flexItem_ && FlexNesting() > 0 && !second_pass;
+    std::optional<int> parentHeight;
+    if (remembered) {
+      int height = 0;
+      const litehtml::element::ptr parent = this->parent();
+      if (parent && parent->get_predefined_height(height)) parentHeight = height;
+      if (laidOut_ && laidOut_->Same(FlexGeneration(), max_width, this->m_css_width, flexHeight_, parentHeight)) {
+        this->m_pos = laidOut_->pos;
+        this->m_pos.x = Rect::Clamped(int64_t{this->m_pos.x} + x - laidOut_->x);
+        this->m_pos.y = Rect::Clamped(int64_t{this->m_pos.y} + y - laidOut_->y);
+        return laidOut_->width;
+      }
+    }
+    const int width = RenderLaidOut(x, y, max_width, second_pass);
+    if (remembered) {
+      laidOut_ = std::make_unique<LaidOut>(
+          LaidOut{FlexGeneration(), max_width, this->m_css_width, flexHeight_, parentHeight, x, y, this->m_pos, width});
+    }
+    return width;
+  }
+
+  int RenderLaidOut(int x, int y, int max_width, bool second_pass) {
     JoinCutWords();
     const int marginBefore = this->m_margins.top;
     if (calcs_ != 0 && !second_pass) {
@@ -2068,6 +2123,12 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
         if ((calcs_ & (uint32_t{1} << i)) == 0 || p.outline) continue;
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
+    }
+    if (flexBox_) {
+      int width = RenderFlexBox(x, y, max_width, second_pass);
+      HoldToMaxHeight();
+      marginTakenIn_ = 0;
+      return width;
     }
     int width = Sized::render(x, y, max_width, second_pass);
     if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
@@ -2098,12 +2159,73 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
 
   int MarginTakenIn() const override { return marginTakenIn_; }
 
+  // A flexible box: the engine lays it out as a block whose items take no room (they are
+  // measured instead, see place_element), then the items are laid out in it.
+  int RenderFlexBox(int x, int y, int max_width, bool second_pass) {
+    struct Nesting {
+      Nesting() {
+        if (FlexNesting()++ == 0) ++FlexGeneration();
+      }
+      ~Nesting() { --FlexNesting(); }
+    } nesting;
+    if (!flex_) flex_ = std::make_unique<FlexLayout>();
+    FlexLayout& flex = *flex_;  // a second pass lays the box out again through render()
+    flex.Begin(*this);
+    measuringItems_ = true;
+    const int width = Sized::render(x, y, max_width, second_pass);
+    measuringItems_ = false;
+    this->m_boxes.clear();
+    flex.Arrange(*this, this->m_pos.height);
+    return width;
+  }
+
+  // How the element was last laid out as an item, and where that left it.
+  struct LaidOut {
+    uint64_t generation;
+    int maxWidth;
+    litehtml::css_length cssWidth;
+    std::optional<int> flexHeight, parentHeight;
+    int x, y;
+    litehtml::position pos;
+    int width;
+    bool Same(uint64_t g, int m, const litehtml::css_length& w, std::optional<int> f, std::optional<int> p) const {
+      return g == generation && m == maxWidth && w.is_predefined() == cssWidth.is_predefined() &&
+             (w.is_predefined() ? w.predef() == cssWidth.predef()
+                                : w.units() == cssWidth.units() && w.val() == cssWidth.val()) &&
+             f == flexHeight && p == parentHeight;
+    }
+  };
+
+  bool IsFlexBox() const override {
+    return IsFlexDisplay(Sized::get_style_property(kWrittenDisplay, false, nullptr)) &&
+           Sized::get_style_property("display", false, nullptr) != nullptr;
+  }
+  void SetFlexHeight(std::optional<int> contentHeight) override { flexHeight_ = contentHeight; }
+
+  // A flexible box's items, and the boxes inside them, are laid out apart from what lies around.
+  bool is_floats_holder() const override { return flexBox_ || flexItem_ || Sized::is_floats_holder(); }
+
+  bool get_predefined_height(int& p_height) const override {
+    if (flexItem_ && flexHeight_) {
+      p_height = *flexHeight_;
+      return true;
+    }
+    return Sized::get_predefined_height(p_height);
+  }
+
   // The engine moves a block up by the top margin that collapses with its parent's or with its
   // previous sibling's bottom margin, but reads that margin before laying the block out; a
   // block whose own first child's margin then came through it (a heading first in a section
   // first in the body) was moved up by its margin as written and down by the larger one it
   // took in, so the margin counted twice. The block is moved up by the rest.
   int place_element(const litehtml::element::ptr& el, int max_width) override {
+    // A flexible box's items in the flow are measured, not placed (see RenderFlexBox).
+    if (measuringItems_ && el) {
+      const litehtml::element_position position = el->get_element_position();
+      if (position != litehtml::element_position_absolute && position != litehtml::element_position_fixed) {
+        return flex_->Measure(el, max_width);
+      }
+    }
     const int width = Sized::place_element(el, max_width);
     const auto* inner = dynamic_cast<const Stacking*>(el.get());
     if (inner == nullptr || inner->MarginTakenIn() <= 0 || this->m_boxes.empty() ||
@@ -2611,6 +2733,10 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
   bool tagKept_ = false;
+  bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
+  std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
+  std::unique_ptr<FlexLayout> flex_;
+  std::unique_ptr<LaidOut> laidOut_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
   std::vector<litehtml::element::ptr> passed_;
 };

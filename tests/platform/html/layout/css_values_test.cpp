@@ -100,15 +100,27 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
       {"background-color: var(--main)", ""},
-      // Flexible boxes and grids are laid out as blocks; a row's items side by side.
+      // Flexible boxes and grids are laid out as blocks, the display as written kept beside for
+      // the flexible layout; the flexible box's shorthands become their longhands, a browser's
+      // prefix is dropped.
       {"ul { display: flex } b { display:inline-grid; } i { display: none }",
-       "ul {display:block}ul > * { display: inline-block; vertical-align: top; } b {display:inline-block; } i { "
-       "display: none }"},
-      {"a, b.x { display: flex !important }",
-       "a, b.x {display:block !important}a > *, b.x > * { display: inline-block; vertical-align: top; }"},
+       "ul {display:block;-vyr-display:flex} b {display:inline-block;-vyr-display:inline-grid; } i "
+       "{display:none;-vyr-display:none}"},
+      {"a, b.x { display: -ms-inline-flexbox !important }",
+       "a, b.x {display:inline-block !important;-vyr-display:-ms-inline-flexbox !important}"},
       {"@media screen { .c { display: flex; flex-direction: column } }",
-       "@media screen { .c {display:block; flex-direction: column }.c > * { display: block; } }"},
-      {".col { flex-flow: column wrap }", ".col { flex-flow: column wrap }.col > * { display: block; }"},
+       "@media screen { .c {display:block;-vyr-display:flex; flex-direction: column } }"},
+      {".col { flex-flow: column wrap } .r { -webkit-flex-flow: row-reverse }",
+       ".col {flex-direction:column;flex-wrap:wrap} .r {flex-direction:row-reverse}"},
+      {"flex: 1; flex: none; flex: auto !important",
+       "flex-grow:1;flex-shrink:1;flex-basis:0%;flex-grow:0;flex-shrink:0;flex-basis:auto;flex-grow:1 "
+       "!important;flex-shrink:1 !important;flex-basis:auto !important"},
+      {"flex: 0 0 200px; flex: 2 30%; flex: 3 2; flex: 8em",
+       "flex-grow:0;flex-shrink:0;flex-basis:200px;flex-grow:2;flex-shrink:1;flex-basis:30%;flex-grow:3;flex-shrink:2;"
+       "flex-basis:0%;flex-grow:1;flex-shrink:1;flex-basis:8em"},
+      {"-ms-flex: 1 1 0%; -webkit-align-items: center; flex-flow: sideways", "flex-grow:1;flex-shrink:1;flex-basis:0%;"
+       "align-items:center;"},
+      {"gap: 10px 2em; grid-gap: 4px", "row-gap:10px;column-gap:2em;row-gap:4px;column-gap:4px"},
       // An opacity reaches the painter as a number from 0 to 1; one that is none is left out.
       {".fade { opacity: 0 } .fade.in { opacity: 1.0 !important } i { opacity: 50% } b { opacity: .5 }",
        ".fade { opacity: 0 } .fade.in {opacity:1 !important} i {opacity:0.5} b {opacity:0.5}"},
