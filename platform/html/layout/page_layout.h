@@ -48,6 +48,9 @@ struct ElementBox {
   Rect border;   // the border box
   Rect padding;  // the padding box (the client area)
   Rect content;
+  // The rectangle round the border box where it is drawn: transforms (its own and those of the
+  // boxes it lies in) move it; without any it is the border box.
+  Rect drawn;
   int scrollWidth = 0;   // the padding box grown to hold every descendant
   int scrollHeight = 0;
   bool positioned = false;  // position other than static
