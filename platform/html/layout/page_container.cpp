@@ -1868,16 +1868,17 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
   // where it was laid out.
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
-    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y);
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
     if (!turned.Shown()) return;
     InTheView view(*this);
-    Sized::draw(hdc, x, y, clip);
+    Sized::draw(hdc, x, y, turned.Clip());
   }
 
   void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
                              bool with_positioned) override {
-    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y);
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
     if (!turned.Shown()) return;
+    clip = turned.Clip();
     InTheView view(*this);
     if (!with_positioned) {
       Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
@@ -2100,8 +2101,9 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override {
-    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y);
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
     if (!turned.Shown()) return;
+    clip = turned.Clip();
     TextShadowed shadowed(*this, textShadows_.get());
     if (this->get_display() == litehtml::display_inline) {
       Sized::draw_children(hdc, x, y, clip, flag, zindex);

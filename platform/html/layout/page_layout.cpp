@@ -134,8 +134,10 @@ bool HoldsPoint(const litehtml::element::ptr& el, int x, int y) {
   const Rect box = BorderBox(el);
   cairo_matrix_t m;
   bool shown = true;
-  if (!PageMatrix(*el, &m, &shown)) return x >= box.x && y >= box.y && x < box.Right() && y < box.Bottom();
-  if (!shown || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+  const bool moved = PageMatrix(*el, &m, &shown);
+  if (!shown) return false;
+  if (!moved) return x >= box.x && y >= box.y && x < box.Right() && y < box.Bottom();
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
   double px = x + 0.5, py = y + 0.5;  // the pixel's centre
   cairo_matrix_transform_point(&m, &px, &py);
   return px >= box.x && py >= box.y && px < box.Right() && py < box.Bottom();

@@ -406,8 +406,8 @@ void BoundingBox(const cairo_matrix_t& m, double* x, double* y, double* width, d
 }
 
 TransformedDrawing::TransformedDrawing(const litehtml::element& el, const Transform* transform, int* turning,
-                                       litehtml::uint_ptr hdc, int x, int y)
-    : turning_(turning) {
+                                       litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip)
+    : turning_(turning), clip_(clip) {
   ++*turning_;
   if (transform == nullptr || *turning_ > 1 || hdc == 0) return;
   const litehtml::position& pos = PositionOf(el);
@@ -424,6 +424,14 @@ TransformedDrawing::TransformedDrawing(const litehtml::element& el, const Transf
   cairo_get_matrix(cr_, &now);
   container_ = static_cast<PageContainer*>(el.get_document()->container());
   container_->PushDrawingMatrix(now);
+  cairo_matrix_t back = m;
+  if (clip != nullptr && cairo_matrix_invert(&back) == CAIRO_STATUS_SUCCESS) {
+    double cx = clip->x, cy = clip->y, cw = clip->width, ch = clip->height;
+    BoundingBox(back, &cx, &cy, &cw, &ch);
+    auto tame = [](double v) { return static_cast<int>(std::clamp(v, double{INT32_MIN / 2}, double{INT32_MAX / 2})); };
+    turnedClip_ = litehtml::position(tame(cx), tame(cy), tame(cw), tame(ch));
+    clip_ = &turnedClip_;
+  }
 }
 
 TransformedDrawing::~TransformedDrawing() {

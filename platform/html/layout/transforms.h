@@ -77,22 +77,27 @@ void BoundingBox(const cairo_matrix_t& m, double* x, double* y, double* width, d
 // While a transformed element (or a part of it) is drawn: the drawing's matrix turned about its
 // border box, its parent's content box at x, y of the drawing. An element drawn once from
 // another of its own drawing steps is turned once. `Shown()` is false for a transform that
-// leaves nothing to draw.
+// leaves nothing to draw. The engine leaves out the boxes that lie outside the area a paint
+// redraws, by their layout: `Clip()` is that area (`clip`) where the element's layout lies,
+// so that a box moved into it from outside is drawn.
 class TransformedDrawing {
  public:
   // `turning`: the element's count of its drawing steps under way.
   TransformedDrawing(const litehtml::element& el, const Transform* transform, int* turning, litehtml::uint_ptr hdc,
-                     int x, int y);
+                     int x, int y, const litehtml::position* clip);
   ~TransformedDrawing();
   TransformedDrawing(const TransformedDrawing&) = delete;
   TransformedDrawing& operator=(const TransformedDrawing&) = delete;
   bool Shown() const { return shown_; }
+  const litehtml::position* Clip() const { return clip_; }
 
  private:
   int* turning_;
   cairo_t* cr_ = nullptr;
   PageContainer* container_ = nullptr;
   bool shown_ = true;
+  const litehtml::position* clip_;
+  litehtml::position turnedClip_;
 };
 
 // A point the engine tests against a transformed element (its parent's content box at 0,0 of
