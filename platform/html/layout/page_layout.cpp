@@ -552,6 +552,7 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   out->padding = inset(out->border, border);
   out->content = inset(out->padding, padding);
   out->drawn = Drawn(el, out->border);
+  PageMatrix(*el, &out->drawing);
   Rect extent = out->padding;
   GrowByDescendants(el, &extent);
   // The content is measured where it lies unscrolled. Content above or left of the padding box

@@ -51,6 +51,9 @@ struct ElementBox {
   // The rectangle round the border box where it is drawn: transforms (its own and those of the
   // boxes it lies in) move it; without any it is the border box.
   Rect drawn;
+  // What takes a point of the layout (page coordinates; view coordinates when fixed) to where it
+  // is drawn: the identity where no transform moves the box.
+  cairo_matrix_t drawing{1, 0, 0, 1, 0, 0};
   int scrollWidth = 0;   // the padding box grown to hold every descendant
   int scrollHeight = 0;
   bool positioned = false;  // position other than static

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/on_screen.h"
 #include "tests/app/services/page_shot.h"
 
 namespace {
 
+using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
+using vyr::test::pages::OnScreen;
 using vyr::testing::Near;
 using vyr::testing::Shot;
 using vyr::testing::ShowPage;
@@ -95,6 +98,81 @@ body { margin: 0; background: rgb(0, 255, 0); }
       {272, 432, kRed}, {327, 467, kRed}, {225, 500, kGreen}, {265, 450, kGreen},
   };
   for (const Pixel& p : pixels) EXPECT_TRUE(Near(shot, p.x, p.y, p.colour, 2)) << p.x << "," << p.y;
+}
+
+// A focused field in a centred dialog shows its text (painted apart from the page, as the
+// user edits it) where the dialog is drawn: the dialog's 200 x 60 box at 50% 50% of a 400 x 200
+// green box, moved back by half its size, lies at 100..300 x 70..130; the field at 10,15 inside
+// it at 110..290 x 85..115, where its layout alone would put it at 210..390 x 115..145.
+TEST(PageTransforms, AFocusedFieldShowsItsTextWhereItsDialogIsDrawn) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, R"css(<style>
+body { margin: 0; background: #fff; }
+.wrap { position: relative; width: 400px; height: 200px; background: rgb(0, 255, 0); }
+.dialog { position: absolute; left: 50%; top: 50%; width: 200px; height: 60px; background: #fff;
+          transform: translate(-50%, -50%); }
+#field { position: absolute; left: 10px; top: 15px; width: 180px; height: 30px; border: 0; padding: 0;
+         font: 20px sans-serif; line-height: 30px; background: #ff0; color: #000; }
+</style>)css",
+                             R"html(<div class="wrap"><div class="dialog"><input id="field"></div></div>)html",
+                             R"js(var field = document.getElementById('field');
+  field.value = 'WWWWWW';
+  field.focus();)js",
+                             420);
+  ASSERT_TRUE(shot.Whole());
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::array<int, 3> p = shot.At(x, y);
+        count += p[0] + p[1] + p[2] < 200;
+      }
+    }
+    return count;
+  };
+  EXPECT_GT(dark(110, 85, 290, 115), 100);
+  // Below the drawn dialog, where the field's layout lies: green, no letters.
+  EXPECT_EQ(dark(200, 131, 400, 150), 0);
+  EXPECT_TRUE(Near(shot, 280, 110, {255, 255, 0}, 0));
+  EXPECT_TRUE(Near(shot, 380, 140, kGreen, 0));
+}
+
+// A click in a field turned upside down lands where the user sees the letters: the field's
+// text starts at its drawn right edge. A 200 x 60 dialog at 200,100 turned 180 degrees about its
+// centre (300,130) keeps its place, but its field at 210..390 x 115..145 shows its first letter
+// at the right: a click 5 pixels in from the drawn right edge (385) puts the caret before the
+// first letter, one 5 pixels in from the drawn left edge (215) after the last.
+TEST(PageTransforms, AClickInATurnedFieldLandsWhereItsLettersAreDrawn) {
+  LibraryApp app({}, R"css(<style>
+body { margin: 0; }
+.dialog { position: absolute; left: 200px; top: 100px; width: 200px; height: 60px; background: #ccc;
+          transform: rotate(180deg); }
+#field { position: absolute; left: 10px; top: 15px; width: 180px; height: 30px; border: 0; padding: 0;
+         font: 16px sans-serif; }
+</style>)css",
+                 R"html(<div class="dialog"><input id="field" value="MMMM"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 520, 360);
+  VYRCC.VYRShowWindow(true);
+  var field = document.getElementById('field');
+  document.onmouseup = function () {
+    tell('CARET' + (++clicks), document.activeElement.id + ':' + field.selectionStart + ',' + field.selectionEnd);
+  };
+  tell('AT', '385,130;215,130');
+}
+var clicks = 0;
+</script>)html",
+                 "Turned", 0x85);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 2u) << app.Log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_TRUE(screen.Heard("CARET1", "field:0,0")) << app.Log();
+  ASSERT_EQ(screen.Click(at[1]), 0);
+  EXPECT_TRUE(screen.Heard("CARET2", "field:4,4")) << app.Log();
 }
 
 // Text casts its shadows under itself: each a copy of its letters at the shadow's offset in
