@@ -604,7 +604,8 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
                                            "font-variant", "line-height", "text-align", "text-indent",
                                            "text-transform", "visibility", "white-space", "cursor",
                                            "letter-spacing", "word-spacing", "list-style-type",
-                                           "list-style-position", "border-collapse", "border-spacing"};
+                                           "list-style-position", "border-collapse", "border-spacing",
+                                           "text-shadow"};
   bool inherited = std::find(std::begin(kInherited), std::end(kInherited), property) != std::end(kInherited);
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;

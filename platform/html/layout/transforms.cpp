@@ -20,16 +20,6 @@ constexpr double kMostOffset = 1e6;
 constexpr double kMostScale = 1e4;
 constexpr double kLeastArea = 1e-6;  // of the determinant: less squeezes the box to a line
 
-// The text after a browser's prefix ("-webkit-" ...), or all of it.
-std::string_view Unprefixed(std::string_view name) {
-  for (std::string_view prefix : {"-webkit-", "-moz-", "-ms-", "-o-"}) {
-    if (name.size() > prefix.size() && platform::EqualsNoCase(name.substr(0, prefix.size()), prefix)) {
-      return name.substr(prefix.size());
-    }
-  }
-  return name;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // A number and its unit ("12.5px", "-90deg", "50%", "0"); false for anything else.
@@ -177,6 +167,20 @@ bool ReadStep(std::string_view name, const std::vector<std::string_view>& args, 
     *step = MatrixStep(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0);
     return true;
   }
+  // Turns about the flat axes and depth are seen straight on, without perspective: a turn
+  // about the vertical axis narrows the box by its cosine, one about the horizontal axis flattens it.
+  if (fn == "rotatex" || fn == "rotatey") {
+    double a = 0;
+    if (n != 1 || !ReadAngle(args[0], &a)) return false;
+    const double c = std::cos(a);
+    *step = fn == "rotatey" ? MatrixStep(c, 0, 0, 1, 0, 0) : MatrixStep(1, 0, 0, c, 0, 0);
+    return true;
+  }
+  if (fn == "perspective") {
+    TransformLength depth;
+    if (n != 1 || !ReadLength(args[0], 16, &depth) || depth.percent != 0 || depth.pixels < 0) return false;
+    return true;  // the identity
+  }
   if (fn == "skew" || fn == "skewx" || fn == "skewy") {
     double ax = 0, ay = 0;
     if (fn == "skew" && (n == 1 || n == 2)) {
@@ -239,7 +243,7 @@ bool ParseTransform(std::string_view text, double emPixels, std::vector<Transfor
     const std::string_view inside = text.substr(open + 1, close - open - 1);
     if (inside.find('(') != std::string_view::npos) return false;
     TransformStep step;
-    if (!ReadStep(Unprefixed(name), Arguments(inside), emPixels, &step) || steps->size() == kMostSteps) return false;
+    if (!ReadStep(name, Arguments(inside), emPixels, &step) || steps->size() == kMostSteps) return false;
     steps->push_back(step);
     text.remove_prefix(close + 1);
     while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);

@@ -47,13 +47,15 @@ TEST(Transforms, ListsMoveThePointsAsTheirFunctionsSay) {
       {"skewX(45deg)", true, 10, 0, 10, 10},
       {"skewY(45deg)", true, 10, 10, 0, 10},
       {"matrix(1, 2, 3, 4, 5, 6)", true, 15, 26, 35, 46},
-      {"-webkit-translate(1px, 1px)", true, 11, 1, 1, 11},
       // The last function written applies first: scaled, then moved.
       {"translate(10px, 0) scale(2)", true, 30, 0, 10, 20},
       {"scale(2) translate(10px, 0)", true, 40, 0, 20, 20},
       {"ROTATE(90DEG)", true, 0, 10, -10, 0},
       {"translate3d(1px, 2px, 3px) translateZ(0)", true, 11, 2, 1, 12},
       {"matrix3d(1,0,0,0, 0,1,0,0, 0,0,1,0, 4,5,0,1)", true, 14, 5, 4, 15},
+      // Turned about the flat axes, seen straight on: narrowed (flattened) by the cosine.
+      {"perspective(500px) rotateY(60deg)", true, 5, 0, 0, 10},
+      {"rotateX(180deg)", true, 10, 0, 0, -10},
       {"none", false, 0, 0, 0, 0},
       {"", false, 0, 0, 0, 0},
       {"rotate(90)", false, 0, 0, 0, 0},  // an angle needs its unit
