@@ -22,8 +22,8 @@ struct TransformLength {
   double Of(double size) const { return pixels + percent * size / 100; }
 };
 
-// One function of a transform list. A translation's lengths may hold percentages; every other
-// function is numbers (a rotation or skew in radians) already.
+// One function of a transform list: a translation by lengths that may hold percentages of the
+// box, or any other function as its matrix (it needs nothing of the box).
 struct TransformStep {
   enum Kind { kMatrix, kTranslate };
   Kind kind = kMatrix;
@@ -34,8 +34,8 @@ struct TransformStep {
 struct Transform {
   std::vector<TransformStep> steps;  // in the order written: the last applies first
   TransformLength originX{0, 50}, originY{0, 50};
-  // The matrix that takes a point of the untransformed border box at `box` to where it is
-  // drawn, in the box's own coordinates. False when nothing can be drawn with it (it squeezes
+  // The matrix that takes a point of the untransformed border box at x, y (`width` x `height`)
+  // to where it is drawn, in the coordinates the box is given in. False when nothing can be drawn with it (it squeezes
   // the box to a line or a point, or its figures are beyond drawing).
   bool About(double x, double y, double width, double height, cairo_matrix_t* out) const;
 };
