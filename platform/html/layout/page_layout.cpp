@@ -122,11 +122,7 @@ Rect BorderBox(const litehtml::element::ptr& el) {
 // the element and of the boxes it lies in make of it.
 Rect Drawn(const litehtml::element::ptr& el, const Rect& r) {
   cairo_matrix_t m;
-  if (!PageMatrix(*el, &m)) return r;
-  double x = r.x, y = r.y, width = r.width, height = r.height;
-  BoundingBox(m, &x, &y, &width, &height);
-  auto tame = [](double v) { return static_cast<int>(std::clamp(v, double{INT32_MIN / 2}, double{INT32_MAX / 2})); };
-  return Rect{tame(x), tame(y), tame(width), tame(height)};
+  return PageMatrix(*el, &m) ? DrawnBounds(m, r) : r;
 }
 
 // Whether the element's border box, where it is drawn, holds the point.
@@ -284,6 +280,13 @@ void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int sc
 }
 
 }  // namespace
+
+Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r) {
+  double x = r.x, y = r.y, width = r.width, height = r.height;
+  BoundingBox(drawing, &x, &y, &width, &height);
+  auto tame = [](double v) { return static_cast<int>(std::clamp(v, double{INT32_MIN / 2}, double{INT32_MAX / 2})); };
+  return Rect{tame(x), tame(y), tame(width), tame(height)};
+}
 
 void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length) {
   track = std::max(track, 0);

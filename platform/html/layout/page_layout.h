@@ -91,6 +91,10 @@ struct SelectedText {
   size_t to = 0;
 };
 
+// The rectangle, in whole pixels, round where `r` (of a box's layout) is drawn when the box's
+// transforms take it through `drawing` (its ElementBox's).
+Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r);
+
 // Fetches the bytes of an image (address already made absolute); false when it cannot be had.
 using ImageFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
 

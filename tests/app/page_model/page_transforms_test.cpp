@@ -175,6 +175,41 @@ var clicks = 0;
   EXPECT_TRUE(screen.Heard("CARET2", "field:4,4")) << app.Log();
 }
 
+// The focus ring of a moved button goes round it where it is drawn: a 100 x 40 button without
+// border or padding at 20,20 moved 200 to the right shows its dotted ring one pixel inside its
+// drawn box, on the row 21 from 221 to 318, and none where its layout lies.
+TEST(PageTransforms, TheFocusRingGoesRoundAMovedButtonWhereItIsDrawn) {
+  LibraryApp app({}, R"css(<style>
+body { margin: 0; background: #fff; }
+#button { position: absolute; left: 20px; top: 20px; width: 100px; height: 40px; border: 0; padding: 0;
+          background: #fff; transform: translateX(200px); }
+</style>)css",
+                 R"html(<button id="button"></button>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 520, 360);
+  VYRCC.VYRShowWindow(true);
+  document.getElementById('button').focus();
+  tell('READY', document.activeElement.id);
+}
+</script>)html",
+                 "Ring", 0x86);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  ASSERT_TRUE(screen.Heard("READY", "button")) << app.Log();
+  auto dots = [&](int x0, int x1) {
+    int dark = 0;
+    for (uint32_t p : screen.Pixels(vyr::test::pages::kViewX + x0, vyr::test::pages::kViewY + 21, x1 - x0, 1)) {
+      dark += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 100;
+    }
+    return dark;
+  };
+  // Every other pixel of the row is a dot, once the page shows; none left of the button.
+  EXPECT_TRUE(vyr::test::Eventually([&] { return dots(0, 200) == 0 && dots(221, 319) >= 45; }))
+      << dots(0, 200) << " " << dots(221, 319) << app.Log();
+}
+
 // Text casts its shadows under itself: each a copy of its letters at the shadow's offset in
 // the shadow's colour, blurred by its blur; inherited, and taken away by "none". Blue letters
 // 40 pixels high on white, each line 100 pixels tall with room below it: every strong blue
