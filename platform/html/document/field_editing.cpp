@@ -12,7 +12,6 @@
 #include "platform/html/document/field_editing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <memory>
 
@@ -432,8 +431,8 @@ size_t FieldEditor::PositionAt(Document& doc, const DomNode* field, FieldState& 
     if (cairo_matrix_invert(&moved) != CAIRO_STATUS_SUCCESS) return st.caret;
     double x = clientX + 0.5, y = clientY + 0.5;
     cairo_matrix_transform_point(&moved, &x, &y);
-    clientX = static_cast<int>(std::clamp(std::floor(x), -1e9, 1e9));
-    clientY = static_cast<int>(std::clamp(std::floor(y), -1e9, 1e9));
+    clientX = layout::WholePixel(x);
+    clientY = layout::WholePixel(y);
   }
   return Whole(st.text, shown.PositionOf(text->IndexAt(clientX - content.x, clientY - content.y)));
 }

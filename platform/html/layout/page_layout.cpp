@@ -4,6 +4,7 @@
 #include "platform/html/layout/page_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -281,11 +282,15 @@ void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int sc
 
 }  // namespace
 
+int WholePixel(double v) {
+  return std::isfinite(v) ? static_cast<int>(std::clamp(std::floor(v), double{INT32_MIN / 2}, double{INT32_MAX / 2}))
+                          : 0;
+}
+
 Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r) {
   double x = r.x, y = r.y, width = r.width, height = r.height;
   BoundingBox(drawing, &x, &y, &width, &height);
-  auto tame = [](double v) { return static_cast<int>(std::clamp(v, double{INT32_MIN / 2}, double{INT32_MAX / 2})); };
-  return Rect{tame(x), tame(y), tame(width), tame(height)};
+  return Rect{WholePixel(x), WholePixel(y), WholePixel(width), WholePixel(height)};
 }
 
 void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length) {

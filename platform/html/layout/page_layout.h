@@ -91,6 +91,10 @@ struct SelectedText {
   size_t to = 0;
 };
 
+// A figure worked out in doubles as a whole pixel (rounded down), kept well inside the int
+// range; 0 for one that is no number (a hostile page's transforms may make any figure).
+int WholePixel(double v);
+
 // The rectangle, in whole pixels, round where `r` (of a box's layout) is drawn when the box's
 // transforms take it through `drawing` (its ElementBox's).
 Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r);

@@ -421,19 +421,30 @@ TransformedDrawing::TransformedDrawing(const litehtml::element& el, const Transf
     shown_ = false;
     return;
   }
-  cr_ = reinterpret_cast<cairo_t*>(hdc);
+  // Transforms inside transforms multiply: a drawing whose matrix came to more than cairo can
+  // take would fail the rest of the paint, so such a box is left out.
+  auto* cr = reinterpret_cast<cairo_t*>(hdc);
+  cairo_matrix_t before, now;
+  cairo_get_matrix(cr, &before);
+  cairo_matrix_multiply(&now, &m, &before);
+  const double det = now.xx * now.yy - now.xy * now.yx;
+  for (double v : {now.xx, now.yx, now.xy, now.yy, now.x0, now.y0, det}) {
+    if (!std::isfinite(v) || std::abs(v) > 1e12) shown_ = false;
+  }
+  if (!shown_ || std::abs(det) < kLeastArea) {
+    shown_ = false;
+    return;
+  }
+  cr_ = cr;
   cairo_save(cr_);
-  cairo_transform(cr_, &m);
-  cairo_matrix_t now;
-  cairo_get_matrix(cr_, &now);
+  cairo_set_matrix(cr_, &now);
   container_ = static_cast<PageContainer*>(el.get_document()->container());
   container_->PushDrawingMatrix(now);
   cairo_matrix_t back = m;
   if (clip != nullptr && cairo_matrix_invert(&back) == CAIRO_STATUS_SUCCESS) {
     double cx = clip->x, cy = clip->y, cw = clip->width, ch = clip->height;
     BoundingBox(back, &cx, &cy, &cw, &ch);
-    auto tame = [](double v) { return static_cast<int>(std::clamp(v, double{INT32_MIN / 2}, double{INT32_MAX / 2})); };
-    turnedClip_ = litehtml::position(tame(cx), tame(cy), tame(cw), tame(ch));
+    turnedClip_ = litehtml::position(WholePixel(cx), WholePixel(cy), WholePixel(cw), WholePixel(ch));
     clip_ = &turnedClip_;
   }
 }
@@ -460,8 +471,8 @@ TransformedPoint::TransformedPoint(const litehtml::element& el, const Transform*
   auto map = [&](int* ax, int* ay) {
     double fx = *ax + 0.5, fy = *ay + 0.5;  // the pixel's centre
     cairo_matrix_transform_point(&m, &fx, &fy);
-    *ax = static_cast<int>(std::clamp(std::floor(fx), double{INT32_MIN / 2}, double{INT32_MAX / 2}));
-    *ay = static_cast<int>(std::clamp(std::floor(fy), double{INT32_MIN / 2}, double{INT32_MAX / 2}));
+    *ax = WholePixel(fx);
+    *ay = WholePixel(fy);
   };
   map(&x, &y);
   // A box placed in the view is tested at the view's point, in the same coordinates.

@@ -210,6 +210,17 @@ TEST(Transforms, PagesDrawAndHitTheirBoxesWhereTheTransformsPutThem) {
        "<div@2 style=\"width:40px;height:40px\"></div></div>",
        {{20, 20, kWhite, 0}, {0, 0, kWhite, 0}},
        0, Rect{}},
+      {"boxes scaled inside each other past what can be drawn leave the rest of the page drawn",
+       [] {
+         std::string nested;
+         for (int i = 0; i < 20; ++i) nested += "<div style=\"transform:scale(10)\">";
+         nested += "<div style=\"height:20px;background:#f00\"></div>";
+         for (int i = 0; i < 20; ++i) nested += "</div>";
+         return nested + "<div@2 style=\"position:absolute;left:0;top:0;width:20px;height:20px;background:#00f\">"
+                         "</div>";
+       }(),
+       {{10, 10, kBlue, 2}},
+       2, Rect{0, 0, 20, 20}},
       {"an inline element is not transformed",
        "<span@1 style=\"background:#f00;transform:translate(100px,100px)\">MM</span>",
        {{150, 150, kWhite, 0}},
