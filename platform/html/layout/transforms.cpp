@@ -261,7 +261,12 @@ bool ParseTransformOrigin(std::string_view text, double emPixels, TransformLengt
     if (at > start) tokens.push_back(text.substr(start, at - start));
   }
   if (tokens.empty() || tokens.size() > 3) return false;
-  if (tokens.size() == 3) tokens.pop_back();  // the depth
+  if (tokens.size() == 3) {
+    // The depth, which a flat page does not show: a length, never a percentage.
+    TransformLength depth;
+    if (!ReadLength(tokens[2], emPixels, &depth) || depth.percent != 0) return false;
+    tokens.pop_back();
+  }
   const TransformLength centre{0, 50};
   // Each token: 'x' for left/right, 'y' for top/bottom, 'c' for center, 'l' for a length.
   std::vector<char> kinds;

@@ -108,11 +108,10 @@ TEST(Transforms, OriginsAreThePointsTheBoxTurnsAbout) {
     EXPECT_NEAR(x, 2 * at.first, 1e-6) << text;
     EXPECT_NEAR(y, 2 * at.second, 1e-6) << text;
   }
-  for (const char* text : {"", "left right", "top bottom", "top 10px", "1 2 3 4", "middle", "10px 20px 5%"}) {
+  // Left out: two across or two down, a keyword down before a length, a depth in percent.
+  for (const char* text : {"", "left right", "top bottom", "top 10px", "1px 2px 3px 4px", "middle", "10px 20px 5%"}) {
     TransformLength x, y;
-    // A depth in percent is none: "10px 20px 5%" is read as its first two.
-    const bool expected = std::string(text) == "10px 20px 5%";
-    EXPECT_EQ(ParseTransformOrigin(text, 20, &x, &y), expected) << text;
+    EXPECT_FALSE(ParseTransformOrigin(text, 20, &x, &y)) << text;
   }
 }
 
