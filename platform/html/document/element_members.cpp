@@ -1041,11 +1041,11 @@ HRESULT DomObject::InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VAR
       return number(left ? node_->scrollLeft : node_->scrollTop);
     }
     case kGetClientRects: {
-      // One rectangle for an element the layout displays (its border box, in view
-      // coordinates), none for one it does not.
+      // One rectangle for an element the layout displays (its border box where it is drawn,
+      // in view coordinates), none for one it does not.
       std::vector<layout::Rect> rects;
       if (laidOut) {
-        layout::Rect r = box.border;
+        layout::Rect r = box.drawn;
         if (!box.fixed) {
           r.x -= doc_->ScrollLeft();
           r.y -= doc_->ScrollTop();
@@ -1056,7 +1056,8 @@ HRESULT DomObject::InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VAR
       return S_OK;
     }
     case kGetBoundingClientRect: {
-      layout::Rect r = laidOut ? box.border : layout::Rect{};
+      // Where the box is drawn: a transform moves it here, not in offsetLeft and offsetTop.
+      layout::Rect r = laidOut ? box.drawn : layout::Rect{};
       if (laidOut && !box.fixed) {  // fixed boxes are in view coordinates already
         r.x -= doc_->ScrollLeft();
         r.y -= doc_->ScrollTop();

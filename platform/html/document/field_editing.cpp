@@ -172,6 +172,23 @@ int MaxLength(const DomNode* field) {
   return end != text->c_str() && n >= 0 ? static_cast<int>(std::min(n, 0x7FFFFFFFL)) : -1;
 }
 
+// Where a field that a transform moves is drawn: what takes a point of its layout in view
+// coordinates to the view's point where it shows. False where nothing moves it.
+bool MovedInView(Document& doc, const DomNode* field, cairo_matrix_t* out) {
+  layout::ElementBox box;
+  if (!doc.ElementBox(field, &box) || !box.displayed) return false;
+  const cairo_matrix_t& m = box.drawing;
+  if (m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0) return false;
+  // The page's matrix taken to the view's coordinates: the view lies at the scroll position.
+  const double dx = box.fixed ? 0 : doc.ScrollLeft(), dy = box.fixed ? 0 : doc.ScrollTop();
+  cairo_matrix_t toPage, toView, partial;
+  cairo_matrix_init_translate(&toPage, dx, dy);
+  cairo_matrix_init_translate(&toView, -dx, -dy);
+  cairo_matrix_multiply(&partial, &toPage, &m);
+  cairo_matrix_multiply(out, &partial, &toView);
+  return true;
+}
+
 }  // namespace
 
 bool FieldEditor::IsTextField(const DomNode* n) {
@@ -408,6 +425,15 @@ size_t FieldEditor::PositionAt(Document& doc, const DomNode* field, FieldState& 
   FieldShown shown;
   std::unique_ptr<layout::FieldText> text = Measure(doc, field, st, &shown);
   if (!text || !TextOrigin(doc, field, st, &content, nullptr)) return st.caret;
+  cairo_matrix_t moved;
+  if (MovedInView(doc, field, &moved)) {
+    // The point is where the field shows it: taken back to where its layout has it.
+    if (cairo_matrix_invert(&moved) != CAIRO_STATUS_SUCCESS) return st.caret;
+    double x = clientX + 0.5, y = clientY + 0.5;
+    cairo_matrix_transform_point(&moved, &x, &y);
+    clientX = layout::WholePixel(x);
+    clientY = layout::WholePixel(y);
+  }
   return Whole(st.text, shown.PositionOf(text->IndexAt(clientX - content.x, clientY - content.y)));
 }
 
@@ -512,8 +538,10 @@ void FieldEditor::Paint(Document& doc, uint32_t* pixels, int width, int height, 
   // The text stays off a scroll bar over the field's edge.
   layout::PageLayout::Scrollbar bar;
   if (doc.Layout().ScrollbarOf(field->layoutId, &bar)) clip.width = std::max(0, clip.width - bar.track.width);
+  cairo_matrix_t moved;
+  const bool transformed = MovedInView(doc, field, &moved);
   text->Paint(pixels, width, height, stride, content.x, content.y, clip, shown.byteAt[start], shown.byteAt[end],
-              StateOf(doc).windowFocused ? shown.byteAt[st.caret] : std::string::npos);
+              StateOf(doc).windowFocused ? shown.byteAt[st.caret] : std::string::npos, transformed ? &moved : nullptr);
 }
 
 bool FindFieldMember(const DomNode* node, const std::u16string& name, bool caseSensitive, DISPID* id) {

@@ -576,6 +576,8 @@ void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int strid
   } else {
     ring = layout::Rect{ring.x - 1, ring.y - 1, ring.width + 2, ring.height + 2};
   }
+  // Round the control where its transforms draw it.
+  ring = layout::DrawnBounds(box.drawing, ring);
   ring.x -= dx;
   ring.y -= dy;
   layout::DrawFocusRing(pixels, width, height, stride, ring);

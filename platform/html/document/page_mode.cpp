@@ -1,7 +1,7 @@
 // What the document mode that pages are written for knows of style: the properties of CSS 2.1
-// and the later ones the mode added (opacity, rounded borders, box sizing, the -ms- transforms),
-// with each one's initial value and whether it is inherited; none of the flexible box properties
-// and display values. A page that sets an unknown value reads back what it had, and a feature
+// and the later ones the mode added (opacity, rounded borders, box sizing, transforms, also by
+// their -ms- names, and text shadows), with each one's initial value and whether it is
+// inherited; none of the flexible box properties and display values. A page that sets an unknown value reads back what it had, and a feature
 // test that looks for an unknown property finds none, so pages take their fallback layout. The
 // container's own properties ("-vyr-...", and the plain names behaviors read, "DrawEnabled")
 // are style properties too.
@@ -135,8 +135,11 @@ const CssProperty kProperties[] = {
     {"text-decoration", "none", false},
     {"text-indent", "0px", true},
     {"text-overflow", "clip", false},
+    {"text-shadow", "none", true},
     {"text-transform", "none", true},
     {"top", "auto", false},
+    {"transform", "none", false},
+    {"transform-origin", "50% 50% 0px", false},
     {"unicode-bidi", "normal", false},
     {"vertical-align", "baseline", false},
     {"visibility", "visible", true},

@@ -113,11 +113,15 @@ int FieldText::Height() const {
 int FieldText::LineHeight() const { return Caret(0).height; }
 
 void FieldText::Paint(uint32_t* pixels, int width, int height, int stride, int originX, int originY,
-                      const Rect& clip, size_t selectionStart, size_t selectionEnd, size_t caret) const {
+                      const Rect& clip, size_t selectionStart, size_t selectionEnd, size_t caret,
+                      const cairo_matrix_t* matrix) const {
   if (pixels == nullptr || width <= 0 || height <= 0 || clip.width <= 0 || clip.height <= 0) return;
+  cairo_matrix_t check;
+  if (matrix != nullptr && (check = *matrix, cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS)) return;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                                  CAIRO_FORMAT_ARGB32, width, height, stride);
   cairo_t* cr = cairo_create(surface);
+  if (matrix != nullptr) cairo_set_matrix(cr, matrix);
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   const int top = originY + top_;

@@ -50,9 +50,10 @@ class FieldText {
 
   // Paints the text at `origin` (view coordinates of the text's top left, scrolling applied)
   // inside `clip`, the bytes [selectionStart, selectionEnd) highlighted and, unless `caret` is
-  // npos, a caret before that byte.
+  // npos, a caret before that byte; all of it taken through `matrix` (view coordinates) where
+  // the field's transforms move it.
   void Paint(uint32_t* pixels, int width, int height, int stride, int originX, int originY, const Rect& clip,
-             size_t selectionStart, size_t selectionEnd, size_t caret) const;
+             size_t selectionStart, size_t selectionEnd, size_t caret, const cairo_matrix_t* matrix = nullptr) const;
 
  private:
   PangoLayout* layout_;

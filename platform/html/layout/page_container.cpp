@@ -28,6 +28,7 @@
 #include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
+#include "platform/html/layout/transforms.h"
 #include "platform/text.h"
 
 namespace platform::html::layout {
@@ -614,8 +615,10 @@ void PageContainer::DrawRun(cairo_t* cr, const char* text, const Font& font, con
   SpaceLetters(layout, font);
   // The box's bottom less the descent is the baseline the engine placed the text on.
   int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+  const double top = static_cast<double>(pos.bottom()) - font.descent - baseline;
+  if (textShadows_ != nullptr) DrawTextShadows(cr, layout, pos.x, top, color);
   SetColor(cr, color);
-  cairo_move_to(cr, pos.x, static_cast<double>(pos.bottom()) - font.descent - baseline);
+  cairo_move_to(cr, pos.x, top);
   pango_cairo_show_layout(cr, layout);
   g_object_unref(layout);
   cairo_restore(cr);
@@ -969,6 +972,44 @@ cairo_surface_t* PageContainer::InsetMask(int width, int height, const litehtml:
   return KeepMask(std::move(shape), mask, sigma);
 }
 
+void PageContainer::DrawTextShadows(cairo_t* cr, PangoLayout* layout, double x, double y,
+                                    const litehtml::web_color& color) {
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  // The first shadow written lies on top: the last is drawn first.
+  for (auto it = textShadows_->rbegin(); it != textShadows_->rend(); ++it) {
+    const BoxShadow& s = *it;
+    if (!Drawable(s)) continue;
+    const litehtml::web_color paint =
+        s.colorGiven ? litehtml::web_color(s.color.r, s.color.g, s.color.b, s.color.a) : color;
+    if (paint.alpha == 0) continue;
+    SetColor(cr, paint);
+    const double sigma = s.blur / 2;
+    if (sigma < 0.5) {
+      cairo_move_to(cr, x + s.x, y + s.y);
+      pango_cairo_show_layout(cr, layout);
+      continue;
+    }
+    // The letters in a mask of their own with room for the blur round them, blurred as a box's
+    // shadow is.
+    const int pad = static_cast<int>(std::ceil(3 * sigma));
+    const int64_t left = std::min(ink.x, logical.x), top = std::min(ink.y, logical.y);
+    const int64_t right = std::max(int64_t{ink.x} + ink.width, int64_t{logical.x} + logical.width);
+    const int64_t bottom = std::max(int64_t{ink.y} + ink.height, int64_t{logical.y} + logical.height);
+    const int64_t mw = right - left + 2 * pad, mh = bottom - top + 2 * pad;
+    if (mw <= 0 || mh <= 0 || mw * mh > kMostShadowPixels) continue;
+    cairo_surface_t* mask = NewMask(static_cast<int>(mw), static_cast<int>(mh));
+    if (mask == nullptr) continue;
+    cairo_t* m = cairo_create(mask);
+    cairo_move_to(m, static_cast<double>(pad - left), static_cast<double>(pad - top));
+    pango_cairo_show_layout(m, layout);
+    cairo_destroy(m);
+    BlurMask(mask, sigma);
+    cairo_mask_surface(cr, mask, x + s.x + static_cast<double>(left - pad), y + s.y + static_cast<double>(top - pad));
+    cairo_surface_destroy(mask);
+  }
+}
+
 void PageContainer::DrawShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                                 const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour) {
   if (cr == nullptr || shadows.empty()) return;
@@ -1251,7 +1292,10 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&,
                              bool, bool) {
-  clips_.push_back(pos);
+  cairo_matrix_t matrix;
+  if (drawingMatrices_.empty()) cairo_matrix_init_identity(&matrix);
+  else matrix = drawingMatrices_.back();
+  clips_.push_back(Clip{pos, matrix});
 }
 
 void PageContainer::del_clip() {
@@ -1259,10 +1303,15 @@ void PageContainer::del_clip() {
 }
 
 void PageContainer::ApplyClips(cairo_t* cr) const {
-  for (const litehtml::position& c : clips_) {
-    cairo_rectangle(cr, c.x, c.y, c.width, c.height);
+  if (clips_.empty()) return;
+  cairo_matrix_t drawing;
+  cairo_get_matrix(cr, &drawing);
+  for (const Clip& c : clips_) {
+    cairo_set_matrix(cr, &c.matrix);
+    cairo_rectangle(cr, c.box.x, c.box.y, c.box.width, c.box.height);
     cairo_clip(cr);
   }
+  cairo_set_matrix(cr, &drawing);
 }
 
 litehtml::position PlacementOf(const litehtml::element::ptr& el) {
@@ -1311,11 +1360,12 @@ class WordParts {
 // Whether a positioned element makes no stacking context of its own: its z-index is auto and
 // nothing it holds is cut to its box, so the boxes inside it with a z-index are painted among
 // those of its own context, as browsers paint a menu with z-index 1000 inside a bar without
-// one over the columns that follow the bar.
+// one over the columns that follow the bar. A transformed box makes a context of its own: what
+// it holds turns with it.
 bool PassesStacking(const litehtml::element& el) {
   if (el.get_element_position() == litehtml::element_position_static ||
       el.get_element_position() == litehtml::element_position_fixed || el.get_overflow() != litehtml::overflow_visible ||
-      !el.have_parent()) {
+      !el.have_parent() || TransformOf(el) != nullptr) {
     return false;
   }
   const char* z = el.get_style_property("z-index", false, nullptr);
@@ -1925,15 +1975,17 @@ uint64_t& FlexGeneration() {
 // follows, the inset ones just after it, under the content; for a block whose overflow is cut,
 // the ellipsis its text-overflow asks for where its text is cut; the font sizes "smaller" and
 // "larger"; letter and word spacing; text its vertical-align sets off the baseline; and words
-// broken inside where its lines have no room for them and its style allows it.
+// broken inside where its lines have no room for them and its style allows it; its transform
+// and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, public FlexParticipant {
+class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, public FlexParticipant, public Transformable {
   using Sized = BoxSized<Base>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
 
   const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
+  const Transform* OwnTransform() const override { return transform_.get(); }
 
   // Named by the tag it has in the document, whatever the parser read (see kKeptElementTag).
   void KeepTagName(const litehtml::tchar_t* tag) {
@@ -1949,12 +2001,17 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   // leaves the boxes with a z-index inside it to be painted by the context it lies in, each
   // where it was laid out.
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
+    if (!turned.Shown()) return;
     InTheView view(*this);
-    Sized::draw(hdc, x, y, clip);
+    Sized::draw(hdc, x, y, turned.Clip());
   }
 
   void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
                              bool with_positioned) override {
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
+    if (!turned.Shown()) return;
+    clip = turned.Clip();
     InTheView view(*this);
     if (!with_positioned) {
       Sized::draw_stacking_context(hdc, x, y, clip, with_positioned);
@@ -2048,6 +2105,21 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     choosingFont_ = false;
   }
 
+  // The pointer meets a transformed box and what it holds where they are drawn.
+  litehtml::element::ptr get_element_by_point(int x, int y, int client_x, int client_y) override {
+    TransformedPoint at(*this, transform_.get(), &turning_, x, y, client_x, client_y);
+    return at.Meets() ? Sized::get_element_by_point(at.x, at.y, at.clientX, at.clientY) : nullptr;
+  }
+  litehtml::element::ptr get_child_by_point(int x, int y, int client_x, int client_y, litehtml::draw_flag flag,
+                                            int zindex) override {
+    TransformedPoint at(*this, transform_.get(), &turning_, x, y, client_x, client_y);
+    return at.Meets() ? Sized::get_child_by_point(at.x, at.y, at.clientX, at.clientY, flag, zindex) : nullptr;
+  }
+  bool is_point_inside(int x, int y) override {
+    TransformedPoint at(*this, transform_.get(), &turning_, x, y, x, y);
+    return at.Meets() && Sized::is_point_inside(at.x, at.y);
+  }
+
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
     Sized::parse_styles(is_reparse);
@@ -2064,6 +2136,8 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
       }
       this->m_float = litehtml::float_none;
     }
+    transform_ = ReadTransform(*this);
+    textShadows_ = OwnTextShadows();
     // The body's overflow is the view's while the root's is visible: the body cuts nothing
     // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
     const litehtml::element::ptr root = this->parent();
@@ -2266,6 +2340,10 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
                      int zindex) override {
+    TransformedDrawing turned(*this, transform_.get(), &turning_, hdc, x, y, clip);
+    if (!turned.Shown()) return;
+    clip = turned.Clip();
+    TextShadowed shadowed(*this, textShadows_.get());
     if (this->get_display() == litehtml::display_inline) {
       Sized::draw_children(hdc, x, y, clip, flag, zindex);
       return;
@@ -2478,6 +2556,39 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     return pixels;
   }
 
+  // The text shadows the element's own style asks for ("none": none); null without one or
+  // with one that is not valid, as browsers leave it out: its parent's are its own then.
+  std::unique_ptr<std::vector<BoxShadow>> OwnTextShadows() const {
+    const char* value = Sized::get_style_property("text-shadow", false, nullptr);
+    if (value == nullptr || *value == 0) return nullptr;
+    auto shadows = std::make_unique<std::vector<BoxShadow>>();
+    if (platform::EqualsNoCase(std::string_view(value), "none")) return shadows;
+    if (!ParseBoxShadows(value, this->get_font_size(), shadows.get())) return nullptr;
+    // A text shadow spreads nothing and is never inside.
+    for (const BoxShadow& s : *shadows) {
+      if (s.inset || s.spread != 0) return nullptr;
+    }
+    return shadows;
+  }
+
+  // While the element's children are drawn, its own text shadows are those of its text.
+  class TextShadowed {
+   public:
+    TextShadowed(DrawnTag& tag, const std::vector<BoxShadow>* shadows)
+        : container_(shadows != nullptr ? static_cast<PageContainer*>(tag.get_document()->container()) : nullptr) {
+      if (container_ != nullptr) before_ = container_->SetTextShadows(shadows);
+    }
+    ~TextShadowed() {
+      if (container_ != nullptr) container_->SetTextShadows(before_);
+    }
+    TextShadowed(const TextShadowed&) = delete;
+    TextShadowed& operator=(const TextShadowed&) = delete;
+
+   private:
+    PageContainer* container_;
+    const std::vector<BoxShadow>* before_ = nullptr;
+  };
+
   // While a fixed box is drawn, the cuts of the boxes it lies in are set aside.
   class InTheView {
    public:
@@ -2495,7 +2606,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
 
    private:
     PageContainer* container_;
-    std::vector<litehtml::position> clips_;
+    std::vector<PageContainer::Clip> clips_;
   };
 
   // The boxes passed on to this context at the level, each drawn where it lies: its parents'
@@ -2739,6 +2850,9 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   std::unique_ptr<LaidOut> laidOut_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
   std::vector<litehtml::element::ptr> passed_;
+  std::unique_ptr<Transform> transform_;  // none without one
+  int turning_ = 0;  // its drawing steps (or pointer tests) under way, which turn it once
+  std::unique_ptr<std::vector<BoxShadow>> textShadows_;  // its own; none: its parent's
 };
 
 // A picture casts its outer shadows as a box does; the engine draws its background, the

@@ -90,10 +90,26 @@ class PageContainer : public litehtml::document_container {
   // inner corners, inside it.
   void DrawInsetShadows(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius,
                         const std::vector<BoxShadow>& shadows, const litehtml::web_color& colour);
+  // A box whose overflow cuts what it holds, in the drawing's matrix of when it was set (a
+  // transformed box's cut turns with it; the cuts of the boxes around it do not).
+  struct Clip {
+    litehtml::position box;
+    cairo_matrix_t matrix;
+  };
   // The boxes whose overflow cuts what they hold cut nothing of a box placed in the view (a
   // fixed one), whose box is the view's: they are set aside while it is drawn.
-  std::vector<litehtml::position> SetClipsAside() { return std::exchange(clips_, {}); }
-  void PutClipsBack(std::vector<litehtml::position> clips) { clips_ = std::move(clips); }
+  std::vector<Clip> SetClipsAside() { return std::exchange(clips_, {}); }
+  void PutClipsBack(std::vector<Clip> clips) { clips_ = std::move(clips); }
+  // While a transformed element is drawn: the drawing's matrix with its transform.
+  void PushDrawingMatrix(const cairo_matrix_t& matrix) { drawingMatrices_.push_back(matrix); }
+  void PopDrawingMatrix() {
+    if (!drawingMatrices_.empty()) drawingMatrices_.pop_back();
+  }
+  // The text shadows of the element whose text is drawn now (none: null); the one before is
+  // given back. The shadows stay the caller's.
+  const std::vector<BoxShadow>* SetTextShadows(const std::vector<BoxShadow>* shadows) {
+    return std::exchange(textShadows_, shadows);
+  }
   // While a block's children are drawn: the right edge (drawing coordinates) where its text is
   // cut with an ellipsis and the lines (their tops and bottoms) that run past it, or none for a
   // block that cuts nothing (its inline content is its own). The text of such a line is drawn
@@ -181,7 +197,9 @@ class PageContainer : public litehtml::document_container {
   std::set<std::string> importedInDocument_;  // sheets the text being read has imported
   uint64_t decodedBytes_ = 0;
   uint64_t paint_ = 1;  // the running (or last) paint
-  std::vector<litehtml::position> clips_;
+  std::vector<Clip> clips_;
+  std::vector<cairo_matrix_t> drawingMatrices_;
+  const std::vector<BoxShadow>* textShadows_ = nullptr;
   // A line cut with an ellipsis, as its text is drawn: the last text kept whole, not drawn yet
   // (the ellipsis is drawn after it if no more is kept), its place, font and colour.
   struct CutLine {
@@ -202,6 +220,8 @@ class PageContainer : public litehtml::document_container {
   std::vector<std::optional<EllipsisEdge>> ellipsisEdges_;
   void DrawRun(cairo_t* cr, const char* text, const Font& font, const litehtml::web_color& color,
                const litehtml::position& pos);
+  // The text shadows of the run `layout` with its top left at x, y, under it.
+  void DrawTextShadows(cairo_t* cr, PangoLayout* layout, double x, double y, const litehtml::web_color& color);
   // Blurred shadow masks by their shape (size, corners, blur): a box is painted again and again
   // with the same shadow. The last few are kept, the oldest going first.
   struct ShadowMask {

@@ -4,6 +4,7 @@
 #include "platform/html/layout/page_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
 #include "platform/html/layout/text_runs.h"
+#include "platform/html/layout/transforms.h"
 #include "platform/text.h"
 
 // After the engine's own header, which its parts' headers need first.
@@ -115,6 +117,27 @@ Rect BorderBox(const litehtml::element::ptr& el) {
               Rect::Clamped(int64_t{content.y} - padding.top - border.top),
               Rect::Clamped(int64_t{content.width} + padding.left + padding.right + border.left + border.right),
               Rect::Clamped(int64_t{content.height} + padding.top + padding.bottom + border.top + border.bottom)};
+}
+
+// Where `r`, of the element's layout, is drawn: the rectangle round it that the transforms of
+// the element and of the boxes it lies in make of it.
+Rect Drawn(const litehtml::element::ptr& el, const Rect& r) {
+  cairo_matrix_t m;
+  return PageMatrix(*el, &m) ? DrawnBounds(m, r) : r;
+}
+
+// Whether the element's border box, where it is drawn, holds the point.
+bool HoldsPoint(const litehtml::element::ptr& el, int x, int y) {
+  const Rect box = BorderBox(el);
+  cairo_matrix_t m;
+  bool shown = true;
+  const bool moved = PageMatrix(*el, &m, &shown);
+  if (!shown) return false;
+  if (!moved) return x >= box.x && y >= box.y && x < box.Right() && y < box.Bottom();
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+  double px = x + 0.5, py = y + 0.5;  // the pixel's centre
+  cairo_matrix_transform_point(&m, &px, &py);
+  return px >= box.x && py >= box.y && px < box.Right() && py < box.Bottom();
 }
 
 void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
@@ -258,6 +281,17 @@ void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int sc
 }
 
 }  // namespace
+
+int WholePixel(double v) {
+  return std::isfinite(v) ? static_cast<int>(std::clamp(std::floor(v), double{INT32_MIN / 2}, double{INT32_MAX / 2}))
+                          : 0;
+}
+
+Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r) {
+  double x = r.x, y = r.y, width = r.width, height = r.height;
+  BoundingBox(drawing, &x, &y, &width, &height);
+  return Rect{WholePixel(x), WholePixel(y), WholePixel(width), WholePixel(height)};
+}
 
 void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length) {
   track = std::max(track, 0);
@@ -525,6 +559,8 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   };
   out->padding = inset(out->border, border);
   out->content = inset(out->padding, padding);
+  out->drawn = Drawn(el, out->border);
+  PageMatrix(*el, &out->drawing);
   Rect extent = out->padding;
   GrowByDescendants(el, &extent);
   // The content is measured where it lies unscrolled. Content above or left of the padding box
@@ -576,7 +612,8 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
                                            "font-variant", "line-height", "text-align", "text-indent",
                                            "text-transform", "visibility", "white-space", "cursor",
                                            "letter-spacing", "word-spacing", "list-style-type",
-                                           "list-style-position", "border-collapse", "border-spacing"};
+                                           "list-style-position", "border-collapse", "border-spacing",
+                                           "text-shadow"};
   bool inherited = std::find(std::begin(kInherited), std::end(kInherited), property) != std::end(kInherited);
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;
@@ -664,10 +701,8 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
         inClipped(el)) {
       continue;
     }
-    const Rect box = BorderBox(el);
     const bool fixed = InFixedBox(el);
-    const int px = fixed ? viewX : x, py = fixed ? viewY : y;
-    if (px < box.x || py < box.y || px >= box.Right() || py >= box.Bottom()) continue;
+    if (!HoldsPoint(el, fixed ? viewX : x, fixed ? viewY : y)) continue;
     const int level = StackLevel(el);
     if (!top || level > topLevel || (level == topLevel && id > topId)) {
       top = el;
@@ -676,9 +711,17 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
     }
   }
   if (top && topLevel > StackLevel(hit) && !IsInsideOf(hit, top)) {
-    // Inside a fixed box, what it holds lies where the view is.
+    // Inside a fixed box, what it holds lies where the view is. The engine tests a box at a
+    // point of its parent's content box (a fixed one's: of the view).
     const bool fixed = InFixedBox(top);
-    litehtml::element::ptr inner = top->get_element_by_point(fixed ? viewX : x, fixed ? viewY : y, viewX, viewY);
+    int px = fixed ? viewX : x, py = fixed ? viewY : y;
+    const litehtml::element::ptr parent = top->parent();
+    if (parent && top->get_element_position() != litehtml::element_position_fixed) {
+      const litehtml::position origin = parent->get_placement();
+      px = Rect::Clamped(int64_t{px} - origin.x);
+      py = Rect::Clamped(int64_t{py} - origin.y);
+    }
+    litehtml::element::ptr inner = top->get_element_by_point(px, py, viewX, viewY);
     hit = inner && IsInsideOf(inner, top) ? inner : top;
   }
   // The engine stops at an inline element whose lines hold the point, even where what lies
@@ -693,8 +736,7 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
             !child->is_visible() || child->is_positioned() || inClipped(child)) {
           continue;
         }
-        const Rect box = BorderBox(child);
-        if (x < box.x || y < box.y || x >= box.Right() || y >= box.Bottom()) continue;
+        if (!HoldsPoint(child, x, y)) continue;
         hit = child;
         deeper = true;
         break;
@@ -785,6 +827,7 @@ void PaintArea(litehtml::document& document, const View& view, const Area& area,
 Area AreaOf(const litehtml::element::ptr& el, const View& view) {
   Rect r = BorderBox(el);
   GrowByDescendants(el, &r);
+  r = Drawn(el, r);
   const bool fixed = InFixedBox(el);
   const int64_t left = int64_t{r.x} - (fixed ? 0 : view.scrollX) - 2, top = int64_t{r.y} - (fixed ? 0 : view.scrollY) - 2;
   return Area{static_cast<int>(std::clamp<int64_t>(left, 0, view.width)),

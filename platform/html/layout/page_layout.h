@@ -54,6 +54,12 @@ struct ElementBox {
   Rect border;   // the border box
   Rect padding;  // the padding box (the client area)
   Rect content;
+  // The rectangle round the border box where it is drawn: transforms (its own and those of the
+  // boxes it lies in) move it; without any it is the border box.
+  Rect drawn;
+  // What takes a point of the layout (page coordinates; view coordinates when fixed) to where it
+  // is drawn: the identity where no transform moves the box.
+  cairo_matrix_t drawing{1, 0, 0, 1, 0, 0};
   int scrollWidth = 0;   // the padding box grown to hold every descendant
   int scrollHeight = 0;
   bool positioned = false;  // position other than static
@@ -90,6 +96,14 @@ struct SelectedText {
   size_t from = 0;
   size_t to = 0;
 };
+
+// A figure worked out in doubles as a whole pixel (rounded down), kept well inside the int
+// range; 0 for one that is no number (a hostile page's transforms may make any figure).
+int WholePixel(double v);
+
+// The rectangle, in whole pixels, round where `r` (of a box's layout) is drawn when the box's
+// transforms take it through `drawing` (its ElementBox's).
+Rect DrawnBounds(const cairo_matrix_t& drawing, const Rect& r);
 
 // Fetches the bytes of an image (address already made absolute); false when it cannot be had.
 using ImageFetcher = std::function<bool(const std::string& url, std::string* bytes)>;
