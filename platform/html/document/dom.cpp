@@ -106,6 +106,10 @@ bool DomNode::Hears(std::initializer_list<std::string_view> types) const {
   return false;
 }
 
+DomNode::~DomNode() {
+  if (sheet) SheetElementGone(sheet.get());
+}
+
 void DomNode::SetAttribute(const std::string& name, const std::string& value) {
   std::string key = platform::ToLowerAscii(name);
   for (auto& a : attributes) {

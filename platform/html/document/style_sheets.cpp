@@ -57,7 +57,7 @@ using CssRules = std::vector<std::shared_ptr<CssRule>>;
 
 // What a <style> or <link> element's sheet is beside its element (DomNode::sheet).
 struct StyleSheetState {
-  DomNode* owner = nullptr;
+  DomNode* owner = nullptr;  // null once the element went
   bool read = false;     // `rules` were read from `source`
   std::string source;    // the element's text, or the linked file's, that they were read from
   std::string address;   // a linked sheet's absolute address when it was read
@@ -532,6 +532,7 @@ std::shared_ptr<StyleSheetState> StateOf(DomNode* node) {
 // or its address changed since (a browser makes a new sheet then).
 void Sync(const std::shared_ptr<StyleSheetState>& state) {
   DomNode* node = state->owner;
+  if (node == nullptr || node->owner == nullptr) return;
   Document* doc = node->owner;
   if (state->read && state->checkedIn == doc && state->checkedVersion == doc->TreeVersion()) return;
   state->checkedIn = doc;
@@ -560,11 +561,12 @@ void Sync(const std::shared_ptr<StyleSheetState>& state) {
 void SheetChanged(const std::shared_ptr<StyleSheetState>& state) {
   if (!state) return;
   state->changed = true;
-  if (state->owner->owner != nullptr) state->owner->owner->TreeChanged();
+  if (state->owner != nullptr && state->owner->owner != nullptr) state->owner->owner->TreeChanged();
 }
 
 // A web page reads no rules of a sheet from another origin.
 bool ReadRefused(Document* doc, const StyleSheetState& state) {
+  if (state.owner == nullptr) return false;
   if (state.owner->tag != "link" || doc->Rights() != PageRights::kRemote) return false;
   return OriginOf(LinkAddress(doc, state.owner)) != doc->Origin();
 }
@@ -774,6 +776,7 @@ class MediaListObject : public SheetPageObject {
   }
   std::string Text() const {
     if (rule_) return rule_->type == CssRule::kImport ? ImportMedia(rule_->prelude) : rule_->prelude;
+    if (state_->owner == nullptr) return std::string();
     const std::string* media = state_->owner->Attribute("media");
     return media != nullptr ? Collapse(*media) : std::string();
   }
@@ -798,7 +801,7 @@ class MediaListObject : public SheetPageObject {
       SheetChanged(rule_->sheet.lock());
       return;
     }
-    state_->owner->SetAttribute("media", Collapse(text));
+    if (state_->owner != nullptr) state_->owner->SetAttribute("media", Collapse(text));
   }
   static std::string Join(const std::vector<std::string>& media) {
     std::string out;
@@ -1032,7 +1035,7 @@ class RuleObject : public SheetPageObject {
         if (!IsPut(flags)) SetVariantText(result, RuleText(*rule_));
         return S_OK;
       case kRuleParentSheet:
-        SetDispatch(result, sheet ? SheetObjectOf(doc, sheet->owner) : nullptr);
+        SetDispatch(result, sheet && sheet->owner != nullptr ? SheetObjectOf(doc, sheet->owner) : nullptr);
         return S_OK;
       case kRuleParentRule: {
         const std::shared_ptr<CssRule> parent = rule_->parent.lock();
@@ -1093,6 +1096,7 @@ class SheetObject : public SheetPageObject {
   }
   HRESULT Act(Document* doc, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) override {
     DomNode* node = state_->owner;
+    if (node == nullptr) return E_ACCESSDENIED;
     const bool put = IsPut(flags);
     switch (id) {
       case kSheetType:
@@ -1115,7 +1119,7 @@ class SheetObject : public SheetPageObject {
         return S_OK;
       }
       case kSheetOwnerNode:
-        SetDispatch(result, doc->ElementObject(node));
+        SetDispatch(result, (node->owner != nullptr ? node->owner : doc)->ElementObject(node));
         return S_OK;
       case kSheetParent:
       case kSheetOwnerRule:
@@ -1307,6 +1311,8 @@ const PageInterface kCssPageRuleInterface = {"CSSPageRule", &kCssRuleInterface, 
                                              std::size(kCssPageRuleMembers)};
 const PageInterface kMediaListInterface = {"MediaList", nullptr, kMediaListMembers, std::size(kMediaListMembers),
                                            kPageIndexed};
+
+void SheetElementGone(StyleSheetState* sheet) { sheet->owner = nullptr; }
 
 // ---- the members of the document and the elements ----
 

@@ -14,6 +14,7 @@ namespace platform::html {
 
 class Document;
 struct DomNode;
+struct StyleSheetState;
 
 constexpr DISPID kSheetMemberFirst = 0x4100;  // after the text fields' (field_editing.h)
 constexpr DISPID kSheetMemberLast = 0x41FF;
@@ -37,6 +38,9 @@ HRESULT InvokeSheetMember(Document* doc, DomNode* node, DISPID id, WORD flags, D
 // changed its rules; a linked sheet's addresses are made absolute against its own).
 enum class SheetForLayout { kAsWritten, kLeftOut, kOwnText };
 SheetForLayout SheetLayoutOf(const DomNode* node, std::string* text, std::string* media);
+
+// The element of a sheet went (with its document): the sheet's objects that live on act no more.
+void SheetElementGone(StyleSheetState* sheet);
 
 // The interfaces script sees.
 extern const PageInterface kStyleSheetListInterface;
