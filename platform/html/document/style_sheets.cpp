@@ -1070,7 +1070,7 @@ class RuleObject : public SheetPageObject {
       case kRuleInsertRule:
         return InsertRule(doc, rule_->rules, sheet, rule_, params, result, error);
       case kRuleDeleteRule:
-        return DeleteRule(rule_->rules, sheet, IndexArg(params, 0, 0), error);
+        return DeleteRule(rule_->rules, sheet, IndexArg(params, 0, -1), error);
       case kRuleHref:
         SetVariantText(result, ImportAddress(rule_->prelude));
         return S_OK;
@@ -1148,7 +1148,8 @@ class SheetObject : public SheetPageObject {
       case kSheetInsertRule:
         return InsertRule(doc, rules, state_, nullptr, params, result, error);
       case kSheetDeleteRule:
-        return DeleteRule(rules, state_, IndexArg(params, 0, 0), error);
+        // The index is no optional argument here, as it is to the mode's removeRule.
+        return DeleteRule(rules, state_, IndexArg(params, 0, -1), error);
       case kSheetAddRule: {
         // The mode's form: a selector and its declarations, at the end unless an index within
         // the list is given; it answers -1.

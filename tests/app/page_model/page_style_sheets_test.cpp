@@ -317,6 +317,12 @@ TEST(PageStyleSheets, BadRulesAndIndicesThrowAndChangeNothing) {
       {"the mode's add without a selector", "sheet.addRule('', 'width: 1px')", "threw: DOM Exception: SYNTAX_ERR (12)"},
       {"the mode's add of more than one rule", "sheet.addRule('.y', 'width: 1px } .z { width: 2px')",
        "threw: DOM Exception: SYNTAX_ERR (12)"},
+      {"deleting without an index", "sheet.deleteRule()", "threw: DOM Exception: INDEX_SIZE_ERR (1)"},
+      {"inserting nothing at all", "sheet.insertRule()", "threw: DOM Exception: SYNTAX_ERR (12)"},
+      {"an index that is no number", "sheet.insertRule('.y { }', 'first')", "0"},
+      {"which the mode's remove takes as the first", "sheet.removeRule('first'); sheet.cssRules.length", "1"},
+      {"adding nothing", "sheet.addRule()", "threw: DOM Exception: SYNTAX_ERR (12)"},
+      {"media past the end", "sheet.media.item(3) + ' ' + sheet.media[3] + ' ' + sheet.media.length", "null undefined 0"},
       {"the code pages test", "try { sheet.insertRule('oops', 0); } catch (e) { e.code }", "12"},
       {"the sheet as it was", "sheet.cssText + ' ' + width('x')", ".x { width: 10px; } 10"},
   };
