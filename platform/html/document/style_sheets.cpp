@@ -383,7 +383,6 @@ std::string ImportAddress(const std::string& prelude) {
   if (p.size() > 4 && platform::ToLowerAscii(std::string(p.substr(0, 4))) == "url(") {
     const size_t close = p.find(')');
     p = p.substr(4, close == std::string_view::npos ? std::string_view::npos : close - 4);
-    p = std::string_view(p.data(), p.size());
   } else if (!p.empty() && (p[0] == '"' || p[0] == '\'')) {
     const size_t close = p.find(p[0], 1);
     return std::string(p.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
@@ -415,8 +414,7 @@ std::string AbsoluteAddresses(const std::string& text, const std::string& base) 
   size_t at = 0;
   auto absolute = [&](const std::string& address) {
     const std::string lower = platform::ToLowerAscii(address.substr(0, 5));
-    if (address.empty() || lower == "data:" || address[0] == '#') return address;
-    return Combine(base, address);
+    return address.empty() || lower == "data:" || address[0] == '#' ? address : Combine(base, address);
   };
   while (at < text.size()) {
     if (text.compare(at, 2, "/*") == 0) {
@@ -429,13 +427,18 @@ std::string AbsoluteAddresses(const std::string& text, const std::string& base) 
     const bool url = text.size() - at >= 4 && platform::ToLowerAscii(text.substr(at, 4)) == "url(";
     const bool import = text.size() - at >= 7 && platform::ToLowerAscii(text.substr(at, 7)) == "@import";
     if (url) {
-      const size_t close = text.find(')', at + 4);
+      // A quoted address may hold a ')' of its own (a data: address's text).
+      size_t open = at + 4;
+      while (open < text.size() && IsSpace(text[open])) ++open;
+      const bool quoted = open < text.size() && (text[open] == '"' || text[open] == '\'');
+      const size_t endQuote = quoted ? text.find(text[open], open + 1) : open;
+      const size_t close = endQuote == std::string::npos ? std::string::npos : text.find(')', endQuote);
       if (close == std::string::npos) break;
-      std::string inside = Trim(std::string_view(text).substr(at + 4, close - at - 4));
-      if (inside.size() >= 2 && (inside[0] == '"' || inside[0] == '\'') && inside.back() == inside[0]) {
-        inside = inside.substr(1, inside.size() - 2);
-      }
-      out += "url(\"" + absolute(inside) + "\")";
+      // Written back in the quotes it had (none holds them), or none.
+      const std::string quote = quoted ? std::string(1, text[open]) : std::string();
+      const std::string inside = quoted ? text.substr(open + 1, endQuote - open - 1)
+                                        : Trim(std::string_view(text).substr(open, close - open));
+      out += "url(" + quote + absolute(inside) + quote + ")";
       at = close + 1;
       continue;
     }
@@ -446,7 +449,8 @@ std::string AbsoluteAddresses(const std::string& text, const std::string& base) 
       if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
         const size_t close = text.find(text[at], at + 1);
         if (close == std::string::npos) break;
-        out += "\"" + absolute(text.substr(at + 1, close - at - 1)) + "\"";
+        const char quote = text[at];
+        out += quote + absolute(text.substr(at + 1, close - at - 1)) + quote;
         at = close + 1;
       }
       continue;

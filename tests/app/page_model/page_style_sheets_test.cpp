@@ -7,6 +7,7 @@
 // CSSOM standards and the document mode pages are written for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,10 @@ template <size_t N>
 void ExpectSteps(const std::vector<std::pair<std::string, std::string>>& files, const std::string& head,
                  const std::string& body, const Step (&steps)[N]) {
   Scratch dir;
-  for (const auto& [name, text] : files) WriteFile(dir.File(name), text);
+  for (const auto& [name, text] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(name)).parent_path());
+    WriteFile(dir.File(name), text);
+  }
   std::string list;
   for (const Step& s : steps) list += (list.empty() ? "" : ",\n  ") + JsText(s.expression);
   WriteFile(dir.File("Loader.def"),
@@ -263,6 +267,22 @@ TEST(PageStyleSheets, SheetsMadeByScriptApplyAndTakeRules) {
        "55 1"},
   };
   ExpectSteps(kThemeFiles, "", "<div id=\"box\">box</div>", steps);
+}
+
+// A linked sheet in a folder of its own that script changes is laid out from its rules as they
+// now stand, with the addresses it holds still read against its own address: its import still
+// applies after the change.
+TEST(PageStyleSheets, ALinkedSheetChangedByScriptKeepsReadingItsAddressesAgainstItsOwn) {
+  const Step steps[] = {
+      {"the sheet and the one it imports", "width('box') + ' ' + $('box').offsetHeight", "40 33"},
+      {"a rule inserted", "document.styleSheets[0].insertRule('#box { width: 20px }', 2); "
+                          "width('box') + ' ' + $('box').offsetHeight",
+       "20 33"},
+      {"its rules as text", "document.styleSheets[0].cssRules[0].cssText", "@import \"more.css\";"},
+  };
+  ExpectSteps({{"skin/theme.css", "@import \"more.css\";\n#box { width: 40px }\n"},
+               {"skin/more.css", "#box { height: 33px }\n"}},
+              "<link rel=\"stylesheet\" href=\"skin/theme.css\">", "<div id=\"box\">box</div>", steps);
 }
 
 // Rules of every kind the mode knows, read back as script reads them: an import, style rules
