@@ -18,6 +18,7 @@
 #include "platform/bstr.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/kernel.h"
+#include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
 #include "platform/html/document/web_storage.h"
 #include "platform/html/document/xml_http_request.h"
@@ -103,6 +104,10 @@ bool DomNode::Hears(std::initializer_list<std::string_view> types) const {
     }
   }
   return false;
+}
+
+DomNode::~DomNode() {
+  if (sheet) SheetElementGone(sheet.get());
 }
 
 void DomNode::SetAttribute(const std::string& name, const std::string& value) {
@@ -397,6 +402,16 @@ std::string Document::LayoutHtml() const {
         }
         writeStyle(layout::AdaptStyleText(c->text));
       } else if (c->kind == DomNode::kElement) {
+        // A sheet switched off is left out; one whose rules script changed goes as their text.
+        std::string sheetText, sheetMedia;
+        const SheetForLayout sheet = SheetLayoutOf(c, &sheetText, &sheetMedia);
+        if (sheet == SheetForLayout::kLeftOut) continue;
+        if (sheet == SheetForLayout::kOwnText) {
+          out += sheetMedia.empty() ? "<style>" : "<style media=\"" + EscapeText(sheetMedia, true) + "\">";
+          writeStyle(layout::AdaptStyleText(sheetText));
+          out += "</style>";
+          continue;
+        }
         const bool kept = layout::KeptUnderOwnName(c->tag) && ParserMoves(c);
         const std::string name = kept ? layout::kKeptElementTag : c->tag;
         out += "<" + name;
@@ -728,6 +743,8 @@ std::string ResolveDots(const std::string& url) {
   return head.substr(0, root) + RemoveDotSegments(path) + (tail == std::string::npos ? std::string() : url.substr(tail));
 }
 
+}  // namespace
+
 // `relative` against the address `base`.
 std::string Combine(const std::string& base, const std::string& relative) {
   if (relative.empty()) return base;
@@ -759,8 +776,6 @@ std::string Combine(const std::string& base, const std::string& relative) {
   }
   return ResolveDots(folder + relative);
 }
-
-}  // namespace
 
 std::string Document::BaseUrl() const {
   // The first base element with an address in the page's head.

@@ -37,6 +37,7 @@ struct TextSelecting;
 // What outlives a document for the objects it handed out: the document while it lives (null
 // once it went) and the thread its page runs on.
 struct Canvas;
+struct StyleSheetState;
 
 struct DocumentLink {
   Document* document = nullptr;
@@ -65,6 +66,9 @@ struct DomNode {
   bool svg = false;  // made by script as an SVG element (markup's are known by their svg ancestor)
   // A canvas's bitmap and drawing state, from its first context on (canvas.cpp).
   std::shared_ptr<Canvas> canvas;
+  // A <style> or <link> element's sheet from script's first look at it on (style_sheets.cpp);
+  // the sheet's objects may outlive the node, which tells the sheet when it goes.
+  std::shared_ptr<StyleSheetState> sheet;
   DomNode* parent = nullptr;
   std::vector<DomNode*> children;
   // Script handlers attached by attachEvent, per event name ("onclick").
@@ -104,6 +108,11 @@ struct DomNode {
   // A script element that ran, or never will: one its page's parser ran (or is running), one
   // put into the document once it ran, and one that markup (innerHTML) made.
   bool scriptStarted = false;
+
+  DomNode() = default;
+  DomNode(const DomNode&) = delete;
+  DomNode& operator=(const DomNode&) = delete;
+  ~DomNode();
 
   const std::string* Attribute(const std::string& name) const;
   // Whether anything of the page hears `types` ("load") at this node itself: an attached
@@ -914,6 +923,9 @@ struct AddressParts {
   std::string protocol, host, hostname, port, pathname, search, hash;
 };
 AddressParts SplitAddress(const std::string& url);
+
+// `relative` against the address `base` (a page's, a style sheet's).
+std::string Combine(const std::string& base, const std::string& relative);
 
 // The text without the white space (space, tab, line breaks) it begins and ends with.
 std::string TrimWhitespace(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
 
 namespace platform::html {
@@ -164,7 +165,8 @@ const PageMember kDocumentMembers[] = {
     Method(u"importNode", kImportNode, 2), Method(u"adoptNode", kAdoptNode, 1),
     Method(u"elementFromPoint", kElementFromPoint, 2), Method(u"write", kWrite, 0), Method(u"writeln", kWriteln, 0),
     Method(u"open", kOpen, 0), Method(u"close", kClose, 0), Method(u"attachEvent", kDocumentAttachEvent, 2),
-    Method(u"detachEvent", kDocumentDetachEvent, 2),
+    Method(u"detachEvent", kDocumentDetachEvent, 2), ReadOnly(u"styleSheets", kStyleSheets),
+    Method(u"createStyleSheet", kCreateStyleSheet, 2),
 };
 const PageInterface kDocument = {"Document", &kNode, kDocumentMembers, std::size(kDocumentMembers)};
 const PageInterface kHtmlDocument = {"HTMLDocument", &kDocument, nullptr, 0};
@@ -226,7 +228,9 @@ VYR_ELEMENT_INTERFACE(kAreaElement, "HTMLAreaElement", Reflect(kReflectHref), Re
                       ReadOnly(u"port", kPort), ReadOnly(u"protocol", kProtocol), ReadOnly(u"search", kSearch),
                       Method(u"toString", kToString, 0))
 VYR_ELEMENT_INTERFACE(kLinkElement, "HTMLLinkElement", Reflect(kReflectHref), Reflect(kReflectRel),
-                      Reflect(kReflectType), Reflect(kReflectMedia), Reflect(kReflectHreflang))
+                      Reflect(kReflectType), Reflect(kReflectMedia), Reflect(kReflectHreflang),
+                      ReadOnly(u"sheet", kElementSheet), ReadOnly(u"styleSheet", kElementStyleSheet),
+                      Property(u"disabled", kElementSheetDisabled))
 VYR_ELEMENT_INTERFACE(kBaseElement, "HTMLBaseElement", Reflect(kReflectHref), Reflect(kReflectTarget))
 VYR_ELEMENT_INTERFACE(kImageElement, "HTMLImageElement", Reflect(kReflectSrc), Reflect(kReflectAlt),
                       Reflect(kReflectName), Reflect(kReflectImageWidth), Reflect(kReflectImageHeight),
@@ -239,7 +243,9 @@ VYR_ELEMENT_INTERFACE(kCanvasElement, "HTMLCanvasElement", Property(u"width", kC
 VYR_ELEMENT_INTERFACE(kScriptElement, "HTMLScriptElement", Reflect(kReflectSrc), Reflect(kReflectType),
                       Property(u"text", kText), Reflect(kReflectDefer), Reflect(kReflectCharset),
                       Reflect(kReflectEvent), Reflect(kReflectHtmlFor))
-VYR_ELEMENT_INTERFACE(kStyleElement, "HTMLStyleElement", Reflect(kReflectType), Reflect(kReflectMedia))
+VYR_ELEMENT_INTERFACE(kStyleElement, "HTMLStyleElement", Reflect(kReflectType), Reflect(kReflectMedia),
+                      ReadOnly(u"sheet", kElementSheet), ReadOnly(u"styleSheet", kElementStyleSheet),
+                      Property(u"disabled", kElementSheetDisabled))
 VYR_ELEMENT_INTERFACE(kMetaElement, "HTMLMetaElement", Reflect(kReflectName), Reflect(kReflectContent),
                       Reflect(kReflectHttpEquiv), Reflect(kReflectCharset))
 VYR_ELEMENT_INTERFACE(kTitleElement, "HTMLTitleElement", Property(u"text", kText))
@@ -442,6 +448,9 @@ const PageInterface* const kNamed[] = {
     &kUnknownElement, &kNodeList, &kHtmlCollection, &kHtmlOptionsCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
     &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation, &kCanvasElement,
     &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface, &kCanvasPatternInterface,
+    &kStyleSheetListInterface, &kStyleSheetInterface, &kCssStyleSheetInterface, &kCssRuleListInterface,
+    &kCssRuleInterface, &kCssStyleRuleInterface, &kCssMediaRuleInterface, &kCssImportRuleInterface,
+    &kCssFontFaceRuleInterface, &kCssPageRuleInterface, &kMediaListInterface,
 };
 
 }  // namespace

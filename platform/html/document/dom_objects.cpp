@@ -17,6 +17,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -342,6 +343,9 @@ HRESULT DomObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VAR
   // that calls it.
   if (IsMethod(id) && (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
   if (kind_ == kStyleKind) return InvokeStyle(id, flags, params, result, error);
+  if (IsSheetMember(id) && (kind_ == kDocumentKind || kind_ == kElementKind)) {
+    return InvokeSheetMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, id, flags, params, result, error);
+  }
   if (kind_ == kCollectionKind) return InvokeCollection(id, flags, params, result, error);
   if (id >= kNodeMemberFirst && id <= kNodeMemberLast) {
     return InvokeNodeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,

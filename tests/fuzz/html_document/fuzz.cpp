@@ -1,14 +1,42 @@
 // Any bytes as a page: parsing, the element queries, serialisation, inline-style editing and
-// selections between any two points of it (as script makes them) must never crash or read out
-// of bounds. Scripts are not run (they are the page's own code).
+// selections between any two points of it (as script makes them), and the style sheets as script
+// reads and changes them (the rules of each <style> element read and written back, the page
+// itself inserted as a rule and written as a sheet's text, the page then serialised for the
+// layout) must never crash or read out of bounds. Scripts are not run (they are the page's own
+// code).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
-
 #include <vector>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/style_sheets.h"
 #include "platform/html/document/text_selection.h"
+
+namespace {
+
+// Calls (or reads, or writes) the member `name` of `object` with `args` in script's order.
+void Use(IDispatch* object, const char16_t* name, WORD flags, std::initializer_list<VARIANT> args) {
+  BSTR text = SysAllocString(name);
+  LPOLESTR names[1] = {text};
+  DISPID id = DISPID_UNKNOWN;
+  if (SUCCEEDED(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
+    std::vector<VARIANT> reversed(args.begin(), args.end());
+    std::reverse(reversed.begin(), reversed.end());
+    DISPID named = DISPID_PROPERTYPUT;
+    const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+    DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+    VARIANT result;
+    VariantInit(&result);
+    object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr);
+    VariantClear(&result);
+  }
+  SysFreeString(text);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Pages arrive as loaded bytes: a byte-order mark and UTF-16 are decoded first.
@@ -20,6 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n->SetStyleValue("width", "1px");
     doc->CombineUrl(n->Attribute("href") ? *n->Attribute("href") : std::string());
   }
+  std::u16string wide = platform::html::Utf8ToUtf16(page);
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  VARIANT first;
+  VariantInit(&first);
+  first.vt = VT_I4;
+  first.lVal = 0;
+  for (platform::html::DomNode* n : doc->GetElementsByTagName("style")) {
+    VARIANT sheet;
+    VariantInit(&sheet);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    platform::html::InvokeSheetMember(doc.get(), n, platform::html::kElementStyleSheet, DISPATCH_PROPERTYGET, &none,
+                                      &sheet, nullptr);
+    if (sheet.vt == VT_DISPATCH && sheet.pdispVal != nullptr) {
+      Use(sheet.pdispVal, u"cssText", DISPATCH_PROPERTYGET, {});
+      Use(sheet.pdispVal, u"insertRule", DISPATCH_METHOD, {text, first});
+      doc->LayoutHtml();
+      Use(sheet.pdispVal, u"cssText", DISPATCH_PROPERTYPUT, {text});
+      Use(sheet.pdispVal, u"cssText", DISPATCH_PROPERTYGET, {});
+    }
+    VariantClear(&sheet);
+  }
+  VariantClear(&text);
+  doc->LayoutHtml();
   doc->Title();
   // Selections from and to nodes and offsets the bytes choose, past the nodes' ends too.
   std::vector<platform::html::DomNode*> nodes;
