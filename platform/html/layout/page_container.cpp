@@ -1259,6 +1259,10 @@ class WordParts {
  public:
   virtual void CutWord(const litehtml::element::ptr& word, const std::vector<std::string>& parts) = 0;
   virtual void JoinWords() = 0;
+  // How its own text may break inside words (DrawnTag::WordBreaking), read once for each
+  // reading of its styles: a table lays each cell out several times, and the answer is looked
+  // for up to the root.
+  virtual int TextBreaking() const = 0;
 
  protected:
   ~WordParts() = default;
@@ -1944,6 +1948,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
 
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
+    textBreaking_ = -1;
     Sized::parse_styles(is_reparse);
     // The body's overflow is the view's while the root's is visible: the body cuts nothing
     // (a dialog's "overflow: hidden" on it cut its fixed overlay to the page's content).
@@ -2312,6 +2317,11 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
     litehtml::elements_vector parts;
   };
 
+  int TextBreaking() const override {
+    if (textBreaking_ < 0) textBreaking_ = WordBreaking(*this);
+    return textBreaking_;
+  }
+
   void JoinCutWords() {
     for (const std::weak_ptr<litehtml::element>& weak : cutIn_) {
       if (const litehtml::element::ptr el = weak.lock()) {
@@ -2365,7 +2375,11 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
         for (litehtml::element::ptr up = parent; up && up.get() != this; up = up->parent()) right += up->get_position().x;
         const bool past = right > width;
         if (!past && lines < 2) continue;
-        if (parent.get() != lastParent) mode = WordBreaking(*parent), lastParent = parent.get();
+        if (parent.get() != lastParent) {
+          const auto* own = dynamic_cast<const WordParts*>(parent.get());
+          mode = own != nullptr ? own->TextBreaking() : WordBreaking(*parent);
+          lastParent = parent.get();
+        }
         if (mode == 0 || (mode == 1 && (!past || maxWidth <= 1))) continue;
         std::string word;
         el->get_text(word);
@@ -2518,6 +2532,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts {
   std::vector<CutText> cutWords_;  // its own words cut into parts by the last layout
   std::vector<std::weak_ptr<litehtml::element>> cutIn_;  // as a block: where its lines cut words
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
   bool tagKept_ = false;

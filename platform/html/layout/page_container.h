@@ -101,7 +101,6 @@ class PageContainer : public litehtml::document_container {
   // A page whose text measures more distinct (font, text) pairs than this measures the rest
   // afresh after the kept widths are dropped.
   static constexpr size_t kMaxKeptWidths = 65536;
-  size_t KeptWidths() const { return widths_.size(); }
   // A paint of the page goes between these two: copies it did not draw may go at its end.
   void BeginPaint();
   void EndPaint();

@@ -250,6 +250,17 @@ void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
   if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
 }
 
+// Before the page is laid out again: its elements are where a page never laid out has them.
+// The engine places only what a layout reaches and leaves the rest where an earlier layout put
+// it (a white space a line dropped, at the place and with the mark an earlier pass gave it);
+// the boxes then read would not be those of the same page laid out once.
+void ForgetPlaces(const litehtml::element::ptr& el) {
+  if (!el) return;
+  el->get_position() = litehtml::position();
+  el->skip(false);
+  for (size_t i = 0; i < el->get_children_count(); ++i) ForgetPlaces(el->get_child(static_cast<int>(i)));
+}
+
 constexpr int kScrollbarThumbMinimum = 16;
 
 // A bar's track is light and its thumb darker.
@@ -407,6 +418,7 @@ struct PageLayout::State {
   // Every layout places the children afresh.
   void Render() {
     ++placing;
+    ForgetPlaces(document->root());
     document->render(std::max(viewWidth, 1));
     appliedScrolls.clear();
     ApplyScrolls();

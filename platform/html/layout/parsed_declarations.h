@@ -21,8 +21,6 @@ class ParsedDeclarations {
   // element must read itself.
   const litehtml::style* Find(std::string_view text, std::string_view base);
 
-  size_t Size() const { return blocks_.size(); }
-
   // A page whose sheets hold more distinct blocks than this reads the rest afresh after the
   // kept ones are dropped: the memory a page holds here stays bounded however its script
   // writes styles.

@@ -76,6 +76,9 @@ TEST(PageRelayout, APageChangedAfterALayoutReadsAsTheNewPageLaidOutAfresh) {
       {"letters beyond ASCII", "", "<p@1>Jo\xC3\xA3o</p><p@2>next</p>", "<p@1>Jo\xC3\xA3o Concei\xC3\xA7\xC3\xA3o \xC3\xA0 \xCE\xB1\xCE\xB2</p><p@2>next</p>"},
       {"runs of white space", "span{white-space:pre}", "<div@1><span@2>a b</span></div>", "<div@1><span@2>a \t  b\n\nc</span></div>"},
       {"collapsed white space", "", "<div@1>a b</div>", "<div@1>  a \t \n b  </div>"},
+      {"white space alone", "span{background:#00f}", "<div@1>a<span@2>b</span>c</div>", "<div@1>a<span@2>  </span>c</div>"},
+      {"a span a table holds", "", "<table@1><span@2>a</span><tr@3><td@4>x</td></tr></table>",
+       "<table@1><span@2>a b c</span><tr@3><td@4>x</td></tr></table>"},
       {"a text-transform", "span{text-transform:uppercase;letter-spacing:2px;word-spacing:5px}",
        "<div@1><span@2>one</span> two</div>", "<div@1><span@2>one more word</span> two</div>"},
       {"a word cut to its box", "div{width:50px;word-break:break-all;font:12px monospace}",
@@ -115,6 +118,31 @@ TEST(PageRelayout, APageChangedAfterALayoutReadsAsTheNewPageLaidOutAfresh) {
     // And back, a change that takes words away.
     changed.Load(Page(c.before, c.css), "vyr:/app/index.html");
     EXPECT_EQ(Reading(changed), fresh(Page(c.before, c.css)));
+  }
+}
+
+// A page laid out again for a narrower or wider view: white space a line of one layout dropped
+// and another kept, cells laid out several times at several widths.
+TEST(PageRelayout, APageLaidOutAgainForAnotherViewReadsAsLaidOutForItAfresh) {
+  const char* const kPages[] = {
+      "<table@1><tr@2><td@3>a</td><th@4>  leading spaces</th></tr></table>",
+      "<p@1>words that wrap at one width   and not at another, with   runs of spaces</p>",
+      "<div@1 style=\"word-break:break-all\">abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz</div>",
+      "<ul@1><li@2> one </li><li@3>two  three</li></ul><span@4>  x  </span>",
+  };
+  const int kWidths[][2] = {{240, 60}, {60, 240}, {120, 30}};
+  for (const char* body : kPages) {
+    for (const auto& [first, then] : kWidths) {
+      SCOPED_TRACE(std::string(body) + " from " + std::to_string(first) + " to " + std::to_string(then));
+      PageLayout resized, fresh;
+      resized.SetViewSize(first, kHeight);
+      resized.Load(Page(body, "body{font:13px sans-serif}"), "vyr:/app/index.html");
+      Reading(resized);
+      resized.SetViewSize(then, kHeight);
+      fresh.SetViewSize(then, kHeight);
+      fresh.Load(Page(body, "body{font:13px sans-serif}"), "vyr:/app/index.html");
+      EXPECT_EQ(Reading(resized), Reading(fresh));
+    }
   }
 }
 
