@@ -975,15 +975,26 @@ void DomObject::ScrollViewTo(int left, int top) {
 
 HRESULT DomObject::InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
   bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
-  layout::ElementBox box;
-  bool laidOut = doc_->ElementBox(node_, &box);
   auto number = [&](int v) {
     if (result) { result->vt = VT_I4; result->lVal = v; }
     return S_OK;
   };
+  // The size alone needs no scroll extent, which is worked out over every descendant (a
+  // table's height read after each change of it). A node taken out of the tree has no box.
+  if (id == kOffsetWidth || id == kOffsetHeight) {
+    const DomNode* top = node_;
+    while (top->parent != nullptr) top = top->parent;
+    layout::Rect border;
+    bool displayed = false;
+    if (node_->kind != DomNode::kElement || top != doc_->Root() ||
+        !doc_->Layout().BorderBoxOf(node_->layoutId, &border, &displayed) || !displayed) {
+      return number(0);
+    }
+    return number(id == kOffsetWidth ? border.width : border.height);
+  }
+  layout::ElementBox box;
+  bool laidOut = doc_->ElementBox(node_, &box);
   switch (id) {
-    case kOffsetWidth: return number(laidOut ? box.border.width : 0);
-    case kOffsetHeight: return number(laidOut ? box.border.height : 0);
     case kOffsetLeft:
     case kOffsetTop: {
       if (!laidOut) return number(0);

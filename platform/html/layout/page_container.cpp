@@ -43,6 +43,9 @@ struct PageContainer::Font {
   int descent = 0;
   double letterSpacing = 0;  // pixels after each letter
   double wordSpacing = 0;    // pixels more after each space
+  // All a text's width depends on besides the text: fonts of different documents of the page
+  // that agree in it measure a text alike.
+  std::string measure;
 };
 
 struct PageContainer::Picture {
@@ -471,6 +474,13 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
   font->ascent = static_cast<int>(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
   font->descent = static_cast<int>(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
   pango_font_metrics_unref(metrics);
+  // The context tells the page's own faces from the system's; a context lives as long as the
+  // page (its own) or its thread, so its address names it while the widths are kept.
+  char* described = pango_font_description_to_string(font->description);
+  font->measure = std::string(described) + "|" + std::to_string(reinterpret_cast<uintptr_t>(font->context)) + "|" +
+                  std::to_string(font->letterSpacing) + "," + std::to_string(font->wordSpacing) + "|" +
+                  std::to_string(decoration) + '\0';
+  g_free(described);
   if (fm != nullptr) {
     fm->ascent = font->ascent;
     fm->descent = font->descent;
@@ -495,11 +505,16 @@ void PageContainer::delete_font(litehtml::uint_ptr handle) {
 int PageContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) {
   auto* font = reinterpret_cast<Font*>(handle);
   if (font == nullptr || text == nullptr) return 0;
+  widthKey_.assign(font->measure).append(text);
+  if (auto kept = widths_.find(widthKey_); kept != widths_.end()) return kept->second;
   PangoLayout* layout = MakeLayout(*font, text);
   const int width = SpaceLetters(layout, *font);
   g_object_unref(layout);
   // A spacing below nothing may draw letters over each other, never make a text less than none.
-  return std::max(0, static_cast<int>(std::lround(width / double(PANGO_SCALE))));
+  const int pixels = std::max(0, static_cast<int>(std::lround(width / double(PANGO_SCALE))));
+  if (widths_.size() >= kMaxKeptWidths) widths_.clear();
+  widths_.emplace(widthKey_, pixels);
+  return pixels;
 }
 
 std::vector<std::pair<size_t, int>> PageContainer::ClusterEnds(const char* text, litehtml::uint_ptr handle) {
@@ -1352,6 +1367,10 @@ class WordParts {
  public:
   virtual void CutWord(const litehtml::element::ptr& word, const std::vector<std::string>& parts) = 0;
   virtual void JoinWords() = 0;
+  // How its own text may break inside words (DrawnTag::WordBreaking), read once for each
+  // reading of its styles: a table lays each cell out several times, and the answer is looked
+  // for up to the root.
+  virtual int TextBreaking() const = 0;
 
  protected:
   ~WordParts() = default;
@@ -1401,6 +1420,18 @@ template <class Base>
 class BoxSized : public Base {
  public:
   using Base::Base;
+
+  // A rule's block as the page's container read it once: the engine would read the text again
+  // for every element the rule matches. Every element of ours belongs to a document of a
+  // PageContainer (it alone makes them).
+  void add_style(const litehtml::tstring& style, const litehtml::tstring& baseurl) override {
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    if (const litehtml::style* read = container->Declarations().Find(style, baseurl)) {
+      this->m_style.combine(*read);
+    } else {
+      Base::add_style(style, baseurl);
+    }
+  }
 
   int render(int x, int y, int max_width, bool second_pass) override {
     const litehtml::css_length written = this->m_css_width;
@@ -2122,6 +2153,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
 
   void parse_styles(bool is_reparse) override {
     calcs_ = 0;
+    textBreaking_ = -1;
     Sized::parse_styles(is_reparse);
     // A flexible box's items are blocks, whatever their display, and float no more.
     flexBox_ = IsFlexBox() && this->m_display != litehtml::display_none;
@@ -2635,6 +2667,11 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     litehtml::elements_vector parts;
   };
 
+  int TextBreaking() const override {
+    if (textBreaking_ < 0) textBreaking_ = WordBreaking(*this);
+    return textBreaking_;
+  }
+
   void JoinCutWords() {
     for (const std::weak_ptr<litehtml::element>& weak : cutIn_) {
       if (const litehtml::element::ptr el = weak.lock()) {
@@ -2688,7 +2725,11 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
         for (litehtml::element::ptr up = parent; up && up.get() != this; up = up->parent()) right += up->get_position().x;
         const bool past = right > width;
         if (!past && lines < 2) continue;
-        if (parent.get() != lastParent) mode = WordBreaking(*parent), lastParent = parent.get();
+        if (parent.get() != lastParent) {
+          const auto* own = dynamic_cast<const WordParts*>(parent.get());
+          mode = own != nullptr ? own->TextBreaking() : WordBreaking(*parent);
+          lastParent = parent.get();
+        }
         if (mode == 0 || (mode == 1 && (!past || maxWidth <= 1))) continue;
         std::string word;
         el->get_text(word);
@@ -2841,6 +2882,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   std::vector<CutText> cutWords_;  // its own words cut into parts by the last layout
   std::vector<std::weak_ptr<litehtml::element>> cutIn_;  // as a block: where its lines cut words
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
+  mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
   bool tagKept_ = false;

@@ -20,11 +20,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/html/layout/parsed_declarations.h"
 
 namespace platform::html::layout {
 
@@ -120,6 +122,11 @@ class PageContainer : public litehtml::document_container {
   void PopEllipsisEdge(litehtml::uint_ptr hdc);
   // The own size of the picture at `url`, found as a paint finds it; false for none.
   bool PictureSizeOf(const std::string& url, int* width, int* height);
+  // The page's sheets' declaration blocks, read once for all its layouts.
+  ParsedDeclarations& Declarations() { return declarations_; }
+  // A page whose text measures more distinct (font, text) pairs than this measures the rest
+  // afresh after the kept widths are dropped.
+  static constexpr size_t kMaxKeptWidths = 65536;
   // A paint of the page goes between these two: copies it did not draw may go at its end.
   void BeginPaint();
   void EndPaint();
@@ -183,6 +190,11 @@ class PageContainer : public litehtml::document_container {
   static int SpaceLetters(PangoLayout* layout, const Font& font);
 
   ImageFetcher fetcher_;
+  ParsedDeclarations declarations_;
+  // The width of each text measured, by its font's measure key and the text: each layout of
+  // the page measures every word again, almost all of them as the last layout did.
+  std::unordered_map<std::string, int> widths_;
+  std::string widthKey_;  // the key looked up, kept to spare an allocation per look-up
   // The faces the page brings; none until a sheet of it declares one.
   std::unique_ptr<PageFonts> fonts_;
   std::weak_ptr<litehtml::document> document_;  // the one being read

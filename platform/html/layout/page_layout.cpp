@@ -9,17 +9,24 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
+#include "platform/html/layout/text_change.h"
 #include "platform/html/layout/text_runs.h"
 #include "platform/html/layout/transforms.h"
 #include "platform/text.h"
 
 // After the engine's own header, which its parts' headers need first.
 #include <litehtml/el_before_after.h>
+#include <litehtml/el_space.h>
+#include <litehtml/el_text.h>
 
 namespace platform::html::layout {
 
@@ -266,6 +273,17 @@ void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
   if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
 }
 
+// Before the page is laid out again: its elements are where a page never laid out has them.
+// The engine places only what a layout reaches and leaves the rest where an earlier layout put
+// it (a white space a line dropped, at the place and with the mark an earlier pass gave it);
+// the boxes then read would not be those of the same page laid out once.
+void ForgetPlaces(const litehtml::element::ptr& el) {
+  if (!el) return;
+  el->get_position() = litehtml::position();
+  el->skip(false);
+  for (size_t i = 0; i < el->get_children_count(); ++i) ForgetPlaces(el->get_child(static_cast<int>(i)));
+}
+
 constexpr int kScrollbarThumbMinimum = 16;
 
 // A bar's track is light and its thumb darker.
@@ -329,6 +347,53 @@ struct PageLayout::State {
   std::vector<SelectedText> selected;
   uint64_t selectedPlacing = ~uint64_t{0};
 
+  // The text the laid-out page was built from, and its base address.
+  std::string loadedHtml;
+  std::string loadedBase;
+
+  // A page whose text differs from the laid-out one only in the words of one element gets
+  // them in that element, and is laid out again without being built anew: a script that
+  // writes a cell of a long table and reads a box after each write paid for the whole table
+  // each time. The pieces must be those the engine makes of the text when it builds the page
+  // (words, and each white-space character alone) and the element's own pieces those of its
+  // old text, or the page is built anew; false then.
+  bool ChangeTextInPlace(const std::string& html) {
+    const std::optional<TextChange> change = FindTextChange(loadedHtml, html);
+    if (!change) return false;
+    const auto found = elements.find(change->id);
+    if (found == elements.end()) return false;
+    const litehtml::element::ptr& el = found->second;
+    const std::optional<std::vector<std::string>> was = TextPieces(change->before);
+    const std::optional<std::vector<std::string>> now = TextPieces(change->after);
+    if (!was || !now || el->get_children_count() != was->size()) return false;
+    // Only the engine's own plain pieces: not generated content, not the parts of a word the
+    // layout cut across lines.
+    for (size_t i = 0; i < was->size(); ++i) {
+      const litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+      const bool space = (*was)[i].size() == 1 && (*was)[i][0] <= ' ';
+      if (!child) return false;
+      const litehtml::element& own = *child;
+      if (typeid(own) != (space ? typeid(litehtml::el_space) : typeid(litehtml::el_text))) return false;
+      litehtml::tstring text;
+      child->get_text(text);
+      if (text != (*was)[i]) return false;
+    }
+    el->clearRecursive();
+    for (const std::string& piece : *now) {
+      litehtml::element::ptr child;
+      if (piece.size() == 1 && piece[0] <= ' ') child = std::make_shared<litehtml::el_space>(piece.c_str(), document);
+      else child = std::make_shared<litehtml::el_text>(piece.c_str(), document);
+      el->appendChild(child);
+      child->parse_styles(false);
+    }
+    ++placing;
+    runs.clear();
+    runElements.clear();
+    laidOutWidth = laidOutHeight = -1;
+    LayOut();
+    return true;
+  }
+
   void FindRuns() {
     if (runsPlacing == placing) return;
     runsPlacing = placing;
@@ -387,6 +452,7 @@ struct PageLayout::State {
   // Every layout places the children afresh.
   void Render() {
     ++placing;
+    ForgetPlaces(document->root());
     document->render(std::max(viewWidth, 1));
     appliedScrolls.clear();
     ApplyScrolls();
@@ -470,6 +536,14 @@ int PageLayout::ViewHeight() const { return state_->viewHeight; }
 
 void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   State& s = *state_;
+  if (s.document && baseUrl == s.loadedBase && s.ChangeTextInPlace(html)) {
+    s.loadedHtml = html;
+    // As after a load: what lies under the pointer may have moved.
+    if (s.pointerIn && s.ApplyPointer(false)) s.Render();
+    return;
+  }
+  s.loadedHtml = html;
+  s.loadedBase = baseUrl;
   ++s.placing;
   s.runs.clear();
   s.runElements.clear();

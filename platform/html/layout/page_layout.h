@@ -142,7 +142,9 @@ class PageLayout {
   int ViewWidth() const;
   int ViewHeight() const;
 
-  // Replaces the page and lays it out. `baseUrl` resolves images and style sheets.
+  // Replaces the page and lays it out. `baseUrl` resolves images and style sheets. A page that
+  // differs from the one laid out only in the text of one element takes the new text into the
+  // laid-out tree instead of being built anew; what it reads is the same either way.
   void Load(const std::string& html, const std::string& baseUrl);
   bool Loaded() const;
 
