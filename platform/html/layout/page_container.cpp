@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -1447,6 +1448,31 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   Mark mark_;
 };
 
+// A list box: as many lines of its font tall as the rows it shows (one option to a row), unless
+// its style gives it a height of its own. Its options overflow it, and it scrolls them.
+class ListBox : public litehtml::html_tag {
+ public:
+  explicit ListBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    if (!m_css_height.is_predefined()) return html_tag::render(x, y, max_width, second_pass);
+    const char* written = get_attr(kListRowsAttribute);
+    const long long rows = std::clamp(written != nullptr ? std::atoll(written) : 0LL, 1LL, 10000LL);
+    calc_outlines(max_width);
+    int64_t height = rows * std::max(line_height(), 0);
+    if (m_box_sizing == litehtml::box_sizing_border_box) {
+      height += int64_t{m_padding.top} + m_padding.bottom + m_borders.top + m_borders.bottom;
+    }
+    const litehtml::css_length own = m_css_height;
+    litehtml::css_length used;
+    used.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
+    m_css_height = used;
+    const int width = html_tag::render(x, y, max_width, second_pass);
+    m_css_height = own;
+    return width;
+  }
+};
+
 // A control of one line: a push button (`<button>`, or an input of type button, submit or
 // reset) or a text field. Its content stands centred up and down in a box made taller than it,
 // as browsers show a button's label and a field's text. The lines are moved as a whole after
@@ -2786,6 +2812,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return el;
   }
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
+    if (attributes.count(kListRowsAttribute) != 0) return std::make_shared<DrawnTag<ListBox>>(doc);
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag == nullptr) return nullptr;
