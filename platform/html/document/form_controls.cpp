@@ -670,7 +670,8 @@ void Document::ScrollListRowIntoView(DomNode* select, int index) {
   // Where the row lies in the list's content, whatever the list's scroll is now.
   const int64_t top = int64_t{row.border.y} - list.padding.y + select->scrollTop;
   int64_t scroll = select->scrollTop;
-  if (top < scroll) scroll = top;
+  // The first row comes with the list's padding above it.
+  if (top < scroll) scroll = index == 0 ? 0 : top;
   else if (top + row.border.height > scroll + list.padding.height) scroll = top + row.border.height - list.padding.height;
   if (scroll == select->scrollTop) return;
   ScrollElement(select, select->scrollLeft, static_cast<int>(std::clamp<int64_t>(scroll, 0, INT32_MAX)));

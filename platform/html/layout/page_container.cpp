@@ -1448,28 +1448,43 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   Mark mark_;
 };
 
-// A list box: as many lines of its font tall as the rows it shows (one option to a row), unless
-// its style gives it a height of its own. Its options overflow it, and it scrolls them.
+// A list box: as many lines of its font tall as the rows it shows (one option to a row), and as
+// wide as its widest row, unless its style gives it a size of its own. Its options overflow it,
+// and it scrolls them.
 class ListBox : public litehtml::html_tag {
  public:
   explicit ListBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
-    if (!m_css_height.is_predefined()) return html_tag::render(x, y, max_width, second_pass);
-    const char* written = get_attr(kListRowsAttribute);
-    const long long rows = std::clamp(written != nullptr ? std::atoll(written) : 0LL, 1LL, 10000LL);
+    const litehtml::css_length ownHeight = m_css_height, ownWidth = m_css_width;
     calc_outlines(max_width);
-    int64_t height = rows * std::max(line_height(), 0);
-    if (m_box_sizing == litehtml::box_sizing_border_box) {
-      height += int64_t{m_padding.top} + m_padding.bottom + m_borders.top + m_borders.bottom;
+    const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
+    if (ownHeight.is_predefined()) {
+      const char* written = get_attr(kListRowsAttribute);
+      const long long rows = std::clamp(written != nullptr ? std::atoll(written) : 0LL, 1LL, 10000LL);
+      int64_t height = rows * std::max(line_height(), 0);
+      if (borderBox) height += int64_t{m_padding.top} + m_padding.bottom + m_borders.top + m_borders.bottom;
+      m_css_height = Pixels(height);
     }
-    const litehtml::css_length own = m_css_height;
-    litehtml::css_length used;
-    used.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
-    m_css_height = used;
-    const int width = html_tag::render(x, y, max_width, second_pass);
-    m_css_height = own;
+    int width = html_tag::render(x, y, max_width, second_pass);
+    // Laid out as a block it is still as wide as its widest row, not as its line: the width the
+    // rows asked for (less its margins) is its width.
+    const int64_t outline = int64_t{m_padding.left} + m_padding.right + m_borders.left + m_borders.right;
+    const int64_t wanted = int64_t{width} - m_margins.left - m_margins.right;
+    if (ownWidth.is_predefined() && wanted >= outline && wanted != m_pos.width + outline) {
+      m_css_width = Pixels(borderBox ? wanted : wanted - outline);
+      width = html_tag::render(x, y, max_width, second_pass);
+    }
+    m_css_height = ownHeight;
+    m_css_width = ownWidth;
     return width;
+  }
+
+ private:
+  static litehtml::css_length Pixels(int64_t pixels) {
+    litehtml::css_length length;
+    length.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);
+    return length;
   }
 };
 
