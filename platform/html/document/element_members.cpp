@@ -640,6 +640,17 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       SetDispatch(result, options);
       return S_OK;
     }
+    case kSelectedOptions: {
+      // The options chosen now, in their order, as the list changes.
+      DomNode* select = node_;
+      SetDispatch(result, MakeLiveCollection([select] {
+        std::vector<DomNode*> chosen = Document::SelectOptions(select);
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [](DomNode* o) { return !Document::OptionSelected(o); }),
+                     chosen.end());
+        return chosen;
+      }));
+      return S_OK;
+    }
     case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
     case kGetAttribute: {
       const std::string* v = node_->Attribute(DomArgText(params, 0));

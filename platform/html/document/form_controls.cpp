@@ -523,9 +523,16 @@ bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
   const int count = static_cast<int>(SelectOptions(select).size());
   const int index = SelectedIndex(select);
   if (const int rows = ListBoxRows(select); rows > 0) {
-    if (ctrl || count == 0) return false;
+    if (count == 0) return false;
     // The keys move from the option last picked (the first selected before the user picked one).
     const int cursor = select->live.listCursor >= 0 && select->live.listCursor < count ? select->live.listCursor : index;
+    const bool multiple = select->Attribute("multiple") != nullptr;
+    // Space picks that option (Ctrl+Space adds or takes it away), and scrolls nothing.
+    if (virtualKey == kVirtualKeySpace) {
+      PickListRow(select, std::max(cursor, 0), false, multiple && ctrl);
+      return true;
+    }
+    if (ctrl) return false;
     int to = 0;
     switch (virtualKey) {
       case kVirtualKeyUp: to = cursor < 0 ? 0 : cursor - 1; break;
@@ -536,7 +543,7 @@ bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
       case kVirtualKeyPageDown: to = cursor < 0 ? rows - 1 : cursor + rows; break;
       default: return false;
     }
-    PickListRow(select, std::clamp(to, 0, count - 1), shift && select->Attribute("multiple") != nullptr, false);
+    PickListRow(select, std::clamp(to, 0, count - 1), shift && multiple, false);
     return true;
   }
   switch (virtualKey) {

@@ -2,7 +2,7 @@
 // a private X server, as on a settings page: a click picks an option alone, Ctrl+click adds or
 // takes away one, Shift+click picks the range from the last one clicked, a drag picks the row
 // under the pointer; the arrows, Home, End, Page Down and a letter move the choice and bring it
-// into the rows shown; the wheel scrolls the rows; the form sends every chosen option. Each
+// into the rows shown, Ctrl+Space takes one away; the wheel scrolls the rows; the form sends every chosen option. Each
 // change is heard once, as the page logs it with a count. A disabled button takes no click.
 #include <gtest/gtest.h>
 
@@ -125,8 +125,13 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
   // The wheel turned up over the list brings its first rows back.
   ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(multi[1].first), std::to_string(multi[1].second), "click", "4"}), 0);
   EXPECT_TRUE(screen.Heard("WHEELED", "0")) << app.Log();
+  // Ctrl+click adds a row, Ctrl+Space takes the row last picked away again.
+  ASSERT_EQ(press(multi[2], "ctrl"), 0);
+  EXPECT_EQ(heard(10), Chosen("2,6", 0)) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"key", "ctrl+space"}), 0);
+  EXPECT_EQ(heard(11), Chosen("6", 0)) << app.Log();
   ASSERT_EQ(press(multi[0], "ctrl"), 0);
-  EXPECT_EQ(heard(10), Chosen("0,6", 0)) << app.Log();
+  EXPECT_EQ(heard(12), Chosen("0,6", 0)) << app.Log();
 
   // The single-choice list: a press picks a row, a drag the row it ends on.
   ASSERT_EQ(press(one[1], ""), 0);
@@ -146,7 +151,7 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
 
   ASSERT_EQ(press(send, ""), 0);
   EXPECT_TRUE(screen.Heard("SENT", "?pick=a&pick=g&one=blue")) << app.Log();
-  EXPECT_EQ(app.Log().find("MULTI11="), std::string::npos) << app.Log();
+  EXPECT_EQ(app.Log().find("MULTI13="), std::string::npos) << app.Log();
 }
 
 }  // namespace

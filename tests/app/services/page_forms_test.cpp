@@ -321,7 +321,8 @@ id="bare" style="width:300px"><div id="bare-inside">Line</div></fieldset><div id
 // 2px either side of it and a scroll bar's 12px beside. A chosen row is the system's highlight
 // blue from side to side, its text white; the others are white with black text. A list with
 // more options than rows shows its bar in the room kept for it; script's size and multiple make
-// a drop-down list a list box. A disabled button's text is grey, its neighbour's black.
+// a drop-down list a list box, and the page reads the chosen options back. A disabled button's
+// text is grey, its neighbour's black.
 TEST(PageForms, AListBoxShowsItsRowsFramedWithTheChosenOnesHighlighted) {
   vyr::testing::Scratch dir;
   std::string log;
@@ -342,11 +343,12 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
       "var five = document.getElementById('five'), chosen = [];\n"
       "for (var i = 0; i < multi.options.length; i++) if (multi.options[i].selected) chosen.push(i);\n"
       "VYRCC.VYRLog('READ ' + [five.type, five.selectedIndex, five.value, multi.type, multi.selectedIndex, chosen,"
-      " switched.type, sized.type].join(' ') + '|');\n"
+      " multi.value, multi.selectedOptions.length, multi.selectedOptions[2].text, switched.type, sized.type].join(' ')"
+      " + '|');\n"
       "tellBoxes(['five', 'multi', 'sized', 'switched', 'line', 'off', 'on', 'word']);",
       600, &log);
   ASSERT_TRUE(shot.Whole());
-  EXPECT_NE(log.find("READ select-one 1 Two long option select-multiple 1 1,3,4 select-multiple select-one|"),
+  EXPECT_NE(log.find("READ select-one 1 Two long option select-multiple 1 1,3,4 r2 3 r5 select-multiple select-one|"),
             std::string::npos)
       << log;
   std::map<std::string, Box> box = BoxesIn(log);
