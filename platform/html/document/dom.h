@@ -608,8 +608,8 @@ class Document : private ScriptWindowSite {
   static std::string ControlValue(const DomNode* control);
   void SetControlValue(DomNode* control, const std::string& value);
   // A list's options (inside option groups too), the index of the first selected one (a
-  // single-choice list without one shows its first; -1 without options, or for a multiple-
-  // choice list with none), and its value (that option's "value", else its text). Selecting
+  // single-choice drop-down list without one shows its first; -1 without options, or for a
+  // list box with none), and its value (that option's "value", else its text). Selecting
   // by index or value leaves that option alone selected (none when nothing matches); an
   // option selected by itself leaves the others of a multiple-choice list as they are.
   static std::vector<DomNode*> SelectOptions(const DomNode* select);
@@ -618,6 +618,9 @@ class Document : private ScriptWindowSite {
   static bool OptionSelected(const DomNode* option);
   void SetOptionSelected(DomNode* option, bool selected);
   static std::string OptionValue(const DomNode* option);
+  // An option's text as a list shows it: its white space collapsed and trimmed, as markup
+  // written over several lines has it.
+  static std::string OptionText(const DomNode* option);
   static std::string SelectValue(const DomNode* select);
   void SetSelectValue(DomNode* select, const std::string& value);
   // The list an option belongs to (through an option group); null when none.

@@ -535,7 +535,7 @@ HRESULT DomObject::InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VA
         doc_->SetInnerText(node_, DomArgText(params, 0));
         return S_OK;
       }
-      SetVariantText(result, Document::InnerText(node_));
+      SetVariantText(result, Document::OptionText(node_));
       return S_OK;
     case kOptionSelected:
       if (put) {

@@ -359,7 +359,18 @@ DomNode* Document::SelectOfOption(const DomNode* option) {
 
 std::string Document::OptionValue(const DomNode* option) {
   if (const std::string* value = option->Attribute("value")) return *value;
-  return InnerText(option);
+  return OptionText(option);
+}
+
+std::string Document::OptionText(const DomNode* option) {
+  std::string text;
+  for (char c : InnerText(option)) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (space && (text.empty() || text.back() == ' ')) continue;
+    text += space ? ' ' : c;
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 std::string Document::SelectValue(const DomNode* select) {
@@ -514,6 +525,10 @@ void Document::ClickFormControl(DomNode* target) {
   else OpenSelectList(select);
 }
 
+namespace {
+bool OptionDisabled(const DomNode* option);
+}  // namespace
+
 bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
   DomNode* select = focused_ != nullptr && focused_->tag == "select" ? focused_ : nullptr;
   if (select == nullptr) {
@@ -543,7 +558,20 @@ bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
       case kVirtualKeyPageDown: to = cursor < 0 ? rows - 1 : cursor + rows; break;
       default: return false;
     }
-    PickListRow(select, std::clamp(to, 0, count - 1), shift && multiple, false);
+    // A disabled option is passed over on the way the key moves (End looks back from the last);
+    // where a page or an end has none that way, the nearest the other way is taken.
+    const std::vector<DomNode*> options = SelectOptions(select);
+    const bool back = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyEnd;
+    const bool arrow = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyDown;
+    const int start = std::clamp(to, 0, count - 1);
+    int found = -1;
+    for (const int way : {back ? -1 : 1, back ? 1 : -1}) {
+      for (int i = start; found < 0 && i >= 0 && i < count; i += way) {
+        if (!OptionDisabled(options[static_cast<size_t>(i)])) found = i;
+      }
+      if (arrow) break;
+    }
+    if (found >= 0) PickListRow(select, found, shift && multiple, false);
     return true;
   }
   switch (virtualKey) {
@@ -601,8 +629,7 @@ bool Document::FormControlChar(char32_t character) {
   typed = platform::ToLowerAscii(typed);
   for (int step = 1; step <= count; ++step) {
     const int i = ((from < 0 ? -1 : from) + step + count) % count;
-    std::string text = InnerText(options[static_cast<size_t>(i)]);
-    text.erase(0, std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+    const std::string text = OptionText(options[static_cast<size_t>(i)]);
     if (OptionDisabled(options[static_cast<size_t>(i)]) || platform::ToLowerAscii(text.substr(0, typed.size())) != typed) {
       continue;
     }
@@ -690,7 +717,7 @@ void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride
   int first = 0, rows = 0;
   if (!OpenListRect(&rect, &first, &rows)) return;
   std::vector<std::string> texts;
-  for (DomNode* option : SelectOptions(openList_)) texts.push_back(InnerText(option));
+  for (DomNode* option : SelectOptions(openList_)) texts.push_back(OptionText(option));
   layout::DrawOptionList(pixels, width, height, stride, rect, texts, first, rows, SelectedIndex(openList_));
 }
 

@@ -1221,13 +1221,17 @@ void PageContainer::ApplyClips(cairo_t* cr) const {
 
 litehtml::position PlacementOf(const litehtml::element::ptr& el) {
   litehtml::position pos = el->get_position();
+  // A hostile page's margins put boxes near the ends of the int range: the sum is kept in it.
+  int64_t x = pos.x, y = pos.y;
   for (litehtml::element::ptr at = el; at && at->get_element_position() != litehtml::element_position_fixed;) {
     at = at->parent();
     if (!at) break;
     const litehtml::position& up = at->get_position();
-    pos.x += up.x;
-    pos.y += up.y;
+    x += up.x;
+    y += up.y;
   }
+  pos.x = static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+  pos.y = static_cast<int>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
   return pos;
 }
 

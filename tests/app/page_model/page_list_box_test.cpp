@@ -2,7 +2,7 @@
 // a private X server, as on a settings page: a click picks an option alone, Ctrl+click adds or
 // takes away one, Shift+click picks the range from the last one clicked, a drag picks the row
 // under the pointer; the arrows, Home, End, Page Down and a letter move the choice and bring it
-// into the rows shown, Ctrl+Space takes one away; the wheel scrolls the rows; the form sends every chosen option. Each
+// into the rows shown (passing over a disabled one), Ctrl+Space takes one away; the wheel scrolls the rows; the form sends every chosen option. Each
 // change is heard once, as the page logs it with a count. A disabled button takes no click.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ const char kSettings[] = R"html(
 <form id="f" action="sent.html" method="get">
 <select id="multi" name="pick" multiple size="4"><option value="a">alpha</option><option value="b">bravo</option
 ><option value="c">charlie</option><option value="d">delta</option><option value="e">echo</option><option
-value="f">foxtrot</option><option value="g">golf</option><option value="h">hotel</option></select>
+value="f" disabled>foxtrot</option><option value="g">golf</option><option value="h">hotel</option></select>
 <select id="one" name="one" size="3"><option>red</option><option>green</option><option>blue</option><option>cyan</option></select>
 <input type="button" id="off" value="Off" disabled onclick="tell('CLICKED', 'off')">
 <input type="button" id="on" value="On" onclick="tell('CLICKED', 'on')">
@@ -107,7 +107,7 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
 
   // The keys, from the row last clicked: down alone, down with Shift, the end (the list
   // scrolled to the end of its range), the start, a page of four rows further, a letter.
-  ASSERT_EQ(screen.Xdotool({"key", "Down", "shift+Down", "End", "Home", "Next", "g"}), 0);
+  ASSERT_EQ(screen.Xdotool({"key", "Down", "shift+Down", "End", "Home", "Next", "g", "Up"}), 0);
   EXPECT_EQ(heard(4), Chosen("1", 0)) << app.Log();
   EXPECT_EQ(heard(5), Chosen("1,2", 0)) << app.Log();
   EXPECT_EQ(heard(6), Chosen("7", end)) << app.Log();
@@ -121,17 +121,19 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
   EXPECT_EQ(golf.first, "6") << app.Log();
   EXPECT_GT(golf.second, paged.second) << app.Log();
   EXPECT_LE(golf.second, end) << app.Log();
+  // Up from there passes over the disabled option.
+  EXPECT_EQ(heard(10), Chosen("4", golf.second)) << app.Log();
 
   // The wheel turned up over the list brings its first rows back.
   ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(multi[1].first), std::to_string(multi[1].second), "click", "4"}), 0);
   EXPECT_TRUE(screen.Heard("WHEELED", "0")) << app.Log();
   // Ctrl+click adds a row, Ctrl+Space takes the row last picked away again.
   ASSERT_EQ(press(multi[2], "ctrl"), 0);
-  EXPECT_EQ(heard(10), Chosen("2,6", 0)) << app.Log();
+  EXPECT_EQ(heard(11), Chosen("2,4", 0)) << app.Log();
   ASSERT_EQ(screen.Xdotool({"key", "ctrl+space"}), 0);
-  EXPECT_EQ(heard(11), Chosen("6", 0)) << app.Log();
+  EXPECT_EQ(heard(12), Chosen("4", 0)) << app.Log();
   ASSERT_EQ(press(multi[0], "ctrl"), 0);
-  EXPECT_EQ(heard(12), Chosen("0,6", 0)) << app.Log();
+  EXPECT_EQ(heard(13), Chosen("0,4", 0)) << app.Log();
 
   // The single-choice list: a press picks a row, a drag the row it ends on.
   ASSERT_EQ(press(one[1], ""), 0);
@@ -150,8 +152,8 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
   EXPECT_EQ(app.Log().find("CLICKED=off"), std::string::npos) << app.Log();
 
   ASSERT_EQ(press(send, ""), 0);
-  EXPECT_TRUE(screen.Heard("SENT", "?pick=a&pick=g&one=blue")) << app.Log();
-  EXPECT_EQ(app.Log().find("MULTI13="), std::string::npos) << app.Log();
+  EXPECT_TRUE(screen.Heard("SENT", "?pick=a&pick=e&one=blue")) << app.Log();
+  EXPECT_EQ(app.Log().find("MULTI14="), std::string::npos) << app.Log();
 }
 
 }  // namespace

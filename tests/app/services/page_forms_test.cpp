@@ -321,7 +321,8 @@ id="bare" style="width:300px"><div id="bare-inside">Line</div></fieldset><div id
 // 2px either side of it and a scroll bar's 12px beside. A chosen row is the system's highlight
 // blue from side to side, its text white; the others are white with black text. A list with
 // more options than rows shows its bar in the room kept for it; script's size and multiple make
-// a drop-down list a list box, and the page reads the chosen options back. A disabled button's
+// a drop-down list a list box, and the page reads the chosen options back (an option's text, and
+// its value without one of its own, with its markup's white space collapsed). A disabled button's
 // text is grey, its neighbour's black.
 TEST(PageForms, AListBoxShowsItsRowsFramedWithTheChosenOnesHighlighted) {
   vyr::testing::Scratch dir;
@@ -332,7 +333,9 @@ TEST(PageForms, AListBoxShowsItsRowsFramedWithTheChosenOnesHighlighted) {
                   "</style><script>") +
           kTellBoxes + "</script>",
       R"html(<div class="stack"><select id="five" size="5"><option>One</option><option
-selected>Two long option</option><option>Three</option></select><select id="multi" multiple><option>r1</option><option
+selected>Two long option</option><option>
+  Three  wide
+</option></select><select id="multi" multiple><option>r1</option><option
 selected>r2</option><option>r3</option><option selected>r4</option><option>r5</option><option>r6</option></select><select
 id="sized"><option>a</option><option>b</option></select><select id="switched"><option>a</option></select><div id="line"
 style="font:13px Arial">Hg</div><input type="button" id="off" value="HHHH" disabled><input type="button" id="on"
@@ -343,12 +346,13 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
       "var five = document.getElementById('five'), chosen = [];\n"
       "for (var i = 0; i < multi.options.length; i++) if (multi.options[i].selected) chosen.push(i);\n"
       "VYRCC.VYRLog('READ ' + [five.type, five.selectedIndex, five.value, multi.type, multi.selectedIndex, chosen,"
-      " multi.value, multi.selectedOptions.length, multi.selectedOptions[2].text, switched.type, sized.type].join(' ')"
-      " + '|');\n"
+      " multi.value, multi.selectedOptions.length, multi.selectedOptions[2].text, switched.type, sized.type,"
+      " five.options[2].text + '/' + five.options[2].value].join(' ') + '|');\n"
       "tellBoxes(['five', 'multi', 'sized', 'switched', 'line', 'off', 'on', 'word']);",
       600, &log);
   ASSERT_TRUE(shot.Whole());
-  EXPECT_NE(log.find("READ select-one 1 Two long option select-multiple 1 1,3,4 r2 3 r5 select-multiple select-one|"),
+  EXPECT_NE(log.find("READ select-one 1 Two long option select-multiple 1 1,3,4 r2 3 r5 select-multiple select-one "
+                     "Three wide/Three wide|"),
             std::string::npos)
       << log;
   std::map<std::string, Box> box = BoxesIn(log);
