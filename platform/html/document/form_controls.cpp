@@ -3,7 +3,9 @@
 // the others of its group) and an option whether it is selected, each apart from its markup
 // (its attribute is the default a reset puts back, which the state follows until changed); a
 // drop-down list opens a list of its options over the page, chosen from with the mouse or the
-// arrow keys. The layout shows the state, as the document serialises it for the layout.
+// arrow keys; a list box (several rows, or several choices) shows its options in its own rows,
+// picked by clicks (Ctrl and Shift add one or a range), drags, keys and letters. The layout
+// shows the state, as the document serialises it for the layout.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
