@@ -430,7 +430,8 @@ std::string Document::LayoutHtml() const {
           // name would make one element answer for another.
           if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
               a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute ||
-              a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute) {
+              a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute ||
+              a.first == layout::kListRowsAttribute) {
             continue;
           }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
@@ -455,6 +456,9 @@ std::string Document::LayoutHtml() const {
         if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
         // A closed drop-down list shows its chosen option only.
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
+        if (const int rows = ListBoxRows(c); rows > 0) {
+          out += std::string(" ") + layout::kListRowsAttribute + "=\"" + std::to_string(rows) + "\"";
+        }
         // A drawing goes over whole, as the SVG text it is drawn from; its content has no boxes
         // of its own. Its text is in the serialised tree, so that any change to the drawing is a
         // change the page shows.
@@ -468,6 +472,11 @@ std::string Document::LayoutHtml() const {
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;
         // A canvas's content is for browsers without one; a drawing's went over as its text.
+        // A list box shows its groups' labels, each on a row of its own above the group's options.
+        if (const std::string* label = c->tag == "optgroup" ? c->Attribute("label") : nullptr;
+            label != nullptr && ListBoxRows(SelectOfOption(c)) > 0) {
+          out += EscapeText(*label, false);
+        }
         if (hint != nullptr) out += EscapeText(*hint, false);
         else if (c->tag != "canvas" && !drawing) write(c);
         out += "</" + name + ">";

@@ -103,6 +103,10 @@ struct DomNode {
     bool checkedChanged = false;
     bool selected = false;
     bool selectedChanged = false;
+    // A list box's option the keys move from and the one a Shift+click or Shift+arrow
+    // selects from (indices among its options; -1 until the user picks one).
+    int listCursor = -1;
+    int listAnchor = -1;
   };
   Live live;
   // A script element that ran, or never will: one its page's parser ran (or is running), one
@@ -621,8 +625,8 @@ class Document : private ScriptWindowSite {
   static std::string ControlValue(const DomNode* control);
   void SetControlValue(DomNode* control, const std::string& value);
   // A list's options (inside option groups too), the index of the first selected one (a
-  // single-choice list without one shows its first; -1 without options, or for a multiple-
-  // choice list with none), and its value (that option's "value", else its text). Selecting
+  // single-choice drop-down list without one shows its first; -1 without options, or for a
+  // list box with none), and its value (that option's "value", else its text). Selecting
   // by index or value leaves that option alone selected (none when nothing matches); an
   // option selected by itself leaves the others of a multiple-choice list as they are.
   static std::vector<DomNode*> SelectOptions(const DomNode* select);
@@ -631,12 +635,18 @@ class Document : private ScriptWindowSite {
   static bool OptionSelected(const DomNode* option);
   void SetOptionSelected(DomNode* option, bool selected);
   static std::string OptionValue(const DomNode* option);
+  // An option's text as a list shows it: its white space collapsed and trimmed, as markup
+  // written over several lines has it.
+  static std::string OptionText(const DomNode* option);
   static std::string SelectValue(const DomNode* select);
   void SetSelectValue(DomNode* select, const std::string& value);
   // The list an option belongs to (through an option group); null when none.
   static DomNode* SelectOfOption(const DomNode* option);
   // Whether the option is the one its list shows while closed.
   bool IsSelectOptionShown(const DomNode* option) const;
+  // The rows a list box shows (its size, 4 for a multiple-choice list without one); 0 for a
+  // drop-down list (and for anything else).
+  static int ListBoxRows(const DomNode* select);
   // The drop-down list whose options are open over the page; null when none is.
   DomNode* OpenList() const { return openList_; }
 
@@ -751,8 +761,21 @@ class Document : private ScriptWindowSite {
   bool PressOpenList(int clientX, int clientY);
   // A click that reached a drop-down list opens or closes its list.
   void ClickFormControl(DomNode* target);
-  // The keys of a focused drop-down list; true when the key was used.
-  bool FormControlKey(int virtualKey);
+  // The keys of a focused list; true when the key was used.
+  bool FormControlKey(int virtualKey, bool shift = false, bool ctrl = false);
+  // A character typed into a focused list selects the next option that starts with it; true
+  // when the character was the list's.
+  bool FormControlChar(char32_t character);
+  // A press on an option of a list box selects it (Ctrl toggles it, Shift selects the range
+  // from the last one pressed, in a multiple-choice list); a drag with the button held goes on
+  // selecting the rows it passes.
+  void PressListBox(DomNode* target, bool shift, bool ctrl);
+  void DragListBox(int clientX, int clientY);
+  // Selects `index` of a list box as the user's press or key asks: alone, toggled, or as the
+  // range from the anchor; scrolls it into the rows shown, and tells the page of a change.
+  void PickListRow(DomNode* select, int index, bool extend, bool toggle);
+  void ScrollListRowIntoView(DomNode* select, int index);
+  DomNode* listDrag_ = nullptr;
   void PaintOpenList(uint32_t* pixels, int width, int height, int stride);
   // The dotted ring around the focused control or link while the window has the keyboard.
   void PaintFocusRing(uint32_t* pixels, int width, int height, int stride);

@@ -272,7 +272,7 @@ VYR_ELEMENT_INTERFACE(kTextAreaElement, "HTMLTextAreaElement", Property(u"value"
                       Reflect(kReflectType))
 VYR_INDEXED_ELEMENT_INTERFACE(kSelectElement, "HTMLSelectElement", Property(u"value", kValue),
                       Property(u"selectedIndex", kSelectedIndex), ReadOnly(u"options", kOptions),
-                      Property(u"length", kSelectLength), Reflect(kReflectType), Reflect(kReflectName),
+                      ReadOnly(u"selectedOptions", kSelectedOptions), Property(u"length", kSelectLength), Reflect(kReflectType), Reflect(kReflectName),
                       Reflect(kReflectDisabled), Reflect(kReflectMultiple), Reflect(kReflectSize),
                       ReadOnly(u"form", kForm), Method(u"add", kAdd, 2), Method(u"remove", kRemove, 1),
                       Method(u"item", kItem, 1), Method(u"namedItem", kNamedItem, 1))

@@ -45,6 +45,7 @@ enum DomMember : DISPID {
   kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
   kCreateElementNs, kSetAttributeNs, kGetAttributeNs, kRemoveAttributeNs, kHasAttributeNs, kGetBBox, kSvgTransform,
   kSvgRectX, kSvgRectY, kSvgRectWidth, kSvgRectHeight, kBaseVal, kClearList, kAppendItem, kNumberOfItems,
+  kSelectedOptions,
 };
 
 // Element properties that stand for an attribute (DISPID kReflectedBase + index): text ones

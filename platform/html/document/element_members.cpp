@@ -535,7 +535,7 @@ HRESULT DomObject::InvokeTagMember(DISPID id, WORD flags, DISPPARAMS* params, VA
         doc_->SetInnerText(node_, DomArgText(params, 0));
         return S_OK;
       }
-      SetVariantText(result, Document::InnerText(node_));
+      SetVariantText(result, Document::OptionText(node_));
       return S_OK;
     case kOptionSelected:
       if (put) {
@@ -638,6 +638,17 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       IDispatch* options = MakeLiveCollection([select] { return Document::SelectOptions(select); });
       static_cast<DomObject*>(options)->optionsOf = select;
       SetDispatch(result, options);
+      return S_OK;
+    }
+    case kSelectedOptions: {
+      // The options chosen now, in their order, as the list changes.
+      DomNode* select = node_;
+      SetDispatch(result, MakeLiveCollection([select] {
+        std::vector<DomNode*> chosen = Document::SelectOptions(select);
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [](DomNode* o) { return !Document::OptionSelected(o); }),
+                     chosen.end());
+        return chosen;
+      }));
       return S_OK;
     }
     case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;

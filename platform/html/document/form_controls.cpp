@@ -3,7 +3,9 @@
 // the others of its group) and an option whether it is selected, each apart from its markup
 // (its attribute is the default a reset puts back, which the state follows until changed); a
 // drop-down list opens a list of its options over the page, chosen from with the mouse or the
-// arrow keys. The layout shows the state, as the document serialises it for the layout.
+// arrow keys; a list box (several rows, or several choices) shows its options in its own rows,
+// picked by clicks (Ctrl and Shift add one or a range), drags, keys and letters. The layout
+// shows the state, as the document serialises it for the layout.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -23,6 +25,8 @@ namespace {
 constexpr int kVirtualKeyReturn = 0x0D;
 constexpr int kVirtualKeyEscape = 0x1B;
 constexpr int kVirtualKeySpace = 0x20;
+constexpr int kVirtualKeyPageUp = 0x21;
+constexpr int kVirtualKeyPageDown = 0x22;
 constexpr int kVirtualKeyEnd = 0x23;
 constexpr int kVirtualKeyHome = 0x24;
 constexpr int kVirtualKeyUp = 0x26;
@@ -30,6 +34,8 @@ constexpr int kVirtualKeyDown = 0x28;
 constexpr int kVirtualKeyF4 = 0x73;
 // At most this many options show at once; more scroll with the choice.
 constexpr int kListRows = 8;
+// A list box's rows, however many its size asks for (each a line of its font tall).
+constexpr long long kMostListRows = 10000;
 
 std::string InputType(const DomNode* n) {
   const std::string* type = n->Attribute("type");
@@ -305,8 +311,9 @@ int Document::SelectedIndex(const DomNode* select) {
   for (size_t i = 0; i < options.size(); ++i) {
     if (options[i]->live.selected) return static_cast<int>(i);
   }
-  // A single-choice list without a chosen option shows its first.
-  if (select != nullptr && select->Attribute("multiple") != nullptr) return -1;
+  // A single-choice drop-down list without a chosen option shows its first; a list box shows
+  // none chosen.
+  if (ListBoxRows(select) > 0) return -1;
   return options.empty() ? -1 : 0;
 }
 
@@ -354,7 +361,18 @@ DomNode* Document::SelectOfOption(const DomNode* option) {
 
 std::string Document::OptionValue(const DomNode* option) {
   if (const std::string* value = option->Attribute("value")) return *value;
-  return InnerText(option);
+  return OptionText(option);
+}
+
+std::string Document::OptionText(const DomNode* option) {
+  std::string text;
+  for (char c : InnerText(option)) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (space && (text.empty() || text.back() == ' ')) continue;
+    text += space ? ' ' : c;
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 std::string Document::SelectValue(const DomNode* select) {
@@ -372,9 +390,26 @@ void Document::SetSelectValue(DomNode* select, const std::string& value) {
   SetSelectedIndex(select, found);
 }
 
+int Document::ListBoxRows(const DomNode* select) {
+  if (select == nullptr || select->kind != DomNode::kElement || select->tag != "select") return 0;
+  // The size is read as browsers read it: a leading whole number, white space before it.
+  long long size = 0;
+  if (const std::string* text = select->Attribute("size")) {
+    size_t at = 0;
+    while (at < text->size() && std::isspace(static_cast<unsigned char>((*text)[at]))) ++at;
+    if (at < text->size() && (*text)[at] == '+') ++at;
+    for (; at < text->size() && std::isdigit(static_cast<unsigned char>((*text)[at])) && size <= kMostListRows; ++at) {
+      size = size * 10 + ((*text)[at] - '0');
+    }
+  }
+  size = std::min<long long>(size, kMostListRows);
+  if (select->Attribute("multiple") != nullptr) return size > 0 ? static_cast<int>(size) : 4;
+  return size > 1 ? static_cast<int>(size) : 0;
+}
+
 bool Document::IsSelectOptionShown(const DomNode* option) const {
   const DomNode* select = SelectOfOption(option);
-  if (select == nullptr) return false;
+  if (select == nullptr || ListBoxRows(select) > 0) return false;
   std::vector<DomNode*> options = SelectOptions(select);
   const int index = SelectedIndex(select);
   return index >= 0 && index < static_cast<int>(options.size()) && options[index] == option;
@@ -482,7 +517,8 @@ bool Document::PressOpenList(int clientX, int clientY) {
 
 void Document::ClickFormControl(DomNode* target) {
   DomNode* select = SelectOf(target);
-  if (select == nullptr || select->Attribute("disabled") != nullptr) return;
+  // A list box shows its options all the time: it has none to open.
+  if (select == nullptr || select->Attribute("disabled") != nullptr || ListBoxRows(select) > 0) return;
   if (closedByPress_ == select) {
     closedByPress_ = nullptr;
     return;
@@ -491,7 +527,11 @@ void Document::ClickFormControl(DomNode* target) {
   else OpenSelectList(select);
 }
 
-bool Document::FormControlKey(int virtualKey) {
+namespace {
+bool OptionDisabled(const DomNode* option);
+}  // namespace
+
+bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
   DomNode* select = focused_ != nullptr && focused_->tag == "select" ? focused_ : nullptr;
   if (select == nullptr) {
     CloseSelectList();
@@ -499,6 +539,43 @@ bool Document::FormControlKey(int virtualKey) {
   }
   const int count = static_cast<int>(SelectOptions(select).size());
   const int index = SelectedIndex(select);
+  if (const int rows = ListBoxRows(select); rows > 0) {
+    if (count == 0) return false;
+    // The keys move from the option last picked (the first selected before the user picked one).
+    const int cursor = select->live.listCursor >= 0 && select->live.listCursor < count ? select->live.listCursor : index;
+    const bool multiple = select->Attribute("multiple") != nullptr;
+    // Space picks that option (Ctrl+Space adds or takes it away), and scrolls nothing.
+    if (virtualKey == kVirtualKeySpace) {
+      PickListRow(select, std::max(cursor, 0), false, multiple && ctrl);
+      return true;
+    }
+    if (ctrl) return false;
+    int to = 0;
+    switch (virtualKey) {
+      case kVirtualKeyUp: to = cursor < 0 ? 0 : cursor - 1; break;
+      case kVirtualKeyDown: to = cursor + 1; break;
+      case kVirtualKeyHome: to = 0; break;
+      case kVirtualKeyEnd: to = count - 1; break;
+      case kVirtualKeyPageUp: to = cursor - rows; break;
+      case kVirtualKeyPageDown: to = cursor < 0 ? rows - 1 : cursor + rows; break;
+      default: return false;
+    }
+    // A disabled option is passed over on the way the key moves (End looks back from the last);
+    // where a page or an end has none that way, the nearest the other way is taken.
+    const std::vector<DomNode*> options = SelectOptions(select);
+    const bool back = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyEnd;
+    const bool arrow = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyDown;
+    const int start = std::clamp(to, 0, count - 1);
+    int found = -1;
+    for (const int way : {back ? -1 : 1, back ? 1 : -1}) {
+      for (int i = start; found < 0 && i >= 0 && i < count; i += way) {
+        if (!OptionDisabled(options[static_cast<size_t>(i)])) found = i;
+      }
+      if (arrow) break;
+    }
+    if (found >= 0) PickListRow(select, found, shift && multiple, false);
+    return true;
+  }
   switch (virtualKey) {
     case kVirtualKeyUp: ChooseOption(select, index - 1); return true;
     case kVirtualKeyDown: ChooseOption(select, index + 1); return true;
@@ -520,12 +597,129 @@ bool Document::FormControlKey(int virtualKey) {
   }
 }
 
+namespace {
+
+// The option under `node` or around it, when it is one of `select`'s.
+DomNode* OptionAt(DomNode* node, const DomNode* select) {
+  for (DomNode* n = node; n != nullptr && n != select; n = n->parent) {
+    if (n->kind == DomNode::kElement && n->tag == "option") return Document::SelectOfOption(n) == select ? n : nullptr;
+  }
+  return nullptr;
+}
+
+// An option the user cannot pick: disabled itself or by its group.
+bool OptionDisabled(const DomNode* option) {
+  for (const DomNode* n = option; n != nullptr && n->kind == DomNode::kElement && n->tag != "select"; n = n->parent) {
+    if (n->Attribute("disabled") != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Document::FormControlChar(char32_t character) {
+  DomNode* select = focused_ != nullptr && focused_->tag == "select" ? focused_ : nullptr;
+  if (select == nullptr || character <= 0x20 || character == 0x7F) return false;
+  // The next option after the one shown or picked whose text starts with the letter, round to
+  // the first; the letter's case does not count.
+  const std::vector<DomNode*> options = SelectOptions(select);
+  const int count = static_cast<int>(options.size());
+  const bool box = ListBoxRows(select) > 0;
+  const int from = box && select->live.listCursor >= 0 ? select->live.listCursor : SelectedIndex(select);
+  std::string typed;
+  platform::AppendUtf8(typed, character);
+  typed = platform::ToLowerAscii(typed);
+  for (int step = 1; step <= count; ++step) {
+    const int i = ((from < 0 ? -1 : from) + step + count) % count;
+    const std::string text = OptionText(options[static_cast<size_t>(i)]);
+    if (OptionDisabled(options[static_cast<size_t>(i)]) || platform::ToLowerAscii(text.substr(0, typed.size())) != typed) {
+      continue;
+    }
+    if (box) PickListRow(select, i, false, false);
+    else ChooseOption(select, i);
+    break;
+  }
+  return true;
+}
+
+void Document::PressListBox(DomNode* target, bool shift, bool ctrl) {
+  listDrag_ = nullptr;
+  DomNode* select = SelectOf(target);
+  if (select == nullptr || ListBoxRows(select) == 0 || select->Attribute("disabled") != nullptr) return;
+  listDrag_ = select;
+  DomNode* option = OptionAt(target, select);
+  if (option == nullptr || OptionDisabled(option)) return;
+  const std::vector<DomNode*> options = SelectOptions(select);
+  const int index = static_cast<int>(std::find(options.begin(), options.end(), option) - options.begin());
+  const bool multiple = select->Attribute("multiple") != nullptr;
+  PickListRow(select, index, multiple && shift, multiple && ctrl && !shift);
+}
+
+void Document::DragListBox(int clientX, int clientY) {
+  DomNode* select = listDrag_;
+  if (select == nullptr || pressed_ == nullptr || SelectOf(pressed_) != select) return;
+  DomNode* option = OptionAt(ElementFromPoint(clientX, clientY), select);
+  if (option == nullptr || OptionDisabled(option)) return;
+  const std::vector<DomNode*> options = SelectOptions(select);
+  const int index = static_cast<int>(std::find(options.begin(), options.end(), option) - options.begin());
+  if (index == select->live.listCursor) return;
+  // One choice follows the pointer; several are the range from the row pressed.
+  PickListRow(select, index, select->Attribute("multiple") != nullptr, false);
+}
+
+void Document::PickListRow(DomNode* select, int index, bool extend, bool toggle) {
+  const std::vector<DomNode*> options = SelectOptions(select);
+  const int count = static_cast<int>(options.size());
+  if (count == 0) return;
+  index = std::clamp(index, 0, count - 1);
+  std::vector<bool> before;
+  for (DomNode* option : options) before.push_back(OptionSelected(option));
+  const int anchor = select->live.listAnchor >= 0 && select->live.listAnchor < count ? select->live.listAnchor : index;
+  if (toggle) {
+    SetOptionSelected(options[static_cast<size_t>(index)], !before[static_cast<size_t>(index)]);
+  } else if (extend) {
+    const int low = std::min(anchor, index), high = std::max(anchor, index);
+    for (int i = 0; i < count; ++i) {
+      SetOptionSelected(options[static_cast<size_t>(i)],
+                        i >= low && i <= high && !OptionDisabled(options[static_cast<size_t>(i)]));
+    }
+  } else {
+    SetSelectedIndex(select, index);
+  }
+  select->live.listCursor = index;
+  if (!extend) select->live.listAnchor = index;
+  ScrollListRowIntoView(select, index);
+  bool changed = false;
+  for (int i = 0; i < count && !changed; ++i) changed = OptionSelected(options[static_cast<size_t>(i)]) != before[static_cast<size_t>(i)];
+  if (!changed) return;
+  lookChanged_ = true;
+  FireEvent(select, "onchange");
+}
+
+void Document::ScrollListRowIntoView(DomNode* select, int index) {
+  const std::vector<DomNode*> options = SelectOptions(select);
+  layout::ElementBox list, row;
+  if (index < 0 || index >= static_cast<int>(options.size()) || !ElementBox(select, &list) ||
+      !ElementBox(options[static_cast<size_t>(index)], &row) || !row.displayed) {
+    return;
+  }
+  // Where the row lies in the list's content, whatever the list's scroll is now.
+  const int64_t top = int64_t{row.border.y} - list.padding.y + select->scrollTop;
+  int64_t scroll = select->scrollTop;
+  // The first row comes with the list's padding above it.
+  if (top < scroll) scroll = index == 0 ? 0 : top;
+  else if (top + row.border.height > scroll + list.padding.height) scroll = top + row.border.height - list.padding.height;
+  if (scroll == select->scrollTop) return;
+  ScrollElement(select, select->scrollLeft, static_cast<int>(std::clamp<int64_t>(scroll, 0, INT32_MAX)));
+  FireEvent(select, "onscroll");
+}
+
 void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride) {
   layout::Rect rect;
   int first = 0, rows = 0;
   if (!OpenListRect(&rect, &first, &rows)) return;
   std::vector<std::string> texts;
-  for (DomNode* option : SelectOptions(openList_)) texts.push_back(InnerText(option));
+  for (DomNode* option : SelectOptions(openList_)) texts.push_back(OptionText(option));
   layout::DrawOptionList(pixels, width, height, stride, rect, texts, first, rows, SelectedIndex(openList_));
 }
 

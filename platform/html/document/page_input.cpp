@@ -256,7 +256,10 @@ void Document::PointerMove(int clientX, int clientY) {
   }
   // A held button drags a selection in the field it was pressed on, or in the page's text.
   if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
-  if ((heldButtons_ & kMouseLeft) != 0) TextSelection::Drag(*this, clientX, clientY);
+  if ((heldButtons_ & kMouseLeft) != 0) {
+    TextSelection::Drag(*this, clientX, clientY);
+    DragListBox(clientX, clientY);
+  }
   if (scrollDrag_ != nullptr) {
     layout::PageLayout::Scrollbar bar;
     if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
@@ -341,6 +344,7 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   PointerMove(clientX, clientY);
   DomNode* target = ElementFromPoint(clientX, clientY);
   pressed_ = target;
+  listDrag_ = nullptr;
   scrollOrigin_ = target;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, true) ||
                  lookChanged_;
@@ -360,6 +364,7 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   if (focus != nullptr && focus == focused_ && FieldEditor::IsTextField(focus)) {
     FieldEditor::Press(*this, focus, clientX, clientY);
   }
+  PressListBox(target, inputModifiers_.shift, inputModifiers_.ctrl);
   TextSelection::Press(*this, target, clientX, clientY, inputModifiers_.shift);
 }
 
@@ -527,6 +532,13 @@ void Document::PointerUp(int clientX, int clientY, int button) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;
     target = pressed;
   }
+  // A disabled control takes no click, nor does anything inside it.
+  for (const DomNode* n = target; n != nullptr; n = n->parent) {
+    if (n->kind == DomNode::kElement && n->Attribute("disabled") != nullptr &&
+        (n->tag == "input" || n->tag == "button" || n->tag == "select" || n->tag == "textarea")) {
+      return;
+    }
+  }
   ClickWithDefault(target, EventDetails{clientX, clientY, 0, 0});
 }
 
@@ -601,7 +613,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     keyPressSuppressed_ = true;
     return;
   }
-  if (FormControlKey(virtualKey)) return;
+  if (FormControlKey(virtualKey, shift, ctrl)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
   if (TextSelection::Key(*this, virtualKey, shift, ctrl)) return;
   if (virtualKey == kVirtualKeyTab) {
@@ -756,6 +768,7 @@ void Document::KeyChar(char32_t character) {
       !BubbleEvent(target, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) {
     return;
   }
+  if (FormControlChar(character)) return;
   // Backspace and the control characters arrive as keys too; the keys do their editing.
   FieldEditor::Type(*this, character);
 }

@@ -89,6 +89,17 @@ textarea { white-space: pre-wrap; padding: 1px; overflow: auto; }
 select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; box-sizing: border-box; }
 option { display: none; }
 option[data-vyr-selected] { display: inline; }
+/* A list box (a list of several rows or choices): its options one to a row, a line of its font
+   each, the chosen ones white on the system's highlight. Its scroll bar lies over the room its
+   right padding keeps, as wide as a bar (12px). The layout counts its rows (ListBox). */
+select[data-vyr-rows] { padding: 1px 12px 1px 0; overflow: auto; }
+select[data-vyr-rows] option { display: block; padding: 0 2px; }
+select[data-vyr-rows] option[selected] { background-color: #3399ff; color: #ffffff; }
+select[data-vyr-rows] optgroup { display: block; padding: 0 2px; font-weight: bold; }
+select[data-vyr-rows] optgroup option { margin: 0 -2px; padding-left: 18px; font-weight: normal; }
+/* A disabled control's text is the system's grey text. */
+input[disabled], button[disabled], select[disabled], textarea[disabled], option[disabled],
+optgroup[disabled] { color: #6d6d6d; }
 
 /* A field set's frame; its first legend sits on the top border (see the layout's FieldSet). */
 fieldset { margin-left: 2px; margin-right: 2px; padding: 0.35em 0.75em 0.625em; border: 2px groove #c0c0c0; }

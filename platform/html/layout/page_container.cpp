@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -1331,13 +1332,17 @@ void PageContainer::ApplyClips(cairo_t* cr) const {
 
 litehtml::position PlacementOf(const litehtml::element::ptr& el) {
   litehtml::position pos = el->get_position();
+  // A hostile page's margins put boxes near the ends of the int range: the sum is kept in it.
+  int64_t x = pos.x, y = pos.y;
   for (litehtml::element::ptr at = el; at && at->get_element_position() != litehtml::element_position_fixed;) {
     at = at->parent();
     if (!at) break;
     const litehtml::position& up = at->get_position();
-    pos.x += up.x;
-    pos.y += up.y;
+    x += up.x;
+    y += up.y;
   }
+  pos.x = static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+  pos.y = static_cast<int>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
   return pos;
 }
 
@@ -1573,6 +1578,46 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   }
 
   Mark mark_;
+};
+
+// A list box: as many lines of its font tall as the rows it shows (one option to a row), and as
+// wide as its widest row, unless its style gives it a size of its own. Its options overflow it,
+// and it scrolls them.
+class ListBox : public litehtml::html_tag {
+ public:
+  explicit ListBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    const litehtml::css_length ownHeight = m_css_height, ownWidth = m_css_width;
+    calc_outlines(max_width);
+    const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
+    if (ownHeight.is_predefined()) {
+      const char* written = get_attr(kListRowsAttribute);
+      const long long rows = std::clamp(written != nullptr ? std::atoll(written) : 0LL, 1LL, 10000LL);
+      int64_t height = rows * std::max(line_height(), 0);
+      if (borderBox) height += int64_t{m_padding.top} + m_padding.bottom + m_borders.top + m_borders.bottom;
+      m_css_height = Pixels(height);
+    }
+    int width = html_tag::render(x, y, max_width, second_pass);
+    // Laid out as a block it is still as wide as its widest row, not as its line: the width the
+    // rows asked for (less its margins) is its width.
+    const int64_t outline = int64_t{m_padding.left} + m_padding.right + m_borders.left + m_borders.right;
+    const int64_t wanted = int64_t{width} - m_margins.left - m_margins.right;
+    if (ownWidth.is_predefined() && wanted >= outline && wanted != m_pos.width + outline) {
+      m_css_width = Pixels(borderBox ? wanted : wanted - outline);
+      width = html_tag::render(x, y, max_width, second_pass);
+    }
+    m_css_height = ownHeight;
+    m_css_width = ownWidth;
+    return width;
+  }
+
+ private:
+  static litehtml::css_length Pixels(int64_t pixels) {
+    litehtml::css_length length;
+    length.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);
+    return length;
+  }
 };
 
 // A control of one line: a push button (`<button>`, or an input of type button, submit or
@@ -3173,6 +3218,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
     return el;
   }
   if (tag != nullptr && std::strcmp(tag, "select") == 0) {
+    if (attributes.count(kListRowsAttribute) != 0) return std::make_shared<DrawnTag<ListBox>>(doc);
     return std::make_shared<MarkedControl>(doc, MarkedControl::Mark::kArrow);
   }
   if (tag == nullptr) return nullptr;

@@ -31,6 +31,9 @@ inline constexpr const char* kListStyleAttribute = "data-vyr-list-style";
 inline constexpr const char* kKeptElementTag = "vyr-element";
 inline constexpr const char* kLayoutTagAttribute = "data-vyr-tag";
 bool KeptUnderOwnName(const std::string& tag);
+// The attribute the serialiser writes on a list box (a <select> of several rows or choices):
+// the rows it shows. Its options are laid out one to a row, and it scrolls them.
+inline constexpr const char* kListRowsAttribute = "data-vyr-rows";
 // The attribute the serialiser writes on an inline <svg> element: its whole drawing as SVG text,
 // whose root <svg> start tag carries no width or height (the layout gives those).
 inline constexpr const char* kSvgTextAttribute = "data-vyr-svg";

@@ -314,3 +314,107 @@ id="bare" style="width:300px"><div id="bare-inside">Line</div></fieldset><div id
 }
 
 }  // namespace
+
+// A list box (a list of several rows, or of several choices) is a framed box of `size` rows,
+// four for a multiple-choice list without one, each row a line of its font (the block `line`),
+// inside its 1px paddings and 2px borders; as wide as its widest option (the span `word`) with
+// 2px either side of it and a scroll bar's 12px beside. A chosen row is the system's highlight
+// blue from side to side, its text white; the others are white with black text. A list with
+// more options than rows shows its bar in the room kept for it; script's size and multiple make
+// a drop-down list a list box, and the page reads the chosen options back (an option's text, and
+// its value without one of its own, with its markup's white space collapsed). A disabled button's
+// text is grey, its neighbour's black.
+TEST(PageForms, AListBoxShowsItsRowsFramedWithTheChosenOnesHighlighted) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  const Shot shot = ShowPage(
+      dir,
+      std::string("<style>body { margin: 4px; background: #0f0; } .stack > * { display: block; margin: 0 0 10px 0; }"
+                  "</style><script>") +
+          kTellBoxes + "</script>",
+      R"html(<div class="stack"><select id="five" size="5"><option>One</option><option
+selected>Two long option</option><option>
+  Three  wide
+</option></select><select id="multi" multiple><option>r1</option><option
+selected>r2</option><option>r3</option><option selected>r4</option><option>r5</option><option>r6</option></select><select
+id="sized"><option>a</option><option>b</option></select><select id="switched"><option>a</option></select><div id="line"
+style="font:13px Arial">Hg</div><input type="button" id="off" value="HHHH" disabled><input type="button" id="on"
+value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span>)html",
+      "var multi = document.getElementById('multi'), sized = document.getElementById('sized'),"
+      " switched = document.getElementById('switched');\n"
+      "multi.options[4].selected = true; sized.size = 3; switched.multiple = true;\n"
+      "var five = document.getElementById('five'), chosen = [];\n"
+      "for (var i = 0; i < multi.options.length; i++) if (multi.options[i].selected) chosen.push(i);\n"
+      "VYRCC.VYRLog('READ ' + [five.type, five.selectedIndex, five.value, multi.type, multi.selectedIndex, chosen,"
+      " multi.value, multi.selectedOptions.length, multi.selectedOptions[2].text, switched.type, sized.type,"
+      " five.options[2].text + '/' + five.options[2].value].join(' ') + '|');\n"
+      "tellBoxes(['five', 'multi', 'sized', 'switched', 'line', 'off', 'on', 'word']);",
+      600, &log);
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_NE(log.find("READ select-one 1 Two long option select-multiple 1 1,3,4 r2 3 r5 select-multiple select-one "
+                     "Three wide/Three wide|"),
+            std::string::npos)
+      << log;
+  std::map<std::string, Box> box = BoxesIn(log);
+  ASSERT_EQ(box.size(), 8u) << log;
+  const int line = static_cast<int>(box["line"].height);
+  ASSERT_GT(line, 10) << log;
+  const double wide = box["word"].width + 4 + 12 + 4;
+  struct Sized {
+    const char* id;
+    int rows;
+  };
+  for (const Sized& s : {Sized{"five", 5}, Sized{"multi", 4}, Sized{"sized", 3}, Sized{"switched", 4}}) {
+    EXPECT_EQ(box[s.id].height, s.rows * line + 2 + 4) << s.id << "\n" << log;
+  }
+  EXPECT_EQ(box["five"].width, wide) << log;
+
+  // Rows: inside the frame and the top padding, `line` each; the highlight reaches from the
+  // frame to the bar's room.
+  const std::array<int, 3> blue = {0x33, 0x99, 0xff}, white = {255, 255, 255}, green = {0, 255, 0};
+  auto rowMiddle = [&](const Box& b, int row) { return static_cast<int>(b.top) + 3 + row * line + line / 2; };
+  struct Row {
+    const char* id;
+    int row;
+    bool chosen;
+    bool black;  // text of its own, black on white
+  };
+  const Row rows[] = {{"five", 0, false, true},  {"five", 1, true, false},  {"five", 2, false, true},
+                      {"five", 4, false, false}, {"multi", 0, false, true}, {"multi", 1, true, false},
+                      {"multi", 2, false, true}, {"multi", 3, true, false}};
+  for (const Row& r : rows) {
+    const Box& b = box[r.id];
+    const int y = rowMiddle(b, r.row), left = static_cast<int>(b.left) + 3, right = static_cast<int>(b.left + b.width) - 2 - 12 - 1;
+    EXPECT_TRUE(Near(shot, left, y, r.chosen ? blue : white)) << r.id << " " << r.row << "\n" << log;
+    EXPECT_TRUE(Near(shot, right, y, r.chosen ? blue : white)) << r.id << " " << r.row << "\n" << log;
+    // The text: black on white, white on the highlight (no black in it).
+    const InkExtent ink = InkIn(shot, left, rowMiddle(b, r.row) - line / 2, right - left, line, Black);
+    EXPECT_EQ(ink.top >= 0, r.black) << r.id << " " << r.row << "\n" << log;
+  }
+  // The frame, with the page around it.
+  const Box& five = box["five"];
+  EXPECT_FALSE(Near(shot, static_cast<int>(five.left), rowMiddle(five, 2), green, 40)) << log;
+  EXPECT_FALSE(Near(shot, static_cast<int>(five.left), rowMiddle(five, 2), white, 40)) << log;
+  EXPECT_TRUE(Near(shot, static_cast<int>(five.left) - 1, rowMiddle(five, 2), green)) << log;
+  EXPECT_FALSE(Near(shot, static_cast<int>(five.left + five.width) - 1, rowMiddle(five, 2), green, 40)) << log;
+  EXPECT_FALSE(Near(shot, 100, static_cast<int>(five.bottom()) - 1, green, 40)) << log;
+  EXPECT_TRUE(Near(shot, 100, static_cast<int>(five.bottom()), green)) << log;
+  // The bar: over the room at the multiple-choice list's right, its six options in four rows;
+  // the five rows of three options have none.
+  for (const char* id : {"five", "multi"}) {
+    const Box& b = box[id];
+    const int x = static_cast<int>(b.left + b.width) - 2 - 6;
+    EXPECT_EQ(Near(shot, x, rowMiddle(b, 0), white, 8), std::string(id) == "five") << id << "\n" << log;
+    EXPECT_FALSE(Near(shot, x, rowMiddle(b, 0), green, 40)) << id << "\n" << log;
+  }
+
+  // The disabled button's text is grey (no black in it), its neighbour's black.
+  auto inkOf = [&](const char* id, auto ink) {
+    const Box& b = box[id];
+    return InkIn(shot, static_cast<int>(b.left) + 3, static_cast<int>(b.top) + 3, static_cast<int>(b.width) - 6,
+                 static_cast<int>(b.height) - 6, ink);
+  };
+  EXPECT_LT(inkOf("off", Black).top, 0) << log;
+  EXPECT_GE(inkOf("off", Grey).top, 0) << log;
+  EXPECT_GE(inkOf("on", Black).top, 0) << log;
+}
