@@ -137,19 +137,7 @@ class CssReader {
     while (!AtEnd()) {
       const char c = t_[at_];
       if (depth == 0 && stops.find(c) != std::string_view::npos) break;
-      if (t_.compare(at_, 2, "/*") == 0) {
-        SkipComment();
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        out += ReadString();
-        continue;
-      }
-      if (c == '\\' && at_ + 1 < t_.size()) {
-        out += t_.substr(at_, 2);
-        at_ += 2;
-        continue;
-      }
+      if (TakeWhole(&out)) continue;
       if (c == '(' || c == '[') ++depth;
       if ((c == ')' || c == ']') && depth > 0) --depth;
       out += c;
@@ -165,19 +153,7 @@ class CssReader {
     *closed = false;
     while (!AtEnd()) {
       const char c = t_[at_];
-      if (t_.compare(at_, 2, "/*") == 0) {
-        SkipComment();
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        out += ReadString();
-        continue;
-      }
-      if (c == '\\' && at_ + 1 < t_.size()) {
-        out += t_.substr(at_, 2);
-        at_ += 2;
-        continue;
-      }
+      if (TakeWhole(&out)) continue;
       ++at_;
       if (c == '{') ++depth;
       if (c == '}') {
@@ -193,6 +169,25 @@ class CssReader {
   }
 
  private:
+  // A comment (left out), a quoted string or an escaped character (kept) at the reader, taken
+  // whole; false when none lies there.
+  bool TakeWhole(std::string* out) {
+    const char c = t_[at_];
+    if (t_.compare(at_, 2, "/*") == 0) {
+      SkipComment();
+      return true;
+    }
+    if (c == '"' || c == '\'') {
+      *out += ReadString();
+      return true;
+    }
+    if (c == '\\' && at_ + 1 < t_.size()) {
+      *out += t_.substr(at_, 2);
+      at_ += 2;
+      return true;
+    }
+    return false;
+  }
   void SkipComment() {
     const size_t end = t_.find("*/", at_ + 2);
     at_ = end == std::string_view::npos ? t_.size() : end + 2;
