@@ -16,6 +16,7 @@
 
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_container.h"
+#include "tests/platform/html/layout/marked_page.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -47,21 +48,7 @@ using platform::html::layout::PageContainer;
 using platform::html::layout::PageLayout;
 using platform::html::layout::Rect;
 
-// Marks elements as the document's serialiser does: `@n` after a tag name becomes the layout id.
-std::string Page(const std::string& body, const std::string& head = "") {
-  std::string out = "<html><head>" + head + "</head><body style=\"margin:0\">";
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '@' && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
-      size_t end = i + 1;
-      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-      out += " data-vyr-layout-id=\"" + body.substr(i + 1, end - i - 1) + "\"";
-      i = end - 1;
-    } else {
-      out += body[i];
-    }
-  }
-  return out + "</body></html>";
-}
+std::string Page(const std::string& body, const std::string& head = "") { return vyr::testing::MarkedPage(body, head); }
 
 Rect BorderOf(PageLayout& page, uint32_t id) {
   ElementBox box;

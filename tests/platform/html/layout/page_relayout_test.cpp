@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/html/layout/page_layout.h"
+#include "tests/platform/html/layout/marked_page.h"
 
 namespace {
 
@@ -18,20 +19,8 @@ constexpr int kWidth = 240;
 constexpr int kHeight = 160;
 constexpr uint32_t kMostIds = 12;
 
-// Marks elements as the document's serialiser does: `@n` after a tag name becomes the layout id.
 std::string Page(const std::string& body, const std::string& css) {
-  std::string out = "<html><head><style>" + css + "</style></head><body style=\"margin:0\">";
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '@' && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
-      size_t end = i + 1;
-      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-      out += " data-vyr-layout-id=\"" + body.substr(i + 1, end - i - 1) + "\"";
-      i = end - 1;
-    } else {
-      out += body[i];
-    }
-  }
-  return out + "</body></html>";
+  return vyr::testing::MarkedPage(body, "<style>" + css + "</style>");
 }
 
 // Everything a caller reads of a laid-out page, as text to compare and to print.

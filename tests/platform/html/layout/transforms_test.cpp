@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/html/layout/page_layout.h"
+#include "tests/platform/html/layout/marked_page.h"
 
 namespace {
 
@@ -125,21 +126,7 @@ TEST(Transforms, ASqueezedBoxHasNoMatrix) {
   }
 }
 
-// Marks elements as the document's serialiser does: `@n` after a tag name becomes the layout id.
-std::string Page(const std::string& body) {
-  std::string out = "<html><head></head><body style=\"margin:0\">";
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '@' && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
-      size_t end = i + 1;
-      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-      out += " data-vyr-layout-id=\"" + body.substr(i + 1, end - i - 1) + "\"";
-      i = end - 1;
-    } else {
-      out += body[i];
-    }
-  }
-  return out + "</body></html>";
-}
+std::string Page(const std::string& body) { return vyr::testing::MarkedPage(body); }
 
 constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 
