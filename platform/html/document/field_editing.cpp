@@ -20,6 +20,7 @@
 #include "platform/html/layout/field_text.h"
 #include "platform/text.h"
 #include "platform/user/clipboard.h"
+#include "platform/user/input.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -53,15 +54,6 @@ struct FieldEditing {
 
 namespace {
 
-constexpr int kVirtualKeyBack = 0x08;
-constexpr int kVirtualKeyEnd = 0x23;
-constexpr int kVirtualKeyHome = 0x24;
-constexpr int kVirtualKeyLeft = 0x25;
-constexpr int kVirtualKeyUp = 0x26;
-constexpr int kVirtualKeyRight = 0x27;
-constexpr int kVirtualKeyDown = 0x28;
-constexpr int kVirtualKeyInsert = 0x2D;
-constexpr int kVirtualKeyDelete = 0x2E;
 
 enum FieldMember : DISPID {
   kSelectionStart = kFieldMemberFirst,
@@ -316,9 +308,9 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
     Replace(doc, field, st, start, end, ClipText(Utf8ToUtf16(clip), area), true);
   };
   switch (virtualKey) {
-    case kVirtualKeyLeft:
-    case kVirtualKeyRight: {
-      const bool left = virtualKey == kVirtualKeyLeft;
+    case VK_LEFT:
+    case VK_RIGHT: {
+      const bool left = virtualKey == VK_LEFT;
       size_t to;
       if (!shift && start != end && !ctrl) to = left ? start : end;
       else if (ctrl) to = left ? PreviousWord(st.text, st.caret) : NextWord(st.text, st.caret);
@@ -327,9 +319,9 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
       MoveTo(doc, field, st, to, shift);
       return true;
     }
-    case kVirtualKeyHome:
-    case kVirtualKeyEnd: {
-      const bool home = virtualKey == kVirtualKeyHome;
+    case VK_HOME:
+    case VK_END: {
+      const bool home = virtualKey == VK_HOME;
       size_t to = home ? 0 : st.text.size();
       if (area && !ctrl) {
         FieldShown shown;
@@ -342,22 +334,22 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
       MoveTo(doc, field, st, to, shift);
       return true;
     }
-    case kVirtualKeyUp:
-    case kVirtualKeyDown: {
+    case VK_UP:
+    case VK_DOWN: {
       if (!area) return true;
       FieldShown shown;
       std::unique_ptr<layout::FieldText> text = Measure(doc, field, st, &shown);
       if (!text) return true;
       const size_t byte = shown.byteAt[st.caret];
       const int x = st.wantX >= 0 ? st.wantX : text->Caret(byte).x;
-      const size_t to = shown.PositionOf(text->LineMove(byte, virtualKey == kVirtualKeyUp ? -1 : 1, x));
+      const size_t to = shown.PositionOf(text->LineMove(byte, virtualKey == VK_UP ? -1 : 1, x));
       MoveTo(doc, field, st, to, shift);
       st.wantX = x;
       return true;
     }
-    case kVirtualKeyBack:
-    case kVirtualKeyDelete: {
-      if (virtualKey == kVirtualKeyDelete && shift && !ctrl) {  // Shift+Delete cuts
+    case VK_BACK:
+    case VK_DELETE: {
+      if (virtualKey == VK_DELETE && shift && !ctrl) {  // Shift+Delete cuts
         if (password) return true;
         copy();
         if (!readOnly && start != end) Replace(doc, field, st, start, end, u"", false);
@@ -366,7 +358,7 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
       if (readOnly) return true;
       if (start != end) {
         Replace(doc, field, st, start, end, u"", false);
-      } else if (virtualKey == kVirtualKeyBack) {
+      } else if (virtualKey == VK_BACK) {
         if (st.caret > 0)
           Replace(doc, field, st, ctrl ? PreviousWord(st.text, st.caret) : PreviousChar(st.text, st.caret), st.caret,
                   u"", false);
@@ -376,7 +368,7 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
       }
       return true;
     }
-    case kVirtualKeyInsert:
+    case VK_INSERT:
       if (ctrl && !shift) copy();
       else if (shift && !ctrl) paste();
       return true;

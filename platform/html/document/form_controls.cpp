@@ -17,20 +17,12 @@
 #include "platform/html/layout/page_layout.h"
 #include "platform/random.h"
 #include "platform/text.h"
+#include "platform/user/input.h"
 
 namespace platform::html {
 
 namespace {
 
-constexpr int kVirtualKeyReturn = 0x0D;
-constexpr int kVirtualKeyEscape = 0x1B;
-constexpr int kVirtualKeySpace = 0x20;
-constexpr int kVirtualKeyPageUp = 0x21;
-constexpr int kVirtualKeyPageDown = 0x22;
-constexpr int kVirtualKeyEnd = 0x23;
-constexpr int kVirtualKeyHome = 0x24;
-constexpr int kVirtualKeyUp = 0x26;
-constexpr int kVirtualKeyDown = 0x28;
 constexpr int kVirtualKeyF4 = 0x73;
 // At most this many options show at once; more scroll with the choice.
 constexpr int kListRows = 8;
@@ -545,26 +537,26 @@ bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
     const int cursor = select->live.listCursor >= 0 && select->live.listCursor < count ? select->live.listCursor : index;
     const bool multiple = select->Attribute("multiple") != nullptr;
     // Space picks that option (Ctrl+Space adds or takes it away), and scrolls nothing.
-    if (virtualKey == kVirtualKeySpace) {
+    if (virtualKey == VK_SPACE) {
       PickListRow(select, std::max(cursor, 0), false, multiple && ctrl);
       return true;
     }
     if (ctrl) return false;
     int to = 0;
     switch (virtualKey) {
-      case kVirtualKeyUp: to = cursor < 0 ? 0 : cursor - 1; break;
-      case kVirtualKeyDown: to = cursor + 1; break;
-      case kVirtualKeyHome: to = 0; break;
-      case kVirtualKeyEnd: to = count - 1; break;
-      case kVirtualKeyPageUp: to = cursor - rows; break;
-      case kVirtualKeyPageDown: to = cursor < 0 ? rows - 1 : cursor + rows; break;
+      case VK_UP: to = cursor < 0 ? 0 : cursor - 1; break;
+      case VK_DOWN: to = cursor + 1; break;
+      case VK_HOME: to = 0; break;
+      case VK_END: to = count - 1; break;
+      case VK_PRIOR: to = cursor - rows; break;
+      case VK_NEXT: to = cursor < 0 ? rows - 1 : cursor + rows; break;
       default: return false;
     }
     // A disabled option is passed over on the way the key moves (End looks back from the last);
     // where a page or an end has none that way, the nearest the other way is taken.
     const std::vector<DomNode*> options = SelectOptions(select);
-    const bool back = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyEnd;
-    const bool arrow = virtualKey == kVirtualKeyUp || virtualKey == kVirtualKeyDown;
+    const bool back = virtualKey == VK_UP || virtualKey == VK_PRIOR || virtualKey == VK_END;
+    const bool arrow = virtualKey == VK_UP || virtualKey == VK_DOWN;
     const int start = std::clamp(to, 0, count - 1);
     int found = -1;
     for (const int way : {back ? -1 : 1, back ? 1 : -1}) {
@@ -577,18 +569,18 @@ bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
     return true;
   }
   switch (virtualKey) {
-    case kVirtualKeyUp: ChooseOption(select, index - 1); return true;
-    case kVirtualKeyDown: ChooseOption(select, index + 1); return true;
-    case kVirtualKeyHome: ChooseOption(select, 0); return true;
-    case kVirtualKeyEnd: ChooseOption(select, count - 1); return true;
+    case VK_UP: ChooseOption(select, index - 1); return true;
+    case VK_DOWN: ChooseOption(select, index + 1); return true;
+    case VK_HOME: ChooseOption(select, 0); return true;
+    case VK_END: ChooseOption(select, count - 1); return true;
     case kVirtualKeyF4:
-    case kVirtualKeySpace:
-      if (openList_ == select && virtualKey == kVirtualKeySpace) return true;
+    case VK_SPACE:
+      if (openList_ == select && virtualKey == VK_SPACE) return true;
       if (openList_ == select) CloseSelectList();
       else OpenSelectList(select);
       return true;
-    case kVirtualKeyReturn:
-    case kVirtualKeyEscape:
+    case VK_RETURN:
+    case VK_ESCAPE:
       if (openList_ != select) return false;
       CloseSelectList();
       return true;

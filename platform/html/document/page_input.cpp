@@ -14,26 +14,16 @@
 #include "platform/html/document/text_selection.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
+#include "platform/user/input.h"
 #include "platform/variant.h"
 
 namespace platform::html {
 
 namespace {
 
-constexpr int kVirtualKeyTab = 0x09;
-constexpr int kVirtualKeyReturn = 0x0D;
-constexpr int kVirtualKeySpace = 0x20;
 constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
-constexpr int kVirtualKeyPageUp = 0x21;
-constexpr int kVirtualKeyPageDown = 0x22;
-constexpr int kVirtualKeyEnd = 0x23;
-constexpr int kVirtualKeyHome = 0x24;
-constexpr int kVirtualKeyLeft = 0x25;
-constexpr int kVirtualKeyUp = 0x26;
-constexpr int kVirtualKeyRight = 0x27;
-constexpr int kVirtualKeyDown = 0x28;
 
 bool IsAncestorOrSelf(const DomNode* ancestor, const DomNode* node) {
   for (const DomNode* n = node; n != nullptr; n = n->parent) {
@@ -616,7 +606,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   if (FormControlKey(virtualKey, shift, ctrl)) return;
   if (FieldEditor::Key(*this, virtualKey, shift, ctrl)) return;
   if (TextSelection::Key(*this, virtualKey, shift, ctrl)) return;
-  if (virtualKey == kVirtualKeyTab) {
+  if (virtualKey == VK_TAB) {
     // The elements that take the focus from the keyboard: those with a positive tab index first,
     // by that index, then the others in the page's order.
     std::vector<std::pair<int, DomNode*>> indexed;
@@ -646,25 +636,25 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     }
     return;
   }
-  if ((virtualKey == kVirtualKeyReturn || virtualKey == kVirtualKeySpace) && focused_ != nullptr) {
+  if ((virtualKey == VK_RETURN || virtualKey == VK_SPACE) && focused_ != nullptr) {
     const std::string* type = focused_->Attribute("type");
     std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
     bool button = focused_->tag == "button" ||
                   (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset"));
     bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
     // Space checks a checkbox or radio button as a click does.
-    if (IsCheckable(focused_) && virtualKey == kVirtualKeySpace) {
+    if (IsCheckable(focused_) && virtualKey == VK_SPACE) {
       ClickWithDefault(focused_, EventDetails{});
       return;
     }
-    if (button || (link && virtualKey == kVirtualKeyReturn)) {
+    if (button || (link && virtualKey == VK_RETURN)) {
       ClickWithDefault(focused_, EventDetails{});
       return;
     }
   }
   // Enter in a one-line field submits its form: as a click of the form's first submit button,
   // else straight away. A disabled first submit button keeps the form.
-  if (virtualKey == kVirtualKeyReturn && focused_ != nullptr && focused_->tag == "input" &&
+  if (virtualKey == VK_RETURN && focused_ != nullptr && focused_->tag == "input" &&
       FieldEditor::IsTextField(focused_)) {
     if (DomNode* form = FormOf(focused_)) {
       std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
@@ -692,19 +682,19 @@ void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
   DomNode* origin = focused_ != nullptr ? focused_ : scrollOrigin_;
   // Keys meant for a control that edits or chooses are never the page's.
   if (focused_ != nullptr && (FieldEditor::IsTextField(focused_) || focused_->tag == "select")) return;
-  const bool arrow = virtualKey >= kVirtualKeyLeft && virtualKey <= kVirtualKeyDown;
-  const bool page = virtualKey == kVirtualKeyPageUp || virtualKey == kVirtualKeyPageDown || virtualKey == kVirtualKeySpace;
-  const bool end = virtualKey == kVirtualKeyHome || virtualKey == kVirtualKeyEnd;
+  const bool arrow = virtualKey >= VK_LEFT && virtualKey <= VK_DOWN;
+  const bool page = virtualKey == VK_PRIOR || virtualKey == VK_NEXT || virtualKey == VK_SPACE;
+  const bool end = virtualKey == VK_HOME || virtualKey == VK_END;
   if (!arrow && !page && !end) return;
   if (ctrl && !end) return;
-  const bool across = virtualKey == kVirtualKeyLeft || virtualKey == kVirtualKeyRight;
+  const bool across = virtualKey == VK_LEFT || virtualKey == VK_RIGHT;
   constexpr int kFar = 1 << 28;
   // How far, and which way, for a box `height` pixels high.
   auto step = [&](int height) {
-    if (end) return virtualKey == kVirtualKeyHome ? -kFar : kFar;
-    if (arrow) return (virtualKey == kVirtualKeyLeft || virtualKey == kVirtualKeyUp ? -2 : 2) * kLinePixels;
+    if (end) return virtualKey == VK_HOME ? -kFar : kFar;
+    if (arrow) return (virtualKey == VK_LEFT || virtualKey == VK_UP ? -2 : 2) * kLinePixels;
     const int pageStep = std::max(kLinePixels, height * 7 / 8);
-    const bool up = virtualKey == kVirtualKeyPageUp || (virtualKey == kVirtualKeySpace && shift);
+    const bool up = virtualKey == VK_PRIOR || (virtualKey == VK_SPACE && shift);
     return up ? -pageStep : pageStep;
   };
   if (origin != nullptr) {

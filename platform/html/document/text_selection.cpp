@@ -17,12 +17,12 @@
 #include "platform/html/document/field_editing.h"
 #include "platform/text.h"
 #include "platform/user/clipboard.h"
+#include "platform/user/input.h"
 
 namespace platform::html {
 
 namespace {
 
-constexpr int kVirtualKeyInsert = 0x2D;
 
 struct TextPoint {
   DomNode* node = nullptr;  // a text node; null: no selection
@@ -535,7 +535,7 @@ void TextSelection::SelectWord(Document& doc, DomNode* target, int clientX, int 
 
 bool TextSelection::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
   if (!ctrl || shift) return false;
-  if (virtualKey == 'C' || virtualKey == kVirtualKeyInsert) {
+  if (virtualKey == 'C' || virtualKey == VK_INSERT) {
     const std::string text = Text(doc);
     if (text.empty()) return false;
     platform::user::WriteClipboardText(text);
