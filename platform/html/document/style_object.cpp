@@ -4,10 +4,13 @@
 // script name ("backgroundColor") or, through getPropertyValue, by their style name
 // ("background-color").
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -221,6 +224,33 @@ std::string ComputedValue(Document* doc, const DomNode* node, const std::string&
   return initial;
 }
 
+// A computed value in the form getComputedStyle answers it whatever form the sheet wrote:
+// colours as "rgb(r, g, b)", "rgba(r, g, b, a)" with the alpha to two places, or "transparent";
+// a weight as its number. Scripts that take colours apart (animations, colour pickers) read
+// that form; the current style keeps what the sheets wrote.
+std::string ComputedForm(const std::string& css, std::string value) {
+  const bool colour = css == "color" || css == "background-color" || css == "outline-color" ||
+                      (css.rfind("border-", 0) == 0 && css.size() > 6 && css.compare(css.size() - 6, 6, "-color") == 0);
+  if (colour) {
+    layout::CssColor c;
+    if (!layout::ParseCssColor(value, &c)) return value;
+    if (c.a == 0 && c.r == 0 && c.g == 0 && c.b == 0) return "transparent";
+    char text[64];
+    if (c.a == 255) {
+      std::snprintf(text, sizeof text, "rgb(%d, %d, %d)", c.r, c.g, c.b);
+    } else {
+      std::snprintf(text, sizeof text, "rgba(%d, %d, %d, %g)", c.r, c.g, c.b, std::round(c.a * 100.0 / 255) / 100);
+    }
+    return text;
+  }
+  if (css == "font-weight") {
+    const std::string lower = platform::ToLowerAscii(value);
+    if (lower == "normal") return "400";
+    if (lower == "bold") return "700";
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string DomObject::StyleValueOf(const std::string& css) {
@@ -229,7 +259,8 @@ std::string DomObject::StyleValueOf(const std::string& css) {
   // what the style sheets and the element's style say of any name (the container's own).
   if (computed && !StyleNameKnown(css)) return std::string();
   // getComputedStyle gives the sizes the layout used; currentStyle what the style sheets say.
-  return ComputedValue(doc_, node_, css, computed);
+  std::string value = ComputedValue(doc_, node_, css, computed);
+  return computed ? ComputedForm(css, std::move(value)) : value;
 }
 
 void InstallComputedStyle(Document* doc) {
