@@ -1279,6 +1279,20 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   return DispatchEvent(node, key, event.Get(), EventBubbles(key));
 }
 
+bool Document::FireEvent(DomNode* node, const std::string& name, IDispatchEx* event) {
+  if (event == nullptr) return FireEvent(node, name);
+  std::string key = platform::ToLowerAscii(name);
+  if (key.rfind("on", 0) != 0) key = "on" + key;
+  VARIANT type;
+  VariantInit(&type);
+  type.vt = VT_BSTR;
+  const std::u16string bare = Utf8ToUtf16(key.substr(2));
+  type.bstrVal = SysAllocStringLen(bare.data(), static_cast<UINT>(bare.size()));
+  SetEventMember(event, u"type", type);
+  VariantClear(&type);
+  return DispatchEvent(node, key, event, EventBubbles(key));
+}
+
 bool Document::CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function) {
   VariantInit(function);
   const std::string* inlineHandler = node != nullptr ? node->Attribute(key) : nullptr;
