@@ -135,6 +135,11 @@ struct DomNode {
   void SetStyleValue(const std::string& property, const std::string& value);
 };
 
+// The value of one property in the text of style declarations ("color: red; width: 5px"),
+// empty when absent, and the text with the property set to `value` (taken out when empty).
+std::string StyleTextValue(const std::string& style, const std::string& property);
+std::string StyleTextWith(const std::string& style, const std::string& property, const std::string& value);
+
 // Fetches the bytes of a script's src address (already combined with the page address); false
 // when it cannot be had. The browser supplies it from its protocol handlers.
 using ResourceFetcher = std::function<bool(const std::string& url, std::string* bytes)>;

@@ -176,7 +176,7 @@ const PageMember kDocumentMembers[] = {
     Method(u"createNodeIterator", kCreateNodeIterator, 4), ReadOnly(u"defaultCharset", kDefaultCharset),
     ReadOnly(u"URLUnencoded", kUrlUnencoded), ReadOnly(u"fileSize", kFileSize), ReadOnly(u"embeds", kEmbeds),
     ReadOnly(u"plugins", kPlugins), ReadOnly(u"applets", kApplets),
-    Method(u"createEventObject", kCreateEventObject, 1),
+    Method(u"createEventObject", kCreateEventObject, 1), Method(u"createAttribute", kCreateAttribute, 1),
 };
 const PageInterface kDocument = {"Document", &kNode, kDocumentMembers, std::size(kDocumentMembers)};
 const PageInterface kHtmlDocument = {"HTMLDocument", &kDocument, nullptr, 0};
@@ -187,6 +187,7 @@ const PageMember kElementMembers[] = {
     ReadOnly(u"tagName", kTagName), Method(u"getAttribute", kGetAttribute, 1),
     Method(u"setAttribute", kSetAttribute, 2), Method(u"removeAttribute", kRemoveAttribute, 1),
     Method(u"hasAttribute", kHasAttribute, 1), Method(u"getAttributeNode", kGetAttributeNode, 1),
+    Method(u"setAttributeNode", kSetAttributeNode, 1), Method(u"removeAttributeNode", kRemoveAttributeNode, 1),
     Method(u"getElementsByTagName", kGetElementsByTagName, 1),
     Method(u"getElementsByClassName", kGetElementsByClassName, 1), Method(u"querySelector", kQuerySelector, 1),
     Method(u"querySelectorAll", kQuerySelectorAll, 1), Method(u"msMatchesSelector", kMatchesSelector, 1),
@@ -223,7 +224,7 @@ const PageMember kHtmlElementMembers[] = {
     Method(u"clearAttributes", kClearAttributes, 0), ReadOnly(u"canHaveChildren", kCanHaveChildren),
     ReadOnly(u"sourceIndex", kSourceIndex), ReadOnly(u"document", kElementDocument),
     ReadOnly(u"readyState", kElementReadyState), ReadOnly(u"scopeName", kScopeName), ReadOnly(u"tagUrn", kTagUrn),
-    Property(u"hideFocus", kHideFocus),
+    Property(u"hideFocus", kHideFocus), ReadOnly(u"runtimeStyle", kRuntimeStyle),
 };
 const PageInterface kHtmlElement = {"HTMLElement", &kElement, kHtmlElementMembers, std::size(kHtmlElementMembers)};
 

@@ -71,6 +71,12 @@ IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNod
 // `name` (lower case). One reference each.
 IDispatch* NewAttributeList(IDispatch* element);
 IDispatch* NewAttributeNode(IDispatch* element, const std::string& name);
+// An attribute node of no element (document.createAttribute), and one handed to `element`
+// (setAttributeNode): its name and value, the element then its owner. An attribute node that
+// has an element already is in use; anything else is no attribute.
+IDispatch* NewDetachedAttribute(const std::string& name);
+enum class AttributeTaking { kTaken, kInUse, kNoAttribute };
+AttributeTaking TakeAttributeNode(IDispatch* attribute, IDispatch* element, std::string* name, std::string* value);
 // The script object of a node: the document object for the document's root node (one
 // reference); null for null.
 IDispatch* NodeObject(Document* doc, DomNode* node);

@@ -224,6 +224,12 @@ HRESULT InvokeDocumentMember(Document* doc, DISPID id, WORD flags, DISPPARAMS* p
       SetDispatch(result, NewLiveNodeCollection(doc, [doc, tag] { return doc->GetElementsByTagName(tag); }));
       return S_OK;
     }
+    case kCreateAttribute: {
+      const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
+      if (!IsValidAttributeName(name)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+      SetDispatch(result, NewDetachedAttribute(name));
+      return S_OK;
+    }
     case kCreateEventObject: {
       // An event object of no type yet: fireEvent gives it the type of the event it fires.
       if (doc->Engine() == nullptr) return S_OK;
@@ -271,6 +277,76 @@ HRESULT InvokeModeMember(Document* doc, DomNode* node, bool document, DISPID id,
     case kTagUrn:
       if (!put) SetVariantText(result, "");
       return S_OK;
+    case kSetAttributeNode: {
+      // The attribute node's name and value become the element's; the node it replaces comes back.
+      const VARIANT* v = NodeMemberArg(params, 0);
+      ComPtr<IDispatch> self = ComPtr<IDispatch>::Adopt(doc->ElementObject(node));
+      std::string name, value;
+      const AttributeTaking taking = v != nullptr && v->vt == VT_DISPATCH
+                                         ? TakeAttributeNode(v->pdispVal, self.Get(), &name, &value)
+                                         : AttributeTaking::kNoAttribute;
+      if (taking == AttributeTaking::kInUse) return RaiseDomException(error, "INUSE_ATTRIBUTE_ERR", 10);
+      if (taking == AttributeTaking::kNoAttribute) return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
+      IDispatch* replaced = node->Attribute(name) != nullptr ? NewDetachedAttribute(name) : nullptr;
+      if (replaced != nullptr) {
+        // The node that was there keeps the value it had, of no element now.
+        VARIANT old;
+        VariantInit(&old);
+        SetVariantText(&old, *node->Attribute(name));
+        DISPID putId = DISPID_PROPERTYPUT;
+        DISPPARAMS put{&old, &putId, 1, 1};
+        BSTR valueName = SysAllocString(u"value");
+        DISPID valueId = DISPID_UNKNOWN;
+        IDispatchEx* ex = static_cast<IDispatchEx*>(replaced);
+        if (SUCCEEDED(ex->GetDispID(valueName, fdexNameCaseSensitive, &valueId))) {
+          ex->InvokeEx(valueId, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr);
+        }
+        SysFreeString(valueName);
+        VariantClear(&old);
+      }
+      node->SetAttribute(name, value);
+      Document::AttributeDefaultWritten(node, name);
+      doc->PropertyChanged(node, name);
+      SetDispatch(result, replaced);
+      return S_OK;
+    }
+    case kRemoveAttributeNode: {
+      const VARIANT* v = NodeMemberArg(params, 0);
+      std::string name;
+      if (v != nullptr && v->vt == VT_DISPATCH && v->pdispVal != nullptr) {
+        VARIANT got;
+        VariantInit(&got);
+        ComPtr<IDispatchEx> attribute;
+        BSTR nameName = SysAllocString(u"name");
+        DISPID nameId = DISPID_UNKNOWN;
+        if (SUCCEEDED(v->pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(attribute.Out()))) &&
+            SUCCEEDED(attribute->GetDispID(nameName, fdexNameCaseSensitive, &nameId))) {
+          DISPPARAMS none{nullptr, nullptr, 0, 0};
+          if (SUCCEEDED(attribute->InvokeEx(nameId, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &got, nullptr,
+                                            nullptr))) {
+            name = platform::ToLowerAscii(VariantText(got));
+          }
+        }
+        SysFreeString(nameName);
+        VariantClear(&got);
+      }
+      if (name.empty() || node->Attribute(name) == nullptr) return RaiseDomException(error, "NOT_FOUND_ERR", 8);
+      node->RemoveAttribute(name);
+      Document::AttributeDefaultWritten(node, name);
+      doc->PropertyChanged(node, name);
+      // The node handed in keeps the value it had: it reads its last one once the element's went.
+      v->pdispVal->AddRef();
+      SetDispatch(result, v->pdispVal);
+      return S_OK;
+    }
+    case kRuntimeStyle: {
+      if (put) return S_OK;  // read only
+      auto* style = new DomObject(doc, DomObject::kStyleKind, node);
+      style->runtime = true;
+      style->AddRef();
+      SetDispatch(result, style);
+      return S_OK;
+    }
     case kHideFocus:
       if (put) {
         if (NodeMemberArgTrue(params, 0)) {

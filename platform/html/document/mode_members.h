@@ -19,7 +19,8 @@ enum ModeMember : DISPID {
   // Elements (uniqueID is the document's too).
   kUniqueId = kModeMemberFirst, kInsertAdjacentElement, kOuterText, kGetAdjacentText, kReplaceAdjacentText,
   kRemoveNode, kReplaceNode, kSwapNode, kApplyElement, kMergeAttributes, kClearAttributes, kCanHaveChildren,
-  kSourceIndex, kElementDocument, kElementReadyState, kScopeName, kTagUrn, kHideFocus,
+  kSourceIndex, kElementDocument, kElementReadyState, kScopeName, kTagUrn, kHideFocus, kRuntimeStyle, kSetAttributeNode,
+  kRemoveAttributeNode,
   // The document.
   kDocumentDir, kFgColor, kDocumentBgColor, kLinkColor, kAlinkColor, kVlinkColor, kLastModified, kFrames,
   kGetSelection, kCreateTreeWalker, kCreateNodeIterator, kDefaultCharset, kUrlUnencoded, kFileSize, kEmbeds,
