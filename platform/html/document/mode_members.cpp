@@ -151,6 +151,27 @@ std::string Unescaped(const std::string& url) {
   return out;
 }
 
+// The members `from` lists (its own, as for-in sees them) set on `to`; a few hundred at most.
+void CopyEventMembers(IDispatchEx* from, IDispatchEx* to) {
+  DISPID id = DISPID_STARTENUM;
+  for (int count = 0; count < 512; ++count) {
+    DISPID next = DISPID_UNKNOWN;
+    if (from->GetNextDispID(fdexEnumAll, id, &next) != S_OK) break;
+    id = next;
+    BSTR name = nullptr;
+    if (FAILED(from->GetMemberName(next, &name)) || name == nullptr) continue;
+    VARIANT value;
+    VariantInit(&value);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (SUCCEEDED(from->InvokeEx(next, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr))) {
+      const std::u16string member(name, SysStringLen(name));
+      SetEventMember(to, member.c_str(), value);
+    }
+    VariantClear(&value);
+    SysFreeString(name);
+  }
+}
+
 DomNode* FirstTagged(Document* doc, const char* tag) {
   std::vector<DomNode*> found = doc->GetElementsByTagName(tag);
   return found.empty() ? nullptr : found.front();
@@ -231,9 +252,17 @@ HRESULT InvokeDocumentMember(Document* doc, DISPID id, WORD flags, DISPPARAMS* p
       return S_OK;
     }
     case kCreateEventObject: {
-      // An event object of no type yet: fireEvent gives it the type of the event it fires.
+      // An event object of no type yet: fireEvent gives it the type of the event it fires. One
+      // made from another event (window.event, say) starts with a copy of its members.
       if (doc->Engine() == nullptr) return S_OK;
-      SetDispatch(result, doc->Engine()->CreateEventObject(u""));
+      IDispatchEx* made = doc->Engine()->CreateEventObject(u"");
+      const VARIANT* from = NodeMemberArg(params, 0);
+      ComPtr<IDispatchEx> source;
+      if (made != nullptr && from != nullptr && from->vt == VT_DISPATCH && from->pdispVal != nullptr &&
+          SUCCEEDED(from->pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(source.Out())))) {
+        CopyEventMembers(source.Get(), made);
+      }
+      SetDispatch(result, made);
       return S_OK;
     }
     default: return DISP_E_MEMBERNOTFOUND;

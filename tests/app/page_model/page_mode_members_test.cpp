@@ -415,6 +415,12 @@ TEST(PageModeMembers, DocumentMembers) {
        "b.attachEvent('onclick', function () { heard = window.event.detailText + ':' + window.event.type; }); "
        "b.fireEvent('onclick', e); return heard",
        "d:click"},
+      {"an event object made from another starts as its copy", "var from = document.createEventObject(); "
+       "from.keyCode = 13; from.note = 'n'; var e = document.createEventObject(from); from.keyCode = 1; "
+       "return e.keyCode + ',' + e.note",
+       "13,n"},
+      {"an event object made from something that is no object", "return typeof document.createEventObject(5)",
+       "object"},
       {"an attribute node made by the document", "var a = document.createAttribute('Title'); a.value = 'v'; "
        "return [a.name, a.value, a.nodeType, a.ownerElement, a.specified].join()",
        "title,v,2,,true"},
