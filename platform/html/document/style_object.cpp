@@ -72,6 +72,22 @@ class ComputedStyleMethod : public AutomationObject {
 
 }  // namespace
 
+std::string DomObject::OwnStyleText() const {
+  if (runtime) return node_->runtimeStyle;
+  const std::string* text = node_->Attribute("style");
+  return text != nullptr ? *text : std::string();
+}
+
+void DomObject::SetOwnStyleText(const std::string& text) {
+  if (!runtime) {
+    node_->SetAttribute("style", text);
+    return;
+  }
+  if (node_->runtimeStyle == text) return;
+  node_->runtimeStyle = text;
+  doc_->TreeChanged();
+}
+
 HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   const bool readOnly = computed || current;
@@ -84,7 +100,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     }
     case kGetPropertyPriority: {
       const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
-      const std::string value = readOnly ? std::string() : node_->StyleValue(name);
+      const std::string value = readOnly ? std::string() : StyleTextValue(OwnStyleText(), name);
       const size_t bang = value.find('!');
       SetVariantText(result, bang != std::string::npos && platform::ToLowerAscii(TrimWhitespace(value.substr(bang + 1))) ==
                                          "important"
@@ -96,10 +112,10 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     case kRemoveProperty: {
       const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
       if (readOnly) return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
-      const std::string before = node_->StyleValue(name);
+      const std::string before = StyleTextValue(OwnStyleText(), name);
       if (id == kRemoveProperty) {
         if (!before.empty()) {
-          node_->SetStyleValue(name, std::string());
+          SetOwnStyleText(StyleTextWith(OwnStyleText(), name, std::string()));
           doc_->PropertyChanged(node_, "style.cssText");
         }
         SetVariantText(result, before);
@@ -109,7 +125,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
       const std::string priority = platform::ToLowerAscii(DomArgText(params, 2));
       if (!StyleNameKnown(name) || !StyleValueKnown(name, value)) return S_OK;
       if (priority == "important" && !value.empty()) value += " !important";
-      node_->SetStyleValue(name, value);
+      SetOwnStyleText(StyleTextWith(OwnStyleText(), name, value));
       doc_->PropertyChanged(node_, "style.cssText");
       return S_OK;
     }
@@ -119,17 +135,15 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
         return S_OK;
       }
       if (put) {
-        node_->SetAttribute("style", DomArgText(params, 0));
+        SetOwnStyleText(DomArgText(params, 0));
         doc_->PropertyChanged(node_, "style.cssText");
         return S_OK;
       }
-      const std::string* text = node_->Attribute("style");
-      SetVariantText(result, text != nullptr ? *text : std::string());
+      SetVariantText(result, OwnStyleText());
       return S_OK;
     }
     case kStyleLength: {
-      const std::string* text = node_->Attribute("style");
-      const size_t count = readOnly || text == nullptr ? 0 : Declarations(*text).size();
+      const size_t count = readOnly ? 0 : Declarations(OwnStyleText()).size();
       if (result != nullptr) {
         result->vt = VT_I4;
         result->lVal = static_cast<LONG>(count);
@@ -146,7 +160,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     if (readOnly) return DISP_E_MEMBERNOTFOUND;  // a computed style is read-only
     // A value the page's mode does not know leaves the property as it was.
     if (!StyleValueKnown(css, DomArgText(params, 0))) return S_OK;
-    node_->SetStyleValue(css, DomArgText(params, 0));
+    SetOwnStyleText(StyleTextWith(OwnStyleText(), css, DomArgText(params, 0)));
     doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
     return S_OK;
   }
@@ -254,7 +268,7 @@ std::string ComputedForm(const std::string& css, std::string value) {
 }  // namespace
 
 std::string DomObject::StyleValueOf(const std::string& css) {
-  if (!computed && !current) return node_->StyleValue(css);
+  if (!computed && !current) return StyleTextValue(OwnStyleText(), css);
   // A name that is no property of the mode's has no computed value; the current style keeps
   // what the style sheets and the element's style say of any name (the container's own).
   if (computed && !StyleNameKnown(css)) return std::string();
