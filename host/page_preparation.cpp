@@ -400,7 +400,10 @@ int VYRCCPreParseData(const std::string& url, std::string* content, HWND window)
     if (preParsed) PrepareContentMacros(path, content, encoding, vyr::package::ASSEMBLE_NESTED);
   } else {
     // 2. a package entry, else a file under the application's roots
-    std::string key = HostResolveVyrPath(url);
+    // The address as the page wrote it escapes the spaces of a file's name: the file has them.
+    std::string written = url;
+    ReplaceAll(&written, "%20", " ");
+    std::string key = HostResolveVyrPath(written);
     if (vyr::package::IsWebAddress(key)) return 0;
     std::vector<uint8_t> bytes;
     bool core = false;

@@ -38,6 +38,7 @@ class VyrProtocolTest : public HostFixture {
     Write("app/lib.js", kLib);
     Write("app/skin/style.css", kCss);
     Write("app/img.png", std::string("\x89PNG\r\n\x1a\n\0%vyrsystemfontsize%", 28));
+    Write("app/two words.png", "two words");
   }
   void ExpectServed() {
     auto page = LoadUrl("vyr:/index.html");
@@ -50,6 +51,8 @@ class VyrProtocolTest : public HostFixture {
     // Not a prepared type: served exactly as stored, placeholder and all.
     auto png = LoadUrl("vyr:/img.png");
     EXPECT_EQ(png.bytes, std::string("\x89PNG\r\n\x1a\n\0%vyrsystemfontsize%", 28));
+    // A page's address escapes the spaces of a file's name.
+    EXPECT_EQ(LoadUrl("vyr:/two%20words.png").bytes, "two words");
   }
 };
 

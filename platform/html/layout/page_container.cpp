@@ -14,10 +14,12 @@
 #include <utility>
 
 #include <litehtml/el_anchor.h>
+#include <litehtml/el_before_after.h>
 #include <litehtml/el_body.h>
 #include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
+#include <litehtml/el_tr.h>
 #include <litehtml/el_style.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
@@ -1893,6 +1895,65 @@ class TextField : public CentredLine {
   }
 };
 
+// A child's place among its siblings for :first-child, :last-child, :nth-child and the rest.
+// The engine makes an element for ::before and ::after wherever a rule names them ("*:before"
+// makes one for every element, content or none) as the first and last child, and counted them
+// among the siblings: under Bootstrap's "*:before, *:after { box-sizing: border-box }" no
+// element was a first or a last child, and an input group's addon kept the border its sheet
+// takes away. Only elements are counted, as CSS counts them.
+bool CountedSibling(const litehtml::element::ptr& child, const litehtml::element::ptr& el, bool of_type) {
+  if (dynamic_cast<const litehtml::html_tag*>(child.get()) == nullptr ||
+      dynamic_cast<const litehtml::el_before_after_base*>(child.get()) != nullptr) {
+    return false;
+  }
+  return !of_type || std::strcmp(child->get_tagName(), el->get_tagName()) == 0;
+}
+
+bool NthAmongSiblings(const litehtml::elements_vector& children, const litehtml::element::ptr& el, int num, int off,
+                      bool of_type, bool fromEnd) {
+  int64_t index = 0;
+  bool found = false;
+  auto visit = [&](const litehtml::element::ptr& child) {
+    if (found || !CountedSibling(child, el, of_type)) return;
+    ++index;
+    if (child == el) found = true;
+  };
+  if (fromEnd) {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) visit(*it);
+  } else {
+    for (const litehtml::element::ptr& child : children) visit(child);
+  }
+  if (!found) return false;
+  // Some n >= 0 with num * n + off == index.
+  const int64_t a = num, b = off;
+  if (a == 0) return index == b;
+  if (a > 0) return index >= b && (index - b) % a == 0;
+  return index <= b && (b - index) % (-a) == 0;
+}
+
+bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml::element::ptr& el, bool of_type) {
+  int count = 0;
+  for (const litehtml::element::ptr& child : children) {
+    if (CountedSibling(child, el, of_type)) ++count;
+  }
+  return count == 1;
+}
+
+// A table's row, its cells counted among their siblings as above.
+class TableRow : public litehtml::el_tr {
+ public:
+  explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : el_tr(doc) {}
+  bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+    return NthAmongSiblings(m_children, el, num, off, of_type, false);
+  }
+  bool is_nth_last_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+    return NthAmongSiblings(m_children, el, num, off, of_type, true);
+  }
+  bool is_only_child(const litehtml::element::ptr& el, bool of_type) const override {
+    return OnlyAmongSiblings(m_children, el, of_type);
+  }
+};
+
 // A table as wide as its content, but never narrower than its min-width: the engine reads the
 // property and lays a table out without it. A table narrower than that is laid out again at
 // that width, its columns sharing the room as they share a width of its own.
@@ -2427,6 +2488,17 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
       }
     }
     const int width = Sized::place_element(el, max_width);
+    if (el && (el->get_element_position() == litehtml::element_position_absolute ||
+               el->get_element_position() == litehtml::element_position_fixed)) {
+      // The engine lays a placed box out at its place in the flow, its margins, borders and
+      // paddings already taken in, and then moves it by them once more: a box without offsets
+      // of its own (Bootstrap's check boxes, pulled 20px left into their label's padding) stood
+      // twice its margin away. Offsets of its own place it again afterwards.
+      litehtml::position& pos = el->get_position();
+      pos.x = Rect::Clamped(int64_t{pos.x} - el->content_margins_left());
+      pos.y = Rect::Clamped(int64_t{pos.y} - el->content_margins_top());
+      return width;
+    }
     const auto* inner = dynamic_cast<const Stacking*>(el.get());
     if (inner == nullptr || inner->MarginTakenIn() <= 0 || this->m_boxes.empty() ||
         this->m_boxes.back()->get_type() != litehtml::box_block || el->is_inline_box() ||
@@ -2960,6 +3032,16 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     return this->get_document()->cvt_units(length, this->get_font_size());
   }
 
+  bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+    return NthAmongSiblings(this->m_children, el, num, off, of_type, false);
+  }
+  bool is_nth_last_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
+    return NthAmongSiblings(this->m_children, el, num, off, of_type, true);
+  }
+  bool is_only_child(const litehtml::element::ptr& el, bool of_type) const override {
+    return OnlyAmongSiblings(this->m_children, el, of_type);
+  }
+
   // Cells written straight into a table, beside boxes that are no table parts, share one row
   // (CSS's anonymous table objects): the engine put each of them in a row of its own, an input
   // group's addon above its field, each the table's whole width. Each run of children that are
@@ -3342,6 +3424,7 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if (std::strcmp(tag, "svg") == 0) return std::make_shared<DrawnTag<SvgBox>>(doc);
   if (std::strcmp(tag, "iframe") == 0) return std::make_shared<DrawnTag<FrameBox>>(doc);
   if (std::strcmp(tag, "table") == 0) return std::make_shared<DrawnTag<MinWidthTable>>(doc);
+  if (std::strcmp(tag, "tr") == 0) return std::make_shared<TableRow>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);
   if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);

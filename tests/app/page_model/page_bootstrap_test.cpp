@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,51 @@ function ready() {
   EXPECT_NEAR(shown.left + shown.width / 2, button.left + button.width / 2, 1) << log;
   const std::string tipText = Logged(log, "TIP");
   EXPECT_EQ(tipText.substr(tipText.rfind(' ') + 1), std::to_string(static_cast<int>(button.width))) << log;
+}
+
+// A 600px page of two columns of 6 (each 300px, 15px gutters inside: 270px of content from 315):
+// an input group's addon takes its "@" and its 12px paddings and one border (the sheet takes the
+// border between it and the field away), and the field the rest of the column on the same line;
+// a table 100% wide is as wide as the column's content, not the column; a check box pulled 20px
+// left into its label's 20px padding stands at the label's left edge, 4px down.
+TEST(PageBootstrap, InputGroupsTablesAndCheckBoxesFitTheirColumn) {
+  LibraryApp app(kBootstrap, kHead, R"html(
+<div id="page" style="width:600px"><div class="row" style="margin:0">
+<div class="col-xs-6"><div class="checkbox"><label id="label"><input id="check" type="checkbox"> Register</label></div></div>
+<div class="col-xs-6"><div class="input-group"><span class="input-group-addon" id="addon">@</span>
+  <input class="form-control" id="user" value="alice"></div>
+<table class="table" id="calls"><tr><td>Bob</td><td>09:12</td></tr></table></div>
+</div></div><span id="at" style="font-size:14px">@</span>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 0, 0, 800, 600);
+  tell('SIZES', [box('#addon'), box('#user'), box('#calls'), box('#label'), box('#check'), box('#at')].join(' '));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Bootstrap", 0x61);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  std::vector<std::vector<double>> boxes;
+  std::istringstream in(Logged(log, "SIZES"));
+  for (std::string one; in >> one;) {
+    std::vector<double> b(4);
+    ASSERT_EQ(sscanf(one.c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]), 4) << log;
+    boxes.push_back(b);
+  }
+  ASSERT_EQ(boxes.size(), 6u) << log;
+  const auto &addon = boxes[0], &user = boxes[1], &calls = boxes[2], &label = boxes[3], &check = boxes[4], &at = boxes[5];
+  EXPECT_EQ(addon[0], 315) << log;
+  EXPECT_EQ(addon[2], at[2] + 24 + 1) << log;
+  EXPECT_EQ(user[0], addon[0] + addon[2]) << log;
+  EXPECT_EQ(user[1], addon[1]) << log;
+  EXPECT_EQ(user[0] + user[2], 585) << log;
+  EXPECT_EQ(user[3], 34) << log;
+  EXPECT_EQ(calls[0], 315) << log;
+  EXPECT_EQ(calls[2], 270) << log;
+  EXPECT_EQ(check[0], label[0]) << log;
+  EXPECT_EQ(check[1], label[1] + 4) << log;
 }
 
 // A bar whose drop-down menu (z-index 1000 inside the bar's positioned items, which have none)

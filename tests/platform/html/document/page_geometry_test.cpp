@@ -308,6 +308,27 @@ TEST(PageGeometry, NumericWeightsPickTheRegularOrTheBoldFace) {
   }
 }
 
+// :first-child, :last-child, :nth-child, :nth-last-child, :only-child and :first-of-type count
+// elements only, also where a sheet names every element's ::before and ::after (as Bootstrap does
+// for their box sizing) and in table rows.
+TEST(PageGeometry, StructuralSelectorsCountElementsOnly) {
+  auto doc = Load("<style>*:before, *:after { box-sizing: border-box } td:first-child { color: red }"
+                  " td:last-child { color: blue } li:nth-child(2n+1) { color: green } li:nth-last-child(1) { color: #f0f }"
+                  " p:only-child { color: #0ff } b:first-of-type { color: #123456 }</style>"
+                  "<table><tr><td id=\"t1\">a</td> <td id=\"t2\">b</td> <td id=\"t3\">c</td></tr></table>"
+                  "<ul><li id=\"l1\">1</li><li id=\"l2\">2</li> <li id=\"l3\">3</li><li id=\"l4\">4</li></ul>"
+                  "<div> <p id=\"p1\">only</p> </div><div><i>x</i><b id=\"b1\">y</b><b id=\"b2\">z</b></div>");
+  const std::pair<const char*, const char*> cases[] = {
+      {"t1", "rgb(255, 0, 0)"}, {"t2", "rgb(0, 0, 0)"},     {"t3", "rgb(0, 0, 255)"}, {"l1", "rgb(0, 128, 0)"},
+      {"l2", "rgb(0, 0, 0)"},   {"l3", "rgb(0, 128, 0)"},   {"l4", "rgb(255, 0, 255)"}, {"p1", "rgb(0, 255, 255)"},
+      {"b1", "rgb(18, 52, 86)"}, {"b2", "rgb(0, 0, 0)"},
+  };
+  for (const auto& [id, colour] : cases) {
+    const std::string code = std::string("getComputedStyle(document.getElementById('") + id + "'), null).color";
+    EXPECT_EQ(Eval(doc.get(), Utf8ToUtf16(code).c_str()), colour) << id;
+  }
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");

@@ -785,6 +785,32 @@ TEST(PageLayoutGeometry, CellsBesideOtherBoxesShareOneRow) {
   EXPECT_EQ(BorderOf(page, 6).y, BorderOf(page, 5).y);
 }
 
+// A placed box without offsets of its own stands where it would in the flow, moved once by its
+// margin (CSS's static position): in a block with a 100px left padding, a margin of 10px puts its
+// border box at 110, of -20px at 80 whatever its border, a top margin of 10px 10px down; with an
+// offset of its own the margin counts once from it. Bootstrap pulls a check box 20px left into
+// its label's 20px padding: it lands on the label's left edge.
+TEST(PageLayoutGeometry, PlacedBoxesWithoutOffsetsStandAtTheirPlaceInTheFlow) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string block = "<div style=\"padding-left:100px;height:20px\">";
+  page.Load(Page(block + "<b @1 style=\"position:absolute;margin-left:10px\">X</b></div>" + block +
+                 "<b @2 style=\"position:absolute;margin-left:-20px\">X</b></div>" + block +
+                 "<b @3 style=\"position:absolute;margin-left:-20px;border-left:2px solid red\">X</b></div>" + block +
+                 "<b @4 style=\"position:absolute;left:0;margin-left:10px\">X</b></div>" + block +
+                 "<b @5 style=\"position:absolute;margin-top:10px\">X</b></div>"
+                 "<div style=\"position:relative;padding-left:100px\"><label @6 style=\"display:inline-block;padding-left:20px\">"
+                 "<input @7 type=\"checkbox\" style=\"position:absolute;margin:4px 0 0 -20px\">Remember</label></div>"),
+            "vyr://app/index.html");
+  const std::tuple<uint32_t, int, int> cases[] = {{1, 110, 0}, {2, 80, 20}, {3, 80, 40}, {4, 10, 60}, {5, 100, 90}};
+  for (const auto& [id, x, y] : cases) {
+    EXPECT_EQ(BorderOf(page, id).x, x) << id;
+    EXPECT_EQ(BorderOf(page, id).y, y) << id;
+  }
+  EXPECT_EQ(BorderOf(page, 7).x, BorderOf(page, 6).x);
+  EXPECT_EQ(BorderOf(page, 7).y, BorderOf(page, 6).y + 4);
+}
+
 // A table wider than its columns' content shares the room among them in proportion to their
 // widest content, as browsers do: cells holding 40, 60 and 100 pixels in a table of 600 get
 // 40 + 400 x 40/200 = 120, 180 and 300. Columns with widths of their own keep them, and the rest
