@@ -142,11 +142,21 @@ bool Document::PressScrollbar(int clientX, int clientY) {
       scrollDragOffset_ = pageY - bar.thumb.y;
       return true;
     case layout::Scrollbar::kStartArrow:
-    case layout::Scrollbar::kEndArrow:
-      heldArrow_ = HeldArrow{node, true, bar.PartAt(pageX, pageY) == layout::Scrollbar::kStartArrow ? -kArrowStep
-                                                                                                  : kArrowStep};
+    case layout::Scrollbar::kEndArrow: {
+      // A line of a list box is one of its rows.
+      int line = kArrowStep;
+      if (node->tag == "select" && ListBoxRows(node) > 0) {
+        for (DomNode* option : SelectOptions(node)) {
+          layout::ElementBox row;
+          if (!ElementBox(option, &row) || row.border.height <= 0) continue;
+          line = row.border.height;
+          break;
+        }
+      }
+      heldArrow_ = HeldArrow{node, true, bar.PartAt(pageX, pageY) == layout::Scrollbar::kStartArrow ? -line : line};
       StepHeldArrow();
       return true;
+    }
     default:
       break;
   }

@@ -1589,18 +1589,28 @@ class ListBox : public litehtml::html_tag {
   explicit ListBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
+    // The engine lays it out again from inside its own layout: each layout starts from the
+    // author's padding and leaves the padding as it found it.
+    const litehtml::css_length atEntry = m_css_padding.right;
+    if (depth_++ == 0) ownPadding_ = atEntry;
+    m_css_padding.right = ownPadding_;
+    calc_outlines(max_width);
+    const int ownRight = m_padding.right;
     int width = RenderRows(x, y, max_width, second_pass);
     const litehtml::overflow overflow = get_overflow();
     if (overflow == litehtml::overflow_scroll || (overflow == litehtml::overflow_auto && RowsOverflow())) {
-      const litehtml::css_length ownPadding = m_css_padding.right;
-      m_css_padding.right = Pixels(int64_t{m_padding.right} + kScrollbarWidth);
+      m_css_padding.right = Pixels(int64_t{ownRight} + kScrollbarWidth);
       width = RenderRows(x, y, max_width, second_pass);
-      m_css_padding.right = ownPadding;
     }
+    m_css_padding.right = atEntry;
+    --depth_;
     return width;
   }
 
  private:
+  litehtml::css_length ownPadding_;
+  int depth_ = 0;
+
   // Whether its rows reach below its content box.
   bool RowsOverflow() const {
     int64_t bottom = 0;

@@ -459,6 +459,34 @@ TEST(PageInput, TypingEditsTheFocusedFieldOnly) {
   EXPECT_EQ(doc->GetElementById("c")->Attribute("value"), nullptr);
 }
 
+
+// A list box is as wide as its widest row inside its 2-pixel border, and 12 pixels wider where
+// it shows a bar: when its rows overflow it (or its style asks for a bar whatever they do).
+TEST(PageGeometry, AListBoxKeepsRoomForItsBarOnlyWhenItsRowsOverflow) {
+  struct Case {
+    const char* name;
+    const char* attributes;
+    int options;
+    int bar;
+  } cases[] = {
+      {"four rows, two options", " size=\"4\"", 2, 0},
+      {"four rows, four options", " size=\"4\"", 4, 0},
+      {"four rows, five options", " size=\"4\"", 5, 12},
+      {"multiple (four rows), four options", " multiple", 4, 0},
+      {"multiple (four rows), five options", " multiple", 5, 12},
+      {"bar asked for", " size=\"4\" style=\"overflow:scroll\"", 2, 12},
+      {"bar hidden", " size=\"2\" style=\"overflow:hidden\"", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string options;
+    for (int i = 0; i < c.options; ++i) options += i == 1 ? "<option>charlie</option>" : "<option>al</option>";
+    auto doc = Load(std::string("<select id=\"list\"") + c.attributes + ">" + options + "</select>");
+    EXPECT_EQ(Eval(doc.get(), u"var l = document.getElementById('list'); l.offsetWidth - l.options[1].offsetWidth - 4"),
+              std::to_string(c.bar));
+  }
+}
+
 TEST(PageInput, WheelScrollsTheViewThreeLinesPerNotch) {
   auto doc = Load("<div style=\"height:2000px\"></div>", 100, 100);
   doc->Wheel(-120);
