@@ -358,6 +358,8 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY, int button) {
+  // A new press ends a held arrow whose release went elsewhere.
+  heldArrow_.reset();
   // The view's bars lie over the whole page, its frames too.
   if (button == kMouseLeft && openList_ == nullptr && PressViewScrollbar(clientX, clientY)) return;
   int x = 0, y = 0;

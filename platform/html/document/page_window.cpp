@@ -275,7 +275,8 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       break;
     case WM_TIMER:
       if (wParam != ArrowRepeatTimer()) return false;
-      if (doc->RepeatHeldArrow()) {
+      // A release the window never heard (a dialog the page opened took it) ends the repeat too.
+      if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0 && doc->RepeatHeldArrow()) {
         SetTimer(hwnd, ArrowRepeatTimer(), kArrowRepeatMs, nullptr);
       } else {
         KillTimer(hwnd, ArrowRepeatTimer());
