@@ -310,7 +310,8 @@ void PaintArrow(cairo_t* cr, const Rect& button, bool vertical, bool back, int s
   }
 }
 
-// A bar's track is light, its thumb darker, its arrow buttons between the two.
+// A bar's track is light, its thumb darker, its arrow buttons' faces a shade between the two
+// with a dark arrow on each.
 void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int scrollY) {
   FillRect(cr, 0xF0F0F0, bar.bar, scrollX, scrollY);
   PaintArrow(cr, bar.StartArrow(), bar.vertical, true, scrollX, scrollY);
@@ -350,7 +351,7 @@ Scrollbar PlaceScrollbar(const Rect& whole, bool vertical, int shown, int conten
   Scrollbar bar;
   bar.vertical = vertical;
   bar.bar = whole;
-  bar.range = std::max(content - shown, 0);
+  bar.range = static_cast<int>(std::clamp<int64_t>(int64_t{content} - shown, 0, INT32_MAX));
   // A bar too short for two whole buttons shares its length between them and has no track.
   const int length = vertical ? whole.height : whole.width;
   const int arrow = std::max(0, std::min(vertical ? whole.width : whole.height, length / 2));

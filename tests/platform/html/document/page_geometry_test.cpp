@@ -575,7 +575,8 @@ TEST(PageInput, APageThatAsksForNoBarsStaysStillUnderTheWheelAndTheKeys) {
     auto doc = Document::Parse(
         std::string("<html><head>") + c.head + "</head><body style=\"margin:0\"" + c.bodyWords + ">" +
             "<div id=\"list\" style=\"width:50px;height:40px;overflow:auto\"><div style=\"height:100px\"></div></div>"
-            "<div id=\"hidden\" style=\"width:50px;height:40px;overflow:hidden\"><div style=\"height:100px\"></div></div>"
+            "<div id=\"hidden\" style=\"width:50px;height:40px;overflow:hidden\">"
+            "<div style=\"height:100px\"></div></div>"
             "<div style=\"height:2000px\"></div></body></html>",
         "vyr:/app/index.html");
     doc->SetViewSize(100, 100);
