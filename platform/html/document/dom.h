@@ -26,6 +26,7 @@ namespace layout {
 class PageLayout;
 struct ElementBox;
 struct Rect;
+struct Scrollbar;
 }  // namespace layout
 
 class Document;
@@ -472,8 +473,8 @@ class Document : private ScriptWindowSite {
   // wider. They lie over the page, as the boxes' bars do, so the view's size stays the page's
   // to lay out in. A page that wants none has none (its body's scroll="no", overflow hidden on
   // its root or body, the frame showing it with scrolling="no"). False when the bar is not
-  // shown; `range` is how far the view scrolls that way.
-  bool ViewScrollbar(bool vertical, layout::Rect* track, layout::Rect* thumb, int* range);
+  // shown.
+  bool ViewScrollbar(bool vertical, layout::Scrollbar* out);
   // The innermost element under a point of the view; null outside every element.
   DomNode* ElementFromPoint(int clientX, int clientY);
   // An element's own scroll position, kept inside what its content allows; its content is
@@ -553,6 +554,11 @@ class Document : private ScriptWindowSite {
   // element under the pointer whose content overflows and that may scroll that way, else the
   // view.
   void Wheel(int delta);
+  // A press on a bar's arrow button moves its box or view by a line at once; held down, the
+  // window calls RepeatHeldArrow on its timer to go on, a line at a time, for as long as
+  // ArrowHeld() (a frame's bar counts as this page's).
+  bool ArrowHeld();
+  bool RepeatHeldArrow();
   // A typed character edits the focused text field's value at its caret; a key down reaches
   // its handlers and then, unless one cancelled it, moves or edits in the focused text field
   // (field_editing.h), Tab (Shift+Tab) moves the focus to the next (previous) element that
@@ -849,6 +855,16 @@ class Document : private ScriptWindowSite {
   DomNode* scrollDrag_ = nullptr;
   int scrollDragOffset_ = 0;
   bool PressScrollbar(int clientX, int clientY);
+  // The arrow button of a bar the pointer holds down: the box whose bar it is (null: the
+  // view's), which way and how far each of its steps moves the content.
+  struct HeldArrow {
+    DomNode* box = nullptr;
+    bool vertical = true;
+    int step = 0;
+  };
+  std::optional<HeldArrow> heldArrow_;
+  // Moves the content by the held arrow's step; the box or view hears its scroll.
+  void StepHeldArrow();
   // The view's own bar whose thumb the pointer holds, and where on the thumb.
   enum class ViewDrag { kNone, kVertical, kHorizontal };
   ViewDrag viewDrag_ = ViewDrag::kNone;
@@ -857,6 +873,9 @@ class Document : private ScriptWindowSite {
   void DragViewScrollbar(int clientX, int clientY);
   // Whether the host, the page and the frame showing it let the view show scroll bars.
   bool WantsViewScrollbars();
+  // Whether the page (or the frame showing it) asks for a view without bars, which the user's
+  // wheel and keys then leave where it is; its script still scrolls it.
+  bool PageFixesView();
   bool viewScrollbarsAllowed_ = true;
   bool lookChanged_ = false;
   // Behaviors of the elements (behavior_attach.cpp).

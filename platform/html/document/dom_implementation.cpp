@@ -205,6 +205,7 @@ DomNode* Document::AdoptNode(DomNode* node) {
       if (*frame == n) *frame = nullptr;
     }
     from->reportedBoxes_.erase(n);
+    if (from->heldArrow_ && from->heldArrow_->box == n) from->heldArrow_.reset();
     from->scrolledByScript_.erase(std::remove(from->scrolledByScript_.begin(), from->scrolledByScript_.end(), n),
                                   from->scrolledByScript_.end());
     for (DomNode** held : {&from->hover_, &from->pressed_, &from->focused_, &from->openList_, &from->closedByPress_,

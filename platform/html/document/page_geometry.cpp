@@ -99,10 +99,11 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
   }
 }
 
-bool Document::WantsViewScrollbars() {
-  if (!viewScrollbarsAllowed_) return false;
-  // The root and its body: either one's overflow hidden keeps the view's bars away, as the
-  // body's own word does in the mode's pages.
+bool Document::WantsViewScrollbars() { return viewScrollbarsAllowed_ && !PageFixesView(); }
+
+bool Document::PageFixesView() {
+  // The root and its body: either one's overflow hidden keeps the view still, as the body's own
+  // word does in the mode's pages.
   DomNode* html = nullptr;
   for (DomNode* child : root_->children) {
     if (child->kind == DomNode::kElement && child->tag == "html") html = child;
@@ -113,25 +114,25 @@ bool Document::WantsViewScrollbars() {
   }
   if (body != nullptr) {
     const std::string* scroll = body->Attribute("scroll");
-    if (scroll != nullptr && platform::ToLowerAscii(*scroll) == "no") return false;
+    if (scroll != nullptr && platform::ToLowerAscii(*scroll) == "no") return true;
   }
   for (DomNode* node : {html, body}) {
     std::string overflow;
     if (node != nullptr && Layout().ComputedStyle(node->layoutId, "overflow", &overflow) && overflow == "hidden") {
-      return false;
+      return true;
     }
   }
   if (frameParent_ != nullptr) {
     for (const auto& [frame, page] : frameParent_->frames_) {
       if (page.get() != this) continue;
       const std::string* scrolling = frame->Attribute("scrolling");
-      if (scrolling != nullptr && platform::ToLowerAscii(*scrolling) == "no") return false;
+      if (scrolling != nullptr && platform::ToLowerAscii(*scrolling) == "no") return true;
     }
   }
-  return true;
+  return false;
 }
 
-bool Document::ViewScrollbar(bool vertical, layout::Rect* track, layout::Rect* thumb, int* range) {
+bool Document::ViewScrollbar(bool vertical, layout::Scrollbar* out) {
   constexpr int kWidth = layout::kScrollbarWidth;
   if (viewWidth_ < kWidth || viewHeight_ < kWidth) return false;
   layout::PageLayout& page = Layout();
@@ -139,17 +140,12 @@ bool Document::ViewScrollbar(bool vertical, layout::Rect* track, layout::Rect* t
   const bool down = pageHeight > viewHeight_, across = pageWidth > viewWidth_;
   if (!(vertical ? down : across) || !WantsViewScrollbars()) return false;
   // Where both bars show, the corner between them is neither's.
-  int start = 0, length = 0;
   if (vertical) {
-    *track = layout::Rect{viewWidth_ - kWidth, 0, kWidth, viewHeight_ - (across ? kWidth : 0)};
-    layout::PlaceThumb(track->height, viewHeight_, pageHeight, scrollTop_, &start, &length);
-    *thumb = layout::Rect{track->x + 2, start, kWidth - 4, length};
-    *range = pageHeight - viewHeight_;
+    *out = layout::PlaceScrollbar(layout::Rect{viewWidth_ - kWidth, 0, kWidth, viewHeight_ - (across ? kWidth : 0)},
+                                  true, viewHeight_, pageHeight, scrollTop_);
   } else {
-    *track = layout::Rect{0, viewHeight_ - kWidth, viewWidth_ - (down ? kWidth : 0), kWidth};
-    layout::PlaceThumb(track->width, viewWidth_, pageWidth, scrollLeft_, &start, &length);
-    *thumb = layout::Rect{start, track->y + 2, length, kWidth - 4};
-    *range = pageWidth - viewWidth_;
+    *out = layout::PlaceScrollbar(layout::Rect{0, viewHeight_ - kWidth, viewWidth_ - (down ? kWidth : 0), kWidth},
+                                  false, viewWidth_, pageWidth, scrollLeft_);
   }
   return true;
 }
@@ -212,8 +208,8 @@ void Document::Render(uint32_t* pixels, int width, int height, int stride) {
   // The view's bars lie over everything of the page; an open list drops over them.
   std::vector<layout::PageLayout::Scrollbar> bars;
   for (bool vertical : {true, false}) {
-    layout::PageLayout::Scrollbar bar;
-    if (ViewScrollbar(vertical, &bar.track, &bar.thumb, &bar.range)) bars.push_back(bar);
+    layout::Scrollbar bar;
+    if (ViewScrollbar(vertical, &bar)) bars.push_back(bar);
   }
   layout::PageLayout::PaintScrollbars(pixels, width, height, stride, bars);
   PaintOpenList(pixels, width, height, stride);

@@ -24,6 +24,8 @@ namespace {
 constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
+// What an arrow key, or a bar's arrow button, moves the content by: two lines.
+constexpr int kArrowStep = 2 * kLinePixels;
 
 bool IsAncestorOrSelf(const DomNode* ancestor, const DomNode* node) {
   for (const DomNode* n = node; n != nullptr; n = n->parent) {
@@ -129,33 +131,59 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
 }
 
 bool Document::PressScrollbar(int clientX, int clientY) {
-  layout::PageLayout::Scrollbar bar;
-  int pageY = clientY + scrollTop_;
-  if (!Layout().ScrollbarAt(clientX + scrollLeft_, pageY, &bar)) return false;
+  layout::Scrollbar bar;
+  const int pageX = clientX + scrollLeft_, pageY = clientY + scrollTop_;
+  if (!Layout().ScrollbarAt(pageX, pageY, &bar)) return false;
   DomNode* node = NodeOfLayoutId(bar.id);
   if (node == nullptr) return false;
-  if (pageY >= bar.thumb.y && pageY < bar.thumb.Bottom()) {
-    scrollDrag_ = node;
-    scrollDragOffset_ = pageY - bar.thumb.y;
-    return true;
+  switch (bar.PartAt(pageX, pageY)) {
+    case layout::Scrollbar::kThumb:
+      scrollDrag_ = node;
+      scrollDragOffset_ = pageY - bar.thumb.y;
+      return true;
+    case layout::Scrollbar::kStartArrow:
+    case layout::Scrollbar::kEndArrow: {
+      // A line of a list box is one of its rows.
+      int line = kArrowStep;
+      if (node->tag == "select" && ListBoxRows(node) > 0) {
+        for (DomNode* option : SelectOptions(node)) {
+          layout::ElementBox row;
+          if (!ElementBox(option, &row) || row.border.height <= 0) continue;
+          line = row.border.height;
+          break;
+        }
+      }
+      heldArrow_ = HeldArrow{node, true, bar.PartAt(pageX, pageY) == layout::Scrollbar::kStartArrow ? -line : line};
+      StepHeldArrow();
+      return true;
+    }
+    default:
+      break;
   }
   int before = node->scrollTop;
-  ScrollElement(node, node->scrollLeft, node->scrollTop + (pageY < bar.thumb.y ? -bar.track.height : bar.track.height));
+  // The track beside the thumb moves the content by the box's height that way.
+  const int height = bar.bar.height;
+  ScrollElement(node, node->scrollLeft, node->scrollTop + (pageY < bar.thumb.y ? -height : height));
   if (node->scrollTop != before) FireEvent(node, "onscroll");
   return true;
 }
 
 bool Document::PressViewScrollbar(int clientX, int clientY) {
   for (bool vertical : {true, false}) {
-    layout::Rect track, thumb;
-    int range = 0;
-    if (!ViewScrollbar(vertical, &track, &thumb, &range)) continue;
-    if (clientX < track.x || clientX >= track.Right() || clientY < track.y || clientY >= track.Bottom()) continue;
+    layout::Scrollbar bar;
+    if (!ViewScrollbar(vertical, &bar)) continue;
+    const layout::Scrollbar::Part part = bar.PartAt(clientX, clientY);
+    if (part == layout::Scrollbar::kOutside) continue;
     const int at = vertical ? clientY : clientX;
-    const int thumbStart = vertical ? thumb.y : thumb.x;
-    if (at >= thumbStart && at < (vertical ? thumb.Bottom() : thumb.Right())) {
+    const int thumbStart = vertical ? bar.thumb.y : bar.thumb.x;
+    if (part == layout::Scrollbar::kThumb) {
       viewDrag_ = vertical ? ViewDrag::kVertical : ViewDrag::kHorizontal;
       viewDragOffset_ = at - thumbStart;
+      return true;
+    }
+    if (part == layout::Scrollbar::kStartArrow || part == layout::Scrollbar::kEndArrow) {
+      heldArrow_ = HeldArrow{nullptr, vertical, part == layout::Scrollbar::kStartArrow ? -kArrowStep : kArrowStep};
+      StepHeldArrow();
       return true;
     }
     // The track beside the thumb moves the view by its own length that way, as browsers do.
@@ -169,19 +197,50 @@ bool Document::PressViewScrollbar(int clientX, int clientY) {
   return false;
 }
 
+void Document::StepHeldArrow() {
+  if (!heldArrow_) return;
+  const HeldArrow arrow = *heldArrow_;
+  auto moved = [&](int from) { return static_cast<int>(std::clamp<int64_t>(int64_t{from} + arrow.step, 0, INT_MAX)); };
+  if (arrow.box != nullptr) {
+    DomNode* box = arrow.box;
+    const int left = box->scrollLeft, top = box->scrollTop;
+    ScrollElement(box, arrow.vertical ? left : moved(left), arrow.vertical ? moved(top) : top);
+    if (box->scrollLeft != left || box->scrollTop != top) FireEvent(box, "onscroll");
+    return;
+  }
+  const int left = scrollLeft_, top = scrollTop_;
+  ScrollTo(arrow.vertical ? left : moved(left), arrow.vertical ? moved(top) : top);
+  if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
+}
+
+bool Document::ArrowHeld() {
+  if (Document* frame = InputFrame(pointerFrame_)) return frame->ArrowHeld();
+  return heldArrow_.has_value();
+}
+
+bool Document::RepeatHeldArrow() {
+  if (Document* frame = InputFrame(pointerFrame_)) {
+    lookChanged_ = true;
+    return frame->RepeatHeldArrow();
+  }
+  StepHeldArrow();
+  return heldArrow_.has_value();
+}
+
 void Document::DragViewScrollbar(int clientX, int clientY) {
   const bool vertical = viewDrag_ == ViewDrag::kVertical;
-  layout::Rect track, thumb;
-  int range = 0;
-  if (!ViewScrollbar(vertical, &track, &thumb, &range)) {
+  layout::Scrollbar bar;
+  if (!ViewScrollbar(vertical, &bar)) {
     viewDrag_ = ViewDrag::kNone;
     return;
   }
   // The thumb follows the pointer along its track; the view goes as far through the page as
   // the thumb through the track.
+  const layout::Rect& track = bar.track;
+  const layout::Rect& thumb = bar.thumb;
   const int64_t free = vertical ? int64_t{track.height} - thumb.height : int64_t{track.width} - thumb.width;
   const int64_t start = (vertical ? int64_t{clientY} - track.y : int64_t{clientX} - track.x) - viewDragOffset_;
-  const int place = free > 0 ? static_cast<int>(std::clamp<int64_t>(start, 0, free) * range / free) : 0;
+  const int place = free > 0 ? static_cast<int>(std::clamp<int64_t>(start, 0, free) * bar.range / free) : 0;
   const int left = scrollLeft_, top = scrollTop_;
   ScrollTo(vertical ? scrollLeft_ : place, vertical ? place : scrollTop_);
   if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
@@ -251,7 +310,7 @@ void Document::PointerMove(int clientX, int clientY) {
     DragListBox(clientX, clientY);
   }
   if (scrollDrag_ != nullptr) {
-    layout::PageLayout::Scrollbar bar;
+    layout::Scrollbar bar;
     if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
       scrollDrag_ = nullptr;
       return;
@@ -299,6 +358,8 @@ void Document::PointerLeave() {
 }
 
 void Document::PointerDown(int clientX, int clientY, int button) {
+  // A new press ends a held arrow whose release went elsewhere.
+  heldArrow_.reset();
   // The view's bars lie over the whole page, its frames too.
   if (button == kMouseLeft && openList_ == nullptr && PressViewScrollbar(clientX, clientY)) return;
   int x = 0, y = 0;
@@ -483,6 +544,11 @@ void Document::PointerUp(int clientX, int clientY, int button) {
     viewDrag_ = ViewDrag::kNone;
     return;
   }
+  // The release of a view's arrow button is the bar's; a box's is, as its press was.
+  if (button == kMouseLeft && heldArrow_) {
+    heldArrow_.reset();
+    return;
+  }
   int x = 0, y = 0;
   Document* frame = nullptr;
   if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
@@ -535,12 +601,8 @@ void Document::PointerUp(int clientX, int clientY, int button) {
 void Document::PointerDoubleClick(int clientX, int clientY) {
   // A second press on the view's bar is the bar's, as its first was.
   for (bool vertical : {true, false}) {
-    layout::Rect track, thumb;
-    int range = 0;
-    if (ViewScrollbar(vertical, &track, &thumb, &range) && clientX >= track.x && clientX < track.Right() &&
-        clientY >= track.y && clientY < track.Bottom()) {
-      return;
-    }
+    layout::Scrollbar bar;
+    if (ViewScrollbar(vertical, &bar) && bar.PartAt(clientX, clientY) != layout::Scrollbar::kOutside) return;
   }
   int x = 0, y = 0;
   Document* frame = nullptr;
@@ -580,6 +642,9 @@ void Document::Wheel(int delta) {
       return;
     }
   }
+  // A page that asked for a view without bars keeps it still, also when a box under the
+  // pointer is at its end.
+  if (PageFixesView()) return;
   const int before = scrollTop_;
   ScrollTo(scrollLeft_, scrollTop_ - pixels);
   // The view's scroll is the window's (the body's handler is the window's); a page already at
@@ -677,7 +742,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
 // The keys that scroll in every browser, where nothing else took them: the arrows by two lines,
 // Page Up and Down (and Space, Shift+Space) by most of a box's height, Home and End to the
 // ends. They scroll the nearest box around the focus (or around what the user last pressed)
-// that can still move that way, else the view.
+// that can still move that way, else the view unless the page keeps it still.
 void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
   DomNode* origin = focused_ != nullptr ? focused_ : scrollOrigin_;
   // Keys meant for a control that edits or chooses are never the page's.
@@ -692,7 +757,7 @@ void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
   // How far, and which way, for a box `height` pixels high.
   auto step = [&](int height) {
     if (end) return virtualKey == VK_HOME ? -kFar : kFar;
-    if (arrow) return (virtualKey == VK_LEFT || virtualKey == VK_UP ? -2 : 2) * kLinePixels;
+    if (arrow) return virtualKey == VK_LEFT || virtualKey == VK_UP ? -kArrowStep : kArrowStep;
     const int pageStep = std::max(kLinePixels, height * 7 / 8);
     const bool up = virtualKey == VK_PRIOR || (virtualKey == VK_SPACE && shift);
     return up ? -pageStep : pageStep;
@@ -715,6 +780,7 @@ void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
       }
     }
   }
+  if (PageFixesView()) return;
   const int left = scrollLeft_, top = scrollTop_;
   if (across) ScrollTo(scrollLeft_ + step(viewWidth_), scrollTop_);
   else ScrollTo(scrollLeft_, scrollTop_ + step(viewHeight_));

@@ -60,6 +60,16 @@ UINT PageRefreshMessage() {
   return message;
 }
 
+// A bar's arrow button held down goes on by itself after a pause, then a line at each turn of
+// its timer, as the system's own scroll bars do. The timer's id is a registered message's number,
+// which nothing else of the window uses as its own.
+constexpr UINT kArrowFirstRepeatMs = 400;
+constexpr UINT kArrowRepeatMs = 50;
+UINT_PTR ArrowRepeatTimer() {
+  static const UINT id = RegisterWindowMessageA("CMSG_VYRPAGEARROWREPEAT");
+  return id;
+}
+
 void PostRefresh(HWND hwnd) {
   std::lock_guard<std::mutex> lock(PaintedLock());
   Painted& p = PaintedPages()[hwnd];
@@ -249,16 +259,28 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       SetCapture(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       doc->PointerDown(x, y);
+      if (doc->ArrowHeld()) SetTimer(hwnd, ArrowRepeatTimer(), kArrowFirstRepeatMs, nullptr);
       break;
     case WM_LBUTTONDBLCLK:
       // The second press of a double click comes as this message instead of a press.
       SetCapture(hwnd);
       doc->PointerDown(x, y);
       doc->PointerDoubleClick(x, y);
+      if (doc->ArrowHeld()) SetTimer(hwnd, ArrowRepeatTimer(), kArrowFirstRepeatMs, nullptr);
       break;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
+      KillTimer(hwnd, ArrowRepeatTimer());
       doc->PointerUp(x, y);
+      break;
+    case WM_TIMER:
+      if (wParam != ArrowRepeatTimer()) return false;
+      // A release the window never heard (a dialog the page opened took it) ends the repeat too.
+      if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0 && doc->RepeatHeldArrow()) {
+        SetTimer(hwnd, ArrowRepeatTimer(), kArrowRepeatMs, nullptr);
+      } else {
+        KillTimer(hwnd, ArrowRepeatTimer());
+      }
       break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:

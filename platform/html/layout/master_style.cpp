@@ -91,9 +91,9 @@ select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; box-s
 option { display: none; }
 option[data-vyr-selected] { display: inline; }
 /* A list box (a list of several rows or choices): its options one to a row, a line of its font
-   each, the chosen ones white on the system's highlight. Its scroll bar lies over the room its
-   right padding keeps, as wide as a bar (12px). The layout counts its rows (ListBox). */
-select[data-vyr-rows] { padding: 1px 12px 1px 0; overflow: auto; }
+   each, the chosen ones white on the system's highlight. The layout counts its rows, and gives
+   it room for its scroll bar when they overflow it (ListBox). */
+select[data-vyr-rows] { padding: 1px 0; overflow: auto; }
 select[data-vyr-rows] option { display: block; padding: 0 2px; }
 select[data-vyr-rows] option[selected] { background-color: #3399ff; color: #ffffff; }
 select[data-vyr-rows] optgroup { display: block; padding: 0 2px; font-weight: bold; }

@@ -1584,12 +1584,46 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
 
 // A list box: as many lines of its font tall as the rows it shows (one option to a row), and as
 // wide as its widest row, unless its style gives it a size of its own. Its options overflow it,
-// and it scrolls them.
+// and it scrolls them; only then does it make room at its right for its bar, as the system's
+// list boxes do.
 class ListBox : public litehtml::html_tag {
  public:
   explicit ListBox(const std::shared_ptr<litehtml::document>& doc) : html_tag(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
+    // The engine lays it out again from inside its own layout: each layout starts from the
+    // author's padding and leaves the padding as it found it.
+    const litehtml::css_length atEntry = m_css_padding.right;
+    if (depth_++ == 0) ownPadding_ = atEntry;
+    m_css_padding.right = ownPadding_;
+    calc_outlines(max_width);
+    const int ownRight = m_padding.right;
+    int width = RenderRows(x, y, max_width, second_pass);
+    const litehtml::overflow overflow = get_overflow();
+    if (overflow == litehtml::overflow_scroll || (overflow == litehtml::overflow_auto && RowsOverflow())) {
+      m_css_padding.right = Pixels(int64_t{ownRight} + kScrollbarWidth);
+      width = RenderRows(x, y, max_width, second_pass);
+    }
+    m_css_padding.right = atEntry;
+    --depth_;
+    return width;
+  }
+
+ private:
+  litehtml::css_length ownPadding_;
+  int depth_ = 0;
+
+  // Whether its rows reach below its content box.
+  bool RowsOverflow() const {
+    int64_t bottom = 0;
+    for (const auto& child : m_children) {
+      if (child->skip() || child->get_display() == litehtml::display_none) continue;
+      bottom = std::max<int64_t>(bottom, int64_t{child->top()} + child->height());
+    }
+    return bottom > m_pos.height;
+  }
+
+  int RenderRows(int x, int y, int max_width, bool second_pass) {
     const litehtml::css_length ownHeight = m_css_height, ownWidth = m_css_width;
     calc_outlines(max_width);
     const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
@@ -1614,7 +1648,6 @@ class ListBox : public litehtml::html_tag {
     return width;
   }
 
- private:
   static litehtml::css_length Pixels(int64_t pixels) {
     litehtml::css_length length;
     length.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);

@@ -286,16 +286,37 @@ void ForgetPlaces(const litehtml::element::ptr& el) {
 
 constexpr int kScrollbarThumbMinimum = 16;
 
-// A bar's track is light and its thumb darker.
+void FillRect(cairo_t* cr, uint32_t colour, const Rect& r, int scrollX, int scrollY) {
+  cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
+  cairo_rectangle(cr, static_cast<double>(r.x) - scrollX, static_cast<double>(r.y) - scrollY, r.width, r.height);
+  cairo_fill(cr);
+}
+
+// An arrow button: a small solid triangle in the middle of a face, pointing away from the
+// track (`back`: towards the bar's start). Drawn a whole pixel row at a time, each two pixels
+// wider than the last, so that it stays sharp at any place.
+void PaintArrow(cairo_t* cr, const Rect& button, bool vertical, bool back, int scrollX, int scrollY) {
+  constexpr uint32_t kFace = 0xDCDCDC, kArrow = 0x606060;
+  FillRect(cr, kFace, button, scrollX, scrollY);
+  const int along = vertical ? button.height : button.width, across = vertical ? button.width : button.height;
+  const int rows = std::min(along, across) / 4;
+  const int64_t first = int64_t{vertical ? button.y : button.x} + (along - rows) / 2;
+  for (int row = 0; row < rows; ++row) {
+    const int width = 2 * (back ? row + 1 : rows - row);
+    const int64_t at = first + row, from = int64_t{vertical ? button.x : button.y} + (across - width) / 2;
+    const Rect line = vertical ? Rect{Rect::Clamped(from), Rect::Clamped(at), width, 1}
+                               : Rect{Rect::Clamped(at), Rect::Clamped(from), 1, width};
+    FillRect(cr, kArrow, line, scrollX, scrollY);
+  }
+}
+
+// A bar's track is light, its thumb darker, its arrow buttons' faces a shade between the two
+// with a dark arrow on each.
 void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int scrollY) {
-  cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0);
-  cairo_rectangle(cr, static_cast<double>(bar.track.x) - scrollX, static_cast<double>(bar.track.y) - scrollY,
-                  bar.track.width, bar.track.height);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0xA0 / 255.0, 0xA0 / 255.0, 0xA0 / 255.0);
-  cairo_rectangle(cr, static_cast<double>(bar.thumb.x) - scrollX, static_cast<double>(bar.thumb.y) - scrollY,
-                  bar.thumb.width, bar.thumb.height);
-  cairo_fill(cr);
+  FillRect(cr, 0xF0F0F0, bar.bar, scrollX, scrollY);
+  PaintArrow(cr, bar.StartArrow(), bar.vertical, true, scrollX, scrollY);
+  PaintArrow(cr, bar.EndArrow(), bar.vertical, false, scrollX, scrollY);
+  FillRect(cr, 0xA0A0A0, bar.thumb, scrollX, scrollY);
 }
 
 }  // namespace
@@ -324,6 +345,50 @@ void PlaceThumb(int track, int shown, int whole, int position, int* offset, int*
   *length = static_cast<int>(std::clamp<int64_t>(share, std::min(kScrollbarThumbMinimum, track), track));
   const int64_t travel = int64_t{track} - *length;
   *offset = static_cast<int>(travel * std::clamp(position, 0, range) / range);
+}
+
+Scrollbar PlaceScrollbar(const Rect& whole, bool vertical, int shown, int content, int position) {
+  Scrollbar bar;
+  bar.vertical = vertical;
+  bar.bar = whole;
+  bar.range = static_cast<int>(std::clamp<int64_t>(int64_t{content} - shown, 0, INT32_MAX));
+  // A bar too short for two whole buttons shares its length between them and has no track.
+  const int length = vertical ? whole.height : whole.width;
+  const int arrow = std::max(0, std::min(vertical ? whole.width : whole.height, length / 2));
+  const int trackLength = std::max(0, length - 2 * arrow);
+  int start = 0, thumbLength = 0;
+  PlaceThumb(trackLength, shown, content, position, &start, &thumbLength);
+  // Boxes may lie anywhere in the int range: the bar's arithmetic is done wider and kept in it.
+  if (vertical) {
+    bar.track = Rect{whole.x, Rect::Clamped(int64_t{whole.y} + arrow), whole.width, trackLength};
+    bar.thumb = Rect{Rect::Clamped(int64_t{whole.x} + 2), Rect::Clamped(int64_t{bar.track.y} + start),
+                     std::max(whole.width - 4, 0), thumbLength};
+  } else {
+    bar.track = Rect{Rect::Clamped(int64_t{whole.x} + arrow), whole.y, trackLength, whole.height};
+    bar.thumb = Rect{Rect::Clamped(int64_t{bar.track.x} + start), Rect::Clamped(int64_t{whole.y} + 2), thumbLength,
+                     std::max(whole.height - 4, 0)};
+  }
+  return bar;
+}
+
+Rect Scrollbar::StartArrow() const {
+  return vertical ? Rect{bar.x, bar.y, bar.width, Rect::Clamped(int64_t{track.y} - bar.y)}
+                  : Rect{bar.x, bar.y, Rect::Clamped(int64_t{track.x} - bar.x), bar.height};
+}
+
+Rect Scrollbar::EndArrow() const {
+  return vertical ? Rect{bar.x, track.Bottom(), bar.width, Rect::Clamped(int64_t{bar.Bottom()} - track.Bottom())}
+                  : Rect{track.Right(), bar.y, Rect::Clamped(int64_t{bar.Right()} - track.Right()), bar.height};
+}
+
+Scrollbar::Part Scrollbar::PartAt(int x, int y) const {
+  if (x < bar.x || x >= bar.Right() || y < bar.y || y >= bar.Bottom()) return kOutside;
+  const int at = vertical ? y : x;
+  if (at < (vertical ? track.y : track.x)) return kStartArrow;
+  if (at >= (vertical ? track.Bottom() : track.Right())) return kEndArrow;
+  if (at < (vertical ? thumb.y : thumb.x)) return kBeforeThumb;
+  if (at < (vertical ? thumb.Bottom() : thumb.Right())) return kThumb;
+  return kAfterThumb;
 }
 
 struct PageLayout::State {
@@ -481,18 +546,13 @@ struct PageLayout::State {
       int range = box.scrollHeight - box.padding.height;
       if (range <= 0 && overflow != litehtml::overflow_scroll) continue;
       if (box.padding.width < kScrollbarWidth || box.padding.height <= 0) continue;
-      PageLayout::Scrollbar bar;
-      bar.id = id;
-      bar.range = std::max(range, 0);
-      // Boxes may lie anywhere in the int range: the bar's arithmetic is done wider and kept in it.
-      bar.track = Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
-                       box.padding.height};
       auto scrolled = appliedScrolls.find(id);
       const int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
-      int top = 0, thumbHeight = 0;
-      PlaceThumb(bar.track.height, box.padding.height, box.scrollHeight, position, &top, &thumbHeight);
-      bar.thumb = Rect{Rect::Clamped(int64_t{bar.track.x} + 2), Rect::Clamped(int64_t{bar.track.y} + top),
-                       kScrollbarWidth - 4, thumbHeight};
+      PageLayout::Scrollbar bar = PlaceScrollbar(
+          Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
+               box.padding.height},
+          true, box.padding.height, box.scrollHeight, position);
+      bar.id = id;
       out.push_back(bar);
     }
     return out;
@@ -843,7 +903,7 @@ void PageLayout::SetElementScroll(uint32_t id, int left, int top) {
 
 bool PageLayout::ScrollbarAt(int x, int y, Scrollbar* out) const {
   for (const Scrollbar& bar : state_->Scrollbars(*this)) {
-    if (x >= bar.track.x && x < bar.track.Right() && y >= bar.track.y && y < bar.track.Bottom()) {
+    if (bar.PartAt(x, y) != Scrollbar::kOutside) {
       if (out != nullptr) *out = bar;
       return true;
     }

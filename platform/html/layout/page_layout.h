@@ -122,7 +122,8 @@ int CanvasExtent(const char* attribute, int fallback);
 constexpr int kCanvasDefaultWidth = 300;
 constexpr int kCanvasDefaultHeight = 150;
 
-// How wide a scroll bar is, of a box or of the view: it lies over the content it scrolls.
+// How wide a scroll bar is, of a box or of the view: it lies over the content it scrolls. Its
+// arrow buttons are as long as it is wide.
 inline constexpr int kScrollbarWidth = 12;
 
 // The thumb of a bar whose track is `track` long, over content `whole` long of which `shown`
@@ -130,6 +131,26 @@ inline constexpr int kScrollbarWidth = 12;
 // share of the track is the view's share of the content, never shorter than a thumb can be
 // held by.
 void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length);
+
+// A scroll bar, of a box (vertical) or of the view (either way): an arrow button at each end,
+// which moves the content a line that way, and the track between them that the thumb runs along.
+struct Scrollbar {
+  // The pieces of a bar a press can fall on, from its start (top, left) to its end.
+  enum Part { kOutside, kStartArrow, kBeforeThumb, kThumb, kAfterThumb, kEndArrow };
+  uint32_t id = 0;  // the box's element; 0 for the view's
+  bool vertical = true;
+  Rect bar;    // the whole bar, page coordinates (the view's: view coordinates)
+  Rect track;  // between the arrow buttons
+  Rect thumb;
+  int range = 0;  // how far the content scrolls
+  // The arrow buttons: the squares (shorter in a bar too short for two) at either end.
+  Rect StartArrow() const;
+  Rect EndArrow() const;
+  Part PartAt(int x, int y) const;
+};
+// Lays a bar out over `bar`: its arrow buttons, its track, and its thumb for content `whole`
+// long of which `shown` is seen from `position` on.
+Scrollbar PlaceScrollbar(const Rect& bar, bool vertical, int shown, int whole, int position);
 
 class PageLayout {
  public:
@@ -192,12 +213,7 @@ class PageLayout {
 
   // The vertical scroll bar of an element whose content overflows it and that lets the user
   // scroll (overflow auto or scroll): drawn over the right edge of its padding box.
-  struct Scrollbar {
-    uint32_t id = 0;
-    Rect track;  // page coordinates
-    Rect thumb;
-    int range = 0;  // how far the content scrolls
-  };
+  using Scrollbar = layout::Scrollbar;
   // The scroll bar under the page point, or the element's own; false when there is none.
   bool ScrollbarAt(int x, int y, Scrollbar* out) const;
   bool ScrollbarOf(uint32_t id, Scrollbar* out) const;

@@ -2,10 +2,13 @@
 // a private X server, as on a settings page: a click picks an option alone, Ctrl+click adds or
 // takes away one, Shift+click picks the range from the last one clicked, a drag picks the row
 // under the pointer; the arrows, Home, End, Page Down and a letter move the choice and bring it
-// into the rows shown (passing over a disabled one), Ctrl+Space takes one away; the wheel scrolls the rows; the form sends every chosen option. Each
-// change is heard once, as the page logs it with a count. A disabled button takes no click.
+// into the rows shown (passing over a disabled one), Ctrl+Space takes one away; the wheel scrolls
+// the rows; the form sends every chosen option. Each change is heard once, as the page logs it
+// with a count. A disabled button takes no click. A list box whose rows all show keeps no room
+// for a bar; one whose rows overflow shows its bar, whose thumb, arrows and the wheel scroll them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +21,7 @@
 namespace {
 
 using vyr::test::pages::LibraryApp;
+using vyr::test::pages::Logged;
 using vyr::test::pages::OnScreen;
 
 using Place = std::pair<int, int>;
@@ -154,6 +158,101 @@ TEST(PageListBox, ClicksKeysAndTheWheelChooseAndScrollTheRowsAndTheFormSendsEver
   ASSERT_EQ(press(send, ""), 0);
   EXPECT_TRUE(screen.Heard("SENT", "?pick=a&pick=e&one=blue")) << app.Log();
   EXPECT_EQ(app.Log().find("MULTI14="), std::string::npos) << app.Log();
+}
+
+// Two list boxes of four rows with the same widest option: one of three options, which all
+// show, and one of eight. The page logs each one's width, the widest option's own width in the
+// lists' font (a span of it), a row's height, the second list's box (left, top, right, bottom in
+// the view) and the first one's right edge, the end of the second one's scroll range, and its
+// scroll ("SCROLL<n>=<top>", counted) whenever it scrolls.
+const char kTwoLists[] = R"html(
+<select id="fits" size="4"><option>alpha</option><option>bravo</option><option>charlie</option></select>
+<select id="over" size="4"><option>alpha</option><option>bravo</option><option>charlie</option><option>delta</option
+><option>alpha</option><option>bravo</option><option>charlie</option><option>delta</option></select>
+<br><span id="word" style="font-family:Arial;font-size:13px">charlie</span>
+<script>
+var scrolls = 0, over = document.getElementById('over');
+over.onscroll = function () { scrolls += 1; tell('SCROLL' + scrolls, over.scrollTop); };
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 520, 300);
+  VYRCC.VYRShowWindow(true);
+  var r = over.getBoundingClientRect();
+  tell('WIDTHS', document.getElementById('fits').offsetWidth + ',' + over.offsetWidth + ',' +
+       document.getElementById('word').offsetWidth);
+  tell('ROW', over.options[0].offsetHeight);
+  tell('BOX', r.left + ',' + r.top + ',' + r.right + ',' + r.bottom);
+  tell('FITS', document.getElementById('fits').getBoundingClientRect().right);
+  tell('END', over.scrollHeight - over.clientHeight);
+}
+</script>)html";
+
+// A list box's padding box: 1 pixel above and below four rows, inside a 2-pixel border; each
+// option is its text and 2 pixels either side. The one whose rows overflow keeps 12 pixels at
+// its right for its bar: a 12-pixel arrow button at each end of its 4 * row + 2 pixels, the
+// track between them, and in it a thumb of the share of the rows shown.
+TEST(PageListBox, OnlyAListWhoseRowsOverflowShowsABarAndItsThumbArrowsAndTheWheelScrollIt) {
+  LibraryApp app({}, "", kTwoLists, "Lists");
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  auto log = [&] { return app.Log(); };
+  int fits = 0, over = 0, word = 0;
+  ASSERT_EQ(std::sscanf(screen.Text("WIDTHS").c_str(), "%d,%d,%d", &fits, &over, &word), 3) << log();
+  EXPECT_EQ(fits, word + 2 * 2 + 2 * 2) << log();
+  EXPECT_EQ(over, word + 2 * 2 + 2 * 2 + 12) << log();
+  const int row = std::atoi(screen.Text("ROW").c_str());
+  ASSERT_GT(row, 10) << log();
+  int left = 0, top = 0, right = 0, bottom = 0;
+  ASSERT_EQ(std::sscanf(screen.Text("BOX").c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom), 4) << log();
+  // The bar's column on the screen, down its padding box.
+  const int shown = 4 * row + 2, whole = 8 * row + 2;
+  const int barX = vyr::test::pages::kViewX + right - 2 - 6, barY = vyr::test::pages::kViewY + top + 2;
+  const int track = shown - 2 * 12;
+  const int thumb = track * shown / whole;
+  auto column = [&] { return screen.Pixels(barX, barY, 1, shown); };
+  // The thumb's first row in the column, and its length; -1 before the list shows.
+  auto thumbAt = [&] {
+    const std::vector<uint32_t> c = column();
+    int first = -1, count = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (c[i] != 0xA0A0A0) continue;
+      if (first < 0) first = static_cast<int>(i);
+      ++count;
+    }
+    return std::make_pair(first, count);
+  };
+  ASSERT_TRUE(vyr::test::Eventually([&] { return thumbAt().first == 12; }, std::chrono::seconds(20))) << log();
+  EXPECT_NEAR(thumbAt().second, thumb, 1) << log();
+  EXPECT_EQ(column()[static_cast<size_t>(12 + thumb + 2)], 0xF0F0F0u) << "the track below the thumb";
+
+  // The bottom arrow: a row further; the top one: back.
+  ASSERT_EQ(screen.Click({barX, barY + shown - 6}), 0);
+  EXPECT_EQ(screen.Text("SCROLL1"), std::to_string(row)) << log();
+  ASSERT_EQ(screen.Click({barX, barY + 6}), 0);
+  EXPECT_EQ(screen.Text("SCROLL2"), "0") << log();
+  // A notch of the wheel over the rows: three lines of 19 pixels, at most the four rows hidden.
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(barX - 20), std::to_string(barY + 10), "click", "5"}), 0);
+  EXPECT_EQ(screen.Text("SCROLL3"), std::to_string(std::min(57, 4 * row))) << log();
+  ASSERT_EQ(screen.Xdotool({"click", "4"}), 0);
+  EXPECT_EQ(screen.Text("SCROLL4"), "0") << log();
+  // The thumb dragged down half its travel, then the rest: the list goes to the end of its
+  // range, and the thumb to the track's end.
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(barX), std::to_string(barY + 12 + 2), "mousedown", "1",
+                            "mousemove", std::to_string(barX), std::to_string(barY + 12 + 2 + (track - thumb) / 2),
+                            "mousemove", std::to_string(barX), std::to_string(barY + 12 + 2 + track - thumb),
+                            "mouseup", "1"}),
+            0);
+  const int end = std::atoi(screen.Text("END").c_str());
+  EXPECT_NEAR(std::atoi(screen.Text("SCROLL5").c_str()), end / 2, 2) << log();
+  EXPECT_EQ(screen.Text("SCROLL6"), std::to_string(end)) << log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return thumbAt().first == 12 + track - thumbAt().second; },
+                                    std::chrono::seconds(20)))
+      << log();
+  // The list whose rows all show has no bar: its right edge inside the border is its rows' white.
+  const std::vector<uint32_t> edge =
+      screen.Pixels(vyr::test::pages::kViewX + std::atoi(screen.Text("FITS").c_str()) - 2 - 1, barY, 1, shown);
+  for (uint32_t p : edge) EXPECT_EQ(p, 0xFFFFFFu);
+  EXPECT_EQ(Logged(log(), "ERROR"), "(none)") << log();
 }
 
 }  // namespace

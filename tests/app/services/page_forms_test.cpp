@@ -384,7 +384,8 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
   ASSERT_EQ(box.size(), 8u) << log;
   const int line = static_cast<int>(box["line"].height);
   ASSERT_GT(line, 10) << log;
-  const double wide = box["word"].width + 4 + 12 + 4;
+  // The five rows show all three options: no room is kept for a bar.
+  const double wide = box["word"].width + 4 + 4;
   struct Sized {
     const char* id;
     int rows;
@@ -395,7 +396,7 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
   EXPECT_EQ(box["five"].width, wide) << log;
 
   // Rows: inside the frame and the top padding, `line` each; the highlight reaches from the
-  // frame to the bar's room.
+  // frame to the other side of the frame, or to the bar's room where the rows overflow.
   const std::array<int, 3> blue = {0x33, 0x99, 0xff}, white = {255, 255, 255}, green = {0, 255, 0};
   auto rowMiddle = [&](const Box& b, int row) { return static_cast<int>(b.top) + 3 + row * line + line / 2; };
   struct Row {
@@ -409,7 +410,9 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
                       {"multi", 2, false, true}, {"multi", 3, true, false}};
   for (const Row& r : rows) {
     const Box& b = box[r.id];
-    const int y = rowMiddle(b, r.row), left = static_cast<int>(b.left) + 3, right = static_cast<int>(b.left + b.width) - 2 - 12 - 1;
+    const int bar = std::string(r.id) == "multi" ? 12 : 0;
+    const int y = rowMiddle(b, r.row), left = static_cast<int>(b.left) + 3,
+              right = static_cast<int>(b.left + b.width) - 2 - bar - 1;
     EXPECT_TRUE(Near(shot, left, y, r.chosen ? blue : white)) << r.id << " " << r.row << "\n" << log;
     EXPECT_TRUE(Near(shot, right, y, r.chosen ? blue : white)) << r.id << " " << r.row << "\n" << log;
     // The text: black on white, white on the highlight (no black in it).

@@ -3,6 +3,7 @@
 // tree, painting the view, and pointer and keyboard input turned into page events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/html/document/browser.h"
@@ -529,6 +530,34 @@ TEST(PageInput, TypingEditsTheFocusedFieldOnly) {
   EXPECT_EQ(doc->GetElementById("c")->Attribute("value"), nullptr);
 }
 
+
+// A list box is as wide as its widest row inside its 2-pixel border, and 12 pixels wider where
+// it shows a bar: when its rows overflow it (or its style asks for a bar whatever they do).
+TEST(PageGeometry, AListBoxKeepsRoomForItsBarOnlyWhenItsRowsOverflow) {
+  struct Case {
+    const char* name;
+    const char* attributes;
+    int options;
+    int bar;
+  } cases[] = {
+      {"four rows, two options", " size=\"4\"", 2, 0},
+      {"four rows, four options", " size=\"4\"", 4, 0},
+      {"four rows, five options", " size=\"4\"", 5, 12},
+      {"multiple (four rows), four options", " multiple", 4, 0},
+      {"multiple (four rows), five options", " multiple", 5, 12},
+      {"bar asked for", " size=\"4\" style=\"overflow:scroll\"", 2, 12},
+      {"bar hidden", " size=\"2\" style=\"overflow:hidden\"", 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string options;
+    for (int i = 0; i < c.options; ++i) options += i == 1 ? "<option>charlie</option>" : "<option>al</option>";
+    auto doc = Load(std::string("<select id=\"list\"") + c.attributes + ">" + options + "</select>");
+    EXPECT_EQ(Eval(doc.get(), u"var l = document.getElementById('list'); l.offsetWidth - l.options[1].offsetWidth - 4"),
+              std::to_string(c.bar));
+  }
+}
+
 TEST(PageInput, WheelScrollsTheViewThreeLinesPerNotch) {
   auto doc = Load("<div style=\"height:2000px\"></div>", 100, 100);
   doc->Wheel(-120);
@@ -592,33 +621,114 @@ TEST(PageInput, TheWheelScrollsTheListUnderThePointerThenTheView) {
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop"), "60");
 }
 
+// A page that asks for a view without bars (its body's scroll="no", overflow hidden on its
+// root or body) keeps its view still under the wheel and the keys, also when the wheel turns
+// over a box already at its end; its script still scrolls it. A box with bars of its own still
+// scrolls under the wheel; one whose overflow is hidden never moves for the user, on any page.
+TEST(PageInput, APageThatAsksForNoBarsStaysStillUnderTheWheelAndTheKeys) {
+  struct Case {
+    const char* name;
+    const char* head;
+    const char* bodyWords;
+    bool still;
+  } cases[] = {
+      {"bars", "", "", false},
+      {"scroll no", "", " scroll=\"no\"", true},
+      {"scroll No", "", " scroll=\"No\"", true},
+      {"html hidden", "<style>html { overflow: hidden; }</style>", "", true},
+      {"body hidden", "<style>body { overflow: hidden; }</style>", "", true},
+      {"body scroll yes", "", " scroll=\"yes\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A list of 40 pixels over 100 of content at the top, a box as big that hides its
+    // overflow below it, then the rest of a page 2080 pixels tall in a view of 100.
+    auto doc = Document::Parse(
+        std::string("<html><head>") + c.head + "</head><body style=\"margin:0\"" + c.bodyWords + ">" +
+            "<div id=\"list\" style=\"width:50px;height:40px;overflow:auto\"><div style=\"height:100px\"></div></div>"
+            "<div id=\"hidden\" style=\"width:50px;height:40px;overflow:hidden\">"
+            "<div style=\"height:100px\"></div></div>"
+            "<div style=\"height:2000px\"></div></body></html>",
+        "vyr:/app/index.html");
+    doc->SetViewSize(100, 100);
+    ASSERT_EQ(doc->RunScripts(), 0);
+    const int moved = c.still ? 0 : 1;
+    auto view = [&] { return doc->ScrollTop(); };
+    auto top = [&](const char16_t* id) {
+      return Eval(doc.get(), (std::u16string(u"document.getElementById('") + id + u"').scrollTop").c_str());
+    };
+    // Beside the boxes: the wheel, then Page Down and Down with nothing focused.
+    doc->PointerMove(80, 5);
+    doc->Wheel(-120);
+    EXPECT_EQ(view(), 57 * moved);
+    doc->ScrollTo(0, 0);
+    doc->KeyDown(0x22);
+    EXPECT_EQ(view() > 0, !c.still);
+    doc->ScrollTo(0, 0);
+    doc->KeyDown(0x28);
+    EXPECT_EQ(view(), 38 * moved);
+    doc->ScrollTo(0, 0);
+    // Over the list: it scrolls to its end (60), then the wheel goes on to the view, if any.
+    doc->PointerMove(5, 20);
+    doc->Wheel(-120);
+    doc->Wheel(-120);
+    EXPECT_EQ(top(u"list"), "60");
+    EXPECT_EQ(view(), 0);
+    doc->Wheel(-120);
+    EXPECT_EQ(view(), 57 * moved);
+    doc->ScrollTo(0, 0);
+    // Over the hiding box, and the keys after a press in it: it stays.
+    doc->PointerMove(5, 60);
+    doc->Wheel(-120);
+    doc->PointerDown(5, 60);
+    doc->PointerUp(5, 60);
+    doc->KeyDown(0x28);
+    EXPECT_EQ(top(u"hidden"), "0");
+    EXPECT_EQ(view(), (57 + 38) * moved);
+    // Script scrolls the view and the hiding box whatever the page asked of the user's input.
+    EXPECT_EQ(Eval(doc.get(), u"window.scrollTo(0, 500); document.getElementById('hidden').scrollTop = 30;"
+                              u"(document.documentElement.scrollTop || document.body.scrollTop) + ',' +"
+                              u"document.getElementById('hidden').scrollTop"),
+              "500,30");
+  }
+}
+
+// A list 100 pixels high showing five of its ten 20-pixel rows, below a 10-pixel strip. Its bar
+// is its right 12 pixels (x 38 to 49, y 10 to 109): a 12-pixel arrow button at each end, the
+// track between them (y 22 to 97, 76 long) and in it a thumb of 76 * 100 / 200 = 38.
+constexpr const char* kTallList =
+    "<div style=\"height:10px\"></div>"
+    "<div id=\"list\" style=\"width:50px;height:100px;overflow:auto\" onscroll=\"scrolls++\">"
+    "<div style=\"height:200px\"></div></div>"
+    "<div style=\"height:2000px\"></div><script>var scrolls = 0;</script>";
+
 TEST(PageInput, AListsScrollBarShowsWhereItIsAndThePointerPagesAndDragsIt) {
-  auto doc = Load(kScrollingList, 100, 100);
+  auto doc = Load(kTallList, 200, 200);
   Eval(doc.get(), u"var list = document.getElementById('list'), clicks = 0; list.onclick = function () { clicks++; };");
   auto pixel = [&](int x, int y) {
-    std::vector<uint32_t> px(100 * 100);
-    doc->Render(px.data(), 100, 100, 400);
-    return px[static_cast<size_t>(y) * 100 + x];
+    std::vector<uint32_t> px(200 * 200);
+    doc->Render(px.data(), 200, 200, 800);
+    return px[static_cast<size_t>(y) * 200 + x];
   };
-  // The bar is the list's right 12 pixels (x 38 to 49, y 10 to 49); the thumb is 16 high.
-  EXPECT_EQ(pixel(44, 12), 0xFFA0A0A0u);
+  EXPECT_EQ(pixel(44, 23), 0xFFA0A0A0u);
+  EXPECT_EQ(pixel(44, 59), 0xFFA0A0A0u);
+  EXPECT_EQ(pixel(44, 60), 0xFFF0F0F0u);
   EXPECT_EQ(pixel(39, 30), 0xFFF0F0F0u);
-  EXPECT_EQ(pixel(44, 30), 0xFFF0F0F0u);
   // A press below the thumb pages down by the list's height.
-  doc->PointerDown(44, 40);
-  doc->PointerUp(44, 40);
-  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), "40,1");
-  EXPECT_EQ(pixel(44, 30), 0xFFA0A0A0u);  // the thumb moved down to 26..41
-  // The thumb held 4 pixels below its top and dragged 6 pixels down.
-  doc->PointerDown(44, 30);
-  doc->PointerMove(44, 36);
-  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "55");
-  doc->PointerMove(44, 200);
-  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "60");
+  doc->PointerDown(44, 80);
+  doc->PointerUp(44, 80);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), "100,1");
+  EXPECT_EQ(pixel(44, 80), 0xFFA0A0A0u);  // the thumb moved down to the track's end, 60..97
+  // The thumb held 4 pixels below its top and dragged 19 pixels up: half its travel of 38.
+  doc->PointerDown(44, 64);
+  doc->PointerMove(44, 45);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "50");
+  doc->PointerMove(44, 300);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "100");
   doc->PointerMove(44, -50);
   EXPECT_EQ(Eval(doc.get(), u"list.scrollTop"), "0");
   doc->PointerUp(44, -50);
-  doc->PointerMove(44, 36);  // released: moves scroll no more
+  doc->PointerMove(44, 45);  // released: moves scroll no more
   EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + clicks"), "0,0");
   // Elsewhere in the list a press is the page's again.
   doc->PointerDown(5, 20);
@@ -629,6 +739,86 @@ TEST(PageInput, AListsScrollBarShowsWhereItIsAndThePointerPagesAndDragsIt) {
   std::vector<uint32_t> px(100 * 100);
   fits->Render(px.data(), 100, 100, 400);
   EXPECT_EQ(px[20 * 100 + 44], 0xFFFFFFFFu);
+}
+
+// The bar's arrow buttons: each shows a small dark triangle pointing away from the track; a
+// press moves the list a line (two of the wheel's lines, as an arrow key does), held down the
+// window's timer moves it on a line at each turn until the release, and no click is heard.
+TEST(PageInput, AListsArrowButtonsPointAwayAndMoveItALineAtEachTurnWhileHeld) {
+  auto doc = Load(kTallList, 200, 200);
+  Eval(doc.get(), u"var list = document.getElementById('list'), clicks = 0; list.onclick = function () { clicks++; };");
+  std::vector<uint32_t> px(200 * 200);
+  auto render = [&] { doc->Render(px.data(), 200, 200, 800); };
+  constexpr uint32_t kArrow = 0xFF606060u;
+  // How many pixels of each row of a button (y from `top`, 12 rows) the arrow takes, and
+  // whether those are in the button's middle.
+  auto arrowRows = [&](int top) {
+    std::vector<int> widths;
+    for (int y = top; y < top + 12; ++y) {
+      int count = 0, sum = 0;
+      for (int x = 38; x < 50; ++x) {
+        if (px[static_cast<size_t>(y) * 200 + x] != kArrow) continue;
+        ++count;
+        sum += x;
+      }
+      if (count == 0) continue;
+      widths.push_back(count);
+      EXPECT_EQ(2 * sum, count * (38 + 49)) << "centred across the bar, row " << y;
+    }
+    return widths;
+  };
+  render();
+  const std::vector<int> up = arrowRows(10), down = arrowRows(98);
+  ASSERT_GE(up.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(up.begin(), up.end()) && up.front() < up.back()) << "the top one points up";
+  EXPECT_EQ(std::vector<int>(down.rbegin(), down.rend()), up) << "the bottom one points down";
+  // The buttons' faces are neither track nor thumb.
+  EXPECT_NE(px[11 * 200 + 39], 0xFFF0F0F0u);
+  EXPECT_NE(px[11 * 200 + 39], 0xFFA0A0A0u);
+
+  const std::pair<const char16_t*, const char*> afterEach[] = {{u"38", "38,1"}, {u"76", "76,2"}, {u"100", "100,3"}};
+  doc->PointerDown(44, 104);
+  EXPECT_TRUE(doc->ArrowHeld());
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), afterEach[0].second);
+  EXPECT_TRUE(doc->RepeatHeldArrow());
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), afterEach[1].second);
+  EXPECT_TRUE(doc->RepeatHeldArrow());  // to the end of its range
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), afterEach[2].second);
+  EXPECT_TRUE(doc->RepeatHeldArrow());  // at the end: still held, nothing moves or is heard
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls"), "100,3");
+  doc->PointerUp(44, 104);
+  EXPECT_FALSE(doc->ArrowHeld());
+  EXPECT_FALSE(doc->RepeatHeldArrow());
+  // The thumb followed to the track's end (60 to 97).
+  render();
+  EXPECT_EQ(px[96 * 200 + 44], 0xFFA0A0A0u);
+  EXPECT_EQ(px[59 * 200 + 44], 0xFFF0F0F0u);
+  doc->PointerDown(44, 12);
+  doc->PointerUp(44, 12);
+  EXPECT_EQ(Eval(doc.get(), u"list.scrollTop + ',' + scrolls + ',' + clicks"), "62,4,0");
+  EXPECT_EQ(doc->ScrollTop(), 0) << "the view stays";
+}
+
+// The view's bars have arrow buttons too: a press on one moves the view a line that way.
+TEST(PageInput, TheViewsArrowButtonsMoveItALineEachWay) {
+  auto doc = Load("<div style=\"width:1000px;height:1000px\"></div>", 200, 200);
+  doc->SetViewScrollbarsAllowed(true);
+  struct Case {
+    int x, y;
+    int left, top;
+  } cases[] = {
+      {194, 194 - 12 - 6, 0, 38},  // the vertical bar's bottom arrow, above the corner
+      {194, 194 - 12 - 6, 0, 76},
+      {194, 6, 0, 38},              // its top arrow
+      {188 - 6, 194, 38, 38},       // the horizontal bar's right arrow, left of the corner
+      {6, 194, 0, 38},              // its left arrow
+      {6, 194, 0, 38},              // at the start already
+  };
+  for (const Case& c : cases) {
+    doc->PointerDown(c.x, c.y);
+    doc->PointerUp(c.x, c.y);
+    EXPECT_EQ(std::make_pair(doc->ScrollLeft(), doc->ScrollTop()), std::make_pair(c.left, c.top)) << c.x << "," << c.y;
+  }
 }
 
 TEST(PageInput, TabMovesTheFocusAndEnterOrSpaceClicks) {

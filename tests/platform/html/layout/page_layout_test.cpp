@@ -987,4 +987,63 @@ TEST(PageLayoutInput, MalformedPagesStillLayOut) {
   }
 }
 
+// A bar is laid out as its arrow buttons at either end (squares as long as the bar is wide), the
+// track between them and the thumb in the track; a bar too short for two buttons shares its
+// length between them and has no track. A point is on one of those pieces, or outside; bars
+// at the ends of the int range keep their figures inside it.
+TEST(PageLayoutScrollbar, ABarIsItsArrowsTheTrackBetweenAndTheThumbInIt) {
+  using platform::html::layout::PlaceScrollbar;
+  using platform::html::layout::Scrollbar;
+  // 12 by 100 over 400 of content, 100 shown from 150: the track is y 12 to 87 (76 long), the
+  // thumb 76 / 4 = 19 long, 57 * 150 / 300 = 28 pixels down the track.
+  const Scrollbar tall = PlaceScrollbar(Rect{0, 0, 12, 100}, true, 100, 400, 150);
+  EXPECT_EQ(tall.track, (Rect{0, 12, 12, 76}));
+  EXPECT_EQ(tall.thumb, (Rect{2, 12 + 28, 8, 19}));
+  EXPECT_EQ(tall.StartArrow(), (Rect{0, 0, 12, 12}));
+  EXPECT_EQ(tall.EndArrow(), (Rect{0, 88, 12, 12}));
+  EXPECT_EQ(tall.range, 300);
+  const Scrollbar wide = PlaceScrollbar(Rect{10, 50, 200, 12}, false, 100, 200, 0);
+  EXPECT_EQ(wide.track, (Rect{22, 50, 176, 12}));
+  EXPECT_EQ(wide.thumb, (Rect{22, 52, 88, 8}));
+  EXPECT_EQ(wide.EndArrow(), (Rect{198, 50, 12, 12}));
+  const Scrollbar stubby = PlaceScrollbar(Rect{0, 0, 12, 20}, true, 20, 100, 50);
+  EXPECT_EQ(stubby.StartArrow(), (Rect{0, 0, 12, 10}));
+  EXPECT_EQ(stubby.EndArrow(), (Rect{0, 10, 12, 10}));
+  EXPECT_EQ(stubby.track.height, 0);
+  EXPECT_EQ(stubby.thumb.height, 0);
+  struct Point {
+    const Scrollbar* bar;
+    int x, y;
+    Scrollbar::Part part;
+  } points[] = {
+      {&tall, 5, 0, Scrollbar::kStartArrow},  {&tall, 5, 11, Scrollbar::kStartArrow},
+      {&tall, 5, 12, Scrollbar::kBeforeThumb}, {&tall, 0, 40, Scrollbar::kThumb},
+      {&tall, 11, 58, Scrollbar::kThumb},      {&tall, 5, 59, Scrollbar::kAfterThumb},
+      {&tall, 5, 88, Scrollbar::kEndArrow},    {&tall, 5, 99, Scrollbar::kEndArrow},
+      {&tall, 5, 100, Scrollbar::kOutside},    {&tall, 12, 50, Scrollbar::kOutside},
+      {&tall, -1, 50, Scrollbar::kOutside},    {&wide, 15, 55, Scrollbar::kStartArrow},
+      {&wide, 60, 55, Scrollbar::kThumb},      {&wide, 150, 55, Scrollbar::kAfterThumb},
+      {&wide, 205, 55, Scrollbar::kEndArrow},  {&stubby, 5, 9, Scrollbar::kStartArrow},
+      {&stubby, 5, 10, Scrollbar::kEndArrow},
+  };
+  for (const Point& p : points) EXPECT_EQ(p.bar->PartAt(p.x, p.y), p.part) << p.x << "," << p.y;
+  // Bars no page can make sensibly: placed at the ends of the range, of no length, over no
+  // content, scrolled past their ends.
+  const Rect odd[] = {{INT32_MAX - 5, INT32_MAX - 5, 12, INT32_MAX},
+                      {INT32_MIN, INT32_MIN, 12, 100},
+                      {0, 0, 0, 0},
+                      {0, 0, 12, -40}};
+  for (const Rect& r : odd) {
+    for (int position : {INT32_MIN, 0, INT32_MAX}) {
+      const Scrollbar bar = PlaceScrollbar(r, true, 100, 1 << 30, position);
+      EXPECT_GE(bar.track.height, 0);
+      EXPECT_GE(bar.thumb.height, 0);
+      EXPECT_LE(bar.thumb.height, bar.track.height);
+      bar.PartAt(r.x, r.y);
+      bar.StartArrow();
+      bar.EndArrow();
+    }
+  }
+}
+
 }  // namespace
