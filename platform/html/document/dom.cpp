@@ -935,6 +935,7 @@ bool Document::DispatchWindowEvent(IDispatchEx* event) {
   SetEventMember(event, u"eventPhase", NumberVariant(2));
   if (!type.empty()) {
     if (!CallWindowHandler("on" + type, event, window.Get())) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
+    if (!RunWindowAttached("on" + type, event)) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
     RunWindowListeners(type, event, 2);
   }
   return !EventMemberIsTrue(event, u"defaultPrevented");
@@ -1080,6 +1081,7 @@ int Document::RunScripts() {
   InstallComputedStyle(this);
   InstallLocation(this);
   InstallWindowView(engine_.get());
+  InstallWindowMembers(this);
   InstallRanges(this);
   readyState_ = "loading";
   return RunParserScripts();
@@ -1395,13 +1397,14 @@ void Document::FireWindowEvent(const std::string& key) {
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
                                          (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||
                                          !body->handlers[key].empty());
+  // The window's own handler, then those attached to it.
   if (bodyHandler) {
     FireEvent(body, key);
-    RunWindowListeners(key.substr(2), nullptr, 2);
-    return;
+  } else {
+    // "window.onload = f" without a body handler.
+    CallWindowHandler(key, nullptr, nullptr);
   }
-  // "window.onload = f" without a body handler.
-  CallWindowHandler(key, nullptr, nullptr);
+  RunWindowAttached(key, nullptr);
   RunWindowListeners(key.substr(2), nullptr, 2);
 }
 

@@ -227,6 +227,9 @@ struct EventDetails {
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
   int buttons = 0;     // the buttons held (kMouseLeft | ...), for pointer events
   DomNode* related = nullptr;  // mouseover: the element the pointer left; mouseout: the one it entered
+  // The element under the pointer when another that holds the pointer hears the event (its
+  // srcElement); null: the element that hears it.
+  DomNode* source = nullptr;
 };
 
 // The modifier keys held with an input, as the window's message tells them.
@@ -394,6 +397,8 @@ class Document : private ScriptWindowSite {
   bool CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function);
   // The listeners of the page's window (window.addEventListener).
   std::vector<DomNode::Listener>& WindowListeners() { return windowListeners_; }
+  // The window's handlers attached by window.attachEvent, per event name ("onload").
+  std::map<std::string, std::vector<ComPtr<IDispatch>>>& WindowHandlers() { return windowHandlers_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
   // ---- The pictures of img elements (images.cpp) ----
@@ -571,6 +576,15 @@ class Document : private ScriptWindowSite {
   void WindowFocus(bool has, bool withinWindow = false);
   // Whether the window showing the page has the keyboard (document.hasFocus()).
   bool HasFocus() const { return windowFocused_; }
+  // The element that holds the pointer (element.setCapture): the pointer's mouse events go to
+  // it wherever the pointer is, even outside the window, with srcElement the element under the
+  // pointer (the holder itself where there is none). With `containerCapture` false the elements
+  // inside it still get their own. Another element's capture, releaseCapture and the window
+  // losing the keyboard end it, and the element that held it hears losecapture.
+  void SetPointerCapture(DomNode* node, bool containerCapture);
+  void ReleasePointerCapture();
+  // The holder while it is in this page; null when none holds the pointer.
+  DomNode* PointerCapture();
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   // A canvas was drawn on: the page looks different with the same tree.
@@ -813,6 +827,12 @@ class Document : private ScriptWindowSite {
   DomNode* pressed_ = nullptr;
   DomNode* scrollOrigin_ = nullptr;  // what the user last pressed: the keys scroll the box around it
   int heldButtons_ = 0;  // the mouse buttons down now (kMouseLeft | ...)
+  DomNode* captured_ = nullptr;  // the element that holds the pointer
+  bool containerCapture_ = true;
+  // Where a pointer event over `under` goes: to it, or to the element that holds the pointer.
+  DomNode* CaptureTarget(DomNode* under);
+  // A press while an element holds the pointer: true when it was the holder's.
+  bool CapturedPress(int clientX, int clientY, int button);
   DomNode* focused_ = nullptr;
   bool windowFocused_ = true;  // the page's window, or a control inside it, has the keyboard
   // The focused field's value when it got the focus: leaving it changed fires change.
@@ -823,8 +843,13 @@ class Document : private ScriptWindowSite {
   // The window's listeners (window.addEventListener): they hear window events, and the events
   // that bubble, after the document (dom_events.cpp).
   std::vector<DomNode::Listener> windowListeners_;
+  std::map<std::string, std::vector<ComPtr<IDispatch>>> windowHandlers_;
   void InstallWindowListeners();
   void RunWindowListeners(const std::string& type, IDispatchEx* event, int phase);
+  // Runs the window's attached handlers of `key` ("onload") in the order they were attached,
+  // with the window as `this` (`event` made for them when null); false when one returned false
+  // or set the event's returnValue to false.
+  bool RunWindowAttached(const std::string& key, IDispatchEx* event);
   // The window's handler of `key` set by script ("window.onload = f"), called with `event` (one
   // of the key's type made for it when null) and `self` as this; false when it returned false.
   bool CallWindowHandler(const std::string& key, IDispatchEx* event, IDispatch* self);

@@ -23,6 +23,8 @@ struct Painted {
   int height = -1;
   char16_t highSurrogate = 0;
   bool refreshPosted = false;
+  // The window holds the pointer for an element of the page (not for a held button).
+  bool capturedForPage = false;
   // The tip that shows the title of what the pointer rests on, and that title.
   HWND tip = nullptr;
   std::string title;
@@ -95,10 +97,35 @@ void Paint(Document* doc, HWND hwnd) {
   p.height = height;
 }
 
+// While an element of the page holds the pointer, so does the window, so that the pointer's
+// moves and releases outside it still reach the element (whenever script took or gave up the
+// pointer: in a handler, a timer). The window lets go of the pointer it held for the page once
+// the page lets go; a press's own hold ends with its release.
+void KeepPointerCapture(Document* doc, HWND hwnd) {
+  const bool wanted = doc->PointerCapture() != nullptr;
+  bool release = false;
+  bool take = false;
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    Painted& p = PaintedPages()[hwnd];
+    if (wanted && !p.capturedForPage) {
+      take = GetCapture() != hwnd;
+      p.capturedForPage = take;
+    } else if (!wanted && p.capturedForPage) {
+      p.capturedForPage = false;
+      release = GetCapture() == hwnd;
+    }
+  }
+  // Called without the lock: the change of capture is a message to the window.
+  if (take) SetCapture(hwnd);
+  if (release) ReleaseCapture();
+}
+
 }  // namespace
 
 void RefreshPageWindow(Document* doc, HWND hwnd) {
   if (doc == nullptr || !IsWindow(hwnd)) return;
+  KeepPointerCapture(doc, hwnd);
   // What the page's changes did to its boxes is told first: the elements' handlers and
   // behaviors (controls that follow their element) act on it before the page is painted.
   const bool reported = doc->ReportLayoutChanges();
@@ -256,10 +283,32 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->PointerDown(x, y);
       doc->PointerDoubleClick(x, y);
       break;
-    case WM_LBUTTONUP:
-      if (GetCapture() == hwnd) ReleaseCapture();
+    case WM_LBUTTONUP: {
+      // The press's hold ends before the page hears the release (its handler may open a
+      // dialog that needs the pointer), unless an element of the page holds the pointer.
+      auto releasePress = [&] {
+        if (GetCapture() != hwnd || doc->PointerCapture() != nullptr) return;
+        std::unique_lock<std::mutex> lock(PaintedLock());
+        PaintedPages()[hwnd].capturedForPage = false;
+        lock.unlock();
+        ReleaseCapture();
+      };
+      releasePress();
       doc->PointerUp(x, y);
+      releasePress();
       break;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the pointer: the element of the page that held it lost it.
+      if (reinterpret_cast<HWND>(lParam) != hwnd && doc->PointerCapture() != nullptr) {
+        {
+          std::lock_guard<std::mutex> lock(PaintedLock());
+          PaintedPages()[hwnd].capturedForPage = false;
+        }
+        doc->ReleasePointerCapture();
+        RefreshPageWindow(doc, hwnd);
+      }
+      return false;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
