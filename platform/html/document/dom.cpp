@@ -83,6 +83,8 @@ std::string TrimWhitespace(const std::string& s) {
 }
 
 const std::string* DomNode::Attribute(const std::string& name) const {
+  // An XML element's names keep their case; an HTML element's are lower case.
+  for (const auto& a : attributes) if (a.first == name) return &a.second;
   std::string key = platform::ToLowerAscii(name);
   for (const auto& a : attributes) if (a.first == key) return &a.second;
   return nullptr;
@@ -588,7 +590,7 @@ DomNode* Document::GetElementById(const std::string& id) {
 
 std::vector<DomNode*> Document::GetElementsByTagName(const std::string& tag) {
   std::vector<DomNode*> out;
-  std::string want = platform::ToLowerAscii(tag);
+  std::string want = xml_ ? tag : platform::ToLowerAscii(tag);
   Collect(root_, [&](DomNode* n) {
     if (want == "*" || n->tag == want) out.push_back(n);
     return true;
@@ -1082,6 +1084,7 @@ int Document::RunScripts() {
   InstallLocation(this);
   InstallWindowView(engine_.get());
   InstallWindowMembers(this);
+  InstallXmlDocuments(this);
   InstallRanges(this);
   readyState_ = "loading";
   return RunParserScripts();

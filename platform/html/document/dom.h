@@ -356,6 +356,12 @@ class Document : private ScriptWindowSite {
   // The same without a page (document.implementation.createDocument): the document type
   // `type` (a node of no document yet) and an element named `rootName`, each when given.
   Document* CreateEmptyDocument(const std::string& rootName, DomNode* type);
+  // A document read from `text` (DOMParser): as XML, its names kept as written (a document
+  // that is not well formed holds a parsererror element instead), or as HTML, none of its
+  // scripts ever to run (xml_documents.cpp).
+  Document* ParseMadeDocument(const std::string& text, bool xml);
+  // An XML document names its elements and attributes with their case.
+  bool IsXml() const { return xml_; }
   // A document type node (document.implementation.createDocumentType), of no document yet.
   DomNode* CreateDocumentType(const std::string& name, const std::string& publicId, const std::string& systemId);
   // Whether the nodes of `other` reach the same script as this document's: one made by this
@@ -735,6 +741,7 @@ class Document : private ScriptWindowSite {
   std::string written_;
   Document* maker_ = nullptr;  // the document whose script made this one (createHTMLDocument)
   std::vector<std::unique_ptr<Document>> made_;  // documents this one's script made
+  bool xml_ = false;
   Document* NewMadeDocument();
   DomNode* root_ = nullptr;
   std::string url_;

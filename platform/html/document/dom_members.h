@@ -59,6 +59,8 @@ void InstallLocation(Document* doc);
 // Gives the document's window the mode's own members (window_members.cpp): navigate,
 // offscreenBuffering, maxConnectionsPerServer, msWriteProfilerMark and toStaticHTML.
 void InstallWindowMembers(Document* doc);
+// DOMParser and XMLSerializer (xml_documents.cpp).
+void InstallXmlDocuments(Document* doc);
 // The markup with only what shows and never runs: the parsed elements, attributes, addresses and
 // style declarations known to be inert, serialised anew.
 std::string ToStaticHtml(const std::string& html);

@@ -207,6 +207,58 @@ TEST(PageOldWindow, ToStaticHtmlLeavesOutEverythingThatRuns) {
   ExpectProbes("<p>page</p>", "", probes);
 }
 
+// DOMParser reads XML with its names as written and HTML whose scripts never run; a document
+// that is not well formed holds a parsererror element. XMLSerializer writes a node back with
+// its text and attribute values escaped.
+TEST(PageOldWindow, DomParserAndXmlSerializerReadAndWriteDocuments) {
+  const std::string head = R"js(<script>
+function xml(text) { return new DOMParser().parseFromString(text, 'text/xml'); }
+function write(node) { return new XMLSerializer().serializeToString(node); }
+var order = '<Root a="1"><Item id="i1">A &amp; B</Item><Item/><!--c--></Root>';
+</script>
+)js";
+  const std::vector<Probe> probes = {
+      {"the constructors", "typeof DOMParser + typeof XMLSerializer", "functionfunction"},
+      {"names as written", "xml(order).documentElement.nodeName + ',' + xml(order).documentElement.tagName",
+       "Root,Root"},
+      {"elements by their name", "xml(order).getElementsByTagName('Item').length + ',' + "
+                                 "xml(order).getElementsByTagName('item').length",
+       "2,0"},
+      {"an attribute", "xml(order).documentElement.getAttribute('a')", "1"},
+      {"text with its entity read", "xml(order).getElementsByTagName('Item')[0].firstChild.nodeValue", "A & B"},
+      {"written back as read", "write(xml(order))",
+       R"(<Root a="1"><Item id="i1">A &amp; B</Item><Item/><!--c--></Root>)"},
+      {"another type of XML", "new DOMParser().parseFromString('<r/>', 'application/xml').documentElement.nodeName",
+       "r"},
+      {"namespaces kept", R"(write(xml('<s:Envelope xmlns:s="urn:x"><s:Body s:k="v"/></s:Envelope>')))",
+       R"(<s:Envelope xmlns:s="urn:x"><s:Body s:k="v"/></s:Envelope>)"},
+      {"not well formed", "var bad = xml('<a><b></a>'); bad.documentElement.nodeName + ',' + "
+                          "bad.getElementsByTagName('parsererror').length + ',' + "
+                          "(bad.documentElement.textContent.length > 0)",
+       "parsererror,1,true"},
+      {"empty text", "xml('').documentElement.nodeName", "parsererror"},
+      {"an outside entity is not read",
+       R"(var e = xml('<!DOCTYPE r [<!ENTITY e SYSTEM "file:///etc/passwd">]><r>&e;</r>'); )"
+       "e.documentElement.nodeName + ',' + e.documentElement.textContent",
+       "r,"},
+      {"HTML", R"(var h = new DOMParser().parseFromString('<p id="q">hi<script>window.ran = 1</script></p>', )"
+               "'text/html'); h.getElementById('q').firstChild.nodeValue + ',' + typeof window.ran",
+       "hi,undefined"},
+      {"its script does not run in the page either",
+       "document.body.appendChild(document.importNode(h.getElementById('q'), true)); typeof window.ran",
+       "undefined"},
+      {"escaped when written",
+       R"(var b = document.createElement('b'); b.setAttribute('t', 'a"<&>'); )"
+       "b.appendChild(document.createTextNode('<x> & y')); write(b)",
+       R"(<b t="a&quot;&lt;&amp;&gt;">&lt;x&gt; &amp; y</b>)"},
+      {"a type it does not read", "new DOMParser().parseFromString('x', 'text/plain')", "threw"},
+      {"no type", "new DOMParser().parseFromString('x')", "threw"},
+      {"not a node", "write(5)", "threw"},
+      {"nothing", "new XMLSerializer().serializeToString()", "threw"},
+  };
+  ExpectProbes("<p>page</p>", head, probes);
+}
+
 // An element that takes the pointer on a click hears the pointer's moves over another element
 // and outside the window, with srcElement the element under the pointer (itself where there is
 // none), and the press and release there; its releaseCapture ends that: it hears losecapture
