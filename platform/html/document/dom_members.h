@@ -61,6 +61,9 @@ void InstallLocation(Document* doc);
 void InstallWindowMembers(Document* doc);
 // DOMParser and XMLSerializer (xml_documents.cpp).
 void InstallXmlDocuments(Document* doc);
+// The node and what it holds as XML markup (XMLSerializer), its text and attribute values
+// escaped; a document's or fragment's node gives its children.
+std::string XmlMarkup(const DomNode* node);
 // The markup with only what shows and never runs: the parsed elements, attributes, addresses and
 // style declarations known to be inert, serialised anew.
 std::string ToStaticHtml(const std::string& html);

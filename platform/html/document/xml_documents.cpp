@@ -101,9 +101,7 @@ class XmlFunction : public AutomationObject {
           !NodeOrDocumentObjectNode(first->pdispVal, &owner, &node)) {
         return RaiseDomException(error, "TYPE_MISMATCH_ERR", 17);
       }
-      std::string out;
-      Serialize(out, node, 0);
-      if (result != nullptr) SetVariantText(result, out);
+      if (result != nullptr) SetVariantText(result, XmlMarkup(node));
       return S_OK;
     }
     const VARIANT* second = CallArgument(params, 1);
@@ -140,6 +138,12 @@ constexpr char16_t kConstructors[] = uR"js((function (w, parse, serialize) {
 })(window, __vyrParseDocument, __vyrSerializeNode))js";
 
 }  // namespace
+
+std::string XmlMarkup(const DomNode* node) {
+  std::string out;
+  if (node != nullptr) Serialize(out, node, 0);
+  return out;
+}
 
 Document* Document::ParseMadeDocument(const std::string& text, bool xml) {
   Document* made = NewMadeDocument();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
@@ -45,8 +46,9 @@ struct Probe {
 };
 
 // Runs the expressions once the page loaded, each as the page would write it; what each gives
-// (as text, or "threw") is logged under CASE<n>.
-void ExpectProbes(const std::string& body, const std::string& head, const std::vector<Probe>& probes) {
+// (as text, or "threw") is logged under CASE<n>. `files` lie beside the page (name, content).
+void ExpectProbes(const std::string& body, const std::string& head, const std::vector<Probe>& probes,
+                  const std::vector<std::pair<std::string, std::string>>& files = {}) {
   std::string list;
   for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
   LibraryApp app({}, head + "<script>\nvar probes = [\n  " + list + R"js(];
@@ -61,6 +63,7 @@ function ready() {
 </script>
 )js",
                  body, "Old Window");
+  for (const auto& [name, content] : files) vyr::testing::WriteFile(app.File(name), content);
   ASSERT_EQ(app.RunHeadless(), kDone) << app.Log();
   for (size_t i = 0; i < probes.size(); ++i) {
     EXPECT_EQ(Logged(app.Log(), "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what << "\n"
@@ -257,6 +260,29 @@ var order = '<Root a="1"><Item id="i1">A &amp; B</Item><Item/><!--c--></Root>';
       {"nothing", "new XMLSerializer().serializeToString()", "threw"},
   };
   ExpectProbes("<p>page</p>", head, probes);
+}
+
+// A request's answer that is XML (or says nothing of its type) is read as a document once it
+// is complete; an answer of another type has none.
+TEST(PageOldWindow, RequestsAnswerXmlAsADocument) {
+  const std::string head = R"js(<script>
+function fetch(name) { var r = new XMLHttpRequest(); r.open('GET', name, false); r.send(); return r; }
+</script>
+)js";
+  const std::vector<Probe> probes = {
+      {"before it is sent", "var early = new XMLHttpRequest(); early.open('GET', 'list.xml', false); early.responseXML",
+       "null"},
+      {"an XML answer", "var x = fetch('list.xml'); x.responseXML.getElementsByTagName('entry').length + ',' + "
+                        "x.responseXML.documentElement.lastChild.getAttribute('n')",
+       "2,b"},
+      {"read once", "x.responseXML === x.responseXML", "true"},
+      {"a page is no XML", "fetch('page.html').responseXML", "null"},
+      {"broken XML", "fetch('broken.xml').responseXML.documentElement.nodeName", "parsererror"},
+  };
+  ExpectProbes("<p>page</p>", head, probes,
+               {{"list.xml", R"(<list><entry n="a"/><entry n="b"/></list>)"},
+                {"page.html", "<html><body><list/></body></html>"},
+                {"broken.xml", "<list><entry></list>"}});
 }
 
 // An element that takes the pointer on a click hears the pointer's moves over another element
