@@ -591,6 +591,10 @@ class Document : private ScriptWindowSite {
   void ReleasePointerCapture();
   // The holder while it is in this page; null when none holds the pointer.
   DomNode* PointerCapture();
+  // Whether an element of this page or of a page its frames show holds the pointer (its window
+  // then keeps it); ending that ends each such capture.
+  bool HoldsPointer();
+  void ReleaseHeldPointer();
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   // A canvas was drawn on: the page looks different with the same tree.
@@ -840,6 +844,8 @@ class Document : private ScriptWindowSite {
   DomNode* CaptureTarget(DomNode* under);
   // A press while an element holds the pointer: true when it was the holder's.
   bool CapturedPress(int clientX, int clientY, int button);
+  // The frame whose page (or a page inside it) holds the pointer; null when none does.
+  DomNode* CapturingFrame();
   DomNode* focused_ = nullptr;
   bool windowFocused_ = true;  // the page's window, or a control inside it, has the keyboard
   // The focused field's value when it got the focus: leaving it changed fires change.

@@ -194,8 +194,9 @@ Document* Document::InputFrame(DomNode* frame) {
 }
 
 bool Document::PointerIntoFrame(int clientX, int clientY, int* x, int* y, Document** page) {
-  // A press inside a frame keeps the pointer there until its release, as inside a field.
-  DomNode* frame = pointerFrame_;
+  // A press inside a frame keeps the pointer there until its release, as inside a field; so
+  // does an element of the frame's page that holds the pointer, wherever the pointer goes.
+  DomNode* frame = pointerFrame_ != nullptr ? pointerFrame_ : CapturingFrame();
   if (frame != nullptr) {
     FrameViewPoint(frame, clientX, clientY, x, y);
   } else {
@@ -250,6 +251,22 @@ void Document::ReleasePointerCapture() {
   DomNode* was = PointerCapture();
   captured_ = nullptr;
   if (was != nullptr && !scriptsStopped_) FireEvent(was, "onlosecapture");
+}
+
+DomNode* Document::CapturingFrame() {
+  for (auto& [frame, page] : frames_) {
+    if (page && page->HoldsPointer()) return const_cast<DomNode*>(frame);
+  }
+  return nullptr;
+}
+
+bool Document::HoldsPointer() { return PointerCapture() != nullptr || CapturingFrame() != nullptr; }
+
+void Document::ReleaseHeldPointer() {
+  for (auto& [frame, page] : frames_) {
+    if (page) page->ReleaseHeldPointer();
+  }
+  ReleasePointerCapture();
 }
 
 DomNode* Document::CaptureTarget(DomNode* under) {
@@ -480,7 +497,7 @@ void Document::WindowFocus(bool has, bool withinWindow) {
     FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
   }
   // A page that no longer has the keyboard no longer holds the pointer.
-  if (!has && windowChanged) ReleasePointerCapture();
+  if (!has && windowChanged) ReleaseHeldPointer();
   if (!has && windowChanged) FireWindowEvent("onblur");
 }
 

@@ -102,7 +102,7 @@ void Paint(Document* doc, HWND hwnd) {
 // pointer: in a handler, a timer). The window lets go of the pointer it held for the page once
 // the page lets go; a press's own hold ends with its release.
 void KeepPointerCapture(Document* doc, HWND hwnd) {
-  const bool wanted = doc->PointerCapture() != nullptr;
+  const bool wanted = doc->HoldsPointer();
   bool release = false;
   bool take = false;
   {
@@ -287,7 +287,7 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       // The press's hold ends before the page hears the release (its handler may open a
       // dialog that needs the pointer), unless an element of the page holds the pointer.
       auto releasePress = [&] {
-        if (GetCapture() != hwnd || doc->PointerCapture() != nullptr) return;
+        if (GetCapture() != hwnd || doc->HoldsPointer()) return;
         std::unique_lock<std::mutex> lock(PaintedLock());
         PaintedPages()[hwnd].capturedForPage = false;
         lock.unlock();
@@ -300,12 +300,12 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
     }
     case WM_CAPTURECHANGED:
       // Another window took the pointer: the element of the page that held it lost it.
-      if (reinterpret_cast<HWND>(lParam) != hwnd && doc->PointerCapture() != nullptr) {
+      if (reinterpret_cast<HWND>(lParam) != hwnd && doc->HoldsPointer()) {
         {
           std::lock_guard<std::mutex> lock(PaintedLock());
           PaintedPages()[hwnd].capturedForPage = false;
         }
-        doc->ReleasePointerCapture();
+        doc->ReleaseHeldPointer();
         RefreshPageWindow(doc, hwnd);
       }
       return false;

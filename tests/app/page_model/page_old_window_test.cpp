@@ -392,4 +392,57 @@ bar.onlosecapture = function () { once('LOST', dragging ? 'during' : 'after'); }
   EXPECT_TRUE(screen.Heard("LOST", "after")) << app.Log();
 }
 
+// An element of a frame's page that takes the pointer on a click hears it outside its frame
+// and outside the window, in its own view's coordinates, until it lets go; the top page's
+// elements then hear the pointer again.
+TEST(PageOldWindow, AnElementInAFrameHoldsThePointerOutsideItsFrame) {
+  LibraryApp app({}, "", R"html(<div id="top" style="position:absolute;left:0;top:0;width:640px;height:40px"></div>
+<iframe src="inner.html" style="position:absolute;left:100px;top:50px;width:200px;height:150px;border:0"></iframe>
+<script>
+var told = {};
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 640, 300);
+  VYRCC.VYRShowWindow(true);
+  tell('READY', 'yes');
+}
+document.getElementById('top').onmousemove = function () { if (!told.after && window.frames[0].released) { told.after = 1; tell('TOP_AFTER', 'yes'); } };
+</script>)html",
+                 "Old Window");
+  vyr::testing::WriteFile(app.File("inner.html"), R"html(<html><body>
+<div id="knob" style="position:absolute;left:0;top:0;width:50px;height:50px;background:#333"></div>
+<script>
+var held = false, released = false, told = {};
+function once(key, value) { if (!told[key]) { told[key] = 1; VYRCC.VYRLog(key + '=' + value + '|'); } }
+var knob = document.getElementById('knob');
+knob.onclick = function () { if (!held && !released) { held = true; knob.setCapture(); once('CAPTURED', 'knob'); } };
+knob.onmousemove = function () {
+  var e = window.event;
+  if (held && e.clientX > 300) once('FAR', e.clientX + ',' + e.clientY + ':' + e.srcElement.id);
+};
+knob.onmouseup = function () {
+  if (!held) return;
+  once('UP', window.event.clientX + ',' + window.event.clientY);
+  held = false;
+  released = true;
+  knob.releaseCapture();
+};
+knob.onlosecapture = function () { once('LOST', 'yes'); };
+</script></body></html>)html");
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  ASSERT_TRUE(screen.Heard("READY", "yes")) << app.Log();
+  const int frameX = kViewX + 100, frameY = kViewY + 50;
+  ASSERT_EQ(screen.Click({frameX + 20, frameY + 20}), 0);
+  ASSERT_TRUE(screen.Heard("CAPTURED", "knob")) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(frameX + 400), std::to_string(frameY + 200)}), 0);
+  EXPECT_TRUE(screen.Heard("FAR", "400,200:knob")) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"mousemove", "10", "10", "click", "1"}), 0);
+  EXPECT_TRUE(screen.Heard("UP", std::to_string(10 - frameX) + "," + std::to_string(10 - frameY))) << app.Log();
+  EXPECT_TRUE(screen.Heard("LOST", "yes")) << app.Log();
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(kViewX + 400), std::to_string(kViewY + 20)}), 0);
+  EXPECT_TRUE(screen.Heard("TOP_AFTER", "yes")) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)");
+}
+
 }  // namespace
