@@ -23,8 +23,10 @@ struct Painted {
   int height = -1;
   char16_t highSurrogate = 0;
   bool refreshPosted = false;
-  // The window holds the pointer for an element of the page (not for a held button).
+  // The window holds the pointer for an element of the page, and the left button is down (the
+  // window holds the pointer for the press until its release).
   bool capturedForPage = false;
+  bool buttonHeld = false;
   // The tip that shows the title of what the pointer rests on, and that title.
   HWND tip = nullptr;
   std::string title;
@@ -100,7 +102,7 @@ void Paint(Document* doc, HWND hwnd) {
 // While an element of the page holds the pointer, so does the window, so that the pointer's
 // moves and releases outside it still reach the element (whenever script took or gave up the
 // pointer: in a handler, a timer). The window lets go of the pointer it held for the page once
-// the page lets go; a press's own hold ends with its release.
+// the page lets go, unless a press still holds it (its release lets go then).
 void KeepPointerCapture(Document* doc, HWND hwnd) {
   const bool wanted = doc->HoldsPointer();
   bool release = false;
@@ -108,17 +110,26 @@ void KeepPointerCapture(Document* doc, HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(PaintedLock());
     Painted& p = PaintedPages()[hwnd];
-    if (wanted && !p.capturedForPage) {
+    if (wanted) {
       take = GetCapture() != hwnd;
-      p.capturedForPage = take;
-    } else if (!wanted && p.capturedForPage) {
+      p.capturedForPage = true;
+    } else if (p.capturedForPage) {
       p.capturedForPage = false;
-      release = GetCapture() == hwnd;
+      release = GetCapture() == hwnd && !p.buttonHeld;
     }
   }
   // Called without the lock: the change of capture is a message to the window.
   if (take) SetCapture(hwnd);
   if (release) ReleaseCapture();
+}
+
+// A press holds the pointer until its release, so that a drag goes on outside the window.
+void HoldForPress(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    PaintedPages()[hwnd].buttonHeld = true;
+  }
+  SetCapture(hwnd);
 }
 
 }  // namespace
@@ -273,13 +284,13 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       return true;
     }
     case WM_LBUTTONDOWN:
-      SetCapture(hwnd);
+      HoldForPress(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       doc->PointerDown(x, y);
       break;
     case WM_LBUTTONDBLCLK:
       // The second press of a double click comes as this message instead of a press.
-      SetCapture(hwnd);
+      HoldForPress(hwnd);
       doc->PointerDown(x, y);
       doc->PointerDoubleClick(x, y);
       break;
@@ -287,9 +298,11 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       // The press's hold ends before the page hears the release (its handler may open a
       // dialog that needs the pointer), unless an element of the page holds the pointer.
       auto releasePress = [&] {
-        if (GetCapture() != hwnd || doc->HoldsPointer()) return;
         std::unique_lock<std::mutex> lock(PaintedLock());
-        PaintedPages()[hwnd].capturedForPage = false;
+        Painted& p = PaintedPages()[hwnd];
+        p.buttonHeld = false;
+        if (GetCapture() != hwnd || doc->HoldsPointer()) return;
+        p.capturedForPage = false;
         lock.unlock();
         ReleaseCapture();
       };

@@ -4,6 +4,9 @@
 // small members (navigate, offscreenBuffering, maxConnectionsPerServer) and toStaticHTML fed
 // hostile markup. Each page logs what it saw ("key=value|" lines).
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <utility>
@@ -11,6 +14,8 @@
 
 #include "tests/app/page_model/library_app.h"
 #include "tests/app/page_model/on_screen.h"
+#include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/xvfb.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -443,6 +448,59 @@ knob.onlosecapture = function () { once('LOST', 'yes'); };
   ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(kViewX + 400), std::to_string(kViewY + 20)}), 0);
   EXPECT_TRUE(screen.Heard("TOP_AFTER", "yes")) << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)");
+}
+
+// Whether another program can take the pointer now (no window of the display holds it).
+bool PointerFree(vyr::test::Xvfb& x) {
+  xcb_connection_t* c = x.Connection();
+  xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+      c, xcb_grab_pointer(c, 0, x.Root(), XCB_EVENT_MASK_POINTER_MOTION, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr);
+  const bool free_ = r != nullptr && r->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(r);
+  if (free_) {
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+  }
+  return free_;
+}
+
+// An element that takes the pointer as it is pressed and keeps it past the release, then lets
+// go of it from a timer (a key asks for it): the display's pointer is the container's while
+// the element holds it, and other programs' again once it let go.
+TEST(PageOldWindow, TheWindowLetsGoOfThePointerOnceTheElementDoes) {
+  LibraryApp app({}, R"js(<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 640, 300);
+  VYRCC.VYRShowWindow(true);
+  tell('READY', 'yes');
+}
+</script>
+)js",
+                 R"html(<div id="s" style="position:absolute;left:0;top:0;width:100px;height:40px;background:#888"></div>
+<script>
+var s = document.getElementById('s');
+s.onmousedown = function () { s.setCapture(); };
+s.onmouseup = function () { tell('UP', 'yes'); };
+s.onlosecapture = function () { tell('LOST', 'yes'); };
+function letGo() { s.releaseCapture(); }
+document.onkeydown = function () { setTimeout(letGo, 0); };
+</script>)html",
+                 "Old Window");
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "READY") != "(none)" || vyrcc.ExitCode() != -1; }))
+      << app.Log();
+  ASSERT_TRUE(x.ClickWithXdotool(kViewX + 20, kViewY + 20));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "UP") != "(none)"; })) << app.Log();
+  EXPECT_FALSE(PointerFree(x));
+  ASSERT_TRUE(x.Xdotool({"key", "space"}));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "LOST") != "(none)"; })) << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] { return PointerFree(x); }));
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
 }  // namespace
