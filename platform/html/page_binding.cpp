@@ -295,7 +295,8 @@ void PushPagePrototype(EngineState* s, const PageInterface* iface) {
     const std::string name = U16ToCesu(member.name);
     if (member.kind == PageMember::kConstant) {
       duk_push_lstring(ctx, name.data(), name.size());
-      duk_push_int(ctx, member.id);
+      // The DOM's constants are unsigned: NodeFilter.SHOW_ALL is 0xFFFFFFFF, kept as -1.
+      duk_push_uint(ctx, static_cast<duk_uint_t>(static_cast<uint32_t>(member.id)));
       duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE |
                                 DUK_DEFPROP_CLEAR_CONFIGURABLE);
       continue;
@@ -363,7 +364,7 @@ void DefineInterfaceObject(EngineState* s, const PageInterface* iface) {
       if (i->members[m].kind != PageMember::kConstant) continue;
       const std::string name = U16ToCesu(i->members[m].name);
       duk_push_lstring(ctx, name.data(), name.size());
-      duk_push_int(ctx, i->members[m].id);
+      duk_push_uint(ctx, static_cast<duk_uint_t>(static_cast<uint32_t>(i->members[m].id)));
       duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_CLEAR_WRITABLE |
                                 DUK_DEFPROP_CLEAR_CONFIGURABLE | DUK_DEFPROP_FORCE);
     }

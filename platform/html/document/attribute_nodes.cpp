@@ -42,8 +42,26 @@ class PlainObject : public AutomationObject {
 
 // One attribute of an element. While the element has it, it reads and writes the element's;
 // once it was taken away the node keeps the value it last had.
+// Answered only by an attribute node of ours: what script passes back is looked into no further.
+const IID IID_IAttributeNode = {0x3C8E51A2, 0x9B47, 0x4D0E, {0x8F, 0x13, 0x62, 0xA9, 0x0D, 0x5B, 0xC4, 0x71}};
+
 class AttributeNode : public PlainObject {
  public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && iid == IID_IAttributeNode) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    return PlainObject::QueryInterface(iid, object);
+  }
+  // An attribute of no element yet (document.createAttribute): its name and value are its own
+  // until an element takes it (setAttributeNode).
+  explicit AttributeNode(std::string name) : PlainObject(nullptr), name_(std::move(name)) {}
+  bool Detached() const { return !element_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Value() const { return last_; }
+  void TakenBy(IDispatch* element) { element_ = ComPtr<IDispatch>(element); }
   AttributeNode(IDispatch* element, std::string name) : PlainObject(element), name_(std::move(name)) {
     Document* doc = nullptr;
     DomNode* node = nullptr;
@@ -60,6 +78,7 @@ class AttributeNode : public PlainObject {
 
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
+    if (!element_) return InvokeDetached(id, flags, params, result);
     Document* doc = nullptr;
     DomNode* node = nullptr;
     if (!Element(&doc, &node)) return E_ACCESSDENIED;
@@ -100,6 +119,37 @@ class AttributeNode : public PlainObject {
   }
 
  private:
+  HRESULT InvokeDetached(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    if (result != nullptr) VariantInit(result);
+    if (WritesValue(flags)) {
+      if (id == kValue) {
+        const VARIANT* v = NodeMemberArg(params, 0);
+        last_ = v != nullptr ? VariantText(*v) : std::string();
+      }
+      return S_OK;
+    }
+    switch (id) {
+      case kName: SetVariantText(result, name_); return S_OK;
+      case kValue: SetVariantText(result, last_); return S_OK;
+      case kSpecified:
+        if (result != nullptr) {
+          result->vt = VT_BOOL;
+          result->boolVal = VARIANT_TRUE;
+        }
+        return S_OK;
+      case kType:
+        if (result != nullptr) {
+          result->vt = VT_I4;
+          result->lVal = kAttributeNodeType;
+        }
+        return S_OK;
+      case kOwner:
+        if (result != nullptr) result->vt = VT_NULL;
+        return S_OK;
+      default: return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
   enum : DISPID { kName = 1, kValue, kSpecified, kType, kOwner };
   std::string name_;
   std::string last_;
@@ -198,5 +248,21 @@ IDispatch* NewAttributeNode(IDispatch* element, const std::string& name) {
 }
 
 IDispatch* NewAttributeList(IDispatch* element) { return new AttributeList(element); }
+
+IDispatch* NewDetachedAttribute(const std::string& name) { return new AttributeNode(name); }
+
+AttributeTaking TakeAttributeNode(IDispatch* attribute, IDispatch* element, std::string* name, std::string* value) {
+  AttributeNode* node = nullptr;
+  if (attribute == nullptr ||
+      FAILED(attribute->QueryInterface(IID_IAttributeNode, reinterpret_cast<void**>(&node))) || node == nullptr) {
+    return AttributeTaking::kNoAttribute;
+  }
+  ComPtr<AttributeNode> held = ComPtr<AttributeNode>::Adopt(node);
+  if (!node->Detached()) return AttributeTaking::kInUse;
+  *name = node->Name();
+  *value = node->Value();
+  node->TakenBy(element);
+  return AttributeTaking::kTaken;
+}
 
 }  // namespace platform::html

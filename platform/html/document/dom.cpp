@@ -140,15 +140,13 @@ void DomNode::RemoveAttribute(const std::string& name) {
 
 // Inline style is kept as the attribute text so that getAttribute("style") and the style
 // object always agree; declarations are "name: value" separated by ';'.
-std::string DomNode::StyleValue(const std::string& property) const {
-  const std::string* style = Attribute("style");
-  if (style == nullptr) return {};
+std::string StyleTextValue(const std::string& style, const std::string& property) {
   std::string want = platform::ToLowerAscii(property);
   size_t pos = 0;
-  while (pos <= style->size()) {
-    size_t end = style->find(';', pos);
-    if (end == std::string::npos) end = style->size();
-    std::string decl = style->substr(pos, end - pos);
+  while (pos <= style.size()) {
+    size_t end = style.find(';', pos);
+    if (end == std::string::npos) end = style.size();
+    std::string decl = style.substr(pos, end - pos);
     size_t colon = decl.find(':');
     if (colon != std::string::npos && platform::ToLowerAscii(TrimWhitespace(decl.substr(0, colon))) == want) {
       return TrimWhitespace(decl.substr(colon + 1));
@@ -158,35 +156,63 @@ std::string DomNode::StyleValue(const std::string& property) const {
   return {};
 }
 
-void DomNode::SetStyleValue(const std::string& property, const std::string& value) {
-  const std::string* style = Attribute("style");
+std::string StyleTextWith(const std::string& style, const std::string& property, const std::string& value) {
   std::string want = platform::ToLowerAscii(property);
   std::string out;
   bool replaced = false;
-  if (style != nullptr) {
-    size_t pos = 0;
-    while (pos < style->size()) {
-      size_t end = style->find(';', pos);
-      if (end == std::string::npos) end = style->size();
-      std::string decl = TrimWhitespace(style->substr(pos, end - pos));
-      pos = end + 1;
-      if (decl.empty()) continue;
-      size_t colon = decl.find(':');
-      if (colon != std::string::npos && platform::ToLowerAscii(TrimWhitespace(decl.substr(0, colon))) == want) {
-        if (value.empty()) { replaced = true; continue; }
-        decl = want + ": " + value;
-        replaced = true;
-      }
-      if (!out.empty()) out += "; ";
-      out += decl;
+  size_t pos = 0;
+  while (pos < style.size()) {
+    size_t end = style.find(';', pos);
+    if (end == std::string::npos) end = style.size();
+    std::string decl = TrimWhitespace(style.substr(pos, end - pos));
+    pos = end + 1;
+    if (decl.empty()) continue;
+    size_t colon = decl.find(':');
+    if (colon != std::string::npos && platform::ToLowerAscii(TrimWhitespace(decl.substr(0, colon))) == want) {
+      if (value.empty()) { replaced = true; continue; }
+      decl = want + ": " + value;
+      replaced = true;
     }
+    if (!out.empty()) out += "; ";
+    out += decl;
   }
   if (!replaced && !value.empty()) {
     if (!out.empty()) out += "; ";
     out += want + ": " + value;
   }
-  SetAttribute("style", out);
+  return out;
 }
+
+std::string DomNode::StyleValue(const std::string& property) const {
+  const std::string* style = Attribute("style");
+  return style != nullptr ? StyleTextValue(*style, property) : std::string();
+}
+
+void DomNode::SetStyleValue(const std::string& property, const std::string& value) {
+  const std::string* style = Attribute("style");
+  SetAttribute("style", StyleTextWith(style != nullptr ? *style : std::string(), property, value));
+}
+
+namespace {
+
+// The runtime style's declarations as inline style that wins over every other: each important,
+// each after a ';' so that it follows whatever text comes before it.
+std::string RuntimeStyleText(const std::string& declarations) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < declarations.size()) {
+    size_t end = declarations.find(';', pos);
+    if (end == std::string::npos) end = declarations.size();
+    std::string decl = TrimWhitespace(declarations.substr(pos, end - pos));
+    pos = end + 1;
+    if (decl.empty() || decl.find(':') == std::string::npos) continue;
+    out += ";" + layout::AdaptStyleText(decl);
+    if (platform::ToLowerAscii(decl).find("!important") == std::string::npos) out += " !important";
+  }
+  return out;
+}
+
+}  // namespace
 
 struct DocumentBuilder {
   Document* doc;
@@ -426,7 +452,12 @@ std::string Document::LayoutHtml() const {
         const std::string* hint = c->tag == "textarea" ? c->Attribute("placeholder") : nullptr;
         if (hint != nullptr && (hint->empty() || !InnerText(c).empty())) hint = nullptr;
         constexpr char kHintStyle[] = ";color:#757575";
-        if (hint != nullptr && c->Attribute("style") == nullptr) out += std::string(" style=\"") + (kHintStyle + 1) + "\"";
+        // What script set through the runtime style wins over the element's own style and its
+        // sheets': each of its declarations made important, after the attribute's.
+        const std::string runtime = RuntimeStyleText(c->runtimeStyle);
+        if (c->Attribute("style") == nullptr && placed.find(c) == placed.end() && (hint != nullptr || !runtime.empty())) {
+          out += " style=\"" + EscapeText((hint != nullptr ? std::string(kHintStyle + 1) : std::string()) + runtime, true) + "\"";
+        }
         for (const auto& a : c->attributes) {
           // Only the serialiser names elements to the layout: a page's own attribute of that
           // name would make one element answer for another.
@@ -447,7 +478,7 @@ std::string Document::LayoutHtml() const {
           const auto place = placed.find(c);
           if (place != placed.end() && a.first == "style") continue;
           if (a.first == "style") {
-            out += " style=\"" + EscapeText(layout::AdaptStyleText(a.second) + (hint != nullptr ? kHintStyle : ""), true) + "\"";
+            out += " style=\"" + EscapeText(layout::AdaptStyleText(a.second) + (hint != nullptr ? kHintStyle : "") + runtime, true) + "\"";
             continue;
           }
           out += " " + a.first + "=\"" + EscapeText(a.second, true) + "\"";
@@ -1282,6 +1313,20 @@ bool Document::FireEvent(DomNode* node, const std::string& name) {
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(key.substr(2))));
   if (!event) return true;
   return DispatchEvent(node, key, event.Get(), EventBubbles(key));
+}
+
+bool Document::FireEvent(DomNode* node, const std::string& name, IDispatchEx* event) {
+  if (event == nullptr) return FireEvent(node, name);
+  std::string key = platform::ToLowerAscii(name);
+  if (key.rfind("on", 0) != 0) key = "on" + key;
+  VARIANT type;
+  VariantInit(&type);
+  type.vt = VT_BSTR;
+  const std::u16string bare = Utf8ToUtf16(key.substr(2));
+  type.bstrVal = SysAllocStringLen(bare.data(), static_cast<UINT>(bare.size()));
+  SetEventMember(event, u"type", type);
+  VariantClear(&type);
+  return DispatchEvent(node, key, event, EventBubbles(key));
 }
 
 bool Document::CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function) {

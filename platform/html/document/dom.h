@@ -112,6 +112,12 @@ struct DomNode {
   // A script element that ran, or never will: one its page's parser ran (or is running), one
   // put into the document once it ran, and one that markup (innerHTML) made.
   bool scriptStarted = false;
+  // The number of the element's uniqueID ("ms__id<N>"), from its document's count on its first
+  // read; 0 until then.
+  int uniqueNumber = 0;
+  // The declarations script set through runtimeStyle ("color: red; width: 5px"): they win over
+  // the element's own style and its sheets' without being any attribute's.
+  std::string runtimeStyle;
 
   DomNode() = default;
   DomNode(const DomNode&) = delete;
@@ -128,6 +134,11 @@ struct DomNode {
   std::string StyleValue(const std::string& property) const;
   void SetStyleValue(const std::string& property, const std::string& value);
 };
+
+// The value of one property in the text of style declarations ("color: red; width: 5px"),
+// empty when absent, and the text with the property set to `value` (taken out when empty).
+std::string StyleTextValue(const std::string& style, const std::string& property);
+std::string StyleTextWith(const std::string& style, const std::string& property, const std::string& value);
 
 // Fetches the bytes of a script's src address (already combined with the page address); false
 // when it cannot be had. The browser supplies it from its protocol handlers.
@@ -389,6 +400,11 @@ class Document : private ScriptWindowSite {
   // and the listeners of the element and (capturing) of its ancestors; events that bubble go
   // on up to the document. False when a handler set returnValue to false.
   bool FireEvent(DomNode* node, const std::string& name);
+  // The same with an event object the page made (document.createEventObject): it is the one
+  // the handlers see, its type set to the event's.
+  bool FireEvent(DomNode* node, const std::string& name, IDispatchEx* event);
+  // The next number of the document's count of unique ids (uniqueID), from 1.
+  int NextUniqueNumber() { return ++uniqueNumbers_; }
   // ---- Events as pages listen for them (dom_events.cpp) ----
   // Sends an event object through the tree: the capturing listeners from the document down to
   // the target's parent, the target's handlers and listeners, then, when it bubbles, each
@@ -735,6 +751,7 @@ class Document : private ScriptWindowSite {
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)
   std::shared_ptr<DocumentLink> link_;
   std::string readyState_ = "loading";
+  int uniqueNumbers_ = 0;
   // The page's parser runs scripts (RunParserScripts): the running one and the last node it
   // wrote; a document opened for writing after that, and what was written into it.
   int RunParserScripts();

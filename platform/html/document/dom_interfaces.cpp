@@ -7,6 +7,7 @@
 
 #include "platform/html/document/canvas.h"
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/mode_members.h"
 #include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
 
@@ -168,6 +169,15 @@ const PageMember kDocumentMembers[] = {
     Method(u"detachEvent", kDocumentDetachEvent, 2), Method(u"releaseCapture", kReleaseCapture, 0),
     ReadOnly(u"styleSheets", kStyleSheets),
     Method(u"createStyleSheet", kCreateStyleSheet, 2),
+    // The mode's own.
+    ReadOnly(u"uniqueID", kUniqueId), Property(u"dir", kDocumentDir), Property(u"fgColor", kFgColor),
+    Property(u"bgColor", kDocumentBgColor), Property(u"linkColor", kLinkColor), Property(u"alinkColor", kAlinkColor),
+    Property(u"vlinkColor", kVlinkColor), ReadOnly(u"lastModified", kLastModified), ReadOnly(u"frames", kFrames),
+    Method(u"getSelection", kGetSelection, 0), Method(u"createTreeWalker", kCreateTreeWalker, 4),
+    Method(u"createNodeIterator", kCreateNodeIterator, 4), ReadOnly(u"defaultCharset", kDefaultCharset),
+    ReadOnly(u"URLUnencoded", kUrlUnencoded), ReadOnly(u"fileSize", kFileSize), ReadOnly(u"embeds", kEmbeds),
+    ReadOnly(u"plugins", kPlugins), ReadOnly(u"applets", kApplets),
+    Method(u"createEventObject", kCreateEventObject, 1), Method(u"createAttribute", kCreateAttribute, 1),
 };
 const PageInterface kDocument = {"Document", &kNode, kDocumentMembers, std::size(kDocumentMembers)};
 const PageInterface kHtmlDocument = {"HTMLDocument", &kDocument, nullptr, 0};
@@ -178,6 +188,7 @@ const PageMember kElementMembers[] = {
     ReadOnly(u"tagName", kTagName), Method(u"getAttribute", kGetAttribute, 1),
     Method(u"setAttribute", kSetAttribute, 2), Method(u"removeAttribute", kRemoveAttribute, 1),
     Method(u"hasAttribute", kHasAttribute, 1), Method(u"getAttributeNode", kGetAttributeNode, 1),
+    Method(u"setAttributeNode", kSetAttributeNode, 1), Method(u"removeAttributeNode", kRemoveAttributeNode, 1),
     Method(u"getElementsByTagName", kGetElementsByTagName, 1),
     Method(u"getElementsByClassName", kGetElementsByClassName, 1), Method(u"querySelector", kQuerySelector, 1),
     Method(u"querySelectorAll", kQuerySelectorAll, 1), Method(u"msMatchesSelector", kMatchesSelector, 1),
@@ -206,6 +217,16 @@ const PageMember kHtmlElementMembers[] = {
     Method(u"attachEvent", kAttachEvent, 2), Method(u"detachEvent", kDetachEvent, 2),
     Method(u"fireEvent", kFireEvent, 2), Method(u"setCapture", kSetCapture, 1),
     Method(u"releaseCapture", kReleaseCapture, 0),
+    // The mode's own.
+    ReadOnly(u"uniqueID", kUniqueId), Method(u"insertAdjacentElement", kInsertAdjacentElement, 2),
+    Property(u"outerText", kOuterText), Method(u"getAdjacentText", kGetAdjacentText, 1),
+    Method(u"replaceAdjacentText", kReplaceAdjacentText, 2), Method(u"removeNode", kRemoveNode, 1),
+    Method(u"replaceNode", kReplaceNode, 1), Method(u"swapNode", kSwapNode, 1),
+    Method(u"applyElement", kApplyElement, 2), Method(u"mergeAttributes", kMergeAttributes, 2),
+    Method(u"clearAttributes", kClearAttributes, 0), ReadOnly(u"canHaveChildren", kCanHaveChildren),
+    ReadOnly(u"sourceIndex", kSourceIndex), ReadOnly(u"document", kElementDocument),
+    ReadOnly(u"readyState", kElementReadyState), ReadOnly(u"scopeName", kScopeName), ReadOnly(u"tagUrn", kTagUrn),
+    Property(u"hideFocus", kHideFocus), ReadOnly(u"runtimeStyle", kRuntimeStyle),
 };
 const PageInterface kHtmlElement = {"HTMLElement", &kElement, kHtmlElementMembers, std::size(kHtmlElementMembers)};
 
@@ -452,7 +473,8 @@ const PageInterface* const kNamed[] = {
     &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface, &kCanvasPatternInterface,
     &kStyleSheetListInterface, &kStyleSheetInterface, &kCssStyleSheetInterface, &kCssRuleListInterface,
     &kCssRuleInterface, &kCssStyleRuleInterface, &kCssMediaRuleInterface, &kCssImportRuleInterface,
-    &kCssFontFaceRuleInterface, &kCssPageRuleInterface, &kMediaListInterface,
+    &kCssFontFaceRuleInterface, &kCssPageRuleInterface, &kMediaListInterface, &kTreeWalkerInterface,
+    &kNodeIteratorInterface, &kNodeFilterInterface,
 };
 
 }  // namespace

@@ -82,9 +82,26 @@ IDispatch* NewLiveNodeCollection(Document* doc, std::function<std::vector<DomNod
 // `name` (lower case). One reference each.
 IDispatch* NewAttributeList(IDispatch* element);
 IDispatch* NewAttributeNode(IDispatch* element, const std::string& name);
+// An attribute node of no element (document.createAttribute), and one handed to `element`
+// (setAttributeNode): its name and value, the element then its owner. An attribute node that
+// has an element already is in use; anything else is no attribute.
+IDispatch* NewDetachedAttribute(const std::string& name);
+enum class AttributeTaking { kTaken, kInUse, kNoAttribute };
+AttributeTaking TakeAttributeNode(IDispatch* attribute, IDispatch* element, std::string* name, std::string* value);
 // The script object of a node: the document object for the document's root node (one
 // reference); null for null.
 IDispatch* NodeObject(Document* doc, DomNode* node);
+
+// What the node tree's own members do, for the members of other files that move nodes: the
+// node argument `i` to put into this document (one of a document this page's script made comes
+// in first; null for anything else), the DOM exception for one that cannot be put in, putting
+// `child` into `parent` before `before` (false where it would make a node its own ancestor or
+// break what a document holds; scripts it brings run), and taking a node out of its parent.
+DomNode* NodeArgToInsert(Document* doc, DISPPARAMS* p, UINT i);
+HRESULT RaiseNodeArgumentError(Document* doc, DISPPARAMS* p, UINT i, EXCEPINFO* error);
+bool PutNodeIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before);
+void TakeNodeOut(Document* doc, DomNode* child);
+bool NodeIsAncestorOrSelf(const DomNode* ancestor, const DomNode* n);
 
 // Style the document mode knows (page_mode.cpp): a property by its script name ("flexBasis"
 // is none), and a value of a property by its style name ("display: flex" is none).

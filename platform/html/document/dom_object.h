@@ -142,6 +142,9 @@ class DomObject : public PageObject {
   // (currentStyle) or its inline style (style).
   bool computed = false;
   bool current = false;
+  // The element's runtime style (runtimeStyle): declarations kept apart from its attribute,
+  // which win over it and over the sheets.
+  bool runtime = false;
   // Collections: a static list, or a live one's last answer; a live one asks again once the
   // tree changed since its last answer. A node list (childNodes, querySelectorAll) or an
   // HTMLCollection.
@@ -176,6 +179,9 @@ class DomObject : public PageObject {
   DISPID StyleId(const std::u16string& name);
   HRESULT InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
   std::string StyleValueOf(const std::string& css);
+  // The declarations the style object writes: the style attribute's text, or the runtime style's.
+  std::string OwnStyleText() const;
+  void SetOwnStyleText(const std::string& text);
 
   // A form's controls, and the items (a form's controls) whose id or name is `name`.
   std::vector<DomNode*> NamedItems(const std::string& name);

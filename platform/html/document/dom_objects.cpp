@@ -17,6 +17,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/element_object.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/mode_members.h"
 #include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
 #include "platform/kernel.h"
@@ -222,8 +223,9 @@ bool IsEventHandlerName(const std::u16string& name) {
       u"onabort", u"onblur", u"onchange", u"onclick", u"oncontextmenu", u"oncopy", u"oncut", u"ondblclick",
       u"ondrag", u"ondragend", u"ondragenter", u"ondragleave", u"ondragover", u"ondragstart", u"ondrop",
       u"onerror", u"onfocus", u"onfocusin", u"onfocusout", u"oninput", u"onkeydown", u"onkeypress", u"onkeyup",
-      u"onload", u"onlosecapture", u"onmousedown", u"onmouseenter", u"onmouseleave", u"onmousemove", u"onmouseout", u"onmouseover",
-      u"onmouseup", u"onmousewheel", u"onpaste", u"onreset", u"onresize", u"onscroll", u"onselect",
+      u"onload", u"onlosecapture", u"onmousedown", u"onmouseenter", u"onmouseleave", u"onmousemove", u"onmouseout",
+      u"onmouseover", u"onmouseup", u"onmousewheel", u"onpaste", u"onreadystatechange", u"onreset", u"onresize",
+      u"onscroll", u"onselect",
       u"onselectstart", u"onsubmit", u"onunload", u"onwheel"};
   for (const char16_t* known : kNames) {
     if (name == known) return true;
@@ -345,6 +347,10 @@ HRESULT DomObject::InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VAR
   if (kind_ == kStyleKind) return InvokeStyle(id, flags, params, result, error);
   if (IsSheetMember(id) && (kind_ == kDocumentKind || kind_ == kElementKind)) {
     return InvokeSheetMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, id, flags, params, result, error);
+  }
+  if (IsModeMember(id) && (kind_ == kDocumentKind || kind_ == kElementKind)) {
+    return InvokeModeMember(doc_, kind_ == kDocumentKind ? doc_->Root() : node_, kind_ == kDocumentKind, id, flags,
+                            params, result, error);
   }
   if (kind_ == kCollectionKind) return InvokeCollection(id, flags, params, result, error);
   if (id >= kNodeMemberFirst && id <= kNodeMemberLast) {

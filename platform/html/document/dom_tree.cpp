@@ -360,6 +360,16 @@ HRESULT Query(Document* doc, DomNode* scope, DISPPARAMS* params, VARIANT* result
 
 }  // namespace
 
+DomNode* NodeArgToInsert(Document* doc, DISPPARAMS* p, UINT i) { return ArgNodeToInsert(doc, p, i); }
+HRESULT RaiseNodeArgumentError(Document* doc, DISPPARAMS* p, UINT i, EXCEPINFO* error) {
+  return RaiseBadNodeArgument(doc, p, i, error);
+}
+bool PutNodeIn(Document* doc, DomNode* parent, DomNode* child, DomNode* before) {
+  return PutIn(doc, parent, child, before);
+}
+void TakeNodeOut(Document* doc, DomNode* child) { TakeOut(doc, child); }
+bool NodeIsAncestorOrSelf(const DomNode* ancestor, const DomNode* n) { return IsAncestorOrSelf(ancestor, n); }
+
 IDispatch* NodeObject(Document* doc, DomNode* node) {
   if (node == nullptr) return nullptr;
   if (node == doc->Root()) return doc->DocumentObject();

@@ -729,7 +729,25 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       return S_OK;
     }
     case kOuterHtml: {
-      if (put) return S_OK;  // read only here
+      if (put) {
+        // The element gives its place to what the markup makes; the document's own element
+        // has no place to give.
+        DomNode* parent = node_->parent;
+        if (parent == nullptr || parent == doc_->Root()) {
+          return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
+        }
+        DomNode* parsed = doc_->CreateElement("div");
+        doc_->SetInnerHtml(parsed, DomArgText(params, 0));
+        const std::vector<DomNode*> fresh = parsed->children;
+        parsed->children.clear();
+        auto& kids = parent->children;
+        for (DomNode* n : fresh) {
+          kids.insert(std::find(kids.begin(), kids.end(), node_), n);
+          n->parent = parent;
+        }
+        TakeOutNode(node_);
+        return S_OK;
+      }
       // The element's own markup: serialised as the only child of a holder.
       DomNode holder;
       holder.tag = "div";
@@ -838,7 +856,13 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       return S_OK;
     }
     case kFireEvent: {
-      bool ok = doc_->FireEvent(node_, DomArgText(params, 0));
+      // An event object the page made (document.createEventObject) is the one its handlers see.
+      const VARIANT* given = NodeMemberArg(params, 1);
+      ComPtr<IDispatchEx> made;
+      if (given != nullptr && given->vt == VT_DISPATCH && given->pdispVal != nullptr) {
+        given->pdispVal->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(made.Out()));
+      }
+      bool ok = doc_->FireEvent(node_, DomArgText(params, 0), made.Get());
       if (result) { result->vt = VT_BOOL; result->boolVal = ok ? VARIANT_TRUE : 0; }
       return S_OK;
     }

@@ -717,8 +717,12 @@ void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride
 
 // Whether the element's style leaves it an outline to show focus with: pages take the ring
 // away with `outline: 0` or `outline: none` (or the longhands), on buttons and links most of
-// all, and draw their own.
+// all, and draw their own; the mode's pages say hideFocus.
 bool Document::OutlineShown(DomNode* node) {
+  // The mode's hideFocus (the hidefocus attribute) takes it away too.
+  if (const std::string* hide = node->Attribute("hidefocus"); hide != nullptr && platform::ToLowerAscii(*hide) != "false") {
+    return false;
+  }
   auto says = [&](const char* property, auto&& hides) {
     std::string value;
     if (!Layout().ComputedStyle(node->layoutId, property, &value)) return false;

@@ -4,10 +4,13 @@
 // script name ("backgroundColor") or, through getPropertyValue, by their style name
 // ("background-color").
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
@@ -69,6 +72,22 @@ class ComputedStyleMethod : public AutomationObject {
 
 }  // namespace
 
+std::string DomObject::OwnStyleText() const {
+  if (runtime) return node_->runtimeStyle;
+  const std::string* text = node_->Attribute("style");
+  return text != nullptr ? *text : std::string();
+}
+
+void DomObject::SetOwnStyleText(const std::string& text) {
+  if (!runtime) {
+    node_->SetAttribute("style", text);
+    return;
+  }
+  if (node_->runtimeStyle == text) return;
+  node_->runtimeStyle = text;
+  doc_->TreeChanged();
+}
+
 HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) {
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   const bool readOnly = computed || current;
@@ -81,7 +100,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     }
     case kGetPropertyPriority: {
       const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
-      const std::string value = readOnly ? std::string() : node_->StyleValue(name);
+      const std::string value = readOnly ? std::string() : StyleTextValue(OwnStyleText(), name);
       const size_t bang = value.find('!');
       SetVariantText(result, bang != std::string::npos && platform::ToLowerAscii(TrimWhitespace(value.substr(bang + 1))) ==
                                          "important"
@@ -93,10 +112,10 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     case kRemoveProperty: {
       const std::string name = platform::ToLowerAscii(DomArgText(params, 0));
       if (readOnly) return RaiseDomException(error, "NO_MODIFICATION_ALLOWED_ERR", 7);
-      const std::string before = node_->StyleValue(name);
+      const std::string before = StyleTextValue(OwnStyleText(), name);
       if (id == kRemoveProperty) {
         if (!before.empty()) {
-          node_->SetStyleValue(name, std::string());
+          SetOwnStyleText(StyleTextWith(OwnStyleText(), name, std::string()));
           doc_->PropertyChanged(node_, "style.cssText");
         }
         SetVariantText(result, before);
@@ -106,7 +125,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
       const std::string priority = platform::ToLowerAscii(DomArgText(params, 2));
       if (!StyleNameKnown(name) || !StyleValueKnown(name, value)) return S_OK;
       if (priority == "important" && !value.empty()) value += " !important";
-      node_->SetStyleValue(name, value);
+      SetOwnStyleText(StyleTextWith(OwnStyleText(), name, value));
       doc_->PropertyChanged(node_, "style.cssText");
       return S_OK;
     }
@@ -116,17 +135,15 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
         return S_OK;
       }
       if (put) {
-        node_->SetAttribute("style", DomArgText(params, 0));
+        SetOwnStyleText(DomArgText(params, 0));
         doc_->PropertyChanged(node_, "style.cssText");
         return S_OK;
       }
-      const std::string* text = node_->Attribute("style");
-      SetVariantText(result, text != nullptr ? *text : std::string());
+      SetVariantText(result, OwnStyleText());
       return S_OK;
     }
     case kStyleLength: {
-      const std::string* text = node_->Attribute("style");
-      const size_t count = readOnly || text == nullptr ? 0 : Declarations(*text).size();
+      const size_t count = readOnly ? 0 : Declarations(OwnStyleText()).size();
       if (result != nullptr) {
         result->vt = VT_I4;
         result->lVal = static_cast<LONG>(count);
@@ -143,7 +160,7 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
     if (readOnly) return DISP_E_MEMBERNOTFOUND;  // a computed style is read-only
     // A value the page's mode does not know leaves the property as it was.
     if (!StyleValueKnown(css, DomArgText(params, 0))) return S_OK;
-    node_->SetStyleValue(css, DomArgText(params, 0));
+    SetOwnStyleText(StyleTextWith(OwnStyleText(), css, DomArgText(params, 0)));
     doc_->PropertyChanged(node_, "style." + Utf16ToUtf8(it->second));
     return S_OK;
   }
@@ -221,15 +238,43 @@ std::string ComputedValue(Document* doc, const DomNode* node, const std::string&
   return initial;
 }
 
+// A computed value in the form getComputedStyle answers it whatever form the sheet wrote:
+// colours as "rgb(r, g, b)", "rgba(r, g, b, a)" with the alpha to two places, or "transparent";
+// a weight as its number. Scripts that take colours apart (animations, colour pickers) read
+// that form; the current style keeps what the sheets wrote.
+std::string ComputedForm(const std::string& css, std::string value) {
+  const bool colour = css == "color" || css == "background-color" || css == "outline-color" ||
+                      (css.rfind("border-", 0) == 0 && css.size() > 6 && css.compare(css.size() - 6, 6, "-color") == 0);
+  if (colour) {
+    layout::CssColor c;
+    if (!layout::ParseCssColor(value, &c)) return value;
+    if (c.a == 0 && c.r == 0 && c.g == 0 && c.b == 0) return "transparent";
+    char text[64];
+    if (c.a == 255) {
+      std::snprintf(text, sizeof text, "rgb(%d, %d, %d)", c.r, c.g, c.b);
+    } else {
+      std::snprintf(text, sizeof text, "rgba(%d, %d, %d, %g)", c.r, c.g, c.b, std::round(c.a * 100.0 / 255) / 100);
+    }
+    return text;
+  }
+  if (css == "font-weight") {
+    const std::string lower = platform::ToLowerAscii(value);
+    if (lower == "normal") return "400";
+    if (lower == "bold") return "700";
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string DomObject::StyleValueOf(const std::string& css) {
-  if (!computed && !current) return node_->StyleValue(css);
+  if (!computed && !current) return StyleTextValue(OwnStyleText(), css);
   // A name that is no property of the mode's has no computed value; the current style keeps
   // what the style sheets and the element's style say of any name (the container's own).
   if (computed && !StyleNameKnown(css)) return std::string();
   // getComputedStyle gives the sizes the layout used; currentStyle what the style sheets say.
-  return ComputedValue(doc_, node_, css, computed);
+  std::string value = ComputedValue(doc_, node_, css, computed);
+  return computed ? ComputedForm(css, std::move(value)) : value;
 }
 
 void InstallComputedStyle(Document* doc) {

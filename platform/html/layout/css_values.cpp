@@ -709,6 +709,27 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     if (resolved != *given) return AdaptDeclaration(name + ":" + resolved + important, property, given);
   }
   if (std::string longhands; FlexLonghands(name, *given, important, &longhands)) return longhands;
+  if (name == "font") {
+    // The engine's font shorthand knows the weights up to 700 only: "font: 800 16px Arial" left
+    // the text regular. Such a weight (among the words before the size) is taken out and
+    // written after the shorthand as its own property.
+    static const char* const kLeading[] = {"normal", "italic", "oblique", "small-caps", "bold", "bolder", "lighter",
+                                           "100", "200", "300", "400", "500", "600", "700"};
+    const std::string& v = *given;
+    for (size_t at = 0; at < v.size();) {
+      while (at < v.size() && std::isspace(static_cast<unsigned char>(v[at]))) ++at;
+      size_t end = at;
+      while (end < v.size() && !std::isspace(static_cast<unsigned char>(v[end]))) ++end;
+      const std::string word = Lower(v.substr(at, end - at));
+      if (word == "800" || word == "900") {
+        while (end < v.size() && std::isspace(static_cast<unsigned char>(v[end]))) ++end;
+        const std::string rest = v.substr(0, at) + v.substr(end);
+        return AdaptDeclaration("font:" + rest + important, property, given) + ";font-weight:" + word + important;
+      }
+      if (std::none_of(std::begin(kLeading), std::end(kLeading), [&](const char* k) { return word == k; })) break;
+      at = end;
+    }
+  }
   const Kind kind = PropertyKind(name);
   if (kind == Kind::kDisplay) {
     // The display as written goes beside the one the engine reads, for the flexible layout.

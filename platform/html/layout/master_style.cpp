@@ -74,8 +74,9 @@ table[border="0"], table[border="0"] td, table[border="0"] th { border: none; }
 
 input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
   border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }
-/* A field's content is the one line of its font: its height follows the font (17px at 13px). */
-input { width: 150px; padding: 1px; white-space: nowrap; overflow: hidden; }
+/* A field's content is the one line of its font: its height follows the font (17px at 13px).
+   Its width follows its size (see the layout's TextField). */
+input { padding: 1px; white-space: nowrap; overflow: hidden; }
 input[type="hidden"] { display: none; }
 input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
 input[type="radio"] { border-radius: 50%; }

@@ -1824,6 +1824,29 @@ class FieldSet : public litehtml::html_tag {
   int line_ = 0;                             // the top border's own width
 };
 
+// The size a control takes from its attributes (a text area's rows and columns, a field's
+// characters) when the sheets leave it "auto": a number above 0, at most 100000, or `otherwise`.
+int64_t CountAttribute(const litehtml::element& el, const char* name, int64_t otherwise) {
+  const char* value = el.get_attr(name);
+  if (value == nullptr) return otherwise;
+  char* end = nullptr;
+  const long long n = std::strtoll(value, &end, 10);
+  return end != value && n > 0 ? std::min<long long>(n, 100000) : otherwise;
+}
+
+// The paddings and borders across one way, for a border-box control: percentages count as none.
+int64_t Outline(const litehtml::element& el, litehtml::css_length a, litehtml::css_length b,
+                const litehtml::css_border& c, const litehtml::css_border& d) {
+  auto length = [&](litehtml::css_length l) -> int64_t {
+    return l.units() == litehtml::css_units_percentage ? 0 : el.get_document()->cvt_units(l, el.get_font_size());
+  };
+  auto border = [&](const litehtml::css_border& side) -> int64_t {
+    return side.style == litehtml::border_style_none || side.style == litehtml::border_style_hidden ? 0
+                                                                                                   : length(side.width);
+  };
+  return length(a) + length(b) + border(c) + border(d);
+}
+
 // A text area without a width or a height of its own is as wide as `cols` characters of its
 // font (each as wide as a "0", CSS's ch) and as tall as `rows` of its lines, 20 and 2 unless the
 // attributes give a number above 0, as browsers size it: not shrunk to nothing by a sheet's
@@ -1839,37 +1862,34 @@ class TextArea : public litehtml::html_tag {
     const bool borderBox = m_box_sizing == litehtml::box_sizing_border_box;
     if (wide) {
       const int64_t zero = get_document()->container()->text_width("0", get_font());
-      int64_t width = Count("cols", 20) * std::max<int64_t>(zero, 1);
-      if (borderBox) width += Outline(m_css_padding.left, m_css_padding.right, m_css_borders.left, m_css_borders.right);
+      int64_t width = CountAttribute(*this, "cols", 20) * std::max<int64_t>(zero, 1);
+      if (borderBox) width += Outline(*this, m_css_padding.left, m_css_padding.right, m_css_borders.left, m_css_borders.right);
       m_css_width.set_value(static_cast<float>(std::clamp<int64_t>(width, 0, 1 << 24)), litehtml::css_units_px);
     }
     if (tall) {
-      int64_t height = Count("rows", 2) * std::max(line_height(), 1);
-      if (borderBox) height += Outline(m_css_padding.top, m_css_padding.bottom, m_css_borders.top, m_css_borders.bottom);
+      int64_t height = CountAttribute(*this, "rows", 2) * std::max(line_height(), 1);
+      if (borderBox) height += Outline(*this, m_css_padding.top, m_css_padding.bottom, m_css_borders.top, m_css_borders.bottom);
       m_css_height.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
     }
   }
+};
 
- private:
-  int64_t Count(const char* name, int64_t otherwise) const {
-    const char* value = get_attr(name);
-    if (value == nullptr) return otherwise;
-    char* end = nullptr;
-    const long long n = std::strtoll(value, &end, 10);
-    return end != value && n > 0 ? std::min<long long>(n, 100000) : otherwise;
-  }
+// A text field without a width of its own ("auto", as Bootstrap's inline forms ask) is as wide as
+// `size` characters of its font, 20 unless the attribute gives a number above 0, each character
+// 15/26 of the font's size: 150px at the master sheet's 13px. Its text never widens it: it
+// scrolls inside, and a field with no text is not shrunk to nothing.
+class TextField : public CentredLine {
+ public:
+  explicit TextField(const std::shared_ptr<litehtml::document>& doc) : CentredLine(doc) {}
 
-  // The paddings and borders across one way, for a border-box area: percentages count as none.
-  int64_t Outline(litehtml::css_length a, litehtml::css_length b, const litehtml::css_border& c,
-                  const litehtml::css_border& d) const {
-    auto length = [&](litehtml::css_length l) -> int64_t {
-      return l.units() == litehtml::css_units_percentage ? 0 : get_document()->cvt_units(l, get_font_size());
-    };
-    auto border = [&](const litehtml::css_border& side) -> int64_t {
-      return side.style == litehtml::border_style_none || side.style == litehtml::border_style_hidden ? 0
-                                                                                                     : length(side.width);
-    };
-    return length(a) + length(b) + border(c) + border(d);
+  void parse_styles(bool is_reparse) override {
+    CentredLine::parse_styles(is_reparse);
+    if (!m_css_width.is_predefined()) return;
+    int64_t width = (CountAttribute(*this, "size", 20) * int64_t{std::max(get_font_size(), 0)} * 15 + 13) / 26;
+    if (m_box_sizing == litehtml::box_sizing_border_box) {
+      width += Outline(*this, m_css_padding.left, m_css_padding.right, m_css_borders.left, m_css_borders.right);
+    }
+    m_css_width.set_value(static_cast<float>(std::clamp<int64_t>(width, 0, 1 << 24)), litehtml::css_units_px);
   }
 };
 
@@ -1881,6 +1901,21 @@ class MinWidthTable : public litehtml::el_table {
   explicit MinWidthTable(const std::shared_ptr<litehtml::document>& doc) : el_table(doc) {}
 
   int render(int x, int y, int max_width, bool second_pass) override {
+    // A percentage is of the room the table's block gives it: the engine takes it of that
+    // block's written width, which for a border-box block (every Bootstrap column) still holds
+    // the block's paddings, and a table 100% wide stuck out of its column by them.
+    const litehtml::css_length written = m_css_width;
+    const litehtml::element_position position = get_element_position();
+    if (!written.is_predefined() && written.units() == litehtml::css_units_percentage &&
+        (position == litehtml::element_position_static || position == litehtml::element_position_relative)) {
+      litehtml::css_length used;
+      used.set_value(static_cast<float>(std::clamp(written.calc_percent(std::max(max_width, 0)), 0, kMaxTableWidth)),
+                     litehtml::css_units_px);
+      m_css_width = used;
+      const int width = RenderSharing(x, y, max_width, second_pass);
+      m_css_width = written;
+      return width;
+    }
     int width = RenderSharing(x, y, max_width, second_pass);
     if (m_css_min_width.is_predefined() || !m_css_width.is_predefined()) return width;
     // Both sizes are of the border box, as the engine sizes a table with a width of its own.
@@ -2128,6 +2163,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
                                               const litehtml::tchar_t* def) const override {
     const litehtml::tchar_t* value = Sized::get_style_property(name, inherited, def);
     if (choosingFont_ && name != nullptr && std::strcmp(name, "font-family") == 0) return SpacedFamily(value);
+    if (choosingFont_ && name != nullptr && std::strcmp(name, "font-weight") == 0) return EngineWeight(value);
     // The engine reads "smaller" and "larger" as the parent's size: they are its size over or
     // times 1.2, as browsers scale them.
     if (value != nullptr && name != nullptr && ((value[0] | 0x20) == 's' || (value[0] | 0x20) == 'l') &&
@@ -2212,6 +2248,19 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
         this->m_display = litehtml::display_table;
       }
       this->m_float = litehtml::float_none;
+    }
+    // A floated or absolutely placed box is a block whatever table part it says it is (CSS 2.1
+    // 9.7): Bootstrap's input groups float their field, written as a cell, beside their addons.
+    const bool placedOut = this->m_float != litehtml::float_none ||
+                           this->m_el_position == litehtml::element_position_absolute ||
+                           this->m_el_position == litehtml::element_position_fixed;
+    if (placedOut && (this->m_display == litehtml::display_table_cell || this->m_display == litehtml::display_table_row ||
+                      this->m_display == litehtml::display_table_row_group ||
+                      this->m_display == litehtml::display_table_caption)) {
+      this->m_display = litehtml::display_block;
+    }
+    if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)) {
+      GroupLooseCellsIntoRows();
     }
     transform_ = ReadTransform(*this);
     textShadows_ = OwnTextShadows();
@@ -2911,6 +2960,70 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     return this->get_document()->cvt_units(length, this->get_font_size());
   }
 
+  // Cells written straight into a table, beside boxes that are no table parts, share one row
+  // (CSS's anonymous table objects): the engine put each of them in a row of its own, an input
+  // group's addon above its field, each the table's whole width. Each run of children that are
+  // not rows, row groups, captions or columns, and holds a cell, goes into a row of its own
+  // making; the engine then wraps the row's boxes that are no cells in a cell, as it does in a
+  // row a page wrote.
+  void GroupLooseCellsIntoRows() {
+    auto isCell = [](const litehtml::element::ptr& el) { return el->get_display() == litehtml::display_table_cell; };
+    auto isTablePart = [](const litehtml::element::ptr& el) {
+      switch (el->get_display()) {
+        case litehtml::display_table_row:
+        case litehtml::display_table_row_group:
+        case litehtml::display_table_header_group:
+        case litehtml::display_table_footer_group:
+        case litehtml::display_table_caption:
+        case litehtml::display_table_column:
+        case litehtml::display_table_column_group:
+          return true;
+        default:
+          return false;
+      }
+    };
+    auto& children = this->m_children;
+    bool cells = false, others = false;
+    for (const litehtml::element::ptr& child : children) {
+      if (child->is_white_space()) continue;
+      if (isCell(child)) {
+        cells = true;
+      } else if (!isTablePart(child)) {
+        others = true;
+      }
+    }
+    if (!cells || !others) return;
+    litehtml::elements_vector grouped;
+    std::vector<std::shared_ptr<litehtml::html_tag>> made;
+    for (const litehtml::element::ptr& child : children) {
+      if (isTablePart(child)) {
+        grouped.push_back(child);
+        continue;
+      }
+      if (made.empty() || grouped.back() != made.back()) {
+        made.push_back(std::make_shared<litehtml::html_tag>(this->get_document()));
+        made.back()->add_style("display: table-row", "");
+        made.back()->parent(this->shared_from_this());
+        grouped.push_back(made.back());
+      }
+      made.back()->appendChild(child);
+    }
+    children = std::move(grouped);
+    for (const auto& row : made) row->parse_styles(false);
+  }
+
+  // The engine asks for a weight it finds among its named values ("100" to "700") as 400, and
+  // reads any other as a number: a weight of 600 or 700 came out regular. The same number with
+  // a space before it is not among those names, and reads as itself.
+  static const char* EngineWeight(const char* weight) {
+    static const char* const kNumbers[] = {" 100", " 200", " 300", " 400", " 500", " 600", " 700"};
+    if (weight == nullptr) return weight;
+    for (const char* number : kNumbers) {
+      if (std::strcmp(weight, number + 1) == 0) return number;
+    }
+    return weight;
+  }
+
   const char* SpacedFamily(const char* family) const {
     const double letters = Spacing("letter-spacing"), words = Spacing("word-spacing");
     if (letters == 0 && words == 0) return family;
@@ -3259,7 +3372,12 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   // A form control shows its value as its content: the text of a text field or a button's
   // label, a child of the control in the layout tree only.
   const bool push = type == "button" || type == "submit" || type == "reset";
-  std::shared_ptr<litehtml::html_tag> control = std::make_shared<DrawnTag<CentredLine>>(doc);
+  std::shared_ptr<litehtml::html_tag> control;
+  if (push || type == "checkbox" || type == "radio" || type == "hidden") {
+    control = std::make_shared<DrawnTag<CentredLine>>(doc);
+  } else {
+    control = std::make_shared<DrawnTag<TextField>>(doc);
+  }
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));

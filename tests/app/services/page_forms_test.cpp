@@ -242,6 +242,31 @@ id="big-zeros" style="font:20px Arial">00000000000000000000</span>)html",
   }
 }
 
+// A text field without a width of its own is `size` characters wide, 20 when the attribute does
+// not say: 150px of content at the container's 13px, half that for 10 characters, twice it in a
+// font twice as large, inside its 1px paddings and 2px borders. A sheet's "width: auto" (as
+// Bootstrap's inline forms give their fields) keeps that width instead of shrinking the field to
+// nothing, and a border-box field holds the sheet's paddings and borders beside it; a width of
+// the page's own still holds.
+TEST(PageForms, ATextFieldIsSizedByItsCharacters) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  ShowPage(dir,
+           std::string("<style>body { margin: 0; } .stack > * { display: block; margin: 0; }</style><script>") +
+               kTellBoxes + "</script>",
+           R"html(<div class="stack"><input id="plain"><input id="ten" size="10"><input id="bad" size="-3"><input
+id="big" style="font-size:26px"><input id="auto" style="width:auto" type="password"><input id="inline" style="width:auto;box-sizing:border-box;padding:6px 12px;border:1px solid #ccc"
+type="email"><input id="own" size="10" style="width:60px"></div>)html",
+           "tellBoxes(['plain', 'ten', 'bad', 'big', 'auto', 'inline', 'own']);", 400, &log);
+  std::map<std::string, Box> box = BoxesIn(log);
+  ASSERT_EQ(box.size(), 7u) << log;
+  const std::pair<const char*, double> widths[] = {
+      {"plain", 150 + 6}, {"ten", 75 + 6},         {"bad", 150 + 6}, {"big", 300 + 6},
+      {"auto", 150 + 6},  {"inline", 150 + 24 + 2}, {"own", 60 + 6},
+  };
+  for (const auto& [id, width] : widths) EXPECT_EQ(box[id].width, width) << id << "\n" << log;
+}
+
 // A field set: its frame 2px inside 2px side margins, its legend on the frame's top (the
 // legend's middle on the frame's line, starting after the set's 2px border and 12px padding,
 // as wide as its word and its 2px paddings), its content below the legend after 0.35em, and

@@ -2,7 +2,8 @@
 // selections between any two points of it (as script makes them), and the style sheets as script
 // reads and changes them (the rules of each <style> element read and written back, the page
 // itself inserted as a rule and written as a sheet's text, the page then serialised for the
-// layout) must never crash or read out of bounds. Scripts are not run (they are the page's own
+// layout), the runtime style and the mode's members that move elements (swapNode, applyElement,
+// outerHTML written) between elements the bytes choose, must never crash or read out of bounds. Scripts are not run (they are the page's own
 // code).
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc->InnerHtml(n);
     n->StyleValue("-vyr-snap");
     n->SetStyleValue("width", "1px");
+    n->runtimeStyle = page.substr(0, 64);
     doc->CombineUrl(n->Attribute("href") ? *n->Attribute("href") : std::string());
   }
   std::u16string wide = platform::html::Utf8ToUtf16(page);
@@ -72,6 +74,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Use(sheet.pdispVal, u"cssText", DISPATCH_PROPERTYGET, {});
     }
     VariantClear(&sheet);
+  }
+  {
+    std::vector<platform::html::DomNode*> elements = doc->GetElementsByTagName("*");
+    for (size_t k = 0; size > 0 && k < 4 && !elements.empty(); ++k) {
+      platform::html::DomNode* a = elements[(data[k % size] * 131u + k) % elements.size()];
+      platform::html::DomNode* b = elements[(data[(k + 1) % size] * 31u + 3 * k) % elements.size()];
+      IDispatch* objectA = doc->ElementObject(a);
+      IDispatch* objectB = doc->ElementObject(b);
+      VARIANT other;
+      VariantInit(&other);
+      other.vt = VT_DISPATCH;
+      other.pdispVal = objectB;
+      VARIANT where;
+      VariantInit(&where);
+      where.vt = VT_BSTR;
+      where.bstrVal = SysAllocString(data[k % size] % 2 != 0 ? u"inside" : u"outside");
+      Use(objectA, data[(k + 2) % size] % 2 != 0 ? u"swapNode" : u"replaceNode", DISPATCH_METHOD, {other});
+      Use(objectB, u"applyElement", DISPATCH_METHOD, {other, where});
+      Use(objectA, u"applyElement", DISPATCH_METHOD, {other, where});
+      Use(objectA, u"outerHTML", DISPATCH_PROPERTYPUT, {text});
+      VariantClear(&where);
+      objectA->Release();
+      objectB->Release();
+    }
   }
   VariantClear(&text);
   doc->LayoutHtml();

@@ -258,6 +258,56 @@ TEST(PageGeometry, CurrentStyleIsTheLayoutsComputedValue) {
   for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
 }
 
+// getComputedStyle answers colours in the one form scripts take apart, rgb() with spaces (rgba()
+// with its alpha to two places, "transparent" for none), and weights as numbers, whatever form
+// the sheet wrote; the current style keeps the sheet's form.
+TEST(PageGeometry, ComputedColoursAndWeightsTakeOneForm) {
+  auto doc = Load("<style>#a { color: #ff8000; border: 1px solid red; font-weight: bold }"
+                  " #b { background-color: rgba(1, 2, 3, 0.5); color: hsl(120, 100%, 25%); font-weight: 600 }</style>"
+                  "<div id=\"a\"><span id=\"s\">x</span></div><div id=\"b\">y</div><p id=\"p\">z</p>");
+  struct Case { const char16_t* expression; const char* want; } cases[] = {
+      {u"getComputedStyle(document.getElementById('a'), null).color", "rgb(255, 128, 0)"},
+      {u"getComputedStyle(document.getElementById('s'), null).color", "rgb(255, 128, 0)"},  // inherited
+      {u"getComputedStyle(document.getElementById('a'), null).borderTopColor", "rgb(255, 0, 0)"},
+      {u"getComputedStyle(document.getElementById('b'), null).backgroundColor", "rgba(1, 2, 3, 0.5)"},
+      {u"getComputedStyle(document.getElementById('b'), null).color", "rgb(0, 128, 0)"},
+      {u"getComputedStyle(document.getElementById('p'), null).backgroundColor", "transparent"},
+      {u"getComputedStyle(document.getElementById('p'), null).color", "rgb(0, 0, 0)"},
+      {u"getComputedStyle(document.getElementById('a'), null).fontWeight", "700"},
+      {u"getComputedStyle(document.getElementById('b'), null).fontWeight", "600"},
+      {u"getComputedStyle(document.getElementById('p'), null).fontWeight", "400"},
+      {u"document.getElementById('a').currentStyle.color", "#ff8000"},
+      {u"document.getElementById('a').currentStyle.fontWeight", "bold"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
+}
+
+// Numeric weights choose the face CSS's matching rules give: with a regular and a bold face (and
+// perhaps lighter ones), 400 and 500 take the regular one and 600-900 the bold one, in rules,
+// style attributes and the font shorthand alike. Bold text is wider than regular here, so a
+// run's width tells its face: each is as wide as the same words in plain text or in <b>.
+TEST(PageGeometry, NumericWeightsPickTheRegularOrTheBoldFace) {
+  const int weights[] = {400, 500, 600, 700, 800, 900};
+  std::string sheet = "<style>body { font: 20px Arial; } div { white-space: nowrap; }", body;
+  for (int w : weights) {
+    const std::string n = std::to_string(w);
+    sheet += " .w" + n + " { font-weight: " + n + "; }";
+    body += "<div><span id=\"a" + n + "\" style=\"font-weight:" + n + "\">Weight Wwww</span></div>"
+            "<div><span id=\"b" + n + "\" style=\"font:" + n + " 20px Arial\">Weight Wwww</span></div>"
+            "<div><span id=\"c" + n + "\" class=\"w" + n + "\">Weight Wwww</span></div>";
+  }
+  auto doc = Load(sheet + "</style>" + body + "<div><span id=\"plain\">Weight Wwww</span></div><div><b id=\"bold\">Weight Wwww</b></div>", 800, 600);
+  const std::string regular = Eval(doc.get(), u"document.getElementById('plain').offsetWidth");
+  const std::string bold = Eval(doc.get(), u"document.getElementById('bold').offsetWidth");
+  ASSERT_GT(std::stoi(bold), std::stoi(regular));
+  for (int w : weights) {
+    for (const char* kind : {"a", "b", "c"}) {
+      const std::string id = kind + std::to_string(w);
+      EXPECT_EQ(Eval(doc.get(), Utf8ToUtf16("document.getElementById('" + id + "').offsetWidth").c_str()), w >= 600 ? bold : regular) << id;
+    }
+  }
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");

@@ -91,6 +91,10 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"border: 1px solid hsl(0,100%,50%)", "border:1px solid rgb(255,0,0)"},
       {"border: 2px dashed currentColor", "border:2px dashed"},
       {"border: 1px solid nonsense", ""},
+      // The engine's font shorthand knows weights up to 700: a heavier one is set on its own.
+      {"p { font: italic 800 12px/1.5 Arial, sans-serif }", "p {font:italic 12px/1.5 Arial, sans-serif;font-weight:800}"},
+      {"font: 900 12px Arial !important", "font:12px Arial !important;font-weight:900 !important"},
+      {"font: 12px Arial", "font: 12px Arial"},
       // Gradients become the picture addresses the page paints; one layer of several.
       {"background: linear-gradient(red, blue)",
        "background:url(\"vyr-gradient:6c696e6561722d6772616469656e74287265642c20626c756529\")"},

@@ -734,6 +734,57 @@ TEST(PageLayoutGeometry, TablesHoldTheirMinimumWidth) {
   EXPECT_EQ(BorderOf(page, 4).width, 80);
 }
 
+// A table sized by a percentage takes it of the room inside its block, whatever the block's
+// box-sizing: in a 300px border-box column with 15px paddings (as grid frameworks make their
+// columns), a 100% table is 270 wide, as is a block beside it, and a 50% one 135; in a
+// content-box block 270 wide with the same paddings, the same.
+TEST(PageLayoutGeometry, PercentageTablesTakeTheRoomInsideTheirBlock) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string row = "<tr><td style=\"padding:0\">x</td></tr>";
+  page.Load(Page("<div style=\"box-sizing:border-box;width:300px;padding:0 15px\"><div @1></div>"
+                 "<table @2 style=\"width:100%;border-spacing:0\">" + row + "</table>"
+                 "<table @3 style=\"width:50%;border-spacing:0\">" + row + "</table></div>"
+                 "<div style=\"box-sizing:border-box;width:50%;float:left;padding:0 15px\">"
+                 "<table @4 style=\"width:100%;border-spacing:0\">" + row + "</table></div>"
+                 "<div style=\"clear:both;width:270px;padding:0 15px\"><table @5 style=\"width:100%;border-spacing:0\">" + row +
+                 "</table></div>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1).width, 270);
+  EXPECT_EQ(BorderOf(page, 2).width, 270);
+  EXPECT_EQ(BorderOf(page, 3).width, 135);
+  EXPECT_EQ(BorderOf(page, 4).width, 270);
+  EXPECT_EQ(BorderOf(page, 5).width, 270);
+  EXPECT_EQ(BorderOf(page, 2).x, BorderOf(page, 1).x);
+}
+
+// Cells written straight into a table beside boxes that are no table parts share one row with
+// them (CSS's anonymous table objects), as an input group lays out its addon beside its field:
+// the addon 1% wide takes only its content ("@" and its 12px paddings), and the field, floated
+// and so a block whatever display it says, takes the rest of the 400px table in the cell made
+// for it. The order of the two does not matter, nor the white space between them.
+TEST(PageLayoutGeometry, CellsBesideOtherBoxesShareOneRow) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string addon = "style=\"display:table-cell;width:1%;white-space:nowrap;padding:0 12px\"";
+  const std::string field = "style=\"display:table-cell;float:left;width:100%;height:20px\"";
+  const std::string group = "style=\"display:table;width:400px;border-spacing:0\"";
+  page.Load(Page("<div " + group + "><span @1 " + addon + ">@</span><div @2 " + field + "></div></div>"
+                 "<div " + group + ">\n  <div @3 " + field + "></div>\n  <span @4 " + addon + ">@</span>\n</div>"
+                 "<div " + group + "><span @5 " + addon + ">@</span><span @6 " + addon + ">@</span></div>"
+                 "<span @7 style=\"font:inherit\">@</span>"),
+            "vyr://app/index.html");
+  const int at = BorderOf(page, 7).width + 24;
+  EXPECT_EQ(BorderOf(page, 1).x, 0);
+  EXPECT_EQ(BorderOf(page, 1).width, at);
+  EXPECT_EQ(BorderOf(page, 2), (Rect{at, BorderOf(page, 1).y, 400 - at, 20}));
+  EXPECT_EQ(BorderOf(page, 3), (Rect{0, BorderOf(page, 3).y, 400 - at, 20}));
+  EXPECT_EQ(BorderOf(page, 4).x, 400 - at);
+  EXPECT_EQ(BorderOf(page, 4).y, BorderOf(page, 3).y);
+  // Cells alone were always one row.
+  EXPECT_EQ(BorderOf(page, 6).y, BorderOf(page, 5).y);
+}
+
 // A table wider than its columns' content shares the room among them in proportion to their
 // widest content, as browsers do: cells holding 40, 60 and 100 pixels in a table of 600 get
 // 40 + 400 x 40/200 = 120, 180 and 300. Columns with widths of their own keep them, and the rest
