@@ -83,6 +83,8 @@ std::string TrimWhitespace(const std::string& s) {
 }
 
 const std::string* DomNode::Attribute(const std::string& name) const {
+  // An XML element's names keep their case; an HTML element's are lower case.
+  for (const auto& a : attributes) if (a.first == name) return &a.second;
   std::string key = platform::ToLowerAscii(name);
   for (const auto& a : attributes) if (a.first == key) return &a.second;
   return nullptr;
@@ -619,7 +621,7 @@ DomNode* Document::GetElementById(const std::string& id) {
 
 std::vector<DomNode*> Document::GetElementsByTagName(const std::string& tag) {
   std::vector<DomNode*> out;
-  std::string want = platform::ToLowerAscii(tag);
+  std::string want = xml_ ? tag : platform::ToLowerAscii(tag);
   Collect(root_, [&](DomNode* n) {
     if (want == "*" || n->tag == want) out.push_back(n);
     return true;
@@ -966,6 +968,7 @@ bool Document::DispatchWindowEvent(IDispatchEx* event) {
   SetEventMember(event, u"eventPhase", NumberVariant(2));
   if (!type.empty()) {
     if (!CallWindowHandler("on" + type, event, window.Get())) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
+    if (!RunWindowAttached("on" + type, event)) SetEventMember(event, u"defaultPrevented", BoolVariant(true));
     RunWindowListeners(type, event, 2);
   }
   return !EventMemberIsTrue(event, u"defaultPrevented");
@@ -1111,6 +1114,8 @@ int Document::RunScripts() {
   InstallComputedStyle(this);
   InstallLocation(this);
   InstallWindowView(engine_.get());
+  InstallWindowMembers(this);
+  InstallXmlDocuments(this);
   InstallRanges(this);
   readyState_ = "loading";
   return RunParserScripts();
@@ -1440,13 +1445,14 @@ void Document::FireWindowEvent(const std::string& key) {
   bool bodyHandler = body != nullptr && (body->propertyHandlers.count(key) != 0 ||
                                          (body->Attribute(key) != nullptr && !body->Attribute(key)->empty()) ||
                                          !body->handlers[key].empty());
+  // The window's own handler, then those attached to it.
   if (bodyHandler) {
     FireEvent(body, key);
-    RunWindowListeners(key.substr(2), nullptr, 2);
-    return;
+  } else {
+    // "window.onload = f" without a body handler.
+    CallWindowHandler(key, nullptr, nullptr);
   }
-  // "window.onload = f" without a body handler.
-  CallWindowHandler(key, nullptr, nullptr);
+  RunWindowAttached(key, nullptr);
   RunWindowListeners(key.substr(2), nullptr, 2);
 }
 

@@ -239,6 +239,9 @@ struct EventDetails {
   int wheelDelta = 0;  // a wheel's movement, 120 a notch away from the user
   int buttons = 0;     // the buttons held (kMouseLeft | ...), for pointer events
   DomNode* related = nullptr;  // mouseover: the element the pointer left; mouseout: the one it entered
+  // The element under the pointer when another that holds the pointer hears the event (its
+  // srcElement); null: the element that hears it.
+  DomNode* source = nullptr;
 };
 
 // The modifier keys held with an input, as the window's message tells them.
@@ -365,6 +368,12 @@ class Document : private ScriptWindowSite {
   // The same without a page (document.implementation.createDocument): the document type
   // `type` (a node of no document yet) and an element named `rootName`, each when given.
   Document* CreateEmptyDocument(const std::string& rootName, DomNode* type);
+  // A document read from `text` (DOMParser): as XML, its names kept as written (a document
+  // that is not well formed holds a parsererror element instead), or as HTML, none of its
+  // scripts ever to run (xml_documents.cpp).
+  Document* ParseMadeDocument(const std::string& text, bool xml);
+  // An XML document names its elements and attributes with their case.
+  bool IsXml() const { return xml_; }
   // A document type node (document.implementation.createDocumentType), of no document yet.
   DomNode* CreateDocumentType(const std::string& name, const std::string& publicId, const std::string& systemId);
   // Whether the nodes of `other` reach the same script as this document's: one made by this
@@ -411,6 +420,8 @@ class Document : private ScriptWindowSite {
   bool CompileMarkupHandler(DomNode* node, const std::string& key, VARIANT* function);
   // The listeners of the page's window (window.addEventListener).
   std::vector<DomNode::Listener>& WindowListeners() { return windowListeners_; }
+  // The window's handlers attached by window.attachEvent, per event name ("onload").
+  std::map<std::string, std::vector<ComPtr<IDispatch>>>& WindowHandlers() { return windowHandlers_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
   // ---- The pictures of img elements (images.cpp) ----
@@ -593,6 +604,19 @@ class Document : private ScriptWindowSite {
   void WindowFocus(bool has, bool withinWindow = false);
   // Whether the window showing the page has the keyboard (document.hasFocus()).
   bool HasFocus() const { return windowFocused_; }
+  // The element that holds the pointer (element.setCapture): the pointer's mouse events go to
+  // it wherever the pointer is, even outside the window, with srcElement the element under the
+  // pointer (the holder itself where there is none). With `containerCapture` false the elements
+  // inside it still get their own. Another element's capture, releaseCapture and the window
+  // losing the keyboard end it, and the element that held it hears losecapture.
+  void SetPointerCapture(DomNode* node, bool containerCapture);
+  void ReleasePointerCapture();
+  // The holder while it is in this page; null when none holds the pointer.
+  DomNode* PointerCapture();
+  // Whether an element of this page or of a page its frames show holds the pointer (its window
+  // then keeps it); ending that ends each such capture.
+  bool HoldsPointer();
+  void ReleaseHeldPointer();
   // True once after the page came to look different without a change of its tree: the
   // pointer's :hover and :active styles, an element scrolled.
   // A canvas was drawn on: the page looks different with the same tree.
@@ -744,6 +768,7 @@ class Document : private ScriptWindowSite {
   std::string written_;
   Document* maker_ = nullptr;  // the document whose script made this one (createHTMLDocument)
   std::vector<std::unique_ptr<Document>> made_;  // documents this one's script made
+  bool xml_ = false;
   Document* NewMadeDocument();
   DomNode* root_ = nullptr;
   std::string url_;
@@ -836,6 +861,14 @@ class Document : private ScriptWindowSite {
   DomNode* pressed_ = nullptr;
   DomNode* scrollOrigin_ = nullptr;  // what the user last pressed: the keys scroll the box around it
   int heldButtons_ = 0;  // the mouse buttons down now (kMouseLeft | ...)
+  DomNode* captured_ = nullptr;  // the element that holds the pointer
+  bool containerCapture_ = true;
+  // Where a pointer event over `under` goes: to it, or to the element that holds the pointer.
+  DomNode* CaptureTarget(DomNode* under);
+  // A press while an element holds the pointer: true when it was the holder's.
+  bool CapturedPress(int clientX, int clientY, int button);
+  // The frame whose page (or a page inside it) holds the pointer; null when none does.
+  DomNode* CapturingFrame();
   DomNode* focused_ = nullptr;
   bool windowFocused_ = true;  // the page's window, or a control inside it, has the keyboard
   // The focused field's value when it got the focus: leaving it changed fires change.
@@ -846,8 +879,13 @@ class Document : private ScriptWindowSite {
   // The window's listeners (window.addEventListener): they hear window events, and the events
   // that bubble, after the document (dom_events.cpp).
   std::vector<DomNode::Listener> windowListeners_;
+  std::map<std::string, std::vector<ComPtr<IDispatch>>> windowHandlers_;
   void InstallWindowListeners();
   void RunWindowListeners(const std::string& type, IDispatchEx* event, int phase);
+  // Runs the window's attached handlers of `key` ("onload") in the order they were attached,
+  // with the window as `this` (`event` made for them when null); false when one returned false
+  // or set the event's returnValue to false.
+  bool RunWindowAttached(const std::string& key, IDispatchEx* event);
   // The window's handler of `key` set by script ("window.onload = f"), called with `event` (one
   // of the key's type made for it when null) and `self` as this; false when it returned false.
   bool CallWindowHandler(const std::string& key, IDispatchEx* event, IDispatch* self);

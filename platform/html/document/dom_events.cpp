@@ -22,6 +22,23 @@ constexpr int kBubblingPhase = 3;
 
 
 
+}  // namespace
+
+const VARIANT* CallArgument(DISPPARAMS* p, UINT i) {
+  if (p == nullptr || p->cArgs < p->cNamedArgs || i >= p->cArgs - p->cNamedArgs) return nullptr;
+  return NodeMemberArg(p, i);
+}
+
+namespace {
+
+bool CallArgumentTrue(DISPPARAMS* p, UINT i) { return CallArgument(p, i) != nullptr && NodeMemberArgTrue(p, i); }
+
+// A window function's argument: `this`, a named argument, is never one.
+IDispatch* CallFunction(DISPPARAMS* p, UINT i) {
+  const VARIANT* v = CallArgument(p, i);
+  return v != nullptr && v->vt == VT_DISPATCH ? v->pdispVal : nullptr;
+}
+
 IDispatch* ArgFunction(DISPPARAMS* p, UINT i) {
   const VARIANT* v = NodeMemberArg(p, i);
   return v != nullptr && v->vt == VT_DISPATCH ? v->pdispVal : nullptr;
@@ -61,12 +78,13 @@ void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispat
   }
 }
 
-// window.addEventListener, window.removeEventListener and window.dispatchEvent: called as
-// functions, they add to or take from the document's window listeners, or run them. Kept past
-// the page (in a store that outlives it), they answer a script error, never the page that went.
+// window.addEventListener, window.removeEventListener and window.dispatchEvent, and the old
+// model's attachEvent, detachEvent and fireEvent: called as functions, they add to or take from
+// the document's window listeners or handlers, or run them. Kept past the page (in a store that
+// outlives it), they answer a script error, never the page that went.
 class WindowListenerMethod : public AutomationObject {
  public:
-  enum class Use { kAdd, kRemove, kDispatch };
+  enum class Use { kAdd, kRemove, kDispatch, kAttach, kDetach, kFire };
   WindowListenerMethod(std::shared_ptr<DocumentLink> link, Use use)
       : AutomationObject(1), link_(std::move(link)), use_(use) {}
   HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
@@ -79,8 +97,10 @@ class WindowListenerMethod : public AutomationObject {
     Document* doc = link_->Here();
     if (doc == nullptr) return E_ACCESSDENIED;
     if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    if (use_ == Use::kAttach || use_ == Use::kDetach) return AttachOrDetach(doc, params, result);
+    if (use_ == Use::kFire) return Fire(doc, params, result);
     if (use_ == Use::kDispatch) {
-      IDispatch* given = ArgFunction(params, 0);
+      IDispatch* given = CallFunction(params, 0);
       ComPtr<IDispatchEx> event;
       if (given != nullptr) given->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(event.Out()));
       if (!event) return DISP_E_TYPEMISMATCH;
@@ -89,11 +109,11 @@ class WindowListenerMethod : public AutomationObject {
       return S_OK;
     }
     const bool remove = use_ == Use::kRemove;
-    const VARIANT* typeArg = NodeMemberArg(params, 0);
-    IDispatch* function = ArgFunction(params, 1);
+    const VARIANT* typeArg = CallArgument(params, 0);
+    IDispatch* function = CallFunction(params, 1);
     if (typeArg == nullptr || function == nullptr) return S_OK;
     std::string type = VariantText(*typeArg);
-    bool capture = NodeMemberArgTrue(params, 2);
+    bool capture = CallArgumentTrue(params, 2);
     std::vector<DomNode::Listener>& listeners = doc->WindowListeners();
     auto same = std::find_if(listeners.begin(), listeners.end(), [&](const DomNode::Listener& l) {
       return l.type == type && l.capture == capture && SameScriptFunction(doc->Engine(), l.function.Get(), function);
@@ -107,6 +127,48 @@ class WindowListenerMethod : public AutomationObject {
   }
 
  private:
+  // The same function attached twice for one event is attached once; detaching a function that
+  // is not attached does nothing.
+  HRESULT AttachOrDetach(Document* doc, DISPPARAMS* params, VARIANT* result) {
+    const VARIANT* typeArg = CallArgument(params, 0);
+    IDispatch* function = CallFunction(params, 1);
+    const VARIANT* handlerArg = CallArgument(params, 1);
+    if (typeArg == nullptr || handlerArg == nullptr || handlerArg->vt == VT_EMPTY) return DISP_E_BADPARAMCOUNT;
+    if (function != nullptr) {
+      std::vector<ComPtr<IDispatch>>& list = doc->WindowHandlers()[HandlerKey(VariantText(*typeArg))];
+      auto same = std::find_if(list.begin(), list.end(), [&](const ComPtr<IDispatch>& h) {
+        return SameScriptFunction(doc->Engine(), h.Get(), function);
+      });
+      if (use_ == Use::kAttach && same == list.end()) list.emplace_back(function);
+      if (use_ == Use::kDetach && same != list.end()) list.erase(same);
+    }
+    if (result != nullptr && use_ == Use::kAttach) *result = BoolVariant(function != nullptr);
+    return S_OK;
+  }
+
+  // window.fireEvent("onresize"[, event]): the window's own handler and its attached ones hear
+  // it; false when one of them cancelled it.
+  HRESULT Fire(Document* doc, DISPPARAMS* params, VARIANT* result) {
+    const VARIANT* typeArg = CallArgument(params, 0);
+    if (typeArg == nullptr) return DISP_E_BADPARAMCOUNT;
+    const std::string key = HandlerKey(VariantText(*typeArg));
+    if (key.size() <= 2 || doc->Engine() == nullptr) return E_INVALIDARG;
+    ComPtr<IDispatchEx> event;
+    if (IDispatch* given = CallFunction(params, 1)) {
+      given->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(event.Out()));
+    }
+    if (!event) event = ComPtr<IDispatchEx>::Adopt(doc->Engine()->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+    if (!event) return E_OUTOFMEMORY;
+    VARIANT type;
+    VariantInit(&type);
+    SetVariantText(&type, key.substr(2));
+    SetEventMember(event.Get(), u"type", type);
+    VariantClear(&type);
+    const bool allowed = doc->DispatchWindowEvent(event.Get());
+    if (result != nullptr) *result = BoolVariant(allowed);
+    return S_OK;
+  }
+
   std::shared_ptr<DocumentLink> link_;
   Use use_;
 };
@@ -116,7 +178,8 @@ class WindowListenerMethod : public AutomationObject {
 void Document::InstallWindowListeners() {
   using Use = WindowListenerMethod::Use;
   for (const auto& [use, name] : {std::pair{Use::kAdd, u"addEventListener"}, std::pair{Use::kRemove, u"removeEventListener"},
-                                  std::pair{Use::kDispatch, u"dispatchEvent"}}) {
+                                  std::pair{Use::kDispatch, u"dispatchEvent"}, std::pair{Use::kAttach, u"attachEvent"},
+                                  std::pair{Use::kDetach, u"detachEvent"}, std::pair{Use::kFire, u"fireEvent"}}) {
     ComPtr<IDispatch> method = ComPtr<IDispatch>::Adopt(new WindowListenerMethod(link_, use));
     engine_->SetGlobal(name, ObjectValue(method.Get()));
   }
@@ -143,6 +206,30 @@ void Document::RunWindowListeners(const std::string& type, IDispatchEx* event, i
     VariantClear(&r);
     if (EventMemberIsTrue(event, u"__stopNow")) return;
   }
+}
+
+bool Document::RunWindowAttached(const std::string& key, IDispatchEx* event) {
+  auto found = windowHandlers_.find(key);
+  if (found == windowHandlers_.end() || found->second.empty() || scriptsStopped_) return true;
+  ComPtr<IDispatchEx> own;
+  if (event == nullptr) {
+    own = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(Utf8ToUtf16(key.substr(2))));
+    if (!own) return true;
+    event = own.Get();
+  }
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(Engine()->WindowObject());
+  bool allowed = true;
+  std::vector<ComPtr<IDispatch>> handlers = found->second;  // a handler may detach itself
+  for (const ComPtr<IDispatch>& h : handlers) {
+    VARIANT r;
+    CallEventHandler(Engine(), h.Get(), window.Get(), event, &r);
+    if (r.vt == VT_BOOL && r.boolVal == VARIANT_FALSE) allowed = false;
+    VariantClear(&r);
+  }
+  VARIANT rv = EventMember(event, u"returnValue");
+  if (rv.vt == VT_BOOL && rv.boolVal == VARIANT_FALSE) allowed = false;
+  VariantClear(&rv);
+  return allowed;
 }
 
 void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value) {
@@ -417,6 +504,17 @@ HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id
       }
       return S_OK;
     }
+    case kSetCapture:
+      // Every event of the pointer goes to the element; with containerCapture false, those over
+      // the elements inside it still go to them.
+      if (document || node->kind != DomNode::kElement) return DISP_E_MEMBERNOTFOUND;
+      doc->SetPointerCapture(node, CallArgument(params, 0) == nullptr || CallArgument(params, 0)->vt == VT_EMPTY ||
+                                       CallArgumentTrue(params, 0));
+      return S_OK;
+    case kReleaseCapture:
+      // The document's ends whichever element holds it; an element's, only its own.
+      if (document || doc->PointerCapture() == node) doc->ReleasePointerCapture();
+      return S_OK;
     case kCreateEvent: {
       const VARIANT* kindArg = NodeMemberArg(params, 0);
       std::string kind = kindArg != nullptr ? VariantText(*kindArg) : std::string();

@@ -209,7 +209,8 @@ DomNode* Document::AdoptNode(DomNode* node) {
     from->scrolledByScript_.erase(std::remove(from->scrolledByScript_.begin(), from->scrolledByScript_.end(), n),
                                   from->scrolledByScript_.end());
     for (DomNode** held : {&from->hover_, &from->pressed_, &from->focused_, &from->openList_, &from->closedByPress_,
-                           &from->scrollDrag_, &from->currentScript_, &from->writtenAfter_, &from->listDrag_}) {
+                           &from->scrollDrag_, &from->currentScript_, &from->writtenAfter_, &from->listDrag_,
+                           &from->captured_}) {
       if (*held == n) *held = nullptr;
     }
   });

@@ -166,7 +166,8 @@ const PageMember kDocumentMembers[] = {
     Method(u"importNode", kImportNode, 2), Method(u"adoptNode", kAdoptNode, 1),
     Method(u"elementFromPoint", kElementFromPoint, 2), Method(u"write", kWrite, 0), Method(u"writeln", kWriteln, 0),
     Method(u"open", kOpen, 0), Method(u"close", kClose, 0), Method(u"attachEvent", kDocumentAttachEvent, 2),
-    Method(u"detachEvent", kDocumentDetachEvent, 2), ReadOnly(u"styleSheets", kStyleSheets),
+    Method(u"detachEvent", kDocumentDetachEvent, 2), Method(u"releaseCapture", kReleaseCapture, 0),
+    ReadOnly(u"styleSheets", kStyleSheets),
     Method(u"createStyleSheet", kCreateStyleSheet, 2),
     // The mode's own.
     ReadOnly(u"uniqueID", kUniqueId), Property(u"dir", kDocumentDir), Property(u"fgColor", kFgColor),
@@ -214,7 +215,8 @@ const PageMember kHtmlElementMembers[] = {
     Method(u"focus", kFocus, 0), Method(u"blur", kBlur, 0), Method(u"scrollIntoView", kScrollIntoView, 1),
     Method(u"insertAdjacentHTML", kInsertAdjacentHtml, 2), Method(u"insertAdjacentText", kInsertAdjacentText, 2),
     Method(u"attachEvent", kAttachEvent, 2), Method(u"detachEvent", kDetachEvent, 2),
-    Method(u"fireEvent", kFireEvent, 2),
+    Method(u"fireEvent", kFireEvent, 2), Method(u"setCapture", kSetCapture, 1),
+    Method(u"releaseCapture", kReleaseCapture, 0),
     // The mode's own.
     ReadOnly(u"uniqueID", kUniqueId), Method(u"insertAdjacentElement", kInsertAdjacentElement, 2),
     Property(u"outerText", kOuterText), Method(u"getAdjacentText", kGetAdjacentText, 1),

@@ -40,9 +40,9 @@ enum NodeMember : DISPID {
   kDocumentTypeName, kPublicId, kSystemId, kDocumentTypeOf,
   // Events (dom_events.cpp).
   kAddEventListener, kRemoveEventListener, kDispatchEvent, kCreateEvent, kDocumentAttachEvent,
-  kDocumentDetachEvent,
+  kDocumentDetachEvent, kSetCapture, kReleaseCapture,
 };
-constexpr bool IsEventMember(DISPID id) { return id >= kAddEventListener && id <= kDocumentDetachEvent; }
+constexpr bool IsEventMember(DISPID id) { return id >= kAddEventListener && id <= kReleaseCapture; }
 HRESULT InvokeEventMember(Document* doc, DomNode* node, bool document, DISPID id, WORD flags, DISPPARAMS* params,
                           VARIANT* result, EXCEPINFO* error);
 
@@ -56,6 +56,17 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
 // (location_object.cpp).
 void InstallComputedStyle(Document* doc);
 void InstallLocation(Document* doc);
+// Gives the document's window the mode's own members (window_members.cpp): navigate,
+// offscreenBuffering, maxConnectionsPerServer, msWriteProfilerMark and toStaticHTML.
+void InstallWindowMembers(Document* doc);
+// DOMParser and XMLSerializer (xml_documents.cpp).
+void InstallXmlDocuments(Document* doc);
+// The node and what it holds as XML markup (XMLSerializer), its text and attribute values
+// escaped; a document's or fragment's node gives its children.
+std::string XmlMarkup(const DomNode* node);
+// The markup with only what shows and never runs: the parsed elements, attributes, addresses and
+// style declarations known to be inert, serialised anew.
+std::string ToStaticHtml(const std::string& html);
 // document.createRange and the ranges, the selection's methods that change it, the page's
 // commands (execCommand) and the mode's document.selection and text ranges (page_ranges.cpp).
 void InstallRanges(Document* doc);
@@ -108,6 +119,9 @@ bool StyleInitialValue(const std::string& cssName, std::string* value, bool* inh
 // The member's argument `i` in the order script wrote them (null past the last), and whether it
 // reads as true.
 const VARIANT* NodeMemberArg(DISPPARAMS* p, UINT i);
+// The i-th argument a script's call passed, not counting the named ones (the `this` a function
+// called on an object gets); null past the last.
+const VARIANT* CallArgument(DISPPARAMS* p, UINT i);
 // A member's argument as script would read it as a number: NaN past the last or for what is no
 // number.
 double DomArgDouble(DISPPARAMS* p, UINT i);

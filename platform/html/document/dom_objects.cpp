@@ -223,8 +223,9 @@ bool IsEventHandlerName(const std::u16string& name) {
       u"onabort", u"onblur", u"onchange", u"onclick", u"oncontextmenu", u"oncopy", u"oncut", u"ondblclick",
       u"ondrag", u"ondragend", u"ondragenter", u"ondragleave", u"ondragover", u"ondragstart", u"ondrop",
       u"onerror", u"onfocus", u"onfocusin", u"onfocusout", u"oninput", u"onkeydown", u"onkeypress", u"onkeyup",
-      u"onload", u"onmousedown", u"onmouseenter", u"onmouseleave", u"onmousemove", u"onmouseout", u"onmouseover",
-      u"onmouseup", u"onmousewheel", u"onpaste", u"onreadystatechange", u"onreset", u"onresize", u"onscroll", u"onselect",
+      u"onload", u"onlosecapture", u"onmousedown", u"onmouseenter", u"onmouseleave", u"onmousemove", u"onmouseout",
+      u"onmouseover", u"onmouseup", u"onmousewheel", u"onpaste", u"onreadystatechange", u"onreset", u"onresize",
+      u"onscroll", u"onselect",
       u"onselectstart", u"onsubmit", u"onunload", u"onwheel"};
   for (const char16_t* known : kNames) {
     if (name == known) return true;

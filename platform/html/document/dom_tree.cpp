@@ -425,7 +425,8 @@ HRESULT InvokeNodeMember(Document* doc, DomNode* node, bool document, DISPID id,
                              : node->kind == DomNode::kComment ? "#comment"
                              : node->kind == DomNode::kDocumentType ? node->tag
                              : node->tag == kFragmentTag ? "#document-fragment"
-                                                                : platform::ToUpperAscii(node->tag));
+                             : doc->IsXml() ? node->tag
+                                            : platform::ToUpperAscii(node->tag));
       return S_OK;
     case kDocumentTypeName:
     case kPublicId:

@@ -651,7 +651,7 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       }));
       return S_OK;
     }
-    case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
+    case kTagName: SetVariantText(result, [&] { std::string t = node_->tag; if (!doc_->IsXml()) for (char& c : t) c = static_cast<char>(std::toupper(c)); return t; }()); return S_OK;
     case kGetAttribute: {
       const std::string* v = node_->Attribute(DomArgText(params, 0));
       if (v == nullptr) { if (result) result->vt = VT_NULL; } else { SetVariantText(result, *v); }
@@ -882,7 +882,7 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
     case kAll:
     case kGetElementsByTagName: {
       std::string want = id == kAll ? "*" : DomArgText(params, 0);
-      for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!doc_->IsXml()) for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       DomNode* scope = node_;
       SetDispatch(result, MakeLiveCollection([scope, want] {
         return ElementsUnder(scope, [&want](const DomNode* n) { return want == "*" || n->tag == want; });

@@ -73,7 +73,7 @@ bool Document::BubbleEvent(DomNode* node, const std::string& name, const EventDe
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_DISPATCH;
-  v.pdispVal = ElementObject(node);
+  v.pdispVal = ElementObject(details.source != nullptr ? details.source : node);
   SetEventMember(event.Get(), u"srcElement", v);
   VariantClear(&v);
   const std::pair<const char16_t*, int> numbers[] = {{u"clientX", details.clientX}, {u"clientY", details.clientY},
@@ -253,8 +253,9 @@ Document* Document::InputFrame(DomNode* frame) {
 }
 
 bool Document::PointerIntoFrame(int clientX, int clientY, int* x, int* y, Document** page) {
-  // A press inside a frame keeps the pointer there until its release, as inside a field.
-  DomNode* frame = pointerFrame_;
+  // A press inside a frame keeps the pointer there until its release, as inside a field; so
+  // does an element of the frame's page that holds the pointer, wherever the pointer goes.
+  DomNode* frame = pointerFrame_ != nullptr ? pointerFrame_ : CapturingFrame();
   if (frame != nullptr) {
     FrameViewPoint(frame, clientX, clientY, x, y);
   } else {
@@ -292,6 +293,48 @@ std::string Document::PointerTitle() {
   return {};
 }
 
+DomNode* Document::PointerCapture() {
+  // An element taken out of the page holds nothing.
+  if (captured_ != nullptr && !IsAncestorOrSelf(root_, captured_)) captured_ = nullptr;
+  return captured_;
+}
+
+void Document::SetPointerCapture(DomNode* node, bool containerCapture) {
+  if (node == nullptr || !IsAncestorOrSelf(root_, node)) return;
+  if (PointerCapture() != nullptr && captured_ != node) ReleasePointerCapture();
+  captured_ = node;
+  containerCapture_ = containerCapture;
+}
+
+void Document::ReleasePointerCapture() {
+  DomNode* was = PointerCapture();
+  captured_ = nullptr;
+  if (was != nullptr && !scriptsStopped_) FireEvent(was, "onlosecapture");
+}
+
+DomNode* Document::CapturingFrame() {
+  for (auto& [frame, page] : frames_) {
+    if (page && page->HoldsPointer()) return const_cast<DomNode*>(frame);
+  }
+  return nullptr;
+}
+
+bool Document::HoldsPointer() { return PointerCapture() != nullptr || CapturingFrame() != nullptr; }
+
+void Document::ReleaseHeldPointer() {
+  for (auto& [frame, page] : frames_) {
+    if (page) page->ReleaseHeldPointer();
+  }
+  ReleasePointerCapture();
+}
+
+DomNode* Document::CaptureTarget(DomNode* under) {
+  DomNode* holder = PointerCapture();
+  if (holder == nullptr) return under;
+  if (!containerCapture_ && under != nullptr && under != holder && IsAncestorOrSelf(holder, under)) return under;
+  return holder;
+}
+
 void Document::PointerMove(int clientX, int clientY) {
   if (viewDrag_ != ViewDrag::kNone) {
     DragViewScrollbar(clientX, clientY);
@@ -299,13 +342,15 @@ void Document::PointerMove(int clientX, int clientY) {
   }
   int x = 0, y = 0;
   Document* frame = nullptr;
-  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+  const bool captured = PointerCapture() != nullptr;
+  if (!captured && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
     frame->PointerMove(x, y);
     return;
   }
-  // A held button drags a selection in the field it was pressed on, or in the page's text.
-  if (pressed_ != nullptr) FieldEditor::Drag(*this, clientX, clientY);
-  if ((heldButtons_ & kMouseLeft) != 0) {
+  // A held button drags a selection in the field it was pressed on, or in the page's text;
+  // not while an element holds the pointer (the drag is the element's).
+  if (pressed_ != nullptr && !captured) FieldEditor::Drag(*this, clientX, clientY);
+  if ((heldButtons_ & kMouseLeft) != 0 && !captured) {
     TextSelection::Drag(*this, clientX, clientY);
     DragListBox(clientX, clientY);
   }
@@ -333,17 +378,26 @@ void Document::PointerMove(int clientX, int clientY) {
     if (was != nullptr) {
       EventDetails out = at;
       out.related = now;
-      BubbleEvent(was, "onmouseout", out);
+      out.source = was;
+      BubbleEvent(CaptureTarget(was), "onmouseout", out);
     }
     if (now != nullptr) {
       EventDetails over = at;
       over.related = was;
-      BubbleEvent(now, "onmouseover", over);
+      over.source = now;
+      BubbleEvent(CaptureTarget(now), "onmouseover", over);
     }
   }
   // Every move is heard, so that what follows the pointer inside an element (its hovered
-  // parts) is painted again. A handler may have changed the page: look again.
-  if (hover_ != nullptr && hover_ == now) BubbleEvent(now, "onmousemove", at);
+  // parts) is painted again. A handler may have changed the page: look again. The element that
+  // holds the pointer hears it wherever the pointer is, outside the view too.
+  if (DomNode* holder = CaptureTarget(now); holder != nullptr && holder != now) {
+    EventDetails moved = at;
+    moved.source = now;
+    BubbleEvent(holder, "onmousemove", moved);
+  } else if (hover_ != nullptr && hover_ == now) {
+    BubbleEvent(now, "onmousemove", at);
+  }
 }
 
 void Document::PointerLeave() {
@@ -353,13 +407,18 @@ void Document::PointerLeave() {
   if (layout_) lookChanged_ = layout_->ClearPointer() || lookChanged_;
   DomNode* was = hover_;
   hover_ = nullptr;
-  pressed_ = nullptr;
-  if (was != nullptr) BubbleEvent(was, "onmouseout");
+  // The press goes on for the element that holds the pointer: its release may be a click.
+  if (PointerCapture() == nullptr) pressed_ = nullptr;
+  if (was == nullptr) return;
+  EventDetails out;
+  out.source = was;
+  BubbleEvent(CaptureTarget(was), "onmouseout", out);
 }
 
 void Document::PointerDown(int clientX, int clientY, int button) {
   // A new press ends a held arrow whose release went elsewhere.
   heldArrow_.reset();
+  if (CapturedPress(clientX, clientY, button)) return;
   // The view's bars lie over the whole page, its frames too.
   if (button == kMouseLeft && openList_ == nullptr && PressViewScrollbar(clientX, clientY)) return;
   int x = 0, y = 0;
@@ -417,6 +476,21 @@ void Document::PointerDown(int clientX, int clientY, int button) {
   }
   PressListBox(target, inputModifiers_.shift, inputModifiers_.ctrl);
   TextSelection::Press(*this, target, clientX, clientY, inputModifiers_.shift);
+}
+
+bool Document::CapturedPress(int clientX, int clientY, int button) {
+  DomNode* holder = PointerCapture();
+  if (holder == nullptr) return false;
+  DomNode* under = ElementFromPoint(clientX, clientY);
+  if (CaptureTarget(under) != holder) return false;
+  // The press is the holder's alone: no focus moves, no text is selected.
+  PointerMove(clientX, clientY);
+  heldButtons_ |= button;
+  if (button == kMouseLeft) pressed_ = holder;
+  EventDetails press = PressDetails(clientX, clientY, button);
+  press.source = under;
+  BubbleEvent(holder, "onmousedown", press);
+  return true;
 }
 
 bool Document::TakesFocus(DomNode* node) {
@@ -483,6 +557,8 @@ void Document::WindowFocus(bool has, bool withinWindow) {
     FireEvent(node, has ? "onfocus" : "onblur");
     FireFocusBubble(node, has ? "onfocusin" : "onfocusout", nullptr);
   }
+  // A page that no longer has the keyboard no longer holds the pointer.
+  if (!has && windowChanged) ReleaseHeldPointer();
   if (!has && windowChanged) FireWindowEvent("onblur");
 }
 
@@ -551,7 +627,7 @@ void Document::PointerUp(int clientX, int clientY, int button) {
   }
   int x = 0, y = 0;
   Document* frame = nullptr;
-  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+  if (PointerCapture() == nullptr && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
     if (button == kMouseLeft) pointerFrame_ = nullptr;
     frame->PointerUp(x, y, button);
     return;
@@ -559,9 +635,12 @@ void Document::PointerUp(int clientX, int clientY, int button) {
   if (button == kMouseLeft) pointerFrame_ = nullptr;
   heldButtons_ &= ~button;
   if (button != kMouseLeft) {
-    DomNode* target = ElementFromPoint(clientX, clientY);
+    DomNode* under = ElementFromPoint(clientX, clientY);
+    DomNode* target = CaptureTarget(under);
     if (target == nullptr) return;
-    BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, button));
+    EventDetails release = PressDetails(clientX, clientY, button);
+    release.source = under;
+    BubbleEvent(target, "onmouseup", release);
     // The right button's release asks for the context menu: the page hears it first, where the
     // pointer is, and one that cancels it shows its own menu or none.
     if (button == kMouseRight && BubbleEvent(target, "oncontextmenu", PressDetails(clientX, clientY, button)) &&
@@ -581,8 +660,24 @@ void Document::PointerUp(int clientX, int clientY, int button) {
   pressed_ = nullptr;
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY, false) ||
                  lookChanged_;
+  if (DomNode* holder = CaptureTarget(target); holder != nullptr && holder != target) {
+    // Released wherever the pointer is, the press is the holder's click while it holds on.
+    EventDetails release = PressDetails(clientX, clientY, kMouseLeft);
+    release.source = target;
+    BubbleEvent(holder, "onmouseup", release);
+    if (PointerCapture() == holder) {
+      if (pressed != nullptr) {
+        EventDetails click{clientX, clientY, 0, 0};
+        click.source = target;
+        ClickWithDefault(holder, click);
+      }
+      return;
+    }
+  } else {
+    if (target == nullptr) return;
+    BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, kMouseLeft));
+  }
   if (target == nullptr) return;
-  BubbleEvent(target, "onmouseup", PressDetails(clientX, clientY, kMouseLeft));
   // A click needs the press and the release on the same element (or inside it).
   if (pressed == nullptr || !IsAncestorOrSelf(pressed, target)) {
     if (pressed == nullptr || !IsAncestorOrSelf(target, pressed)) return;
@@ -606,11 +701,18 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
   }
   int x = 0, y = 0;
   Document* frame = nullptr;
-  if (PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+  if (PointerCapture() == nullptr && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
     frame->PointerDoubleClick(x, y);
     return;
   }
-  DomNode* target = ElementFromPoint(clientX, clientY);
+  DomNode* under = ElementFromPoint(clientX, clientY);
+  if (DomNode* holder = CaptureTarget(under); holder != nullptr && holder != under) {
+    EventDetails twice{clientX, clientY, 0, 0};
+    twice.source = under;
+    BubbleEvent(holder, "ondblclick", twice);
+    return;
+  }
+  DomNode* target = under;
   if (target == nullptr || !BubbleEvent(target, "ondblclick", EventDetails{clientX, clientY, 0, 0})) return;
   if (target == focused_ && FieldEditor::IsTextField(target)) FieldEditor::DoubleClick(*this, clientX, clientY);
   else TextSelection::SelectWord(*this, target, clientX, clientY);

@@ -23,6 +23,10 @@ struct Painted {
   int height = -1;
   char16_t highSurrogate = 0;
   bool refreshPosted = false;
+  // The window holds the pointer for an element of the page, and the left button is down (the
+  // window holds the pointer for the press until its release).
+  bool capturedForPage = false;
+  bool buttonHeld = false;
   // The tip that shows the title of what the pointer rests on, and that title.
   HWND tip = nullptr;
   std::string title;
@@ -105,10 +109,44 @@ void Paint(Document* doc, HWND hwnd) {
   p.height = height;
 }
 
+// While an element of the page holds the pointer, so does the window, so that the pointer's
+// moves and releases outside it still reach the element (whenever script took or gave up the
+// pointer: in a handler, a timer). The window lets go of the pointer it held for the page once
+// the page lets go, unless a press still holds it (its release lets go then).
+void KeepPointerCapture(Document* doc, HWND hwnd) {
+  const bool wanted = doc->HoldsPointer();
+  bool release = false;
+  bool take = false;
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    Painted& p = PaintedPages()[hwnd];
+    if (wanted) {
+      take = GetCapture() != hwnd;
+      p.capturedForPage = true;
+    } else if (p.capturedForPage) {
+      p.capturedForPage = false;
+      release = GetCapture() == hwnd && !p.buttonHeld;
+    }
+  }
+  // Called without the lock: the change of capture is a message to the window.
+  if (take) SetCapture(hwnd);
+  if (release) ReleaseCapture();
+}
+
+// A press holds the pointer until its release, so that a drag goes on outside the window.
+void HoldForPress(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(PaintedLock());
+    PaintedPages()[hwnd].buttonHeld = true;
+  }
+  SetCapture(hwnd);
+}
+
 }  // namespace
 
 void RefreshPageWindow(Document* doc, HWND hwnd) {
   if (doc == nullptr || !IsWindow(hwnd)) return;
+  KeepPointerCapture(doc, hwnd);
   // What the page's changes did to its boxes is told first: the elements' handlers and
   // behaviors (controls that follow their element) act on it before the page is painted.
   const bool reported = doc->ReportLayoutChanges();
@@ -256,23 +294,47 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       return true;
     }
     case WM_LBUTTONDOWN:
-      SetCapture(hwnd);
+      HoldForPress(hwnd);
       if (GetFocus() != hwnd) SetFocus(hwnd);
       doc->PointerDown(x, y);
       if (doc->ArrowHeld()) SetTimer(hwnd, ArrowRepeatTimer(), kArrowFirstRepeatMs, nullptr);
       break;
     case WM_LBUTTONDBLCLK:
       // The second press of a double click comes as this message instead of a press.
-      SetCapture(hwnd);
+      HoldForPress(hwnd);
       doc->PointerDown(x, y);
       doc->PointerDoubleClick(x, y);
       if (doc->ArrowHeld()) SetTimer(hwnd, ArrowRepeatTimer(), kArrowFirstRepeatMs, nullptr);
       break;
-    case WM_LBUTTONUP:
-      if (GetCapture() == hwnd) ReleaseCapture();
+    case WM_LBUTTONUP: {
       KillTimer(hwnd, ArrowRepeatTimer());
+      // The press's hold ends before the page hears the release (its handler may open a
+      // dialog that needs the pointer), unless an element of the page holds the pointer.
+      auto releasePress = [&] {
+        std::unique_lock<std::mutex> lock(PaintedLock());
+        Painted& p = PaintedPages()[hwnd];
+        p.buttonHeld = false;
+        if (GetCapture() != hwnd || doc->HoldsPointer()) return;
+        p.capturedForPage = false;
+        lock.unlock();
+        ReleaseCapture();
+      };
+      releasePress();
       doc->PointerUp(x, y);
+      releasePress();
       break;
+    }
+    case WM_CAPTURECHANGED:
+      // Another window took the pointer: the element of the page that held it lost it.
+      if (reinterpret_cast<HWND>(lParam) != hwnd && doc->HoldsPointer()) {
+        {
+          std::lock_guard<std::mutex> lock(PaintedLock());
+          PaintedPages()[hwnd].capturedForPage = false;
+        }
+        doc->ReleaseHeldPointer();
+        RefreshPageWindow(doc, hwnd);
+      }
+      return false;
     case WM_TIMER:
       if (wParam != ArrowRepeatTimer()) return false;
       // A release the window never heard (a dialog the page opened took it) ends the repeat too.

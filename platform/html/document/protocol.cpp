@@ -497,6 +497,8 @@ std::string MimeTypeFromExtension(const std::string& url) {
   if (ext == "css") return "text/css";
   if (ext == "htc") return "text/x-component";
   if (ext == "dvc") return "text/x-drovadefs";
+  // Requests of an application's data files read them as documents (responseXML).
+  if (ext == "xml" || ext == "xsl" || ext == "xslt") return "text/xml";
   return "text/plain";
 }
 

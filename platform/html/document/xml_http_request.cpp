@@ -443,7 +443,19 @@ constexpr char16_t kRequestScript[] = uR"js((function (broker) {
     reading('status', function () { return st.readyState >= 2 ? st.status : 0; });
     reading('statusText', function () { return st.readyState >= 2 ? st.statusText : ''; });
     reading('responseText', function () { return st.readyState >= 3 ? st.text : ''; });
-    reading('responseXML', function () { return null; });
+    // The answer read as an XML document (once per answer) when it says it is XML or says
+    // nothing of its type; null for any other type and before it is complete.
+    var xml = { generation: -1, document: null };
+    reading('responseXML', function () {
+      if (st.readyState < 4 || typeof DOMParser != 'function') return null;
+      var type = (self.getResponseHeader('Content-Type') || '').split(';')[0].replace(/\s+/g, '').toLowerCase();
+      if (type != '' && !/[\/+]xml$/.test(type)) return null;
+      if (xml.generation != st.generation) {
+        xml.document = new DOMParser().parseFromString(st.text, 'text/xml');
+        xml.generation = st.generation;
+      }
+      return xml.document;
+    });
     self.onreadystatechange = null;
     self.onloadstart = null;
     self.onload = null;

@@ -211,4 +211,54 @@ function ready() {
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
+// An element that holds the pointer (setCapture) loses it as another window takes the
+// keyboard: it hears losecapture before the window hears blur, and the pointer over the page
+// reaches the element under it again.
+TEST(PageWindowFocus, AnElementHoldingThePointerLosesItWithTheKeyboard) {
+  LibraryApp app({}, "", R"html(
+<div id="holder" style="height:60px;background:#888"></div><div id="other" style="height:100px"></div>
+<script>
+var n = 0, held = false;
+function heard(what) { tell('E' + ++n, what); }
+function ready() {
+  var holder = document.getElementById('holder'), other = document.getElementById('other');
+  holder.onclick = function () { if (!held) { held = true; holder.setCapture(); heard('captured'); } };
+  holder.onlosecapture = function () { heard('losecapture'); };
+  other.onmousemove = function () { if (held) { held = false; heard('other-move'); } };
+  window.onblur = function () { heard('window-blur'); };
+  VYRCC.VYRSetWindowPos('', 40, 50, 400, 300);
+  VYRCC.VYRShowWindow(true);
+  tell('READY', 'yes');
+}
+</script>)html", "Capture Page", 0x67);
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::WindowManager wm(x, app.Folder());
+  ASSERT_TRUE(wm.Ready()) << "openbox did not take the screen";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "READY") != "(none)" || vyrcc.ExitCode() != -1; }))
+      << app.Log();
+  xcb_window_t page = 0;
+  ASSERT_TRUE(vyr::test::Eventually([&] { return (page = wm.FindClient("Capture Page")) != 0 && x.IsViewable(page); }))
+      << app.Log();
+  wm.Activate(page);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return x.HasFocus(page); }));
+  int left = 0, top = 0;
+  RootPosition(x, page, &left, &top);
+  ASSERT_TRUE(x.ClickWithXdotool(left + 100, top + 30));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Heard(app.Log()).size() >= 1; })) << app.Log();
+  const xcb_window_t other = OtherWindow(x, "Other Program");
+  EXPECT_TRUE(vyr::test::Eventually([&] { return wm.FindClient("Other Program") != 0; }));
+  wm.Activate(other);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.HasFocus(other); }));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Heard(app.Log()).size() >= 3; })) << app.Log();
+  wm.Activate(page);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return x.HasFocus(page); }));
+  ASSERT_TRUE(x.Xdotool({"mousemove", std::to_string(left + 100), std::to_string(top + 120)}));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return Heard(app.Log()).size() >= 4; })) << app.Log();
+  EXPECT_EQ(Since(Heard(app.Log()), 0), "captured; losecapture; window-blur; other-move");
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
 }  // namespace

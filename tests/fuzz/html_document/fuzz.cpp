@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/dom_members.h"
 #include "platform/html/document/style_sheets.h"
 #include "platform/html/document/text_selection.h"
 
@@ -125,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   doc->SetInnerHtml(doc->Root(), page);
+  // The same bytes as markup made static, and as an XML document read and written back.
+  platform::html::ToStaticHtml(page);
+  platform::html::XmlMarkup(doc->ParseMadeDocument(page, true)->Root());
+  platform::html::XmlMarkup(doc->Root());
   platform::html::Utf16ToUtf8(platform::html::Utf8ToUtf16(page));
   return 0;
 }
