@@ -46,20 +46,6 @@ bool IsVoidTag(const std::string& tag) {
   return false;
 }
 
-std::string EscapeText(const std::string& s, bool attribute) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A table cell's span as the layout gets it, read the way browsers read it: a leading number
 // (white space and a '+' before it allowed), colspan from 1 to 1000 and rowspan from 0 to
 // 65534, anything else 1. The layout builds its table grid from these numbers as they stand,
@@ -74,6 +60,21 @@ std::string LayoutSpan(const std::string& name, const std::string& value) {
 }
 
 }  // namespace
+
+std::string EscapeText(std::string_view s, bool attribute) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 std::string TrimWhitespace(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n\f");

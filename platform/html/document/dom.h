@@ -22,6 +22,9 @@
 
 namespace platform::html {
 
+// Text as markup: '&', '<' and '>' escaped, and '"' too in an attribute's value.
+std::string EscapeText(std::string_view text, bool attribute);
+
 namespace layout {
 class PageLayout;
 struct ElementBox;

@@ -214,7 +214,7 @@ HRESULT InvokeDocumentMember(Document* doc, DISPID id, WORD flags, DISPPARAMS* p
       // says for a page served without one.
       SYSTEMTIME now{};
       GetLocalTime(&now);
-      char text[32];
+      char text[48];
       std::snprintf(text, sizeof text, "%02u/%02u/%04u %02u:%02u:%02u", now.wMonth, now.wDay, now.wYear, now.wHour,
                     now.wMinute, now.wSecond);
       SetVariantText(result, text);

@@ -111,23 +111,6 @@ std::string StaticStyle(const std::string& style) {
   return out;
 }
 
-void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += c;
-    }
-  }
-}
-
 std::string XmlText(const xmlChar* text) { return text != nullptr ? reinterpret_cast<const char*>(text) : ""; }
 
 void AppendStatic(std::string& out, xmlNode* node, int depth);
@@ -161,7 +144,7 @@ void AppendStatic(std::string& out, xmlNode* node, int depth) {
   if (depth > kDeepest) return;
   for (xmlNode* x = node; x != nullptr; x = x->next) {
     if (x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE) {
-      AppendEscaped(out, XmlText(x->content), false);
+      out += EscapeText(XmlText(x->content), false);
       continue;
     }
     if (x->type != XML_ELEMENT_NODE) continue;  // comments, processing instructions, types
@@ -184,7 +167,7 @@ void AppendStatic(std::string& out, xmlNode* node, int depth) {
         if (value.empty()) continue;
       }
       out += " " + name + "=\"";
-      AppendEscaped(out, value, true);
+      out += EscapeText(value, true);
       out += "\"";
     }
     out += ">";

@@ -30,30 +30,13 @@ std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
   return ns != nullptr && ns->prefix != nullptr ? XmlText(ns->prefix) + ":" + local : local;
 }
 
-void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += c;
-    }
-  }
-}
-
 // Markup nested deeper than this is left out as it is written, rather than followed.
 constexpr int kDeepest = 1000;
 
 void Serialize(std::string& out, const DomNode* node, int depth) {
   if (depth > kDeepest) return;
   switch (node->kind) {
-    case DomNode::kText: AppendEscaped(out, node->text, false); return;
+    case DomNode::kText: out += EscapeText(node->text, false); return;
     case DomNode::kComment: out += "<!--" + node->text + "-->"; return;
     case DomNode::kDocumentType: out += "<!DOCTYPE " + node->tag + ">"; return;
     case DomNode::kElement: break;
@@ -65,7 +48,7 @@ void Serialize(std::string& out, const DomNode* node, int depth) {
   out += "<" + node->tag;
   for (const auto& [name, value] : node->attributes) {
     out += " " + name + "=\"";
-    AppendEscaped(out, value, true);
+    out += EscapeText(value, true);
     out += "\"";
   }
   if (node->children.empty()) {
