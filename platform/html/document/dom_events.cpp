@@ -5,9 +5,9 @@
 // never stops the dispatch: its error goes to the page's host like every unheard script error.
 #include <algorithm>
 
-#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/page_function.h"
 #include "platform/kernel.h"
 #include "platform/text.h"
 #include "platform/variant.h"
@@ -82,21 +82,11 @@ void RunListeners(Document* doc, DomNode* node, const std::string& type, IDispat
 // model's attachEvent, detachEvent and fireEvent: called as functions, they add to or take from
 // the document's window listeners or handlers, or run them. Kept past the page (in a store that
 // outlives it), they answer a script error, never the page that went.
-class WindowListenerMethod : public AutomationObject {
+class WindowListenerMethod : public PageFunction {
  public:
   enum class Use { kAdd, kRemove, kDispatch, kAttach, kDetach, kFire };
-  WindowListenerMethod(std::shared_ptr<DocumentLink> link, Use use)
-      : AutomationObject(1), link_(std::move(link)), use_(use) {}
-  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
-    if (id != nullptr) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    Document* doc = link_->Here();
-    if (doc == nullptr) return E_ACCESSDENIED;
-    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  WindowListenerMethod(std::shared_ptr<DocumentLink> link, Use use) : PageFunction(std::move(link)), use_(use) {}
+  HRESULT Call(Document* doc, DISPPARAMS* params, VARIANT* result, EXCEPINFO*) override {
     if (use_ == Use::kAttach || use_ == Use::kDetach) return AttachOrDetach(doc, params, result);
     if (use_ == Use::kFire) return Fire(doc, params, result);
     if (use_ == Use::kDispatch) {
@@ -169,7 +159,6 @@ class WindowListenerMethod : public AutomationObject {
     return S_OK;
   }
 
-  std::shared_ptr<DocumentLink> link_;
   Use use_;
 };
 

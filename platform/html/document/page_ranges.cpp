@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/page_function.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/html/document/text_selection.h"
@@ -78,19 +78,10 @@ std::string CopiedText(Document* doc) {
 }
 
 // The one native function of the ranges' script: its first argument names what is asked.
-class RangeSupport : public AutomationObject {
+class RangeSupport : public PageFunction {
  public:
-  explicit RangeSupport(std::shared_ptr<DocumentLink> link) : AutomationObject(1), link_(std::move(link)) {}
-  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
-    if (id != nullptr) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    Document* doc = link_->Here();
-    if (doc == nullptr) return E_ACCESSDENIED;
-    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  explicit RangeSupport(std::shared_ptr<DocumentLink> link) : PageFunction(std::move(link)) {}
+  HRESULT Call(Document* doc, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) override {
     const std::string what = DomArgText(params, 0);
     if (what == "fail") {
       const std::string name = DomArgText(params, 1);

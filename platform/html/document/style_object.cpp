@@ -10,6 +10,7 @@
 
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/page_function.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/kernel.h"
@@ -39,19 +40,10 @@ std::vector<std::pair<std::string, std::string>> Declarations(const std::string&
 }
 
 // window.getComputedStyle(element): the element's computed style. Refused once its page went.
-class ComputedStyleMethod : public AutomationObject {
+class ComputedStyleMethod : public PageFunction {
  public:
-  explicit ComputedStyleMethod(std::shared_ptr<DocumentLink> link) : AutomationObject(1), link_(std::move(link)) {}
-  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
-    if (id != nullptr) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    Document* doc = link_->Here();
-    if (doc == nullptr) return E_ACCESSDENIED;
-    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  explicit ComputedStyleMethod(std::shared_ptr<DocumentLink> link) : PageFunction(std::move(link)) {}
+  HRESULT Call(Document* doc, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) override {
     const VARIANT* v = NodeMemberArg(params, 0);
     Document* owner = nullptr;
     DomNode* node = nullptr;

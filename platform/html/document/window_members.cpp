@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/page_function.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -183,18 +183,11 @@ void AppendStatic(std::string& out, xmlNode* node, int depth) {
 
 // A window function (toStaticHTML, msWriteProfilerMark): called with its arguments, whatever
 // page it came from.
-class WindowFunction : public AutomationObject {
+class WindowFunction : public PageFunction {
  public:
   enum class Use { kToStaticHtml, kProfilerMark };
-  explicit WindowFunction(Use use) : AutomationObject(1), use_(use) {}
-  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
-    if (id != nullptr) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  explicit WindowFunction(Use use) : use_(use) {}
+  HRESULT Call(Document*, DISPPARAMS* params, VARIANT* result, EXCEPINFO*) override {
     if (use_ == Use::kProfilerMark) return S_OK;  // no profiler watches the container's pages
     const VARIANT* markup = CallArgument(params, 0);
     const std::string html = markup != nullptr && markup->vt != VT_EMPTY && markup->vt != VT_NULL

@@ -10,11 +10,11 @@
 
 #include <string>
 
-#include "platform/html/document/automation_object.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/dom_object.h"
 #include "platform/html/document/element_object.h"
+#include "platform/html/document/page_function.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -62,20 +62,11 @@ void Serialize(std::string& out, const DomNode* node, int depth) {
 
 // new DOMParser().parseFromString and new XMLSerializer().serializeToString, as functions the
 // page's constructors call. Kept past the page, they answer a script error.
-class XmlFunction : public AutomationObject {
+class XmlFunction : public PageFunction {
  public:
   enum class Use { kParse, kSerialize };
-  XmlFunction(std::shared_ptr<DocumentLink> link, Use use) : AutomationObject(1), link_(std::move(link)), use_(use) {}
-  HRESULT GetDispID(BSTR, DWORD, DISPID* id) override {
-    if (id != nullptr) *id = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
-                   IServiceProvider*) override {
-    if (result != nullptr) VariantInit(result);
-    Document* doc = link_->Here();
-    if (doc == nullptr) return E_ACCESSDENIED;
-    if (id != DISPID_VALUE || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  XmlFunction(std::shared_ptr<DocumentLink> link, Use use) : PageFunction(std::move(link)), use_(use) {}
+  HRESULT Call(Document* doc, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error) override {
     const VARIANT* first = CallArgument(params, 0);
     if (use_ == Use::kSerialize) {
       Document* owner = nullptr;
@@ -104,7 +95,6 @@ class XmlFunction : public AutomationObject {
   }
 
  private:
-  std::shared_ptr<DocumentLink> link_;
   Use use_;
 };
 
