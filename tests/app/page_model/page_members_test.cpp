@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/page_model/headless_page.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -14,6 +15,11 @@
 #include "tests/support/run_tool.h"
 
 namespace {
+
+using vyr::test::headless::JsText;
+using vyr::test::headless::Logged;
+using vyr::test::headless::Outcome;
+using vyr::test::headless::RunHeadless;
 
 using vyr::testing::ReadFile;
 using vyr::testing::Scratch;
@@ -27,42 +33,6 @@ std::string Page(const std::string& markup, const std::string& script) {
 void WriteApplication(const std::string& folder, const std::string& page) {
   WriteFile(folder + "/Loader.def", "application\r\n\tname: Page Members\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
   WriteFile(folder + "/Loader.html", page);
-}
-
-// The text the page logged after "<key>=" up to its closing "|".
-std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find(key + "=");
-  if (at == std::string::npos) return "(nothing logged as " + key + ")";
-  at += key.size() + 1;
-  size_t end = log.find('|', at);
-  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-struct Outcome {
-  int code;
-  std::string log;
-};
-
-Outcome RunHeadless(const Scratch& dir) {
-  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
-                                   "--msgbox-answer=ok", dir.File("Loader.html")};
-  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
-  std::string out = vyr::test::ReadAll(p.out);
-  out += vyr::test::ReadAll(p.err);
-  Outcome run;
-  run.code = vyr::test::Wait(p);
-  run.log = ReadFile(dir.File("run.log")) + out;
-  return run;
-}
-
-// A script expression as a JavaScript string literal.
-std::string JsText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
 }
 
 // Runs the expressions in one page, each as the page would write it; what each gives (as text,

@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/page_model/headless_page.h"
 #include "tests/app/wiring/scratch.h"
 #include "tests/support/process.h"
 
 namespace {
+
+using vyr::test::headless::JsText;
+using vyr::test::headless::Logged;
+using vyr::test::headless::Outcome;
+using vyr::test::headless::RunHeadless;
 
 using vyr::testing::ReadFile;
 using vyr::testing::Scratch;
@@ -26,40 +32,6 @@ function fresh(markup) { var box = $('box'); box.innerHTML = markup; return box;
 std::string Page(const std::string& head, const std::string& markup, const std::string& script) {
   return "<html><head><title>Mode Members</title>" + head + "</head>\n<body onload=\"ready()\">\n<div id=\"box\"></div>" +
          markup + "\n<script>\n" + kHelpers + script + "\n</script></body></html>\n";
-}
-
-std::string Logged(const std::string& log, const std::string& key) {
-  size_t at = log.find(key + "=");
-  if (at == std::string::npos) return "(nothing logged as " + key + ")";
-  at += key.size() + 1;
-  size_t end = log.find('|', at);
-  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-struct Outcome {
-  int code;
-  std::string log;
-};
-
-Outcome RunHeadless(const Scratch& dir) {
-  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
-                                   "--msgbox-answer=ok", dir.File("Loader.html")};
-  vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
-  std::string out = vyr::test::ReadAll(p.out);
-  out += vyr::test::ReadAll(p.err);
-  Outcome run;
-  run.code = vyr::test::Wait(p);
-  run.log = ReadFile(dir.File("run.log")) + out;
-  return run;
-}
-
-std::string JsText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
 }
 
 struct Probe {
