@@ -385,6 +385,8 @@ void BrowserContainer::Destroy() {
   // Children first: they may still call into their parent while they close.
   std::vector<BrowserContainer*> children = std::move(children_);
   for (BrowserContainer* child : children) child->Destroy();
+  // The page hears that it goes while the application's objects still answer it.
+  browser_.UnloadPage();
   if (parent_ != nullptr) {
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());

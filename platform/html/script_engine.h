@@ -275,6 +275,12 @@ class ScriptEngine {
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
+  // Asks the user to confirm `text` through the host's box, as window.confirm does; false
+  // while the page's boxes are refused.
+  bool ConfirmWithUser(const std::u16string& text);
+  // From now on alert() shows nothing, confirm() answers false and prompt() null: a page that
+  // is going may not hold its window, or the application's end, on a box.
+  void RefuseDialogs();
   // Where window.open, window.close and window.status go (null: open answers null, the
   // others are only kept).
   void SetWindowSite(ScriptWindowSite* site);

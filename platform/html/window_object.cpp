@@ -37,6 +37,7 @@ std::string Ansi(const std::u16string& text) {
 
 duk_ret_t Alert(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
+  if (s->dialogsRefused) return 0;
   std::u16string text = ArgText(ctx, 0);
   if (s->host) {
     s->host->Alert(text);
@@ -46,11 +47,15 @@ duk_ret_t Alert(duk_context* ctx) {
   return 0;
 }
 
+bool AskToConfirm(EngineState* s, const std::u16string& text) {
+  if (s->dialogsRefused) return false;
+  return s->host ? s->host->Confirm(text) : MessageBoxA(nullptr, Ansi(text).c_str(), "Confirm", MB_OKCANCEL) == IDOK;
+}
+
 duk_ret_t Confirm(duk_context* ctx) {
   EngineState* s = StateOf(ctx);
   std::u16string text = ArgText(ctx, 0);
-  bool answer = s->host ? s->host->Confirm(text)
-                        : MessageBoxA(nullptr, Ansi(text).c_str(), "Confirm", MB_OKCANCEL) == IDOK;
+  bool answer = AskToConfirm(s, text);
   // The box let other script of the page run, which was stopped: nothing more of the heap.
   if (s->abandoned) return 0;
   duk_push_boolean(ctx, answer);
@@ -63,7 +68,9 @@ duk_ret_t Prompt(duk_context* ctx) {
   std::u16string defaultText = ArgText(ctx, 1);
   std::u16string answer;
   bool ok;
-  if (s->host) {
+  if (s->dialogsRefused) {
+    ok = false;
+  } else if (s->host) {
     ok = s->host->Prompt(text, defaultText, &answer);
   } else {
     ok = MessageBoxA(nullptr, Ansi(text).c_str(), "Prompt", MB_OKCANCEL) == IDOK;
@@ -969,6 +976,12 @@ bool OfferErrorToPage(EngineState* s, const std::string& message, const std::str
   RestoreTop(s, base);
   return handled;
 }
+
+bool ScriptEngine::ConfirmWithUser(const std::u16string& text) {
+  return OnOwnerThread() && AskToConfirm(state_.get(), text);
+}
+
+void ScriptEngine::RefuseDialogs() { state_->dialogsRefused = true; }
 
 bool ScriptEngine::OfferErrorToPage(const std::string& message, const std::string& source, int line) {
   if (!OnOwnerThread()) return false;

@@ -426,8 +426,9 @@ HRESULT HostedContainer::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIA
     case kQuit:
       if (!call) return DISP_E_MEMBERNOTFOUND;
       if (c->BrowserWindowMode() && result != nullptr) {
+        // The page may ask the user to stay (its beforeunload).
         result->vt = VT_BOOL;
-        result->boolVal = VARIANT_TRUE;
+        result->boolVal = c->Attached() && !c->Browser().PageAllowsUnload() ? VARIANT_FALSE : VARIANT_TRUE;
       }
       return S_OK;
     default:

@@ -147,7 +147,24 @@ WebBrowser::~WebBrowser() {
   ReleaseDocument();
 }
 
+void WebBrowser::UnloadPage() {
+  // Heard once, on the page's own thread; the page goes nowhere from its handlers.
+  if (!document_ || unloading_ || document_->Unloaded() || document_->Engine() == nullptr ||
+      !document_->Engine()->OnOwnerThread()) {
+    return;
+  }
+  unloading_ = true;
+  ++depth_;
+  document_->FireUnload();
+  --depth_;
+  unloading_ = false;
+  pendingUrl_.clear();
+  pendingRequest_ = BindRequest{};
+}
+
 void WebBrowser::ReleaseDocument() {
+  if (!document_ || unloading_) return;
+  UnloadPage();
   if (!document_) return;
   if (sink_) sink_->DocumentReleasing(document_.get());
   document_->SetSite(nullptr);
@@ -168,6 +185,7 @@ HRESULT WebBrowser::Navigate2(const std::string& url, DWORD flags, const std::st
 }
 
 HRESULT WebBrowser::Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester) {
+  if (unloading_) return S_OK;  // asked by a page that is going
   if (CallingPageIsRemote()) requester = PageRights::kRemote;
   // A body is held whole while it is sent: no larger than any resource a page may load.
   if (request.postData.size() > kMaxResourceBytes) {
@@ -182,7 +200,7 @@ HRESULT WebBrowser::Navigate(const std::string& url, DWORD flags, BindRequest re
 }
 
 HRESULT WebBrowser::Refresh() {
-  if (location_.empty()) return S_OK;
+  if (location_.empty() || unloading_) return S_OK;
   // A reload of a remote page stays remote, whatever its address; a posted page is posted again.
   const PageRights requester = ShowsRemotePage() ? PageRights::kRemote : CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
@@ -241,6 +259,7 @@ HRESULT WebBrowser::TravelAs(int step, PageRights requester) {
     return hr;
   };
   if (!there()) return E_FAIL;
+  if (unloading_) return S_OK;
   // Asked from script, also while the page loads: the move waits until no script runs, so
   // that the log's position follows the page the move shows.
   if (MustDefer()) {
@@ -430,7 +449,21 @@ void WebBrowser::put_Resizable(bool v) {
   SetChrome(&chrome_.resizable, v, sink_, [](WebBrowserEvents* s, bool x) { s->WindowSetResizable(x); });
 }
 
+bool WebBrowser::PageAllowsUnload() {
+  if (!document_ || unloading_) return true;
+  Document* doc = document_.get();
+  std::u16string message;
+  ++depth_;
+  const bool ask = doc->WantsUserAskedBeforeUnload(&message);
+  --depth_;
+  if (!ask || document_.get() != doc || doc->Engine() == nullptr) return true;
+  const std::u16string text = u"Are you sure you want to leave this page?\n\n" + message +
+                              u"\n\nPress OK to continue, or Cancel to stay on the current page.";
+  return doc->Engine()->ConfirmWithUser(text);
+}
+
 bool WebBrowser::Quit() {
+  if (unloading_) return false;  // the page's unload handlers still run on it
   bool cancel = false;
   if (sink_) sink_->WindowClosing(false, &cancel);
   if (cancel) return false;
@@ -457,6 +490,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     request.postData.clear();
     request.post = false;
   }
+  // A page whose unload handlers run stays where it goes.
+  if (unloading_) return S_OK;
   bool cancel = false;
   request_ = request;
   if (sink_) sink_->BeforeNavigate2(url, flags, &cancel);
@@ -470,6 +505,8 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     pendingRequest_ = std::move(request);
     return S_OK;
   }
+  // The page shown may ask the user to stay.
+  if (!PageAllowsUnload()) return S_OK;
   stopped_ = false;
   busy_ = true;
   if (sink_) {

@@ -204,6 +204,12 @@ class WebBrowser : public DocumentSite, private FrameHost {
   void ClearOwnUiShown() { ownUi_.clear(); }
   // Asks to close the window; false when the sink cancelled.
   bool Quit();
+  // Asks the page shown whether it may go (its beforeunload); when it wants the user asked,
+  // the user's answer. True without a page.
+  bool PageAllowsUnload();
+  // The page shown hears that it goes (its unload and its frames'), once, while what it uses
+  // still answers; the page itself stays until it is released or replaced.
+  void UnloadPage();
 
   // The chrome properties; setting one to a new value tells the sink (OnVisible, OnToolBar,
   // OnMenuBar, OnStatusBar, OnFullScreen, OnTheaterMode, OnAddressBar, WindowSetResizable).
@@ -338,6 +344,7 @@ class WebBrowser : public DocumentSite, private FrameHost {
   bool pendingRecord_ = true;
   PageRights pendingRequester_ = PageRights::kApplication;
   bool inLoadScripts_ = false;  // Load runs the new page's scripts and load event
+  bool unloading_ = false;      // the page's unload handlers run: it may not navigate
   BrowserChrome chrome_;
   // The name a page gave the window it opened here; the next page's window takes it.
   std::string openedName_;

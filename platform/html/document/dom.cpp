@@ -1428,7 +1428,45 @@ void Document::FireLoad() {
   FireWindowEvent("onload");
 }
 
-void Document::FireWindowEvent(const std::string& key) {
+bool Document::WantsUserAskedBeforeUnload(std::u16string* message) {
+  bool ask = false;
+  if (engine_ && !scriptsStopped_ && !unloaded_) {
+    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine_->CreateEventObject(u"beforeunload"));
+    if (event) {
+      FireWindowEvent("onbeforeunload", event.Get());
+      // Text set or returned asks; nothing, or a value of no text, lets the page go.
+      VARIANT answer = EventMember(event.Get(), u"returnValue");
+      if (answer.vt == VT_BSTR && SysStringLen(answer.bstrVal) > 0) {
+        ask = true;
+        if (message != nullptr) message->assign(answer.bstrVal, SysStringLen(answer.bstrVal));
+      } else if (answer.vt == VT_I4 || answer.vt == VT_R8) {
+        ask = true;
+        if (message != nullptr) *message = Utf8ToUtf16(VariantText(answer));
+      }
+      VariantClear(&answer);
+    }
+  }
+  if (ask) return true;
+  for (auto& [element, page] : frames_) {
+    if (page && page->WantsUserAskedBeforeUnload(message)) return true;
+  }
+  return false;
+}
+
+void Document::FireUnload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  if (engine_ && !scriptsStopped_) {
+    engine_->RefuseDialogs();
+    FireWindowEvent("onunload");
+  }
+  // The frames' pages go with the page, after it.
+  for (auto& [element, page] : frames_) {
+    if (page) page->FireUnload();
+  }
+}
+
+void Document::FireWindowEvent(const std::string& key, IDispatchEx* event) {
   if (scriptsStopped_) return;
   std::vector<DomNode*> bodies = GetElementsByTagName("body");
   // A page of frames has its frame set where the body would be, with the window's handlers (a
@@ -1448,13 +1486,13 @@ void Document::FireWindowEvent(const std::string& key) {
                                          !body->handlers[key].empty());
   // The window's own handler, then those attached to it.
   if (bodyHandler) {
-    FireEvent(body, key);
+    FireEvent(body, key, event);
   } else {
     // "window.onload = f" without a body handler.
-    CallWindowHandler(key, nullptr, nullptr);
+    CallWindowHandler(key, event, nullptr);
   }
-  RunWindowAttached(key, nullptr);
-  RunWindowListeners(key.substr(2), nullptr, 2);
+  RunWindowAttached(key, event);
+  RunWindowListeners(key.substr(2), event, 2);
 }
 
 std::string DecodeContentBytes(const std::string& bytes) {

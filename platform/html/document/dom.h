@@ -427,6 +427,14 @@ class Document : private ScriptWindowSite {
   std::map<std::string, std::vector<ComPtr<IDispatch>>>& WindowHandlers() { return windowHandlers_; }
   // The load event of the page: the body's handlers, else the window's "onload" function.
   void FireLoad();
+  // Asks the page and its frames' pages whether they may go (beforeunload): true, with the text
+  // to ask the user with in `message`, when one of them wants the user asked; false when they
+  // may go without a word.
+  bool WantsUserAskedBeforeUnload(std::u16string* message);
+  // The page and its frames' pages are going (unload): their handlers run once, with the page's
+  // objects still there, and no box of theirs reaches the user.
+  void FireUnload();
+  bool Unloaded() const { return unloaded_; }
   // ---- The pictures of img elements (images.cpp) ----
   // The img element's address changed: its load (or error) event follows once the script that
   // changed it has returned, as a task of its own.
@@ -440,8 +448,10 @@ class Document : private ScriptWindowSite {
   // Fires the load or error event of each img waiting for it that has a handler or listener for
   // either (the others' pictures are fetched when a paint needs them).
   void SettleImages();
-  // A window event ("onload", "onresize"): the body's handlers, else the window's function.
-  void FireWindowEvent(const std::string& key);
+  // A window event ("onload", "onresize"): the body's handlers, else the window's function, then
+  // those attached and listening; each route makes its own event object unless one is given,
+  // which they then share.
+  void FireWindowEvent(const std::string& key, IDispatchEx* event = nullptr);
   // element.click(): what a user's click does, without a pointer (a checkbox or radio button
   // changes, a label clicks its control, links navigate or ask for a new window).
   void Click(DomNode* node);
@@ -784,6 +794,7 @@ class Document : private ScriptWindowSite {
   ScriptErrorHandler scriptErrorHandler_;
   std::vector<std::string> scriptErrors_;
   bool scriptsStopped_ = false;
+  bool unloaded_ = false;
   std::map<DomNode*, ComPtr<IDispatchEx>> wrappers_;
   ComPtr<IDispatchEx> documentObject_;
   ComPtr<IDispatchEx> windowObject_;

@@ -376,6 +376,14 @@ HRESULT CallEventHandler(ScriptEngine* engine, IDispatch* handler, IDispatch* se
   // No error record: the handler's error is reported to the page's host, not to us.
   HRESULT hr = handler->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params, result, nullptr,
                                nullptr);
+  // A handler of beforeunload asks the user by the text it returns, as by the text it sets.
+  ComPtr<IDispatchEx> asked;
+  if (result != nullptr && result->vt == VT_BSTR && event != nullptr &&
+      SUCCEEDED(event->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(asked.Out())))) {
+    VARIANT type = EventMember(asked.Get(), u"type");
+    if (VariantText(type) == "beforeunload") SetEventMember(asked.Get(), u"returnValue", *result);
+    VariantClear(&type);
+  }
   engine->SetGlobal(u"event", previous);
   VariantClear(&previous);
   return hr;

@@ -192,6 +192,7 @@ bool Document::PagesReachEachOther(const Document& a, const Document& b) {
 
 void Document::RetireFrame(std::unique_ptr<Document> page) {
   if (!page) return;
+  page->FireUnload();
   paintedFrames_.erase(page.get());
   // A page whose script may be running now (it asked for this change itself) goes later.
   if (ScriptsRunningOnThread() > 0) {
@@ -374,7 +375,8 @@ void FrameSite::RequestPost(const std::string& url, const std::string& headers, 
     return;
   }
   Document* holder = page_->frameParent_;
-  if (holder == nullptr || page_->frameHost_ == nullptr) return;
+  // A page that is going goes nowhere else.
+  if (holder == nullptr || page_->frameHost_ == nullptr || page_->unloaded_) return;
   for (auto& [node, page] : holder->frames_) {
     if (page.get() != page_) continue;
     const PageRights requester = CallingPageIsRemote() ? PageRights::kRemote : page_->rights_;

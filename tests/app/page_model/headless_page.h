@@ -28,9 +28,10 @@ struct Outcome {
   std::string log;
 };
 
-inline Outcome RunHeadless(const Scratch& dir) {
+// Runs the application in `dir` (its Loader.html); every message box is answered `answer`.
+inline Outcome RunHeadless(const Scratch& dir, const std::string& answer = "ok") {
   std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")",
-                                   "--msgbox-answer=ok", dir.File("Loader.html")};
+                                   "--msgbox-answer=" + answer, dir.File("Loader.html")};
   vyr::test::Process p = vyr::test::StartProcess(dir.Path(), argv, {"XDG_DATA_HOME=" + dir.File("data")});
   std::string out = vyr::test::ReadAll(p.out);
   out += vyr::test::ReadAll(p.err);

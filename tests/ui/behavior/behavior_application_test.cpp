@@ -790,3 +790,39 @@ TEST_F(ContainerElement, WhatTheElementGivesItsNewContainer) {
 
 }  // namespace
 }  // namespace vyr::ui
+
+namespace vyr::ui {
+namespace {
+
+// "Quit" on an element whose container took over a window a page opened asks that page whether
+// it may go: true when it does not ask or the user lets it go, false when the user keeps it
+// (the page then stays); an element whose container shows the application's own pages answers
+// nothing.
+TEST_F(ContainerElement, QuitAsksTheTakenOverPageWhetherItMayGo) {
+  host::BrowserContainer* child = Child();
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(Eval(u"var b = document.getElementById('box'); typeof b.Quit()"), "undefined");
+  child->TakeOverOpenedWindow();
+  EXPECT_EQ(Eval(u"String(b.Quit())"), "true");
+  platform::html::Document* page = child->CurrentDocument();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Engine()->ExecScript(u"window.onbeforeunload = function () { return 'The form is not sent.'; }; 0",
+                                       u"", nullptr),
+            S_OK);
+  std::vector<std::string> shown;
+  for (const char* answer : {"cancel", "ok"}) {
+    platform::user::SetMessageBoxPolicy([&shown, answer](const std::string&, const std::string& text, UINT) {
+      shown.push_back(text);
+      return platform::user::MessageBoxAnswerFromText(answer);
+    });
+    EXPECT_EQ(Eval(u"String(b.Quit())"), std::string(answer) == "ok" ? "true" : "false") << answer;
+  }
+  platform::user::SetMessageBoxPolicy(nullptr);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find("The form is not sent."), std::string::npos) << shown[0];
+  // Asking is all "Quit" does: the page is still shown.
+  EXPECT_EQ(child->CurrentDocument(), page);
+}
+
+}  // namespace
+}  // namespace vyr::ui
