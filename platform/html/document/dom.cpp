@@ -2,6 +2,7 @@
 // libxml2 recovers from broken markup; whatever it gives up on is left out, never guessed.
 // Nodes are owned by their document and never freed before it, so a node pointer stays valid.
 #include "platform/html/document/dom.h"
+#include "platform/html/document/conditional_comments.h"
 #include "platform/html/document/dom_members.h"
 
 #include <libxml/HTMLparser.h>
@@ -541,7 +542,9 @@ void Document::ParsePage(const std::string& html) {
   // NONET: the parser never fetches anything; the browser alone decides what is loaded.
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                 HTML_PARSE_NODEFDTD;  // a page without a document type has none
-  htmlDocPtr parsed = htmlReadMemory(html.data(), static_cast<int>(html.size()), url_.c_str(), "UTF-8", options);
+  // Markup written for the mode shows or hides parts of itself by the browser's version.
+  const std::string markup = ResolveConditionalComments(html);
+  htmlDocPtr parsed = htmlReadMemory(markup.data(), static_cast<int>(markup.size()), url_.c_str(), "UTF-8", options);
   if (parsed != nullptr) {
     DocumentBuilder builder{this};
     builder.Add(parsed->children, root_);

@@ -468,3 +468,27 @@ TEST(PageModeMembers, RuntimeStyleWinsWithoutTouchingTheInlineStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Conditional comments, as pages written for the mode's browser mark parts for it and for
+// others: what a condition true for its version guards is part of the page (a style sheet, a
+// script, elements), what a false one guards is not, in the head and in the body.
+TEST(PageModeMembers, ConditionalCommentsShowWhatTheModesBrowserShows) {
+  const Probe probes[] = {
+      {"its style sheet, not an older version's", "return $('box').style.width + $('box').offsetWidth;", "37"},
+      {"a script for other browsers does not run", "return typeof notThisBrowser;", "undefined"},
+      {"a script for this one runs", "return modeScript;", "ran"},
+      {"its elements are there, the others' not",
+       "return [!!$('forIE'), !!$('forOthers'), !!$('forOld'), !!$('forNine')].join();", "true,false,false,true"},
+  };
+  ExpectProbes(probes,
+               "<!--[if IE]><p id=\"forIE\">IE</p><![endif]--><![if !IE]><p id=\"forOthers\">others</p><![endif]>\n"
+               "<!--[if lt IE 9]><p id=\"forOld\">old</p><![endif]--><![if IE 9]><p id=\"forNine\">9</p><![endif]>",
+               "<!--[if IE 9]><style>#box { width: 37px; }</style><![endif]-->\n"
+               "<!--[if lt IE 9]><style>#box { width: 11px; }</style><![endif]-->\n"
+               "<!--[if !IE]><!--><script>var notThisBrowser = true;</script><!--<![endif]-->\n"
+               "<!--[if gte IE 9]><script>var modeScript = 'ran';</script><![endif]-->");
+}
+
+}  // namespace
