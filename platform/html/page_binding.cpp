@@ -227,6 +227,26 @@ duk_ret_t Member(duk_context* ctx) {
   return rc;
 }
 
+// A callable page object called as a function: its target is this function, which the engine
+// calls for the proxy with the call's arguments.
+int CallableTargetBody(duk_context* ctx, char* message) {
+  EngineState* s = StateOf(ctx);
+  duk_push_current_function(ctx);
+  duk_get_prop_literal(ctx, -1, kPageKey);
+  auto* holder = static_cast<PageHolder*>(duk_get_pointer(ctx, -1));
+  duk_pop_2(ctx);
+  if (s == nullptr || holder == nullptr) return -2;
+  return Invoke(s, holder, DISPID_VALUE, DISPATCH_METHOD, 0, duk_get_top(ctx), u"object", message);
+}
+
+duk_ret_t CallableTarget(duk_context* ctx) {
+  char message[kCallMessageSize];
+  const int rc = Guarded(message, [&] { return CallableTargetBody(ctx, message); });
+  if (rc == -2) ThrowFromNative(ctx, DUK_ERR_TYPE_ERROR, kInvalidCallingObject);
+  if (rc < 0) return ThrowCallFailure(ctx, message);
+  return rc;
+}
+
 // A member the object answers by itself (a behavior's method, a text field's), called with
 // `this`: the name is asked of `this` again, so any object that answers it may be the one.
 int DynamicMethodBody(duk_context* ctx, char* message) {
@@ -776,7 +796,11 @@ void PushPageObject(EngineState* s, IDispatch* object, IPageObject* page) {
   page->AddRef();
   holder->iface = page->Interface();
   holder->identity = identity;
-  duk_push_object(ctx);
+  if (holder->iface != nullptr && (holder->iface->flags & kPageCallable) != 0) {
+    duk_push_c_function(ctx, Native<CallableTarget>, DUK_VARARGS);
+  } else {
+    duk_push_object(ctx);
+  }
   if (holder->iface != nullptr) {
     PushPagePrototype(s, holder->iface);
     duk_set_prototype(ctx, -2);

@@ -45,6 +45,9 @@ constexpr uint32_t kPageUnnamed = 0x2;
 // A plain record of values (a client rectangle): for-in and Object.keys list its members, as
 // the mode's browser lists them, so that a library copying one ($.extend({}, rect)) gets them.
 constexpr uint32_t kPageListed = 0x4;
+// The object may be called as a function (the mode's document.all("name")): the call reaches
+// its DISPID_VALUE as a method.
+constexpr uint32_t kPageCallable = 0x8;
 
 // Whether `iface` is `base` or inherits from it.
 bool PageInterfaceIs(const PageInterface* iface, const PageInterface* base);

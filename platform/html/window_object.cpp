@@ -771,6 +771,8 @@ static void InstallNavigator(duk_context* ctx) {
   const Text texts[] = {
       {"userAgent", userAgent}, {"appVersion", appVersion},  {"appName", "Netscape"},
       {"platform", "Win32"},    {"language", "en-us"},       {"userLanguage", "en-us"},
+      {"browserLanguage", "en-us"}, {"systemLanguage", "en-us"}, {"appCodeName", "Mozilla"},
+      {"appMinorVersion", "0"},  {"cpuClass", "x86"},
   };
   duk_push_object(ctx);
   const duk_uint_t readOnly = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE;

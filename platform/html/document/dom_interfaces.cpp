@@ -406,6 +406,12 @@ const PageMember kHtmlCollectionMembers[] = {ReadOnly(u"length", kLength), Metho
                                              Method(u"namedItem", kNamedItem, 1)};
 const PageInterface kHtmlCollection = {"HTMLCollection", nullptr, kHtmlCollectionMembers,
                                        std::size(kHtmlCollectionMembers), kPageIndexed};
+// The mode's all collection: an HTMLCollection that may be called as item and that gives its
+// elements of a tag.
+const PageMember kHtmlAllCollectionMembers[] = {ReadOnly(u"length", kLength), Method(u"item", kItem, 1),
+                                                Method(u"namedItem", kNamedItem, 1), Method(u"tags", kTags, 1)};
+const PageInterface kHtmlAllCollection = {"HTMLAllCollection", nullptr, kHtmlAllCollectionMembers,
+                                          std::size(kHtmlAllCollectionMembers), kPageIndexed | kPageCallable};
 const PageMember kHtmlOptionsCollectionMembers[] = {
     Property(u"length", kSelectLength), Property(u"selectedIndex", kSelectedIndex), Method(u"add", kAdd, 2),
     Method(u"remove", kRemove, 1), Method(u"item", kItem, 1), Method(u"namedItem", kNamedItem, 1)};
@@ -418,7 +424,14 @@ const PageMember kStyleMembers[] = {
     Method(u"setProperty", kSetProperty, 3), Method(u"removeProperty", kRemoveProperty, 1),
 };
 const PageInterface kCssStyleDeclaration = {"CSSStyleDeclaration", nullptr, kStyleMembers, std::size(kStyleMembers)};
-const PageInterface kInlineStyle = {"MSStyleCSSProperties", &kCssStyleDeclaration, nullptr, 0};
+// The mode's numbers for an element's own place and size: pixels, and the number in its unit.
+const PageMember kInlineStyleMembers[] = {
+    Property(u"pixelLeft", kPixelLeft), Property(u"pixelTop", kPixelTop), Property(u"pixelWidth", kPixelWidth),
+    Property(u"pixelHeight", kPixelHeight), Property(u"posLeft", kPosLeft), Property(u"posTop", kPosTop),
+    Property(u"posWidth", kPosWidth), Property(u"posHeight", kPosHeight),
+};
+const PageInterface kInlineStyle = {"MSStyleCSSProperties", &kCssStyleDeclaration, kInlineStyleMembers,
+                                    std::size(kInlineStyleMembers)};
 const PageInterface kCurrentStyleInterface = {"MSCurrentStyleCSSProperties", &kCssStyleDeclaration, nullptr, 0};
 
 const PageMember kSvgRectMembers[] = {
@@ -468,7 +481,7 @@ const PageInterface* const kNamed[] = {
     &kTableRowElement, &kTableCellElement, &kTableColElement, &kTableCaptionElement, &kDivElement,
     &kParagraphElement, &kHeadingElement, &kBodyElement, &kHtmlHtmlElement, &kHeadElement, &kSpanElement,
     &kUListElement, &kOListElement, &kLIElement, &kPreElement, &kBRElement, &kHRElement, &kDListElement,
-    &kUnknownElement, &kNodeList, &kHtmlCollection, &kHtmlOptionsCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
+    &kUnknownElement, &kNodeList, &kHtmlCollection, &kHtmlAllCollection, &kHtmlOptionsCollection, &kCssStyleDeclaration, &kInlineStyle, &kCurrentStyleInterface,
     &kClientRect, &kClientRectList, &kImplementationInterface, &kLocation, &kCanvasElement,
     &kCanvasRenderingContext2DInterface, &kCanvasGradientInterface, &kCanvasPatternInterface,
     &kStyleSheetListInterface, &kStyleSheetInterface, &kCssStyleSheetInterface, &kCssRuleListInterface,
@@ -500,8 +513,9 @@ const PageInterface* NodeInterfaceOf(const DomNode* node) {
   return KnownPlainTag(node->tag) ? &kHtmlElement : &kUnknownElement;
 }
 
-const PageInterface* CollectionInterface(bool nodeList, bool options) {
+const PageInterface* CollectionInterface(bool nodeList, bool options, bool all) {
   if (options) return &kHtmlOptionsCollection;
+  if (all) return &kHtmlAllCollection;
   return nodeList ? &kNodeList : &kHtmlCollection;
 }
 

@@ -45,7 +45,7 @@ enum DomMember : DISPID {
   kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
   kCreateElementNs, kSetAttributeNs, kGetAttributeNs, kRemoveAttributeNs, kHasAttributeNs, kGetBBox, kSvgTransform,
   kSvgRectX, kSvgRectY, kSvgRectWidth, kSvgRectHeight, kBaseVal, kClearList, kAppendItem, kNumberOfItems,
-  kSelectedOptions,
+  kSelectedOptions, kTags, kPixelLeft, kPixelTop, kPixelWidth, kPixelHeight, kPosLeft, kPosTop, kPosWidth, kPosHeight,
 };
 
 // Element properties that stand for an attribute (DISPID kReflectedBase + index): text ones
@@ -65,7 +65,7 @@ const ReflectedAttribute* ReflectedOf(DISPID id);
 const PageInterface* DocumentInterface();
 const PageInterface* NodeInterfaceOf(const DomNode* node);  // an element by its tag, text, comment...
 // A list's options (select.options) answer the list's length, selectedIndex, add and remove.
-const PageInterface* CollectionInterface(bool nodeList, bool options);
+const PageInterface* CollectionInterface(bool nodeList, bool options, bool all = false);
 const PageInterface* StyleInterface(bool computed, bool current);
 const PageInterface* ClientRectInterface();
 // An SVG element's box (getBBox) and its list of transforms.
@@ -153,6 +153,8 @@ class DomObject : public PageObject {
   // A list's options (select.options): the list, whose options it replaces and adds.
   DomNode* optionsOf = nullptr;
   bool nodeList = false;
+  // The mode's document.all (or an element's all): called as a function and asked by tags.
+  bool allCollection = false;
   const std::vector<DomNode*>& Items();
 
  private:
@@ -160,6 +162,7 @@ class DomObject : public PageObject {
   bool Alive() const;
   bool IsMethod(DISPID id);
   IDispatch* MakeLiveCollection(std::function<std::vector<DomNode*>()> ask, bool asNodeList = false);
+  IDispatch* MakeAllCollection(std::function<std::vector<DomNode*>()> ask);
 
   HRESULT InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
   HRESULT InvokeCollection(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
@@ -179,6 +182,9 @@ class DomObject : public PageObject {
   DISPID StyleId(const std::u16string& name);
   HRESULT InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error);
   std::string StyleValueOf(const std::string& css);
+  // style.pixelLeft and its kin (pixels) and style.posLeft and its kin (the number in its unit)
+  // of the element's own left, top, width or height: read, or written back in that form.
+  HRESULT PlaceNumber(DISPID id, bool put, DISPPARAMS* params, VARIANT* result);
   // The declarations the style object writes: the style attribute's text, or the runtime style's.
   std::string OwnStyleText() const;
   void SetOwnStyleText(const std::string& text);

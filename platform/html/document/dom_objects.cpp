@@ -171,7 +171,7 @@ const PageInterface* DomObject::Interface() {
     case kDocumentKind: return DocumentInterface();
     case kElementKind: return nodeInterface_;
     case kStyleKind: return StyleInterface(computed, current);
-    case kCollectionKind: return CollectionInterface(nodeList, optionsOf != nullptr);
+    case kCollectionKind: return CollectionInterface(nodeList, optionsOf != nullptr, allCollection);
   }
   return nullptr;
 }
@@ -410,6 +410,49 @@ HRESULT DomObject::InvokeCollection(DISPID id, WORD flags, DISPPARAMS* params, V
     }
     return S_OK;
   }
+  if (allCollection && id == kTags) {
+    std::string tag = DomArgText(params, 0);
+    if (!doc_->IsXml()) tag = platform::ToLowerAscii(tag);
+    std::function<std::vector<DomNode*>()> all = liveItems ? liveItems : [list = items] { return list; };
+    SetDispatch(result, MakeLiveCollection([all, tag] {
+      std::vector<DomNode*> out;
+      for (DomNode* n : all()) {
+        if (n->kind == DomNode::kElement && n->tag == tag) out.push_back(n);
+      }
+      return out;
+    }));
+    return S_OK;
+  }
+  // all("name") and all.item("name"): the one element of that id or name, a collection of them
+  // when several have it, and all("name", n) the n-th of them; all(n) the n-th element.
+  if (allCollection && (id == DISPID_VALUE || id == kItem) && (flags & DISPATCH_METHOD) != 0) {
+    const VARIANT* v = NodeMemberArg(params, 0);
+    if (v == nullptr) return DISP_E_BADPARAMCOUNT;
+    const std::string key = VariantText(*v);
+    const bool number = v->vt == VT_I4 || v->vt == VT_R8 || v->vt == VT_I2 ||
+                        (!key.empty() && key.size() < 10 && std::all_of(key.begin(), key.end(), ::isdigit));
+    if (!number) {
+      const VARIANT* sub = NodeMemberArg(params, 1);
+      if (sub != nullptr && sub->vt != VT_EMPTY && sub->vt != VT_ERROR) {
+        const std::vector<DomNode*> named = NamedItems(key);
+        const double at = std::strtod(VariantText(*sub).c_str(), nullptr);
+        if (at >= 0 && at < static_cast<double>(named.size())) {
+          SetDispatch(result, doc_->ElementObject(named[static_cast<size_t>(at)]));
+        } else if (result != nullptr) {
+          result->vt = VT_NULL;
+        }
+        return S_OK;
+      }
+      IDispatch* found = NamedItem(key);
+      if (found != nullptr) {
+        SetDispatch(result, found);
+      } else if (result != nullptr) {
+        result->vt = VT_NULL;
+      }
+      return S_OK;
+    }
+    id = kItem;
+  }
   size_t index = 0;
   if (id == kItem || id == kNamedItem) {
     const VARIANT* v = NodeMemberArg(params, 0);
@@ -491,6 +534,14 @@ DISPID DomObject::StyleId(const std::u16string& name) {
   return fresh;
 }
 
+IDispatch* DomObject::MakeAllCollection(std::function<std::vector<DomNode*>()> ask) {
+  auto* c = new DomObject(doc_, kCollectionKind, nullptr);
+  c->liveItems = std::move(ask);
+  c->allCollection = true;
+  c->AddRef();
+  return c;
+}
+
 IDispatch* DomObject::MakeLiveCollection(std::function<std::vector<DomNode*>()> ask, bool asNodeList) {
   auto* c = new DomObject(doc_, kCollectionKind, nullptr);
   c->liveItems = std::move(ask);
@@ -520,7 +571,7 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
     }
     case kAll: {
       Document* doc = doc_;
-      SetDispatch(result, MakeLiveCollection([doc] { return doc->GetElementsByTagName("*"); }));
+      SetDispatch(result, MakeAllCollection([doc] { return doc->GetElementsByTagName("*"); }));
       return S_OK;
     }
     case kForms:

@@ -884,9 +884,10 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
       std::string want = id == kAll ? "*" : DomArgText(params, 0);
       if (!doc_->IsXml()) for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       DomNode* scope = node_;
-      SetDispatch(result, MakeLiveCollection([scope, want] {
+      auto under = [scope, want] {
         return ElementsUnder(scope, [&want](const DomNode* n) { return want == "*" || n->tag == want; });
-      }));
+      };
+      SetDispatch(result, id == kAll ? MakeAllCollection(under) : MakeLiveCollection(under));
       return S_OK;
     }
     case kText:

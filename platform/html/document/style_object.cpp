@@ -3,7 +3,9 @@
 // (getComputedStyle, currentStyle) as the page layout resolved it. Properties are read by their
 // script name ("backgroundColor") or, through getPropertyValue, by their style name
 // ("background-color").
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -134,6 +136,17 @@ HRESULT DomObject::InvokeStyle(DISPID id, WORD flags, DISPPARAMS* params, VARIAN
       SetVariantText(result, OwnStyleText());
       return S_OK;
     }
+    case kPixelLeft:
+    case kPixelTop:
+    case kPixelWidth:
+    case kPixelHeight:
+    case kPosLeft:
+    case kPosTop:
+    case kPosWidth:
+    case kPosHeight: {
+      if (readOnly) return DISP_E_MEMBERNOTFOUND;
+      return PlaceNumber(id, put, params, result);
+    }
     case kStyleLength: {
       const size_t count = readOnly ? 0 : Declarations(OwnStyleText()).size();
       if (result != nullptr) {
@@ -258,6 +271,59 @@ std::string ComputedForm(const std::string& css, std::string value) {
 }
 
 }  // namespace
+
+HRESULT DomObject::PlaceNumber(DISPID id, bool put, DISPPARAMS* params, VARIANT* result) {
+  const bool pixels = id == kPixelLeft || id == kPixelTop || id == kPixelWidth || id == kPixelHeight;
+  const char* css = (id == kPixelLeft || id == kPosLeft)   ? "left"
+                    : (id == kPixelTop || id == kPosTop)   ? "top"
+                    : (id == kPixelWidth || id == kPosWidth) ? "width"
+                                                             : "height";
+  const std::string value = TrimWhitespace(StyleTextValue(OwnStyleText(), css));
+  char* end = nullptr;
+  const double number = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+  const std::string unit = end != nullptr ? platform::ToLowerAscii(TrimWhitespace(end)) : std::string();
+  if (put) {
+    const VARIANT* given = NodeMemberArg(params, 0);
+    double next = 0;
+    if (given != nullptr) {
+      const std::string text = VariantText(*given);
+      char* stop = nullptr;
+      next = std::strtod(text.c_str(), &stop);
+      if (stop == text.c_str() || !std::isfinite(next)) return S_OK;  // no number: nothing changes
+    }
+    char written[64];
+    if (pixels) {
+      std::snprintf(written, sizeof written, "%lldpx", static_cast<long long>(std::clamp(next, -1e9, 1e9)));
+    } else {
+      std::snprintf(written, sizeof written, "%g%s", next, unit.empty() || unit == "auto" ? "px" : unit.c_str());
+    }
+    SetOwnStyleText(StyleTextWith(OwnStyleText(), css, written));
+    doc_->PropertyChanged(node_, std::string("style.") + css);
+    return S_OK;
+  }
+  double out = std::isfinite(number) ? number : 0;
+  if (pixels) {
+    // Absolute units in pixels at the mode's 96 to the inch; a font's and a parent's units count
+    // as their number.
+    if (unit == "pt") out = out * 96 / 72;
+    if (unit == "pc") out = out * 16;
+    if (unit == "in") out = out * 96;
+    if (unit == "cm") out = out * 96 / 2.54;
+    if (unit == "mm") out = out * 96 / 25.4;
+    out = std::trunc(std::clamp(out, -2147483647.0, 2147483647.0));
+  }
+  if (result != nullptr) {
+    VariantInit(result);
+    if (pixels) {
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(out);
+    } else {
+      result->vt = VT_R8;
+      result->dblVal = out;
+    }
+  }
+  return S_OK;
+}
 
 std::string DomObject::StyleValueOf(const std::string& css) {
   if (!computed && !current) return StyleTextValue(OwnStyleText(), css);

@@ -492,3 +492,39 @@ TEST(PageModeMembers, ConditionalCommentsShowWhatTheModesBrowserShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mode's all collection called as a function and asked by tags (old DHTML's
+// document.all("id")), the inline style's numbers of a place and a size (style.pixelLeft in
+// pixels, style.posLeft in the value's own unit, both written back in their form), and the
+// navigator's languages.
+TEST(PageModeMembers, AllCalledAsAFunctionStylePixelsAndTheNavigatorsLanguages) {
+  const Probe probes[] = {
+      {"all(id) is the element", "return document.all('d') === $('d');", "true"},
+      {"all(name) of several is their collection, all(name, n) the n-th",
+       "return document.all('two').length + ' ' + (document.all('two', 1) === $('second'));", "2 true"},
+      {"all(n) is the n-th element, all(unknown) null", "return document.all(0).tagName + ' ' + document.all('none');",
+       "HTML null"},
+      {"all.item(name) of several is their collection", "return document.all.item('two').length;", "2"},
+      {"all.tags(tag) in any case, also of an element",
+       "return document.all.tags('SPAN').length + ' ' + $('box').all.tags('span').length + ' ' + document.body.all('d').id;",
+       "2 0 d"},
+      {"all is still a collection", "return document.all.length == document.getElementsByTagName('*').length;", "true"},
+      {"pixels of the place and size, each unit in pixels",
+       "var s = $('d').style; return [s.pixelLeft, s.pixelTop, s.pixelWidth, s.pixelHeight].join();", "7,16,96,0"},
+      {"the numbers in their own units", "var s = $('d').style; return [s.posLeft, s.posTop, s.posWidth].join();",
+       "7,12,1"},
+      {"written back in pixels, and in the value's own unit",
+       "var s = $('d').style; s.pixelLeft = 20.6; s.posTop = 2.5; s.posWidth = 2; s.pixelHeight = 'x';"
+       " return [s.left, s.top, s.width, s.height, $('d').offsetLeft].join();",
+       "20px,2.5pt,2in,,20"},
+      {"the navigator's languages", "return [navigator.browserLanguage, navigator.systemLanguage, navigator.userLanguage].join();",
+       "en-us,en-us,en-us"},
+  };
+  ExpectProbes(probes,
+               "<div id=\"d\" style=\"position: absolute; left: 7px; top: 12pt; width: 1in\">x</div>"
+               "<span name=\"two\"></span><span name=\"two\" id=\"second\"></span>");
+}
+
+}  // namespace
