@@ -2581,6 +2581,14 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
       litehtml::position& pos = el->get_position();
       pos.x = Rect::Clamped(int64_t{pos.x} - el->content_margins_left());
       pos.y = Rect::Clamped(int64_t{pos.y} - el->content_margins_top());
+      // Its place in the flow, where no offsets of its own move it, is where it would have
+      // stood as written: a box that is inline there stands after what the line before it
+      // holds, at the line's top (the engine put it at the start of the line, below it).
+      if (WrittenInline(*el) && !this->m_boxes.empty() && this->m_boxes.back()->get_type() == litehtml::box_line) {
+        const litehtml::box& line = *this->m_boxes.back();
+        pos.x = Rect::Clamped(int64_t{line.right()} + el->content_margins_left());
+        pos.y = Rect::Clamped(int64_t{line.top()} + el->content_margins_top());
+      }
       return width;
     }
     const auto* inner = dynamic_cast<const Stacking*>(el.get());
@@ -2771,6 +2779,13 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     litehtml::position client;
     this->get_document()->container()->get_client_rect(client);
     return client.height;
+  }
+
+  // Whether the element's display as the page's sheets give it is inline-level: an element
+  // that none gives one is inline, as the engine takes it.
+  static bool WrittenInline(const litehtml::element& el) {
+    const char* display = el.get_style_property("display", false, nullptr);
+    return display == nullptr || *display == 0 || std::strncmp(display, "inline", 6) == 0;
   }
 
   // A box of no height of its own whose horizontal scroll bar shows (its content is wider than
