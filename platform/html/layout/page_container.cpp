@@ -1333,6 +1333,13 @@ void PageContainer::ApplyClips(cairo_t* cr) const {
 }
 
 litehtml::overflow OverflowAlong(const litehtml::element& el, bool vertical) {
+  // The root's overflow, and the body's while the root's is visible, are the view's: the view
+  // scrolls for them (a page that always wants its bar writes "html { overflow-y: scroll }"),
+  // their own boxes do not.
+  const litehtml::element::ptr root = el.parent();
+  if (!root || (el.is_body() && !root->have_parent() && root->get_overflow() == litehtml::overflow_visible)) {
+    return litehtml::overflow_visible;
+  }
   const litehtml::overflow both = el.get_overflow();
   const char* given = el.get_style_property(vertical ? "overflow-y" : "overflow-x", false, nullptr);
   if (given == nullptr || *given == 0) return both;
@@ -2395,7 +2402,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     }
     // A box that scrolls or hides one way only clips its content as one whose overflow says
     // so both ways (the other way computes to auto).
-    if (this->m_overflow == litehtml::overflow_visible) {
+    if (this->m_overflow == litehtml::overflow_visible && this->have_parent()) {
       for (const char* way : {"overflow-x", "overflow-y"}) {
         const char* given = Sized::get_style_property(way, false, nullptr);
         const int index = given != nullptr ? litehtml::value_index(platform::ToLowerAscii(given).c_str(),

@@ -100,7 +100,12 @@ TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizonta
       // Content that fits shows no bar.
       {{"fits", 240, 320, "height:60px;overflow:auto", 150, 40}, "200,60,200,60,60", false, false},
   };
-  std::string boxes, script = "  var ids = [";
+  // A text area wraps a word too long for it in its field: it has no bar across to make room
+  // for, though the word is wider than it.
+  std::string boxes =
+      "<textarea id=\"area\" style=\"position:absolute;left:0;top:320px;width:100px;height:60px;border:0;"
+      "padding:0\">" + std::string(80, 'w') + "</textarea>\n";
+  std::string script = "  tell('area', document.getElementById('area').clientHeight);\n  var ids = [";
   for (const Case& c : kCases) {
     boxes += Markup(c.box);
     script += std::string("'") + c.box.id + "',";
@@ -111,7 +116,11 @@ TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizonta
     tell(ids[i], [b.clientWidth, b.clientHeight, b.scrollWidth, b.scrollHeight, b.offsetHeight].join(','));
   }
 )js";
-  LibraryApp app({}, "<style>body { margin: 0; }</style>", Page(boxes, script), "Box bars", 0x63);
+  // The root's and the body's overflow are the view's: neither draws a bar of its own (this
+  // window's view has none), though the body holds 400 pixels of flow.
+  boxes += "<div style=\"height:400px\"></div>\n";
+  LibraryApp app({}, "<style>body { margin: 0; overflow-y: scroll; } html { overflow-x: scroll; }</style>",
+                 Page(boxes, script), "Box bars", 0x63);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
   ASSERT_TRUE(screen.Started());
@@ -119,6 +128,9 @@ TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizonta
   ASSERT_TRUE(vyr::test::Eventually(
       [&] { return screen.Pixels(kViewX + 100, kViewY + 20, 1, 1).front() == kBox; }, std::chrono::seconds(20)))
       << log();
+  EXPECT_EQ(screen.Text("area"), "60") << log();
+  EXPECT_EQ(Stretch(screen.Pixels(kViewX + 480 - kBar / 2, kViewY, 1, 400), kTrack).second, 0);
+  EXPECT_EQ(Stretch(screen.Pixels(kViewX, kViewY + 400 - kBar / 2, 480, 1), kTrack).second, 0);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.box.id);
     EXPECT_EQ(screen.Text(c.box.id), c.measured) << log();
