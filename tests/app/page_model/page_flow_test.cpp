@@ -162,7 +162,8 @@ function ready() {
 //   on the second line, after a 50px block that the 180px block before it left no room for
 //     beside it: 50,20;
 //   a div after a 50px block: block-level, below the line at its start → 0,20;
-//   a span with a left of its own: 10,0 (it is placed by its offsets).
+//   a span with a left of its own: 10,0 (it is placed by its offsets);
+//   a span inside an inline element (a b) after a 50px block: 50,0.
 TEST(PageFlow, APlacedBoxWithoutOffsetsStandsWhereTheFlowWouldHavePutIt) {
   struct Case {
     const char* id;
@@ -179,6 +180,7 @@ TEST(PageFlow, APlacedBoxWithoutOffsetsStandsWhereTheFlowWouldHavePutIt) {
       {"second", "180 50", "span", "", "50,20"},
       {"block", "50", "div", "", "0,20"},
       {"offset", "50", "span", "left:10px;", "10,0"},
+      {"nested", "50", "span", "", "50,0"},
   };
   std::string body = "<style>body { margin: 0; } .line { position: relative; width: 200px; line-height: 20px; "
                      "font-size: 16px; } i { display: inline-block; height: 10px; }</style>\n";
@@ -191,8 +193,10 @@ TEST(PageFlow, APlacedBoxWithoutOffsetsStandsWhereTheFlowWouldHavePutIt) {
       while (*w != 0 && *w != ' ') ++w;
       while (*w == ' ') ++w;
     }
-    body += std::string("<") + c.tag + " id=\"" + c.id + "\" style=\"position:absolute;width:5px;height:5px;" + c.own +
-            "\"></" + c.tag + "></div>\n";
+    const bool nested = std::string(c.id) == "nested";
+    body += std::string(nested ? "<b>" : "") + "<" + c.tag + " id=\"" + c.id +
+            "\" style=\"position:absolute;width:5px;height:5px;" + c.own + "\"></" + c.tag + ">" +
+            (nested ? "</b>" : "") + "</div>\n";
     script += std::string("'") + c.id + "',";
   }
   script += R"js(''];
