@@ -694,10 +694,11 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
   WPARAM mk = MouseKeys(e->state);
-  if (e->detail == 4 || e->detail == 5) {  // the wheel: one notch a press
+  if (e->detail >= 4 && e->detail <= 7) {  // the wheel, up, down, left, right: one notch a press
     if (!press) return;
-    int delta = e->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
-    PostInputMessage(target, WM_MOUSEWHEEL,
+    const bool sideways = e->detail >= 6;
+    int delta = e->detail == 4 || e->detail == 7 ? WHEEL_DELTA : -WHEEL_DELTA;
+    PostInputMessage(target, sideways ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL,
                      MAKELONG(static_cast<WORD>(mk), static_cast<WORD>(static_cast<int16_t>(delta))),
                      PointLParam(e->root_x, e->root_y));
     return;

@@ -576,8 +576,11 @@ class Document : private ScriptWindowSite {
   // Scrolls by a wheel movement (positive: away from the user, up): the element under the
   // pointer hears "onmousewheel" first (cancelling it keeps the page still), then the innermost
   // element under the pointer whose content overflows and that may scroll that way, else the
-  // view.
-  void Wheel(int delta);
+  // view. A wheel turned with Shift held, or one that turns sideways (`across`, positive:
+  // towards the left), scrolls across instead; only the upright wheel is heard by the page.
+  void Wheel(int delta, bool across = false);
+  // Whether the element lets the user scroll it that way: it shows a scroll bar that way.
+  bool ScrollsAlong(DomNode* node, bool vertical);
   // A press on a bar's arrow button moves its box or view by a line at once; held down, the
   // window calls RepeatHeldArrow on its timer to go on, a line at a time, for as long as
   // ArrowHeld() (a frame's bar counts as this page's).
@@ -903,8 +906,10 @@ class Document : private ScriptWindowSite {
   // The window's handler of `key` set by script ("window.onload = f"), called with `event` (one
   // of the key's type made for it when null) and `self` as this; false when it returned false.
   bool CallWindowHandler(const std::string& key, IDispatchEx* event, IDispatch* self);
-  // An element whose scroll bar thumb the pointer holds, and where on the thumb it holds it.
+  // An element whose scroll bar thumb the pointer holds, which of its bars, and where on the
+  // thumb it holds it.
   DomNode* scrollDrag_ = nullptr;
+  bool scrollDragVertical_ = true;
   int scrollDragOffset_ = 0;
   bool PressScrollbar(int clientX, int clientY);
   // The arrow button of a bar the pointer holds down: the box whose bar it is (null: the

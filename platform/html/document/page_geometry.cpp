@@ -86,7 +86,7 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
   layout::ElementBox box;
   bool laidOut = ElementBox(node, &box);
   int maxLeft = laidOut ? std::max(0, box.scrollWidth - box.padding.width) : 0;
-  int maxTop = laidOut ? std::max(0, box.scrollHeight - box.padding.height) : 0;
+  int maxTop = laidOut ? std::max(0, box.scrollHeight - box.ClientHeight()) : 0;
   left = std::clamp(left, 0, maxLeft);
   top = std::clamp(top, 0, maxTop);
   if (left == node->scrollLeft && top == node->scrollTop) return;

@@ -136,16 +136,18 @@ bool Document::PressScrollbar(int clientX, int clientY) {
   if (!Layout().ScrollbarAt(pageX, pageY, &bar)) return false;
   DomNode* node = NodeOfLayoutId(bar.id);
   if (node == nullptr) return false;
+  const int at = bar.vertical ? pageY : pageX, thumbStart = bar.vertical ? bar.thumb.y : bar.thumb.x;
   switch (bar.PartAt(pageX, pageY)) {
     case layout::Scrollbar::kThumb:
       scrollDrag_ = node;
-      scrollDragOffset_ = pageY - bar.thumb.y;
+      scrollDragVertical_ = bar.vertical;
+      scrollDragOffset_ = at - thumbStart;
       return true;
     case layout::Scrollbar::kStartArrow:
     case layout::Scrollbar::kEndArrow: {
       // A line of a list box is one of its rows.
       int line = kArrowStep;
-      if (node->tag == "select" && ListBoxRows(node) > 0) {
+      if (bar.vertical && node->tag == "select" && ListBoxRows(node) > 0) {
         for (DomNode* option : SelectOptions(node)) {
           layout::ElementBox row;
           if (!ElementBox(option, &row) || row.border.height <= 0) continue;
@@ -153,18 +155,20 @@ bool Document::PressScrollbar(int clientX, int clientY) {
           break;
         }
       }
-      heldArrow_ = HeldArrow{node, true, bar.PartAt(pageX, pageY) == layout::Scrollbar::kStartArrow ? -line : line};
+      heldArrow_ =
+          HeldArrow{node, bar.vertical, bar.PartAt(pageX, pageY) == layout::Scrollbar::kStartArrow ? -line : line};
       StepHeldArrow();
       return true;
     }
     default:
       break;
   }
-  int before = node->scrollTop;
-  // The track beside the thumb moves the content by the box's height that way.
-  const int height = bar.bar.height;
-  ScrollElement(node, node->scrollLeft, node->scrollTop + (pageY < bar.thumb.y ? -height : height));
-  if (node->scrollTop != before) FireEvent(node, "onscroll");
+  const int left = node->scrollLeft, top = node->scrollTop;
+  // The track beside the thumb moves the content by the bar's length that way.
+  const int64_t step = (at < thumbStart ? -1 : 1) * int64_t{bar.vertical ? bar.bar.height : bar.bar.width};
+  auto moved = [&](int from) { return static_cast<int>(std::clamp<int64_t>(from + step, 0, INT_MAX)); };
+  ScrollElement(node, bar.vertical ? left : moved(left), bar.vertical ? moved(top) : top);
+  if (node->scrollLeft != left || node->scrollTop != top) FireEvent(node, "onscroll");
   return true;
 }
 
@@ -355,16 +359,21 @@ void Document::PointerMove(int clientX, int clientY) {
     DragListBox(clientX, clientY);
   }
   if (scrollDrag_ != nullptr) {
+    const bool vertical = scrollDragVertical_;
     layout::Scrollbar bar;
-    if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar)) {
+    if (!Layout().ScrollbarOf(scrollDrag_->layoutId, &bar, vertical)) {
       scrollDrag_ = nullptr;
       return;
     }
-    int free = bar.track.height - bar.thumb.height;
-    int thumbTop = clientY + scrollTop_ - scrollDragOffset_ - bar.track.y;
-    int before = scrollDrag_->scrollTop;
-    ScrollElement(scrollDrag_, scrollDrag_->scrollLeft, free > 0 ? thumbTop * bar.range / free : 0);
-    if (scrollDrag_->scrollTop != before) FireEvent(scrollDrag_, "onscroll");
+    // The content goes as far through what it scrolls as the thumb through its track.
+    const int64_t free = vertical ? int64_t{bar.track.height} - bar.thumb.height
+                                  : int64_t{bar.track.width} - bar.thumb.width;
+    const int64_t thumbStart = vertical ? int64_t{clientY} + scrollTop_ - scrollDragOffset_ - bar.track.y
+                                        : int64_t{clientX} + scrollLeft_ - scrollDragOffset_ - bar.track.x;
+    const int place = free > 0 ? static_cast<int>(std::clamp<int64_t>(thumbStart, 0, free) * bar.range / free) : 0;
+    const int left = scrollDrag_->scrollLeft, top = scrollDrag_->scrollTop;
+    ScrollElement(scrollDrag_, vertical ? left : place, vertical ? place : top);
+    if (scrollDrag_->scrollLeft != left || scrollDrag_->scrollTop != top) FireEvent(scrollDrag_, "onscroll");
     return;
   }
   lookChanged_ = Layout().SetPointer(clientX + scrollLeft_, clientY + scrollTop_, clientX, clientY,
@@ -718,28 +727,25 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
   else TextSelection::SelectWord(*this, target, clientX, clientY);
 }
 
-void Document::Wheel(int delta) {
+void Document::Wheel(int delta, bool across) {
   if (Document* frame = InputFrame(hoverFrame_)) {
-    frame->Wheel(delta);
+    frame->Wheel(delta, across);
     lookChanged_ = true;
     return;
   }
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
-  if (hover_ != nullptr) {
+  if (hover_ != nullptr && !across) {
     EventDetails wheel;
     wheel.wheelDelta = delta;
     if (!BubbleEvent(hover_, "onmousewheel", wheel)) return;
   }
+  across = across || inputModifiers_.shift;
   for (DomNode* n = hover_; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
-    if (n->kind != DomNode::kElement) continue;
-    std::string overflow;
-    if (!Layout().ComputedStyle(n->layoutId, "overflow", &overflow) || (overflow != "auto" && overflow != "scroll")) {
-      continue;
-    }
-    int before = n->scrollTop;
-    ScrollElement(n, n->scrollLeft, n->scrollTop - pixels);
-    if (n->scrollTop != before) {
+    if (n->kind != DomNode::kElement || !ScrollsAlong(n, !across)) continue;
+    const int left = n->scrollLeft, top = n->scrollTop;
+    ScrollElement(n, across ? left - pixels : left, across ? top : top - pixels);
+    if (n->scrollLeft != left || n->scrollTop != top) {
       FireEvent(n, "onscroll");
       return;
     }
@@ -747,11 +753,15 @@ void Document::Wheel(int delta) {
   // A page that asked for a view without bars keeps it still, also when a box under the
   // pointer is at its end.
   if (PageFixesView()) return;
-  const int before = scrollTop_;
-  ScrollTo(scrollLeft_, scrollTop_ - pixels);
+  const int left = scrollLeft_, top = scrollTop_;
+  ScrollTo(across ? scrollLeft_ - pixels : scrollLeft_, across ? scrollTop_ : scrollTop_ - pixels);
   // The view's scroll is the window's (the body's handler is the window's); a page already at
   // its end did not scroll.
-  if (scrollTop_ != before) FireWindowEvent("onscroll");
+  if (scrollLeft_ != left || scrollTop_ != top) FireWindowEvent("onscroll");
+}
+
+bool Document::ScrollsAlong(DomNode* node, bool vertical) {
+  return node != nullptr && node->kind == DomNode::kElement && Layout().ScrollbarOf(node->layoutId, nullptr, vertical);
 }
 
 void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
@@ -866,16 +876,12 @@ void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
   };
   if (origin != nullptr) {
     for (DomNode* n = origin; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
-      if (n->kind != DomNode::kElement) continue;
-      std::string overflow;
-      if (!Layout().ComputedStyle(n->layoutId, "overflow", &overflow) || (overflow != "auto" && overflow != "scroll")) {
-        continue;
-      }
+      if (n->kind != DomNode::kElement || !ScrollsAlong(n, !across)) continue;
       layout::ElementBox box;
       if (!ElementBox(n, &box)) continue;
       const int left = n->scrollLeft, top = n->scrollTop;
       if (across) ScrollElement(n, n->scrollLeft + step(box.padding.width), n->scrollTop);
-      else ScrollElement(n, n->scrollLeft, n->scrollTop + step(box.padding.height));
+      else ScrollElement(n, n->scrollLeft, n->scrollTop + step(box.ClientHeight()));
       if (n->scrollLeft != left || n->scrollTop != top) {
         FireEvent(n, "onscroll");
         return;

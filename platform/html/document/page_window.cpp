@@ -231,10 +231,9 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
   int x = SignedLow(lParam), y = SignedHigh(lParam);
   // The modifier keys held with this input: a mouse message says which of Shift and Control
   // are down; the others (and every key's) come from the keyboard state its messages left.
-  if ((message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_KEYDOWN || message == WM_KEYUP ||
-      message == WM_CHAR) {
+  const bool mouse = (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_MOUSEHWHEEL;
+  if (mouse || message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) {
     InputModifiers modifiers;
-    const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL;
     modifiers.ctrl = mouse ? (wParam & MK_CONTROL) != 0 : GetKeyState(VK_CONTROL) < 0;
     modifiers.shift = mouse ? (wParam & MK_SHIFT) != 0 : GetKeyState(VK_SHIFT) < 0;
     modifiers.alt = GetKeyState(VK_MENU) < 0;
@@ -356,6 +355,10 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       break;
     case WM_MOUSEWHEEL:
       doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
+      break;
+    case WM_MOUSEHWHEEL:
+      // Turned to the right it moves the content the way the wheel turned up moves it down.
+      doc->Wheel(-static_cast<int16_t>(HIWORD(wParam)), true);
       break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {

@@ -85,15 +85,17 @@ input[type="radio"] { border-radius: 50%; }
 input[type="button"], input[type="submit"], input[type="reset"], button {
   border: 2px outset #c0c0c0; background-color: #e0e0e0; padding: 1px 6px; width: auto;
   text-align: center; white-space: nowrap; box-sizing: border-box; }
-/* A text area's size comes from its rows and columns (see the layout's TextArea). */
-textarea { white-space: pre-wrap; padding: 1px; overflow: auto; }
+/* A text area's size comes from its rows and columns (see the layout's TextArea). Its field
+   wraps every line at its width, a word too long for it as well: it never scrolls across. */
+textarea { white-space: pre-wrap; padding: 1px; overflow: auto; overflow-x: hidden; }
 select { padding: 1px 18px 1px 2px; white-space: nowrap; overflow: hidden; box-sizing: border-box; }
 option { display: none; }
 option[data-vyr-selected] { display: inline; }
 /* A list box (a list of several rows or choices): its options one to a row, a line of its font
    each, the chosen ones white on the system's highlight. The layout counts its rows, and gives
-   it room for its scroll bar when they overflow it (ListBox). */
-select[data-vyr-rows] { padding: 1px 0; overflow: auto; }
+   it room for its scroll bar when they overflow it (ListBox); a row wider than it is cut, as the
+   system's list boxes cut it. */
+select[data-vyr-rows] { padding: 1px 0; overflow: auto; overflow-x: hidden; }
 select[data-vyr-rows] option { display: block; padding: 0 2px; }
 select[data-vyr-rows] option[selected] { background-color: #3399ff; color: #ffffff; }
 select[data-vyr-rows] optgroup { display: block; padding: 0 2px; font-weight: bold; }

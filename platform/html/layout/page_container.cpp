@@ -1332,6 +1332,50 @@ void PageContainer::ApplyClips(cairo_t* cr) const {
   cairo_set_matrix(cr, &drawing);
 }
 
+litehtml::overflow OverflowAlong(const litehtml::element& el, bool vertical) {
+  // The root's overflow, and the body's while the root's is visible, are the view's: the view
+  // scrolls for them (a page that always wants its bar writes "html { overflow-y: scroll }"),
+  // their own boxes do not.
+  const litehtml::element::ptr root = el.parent();
+  if (!root || (el.is_body() && !root->have_parent() && root->get_overflow() == litehtml::overflow_visible)) {
+    return litehtml::overflow_visible;
+  }
+  const litehtml::overflow both = el.get_overflow();
+  const char* given = el.get_style_property(vertical ? "overflow-y" : "overflow-x", false, nullptr);
+  if (given == nullptr || *given == 0) return both;
+  const std::string word = platform::ToLowerAscii(given);
+  const int index = litehtml::value_index(word.c_str(), overflow_strings, -1);
+  if (index < litehtml::overflow_visible || index > litehtml::overflow_auto) return both;
+  // One way visible while the other scrolls or hides is auto, as CSS computes it.
+  if (index == litehtml::overflow_visible && both != litehtml::overflow_visible) return litehtml::overflow_auto;
+  return static_cast<litehtml::overflow>(index);
+}
+
+namespace {
+
+void ReachRight(const litehtml::element::ptr& el, int64_t* right) {
+  for (size_t i = 0; i < el->get_children_count(); ++i) {
+    const litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+    if (!child || child->skip() || child->get_display() == litehtml::display_none) continue;
+    const litehtml::position p = PlacementOf(child);
+    int64_t reach = int64_t{p.x} + p.width;
+    if (child->get_display() != litehtml::display_inline_text) {
+      reach += int64_t{child->get_paddings().right} + child->get_borders().right;
+    }
+    *right = std::max(*right, reach);
+    ReachRight(child, right);
+  }
+}
+
+}  // namespace
+
+int64_t ContentReach(const litehtml::element::ptr& el) {
+  const int64_t left = int64_t{PlacementOf(el).x} - el->get_paddings().left;
+  int64_t right = left + el->get_position().width + el->get_paddings().left + el->get_paddings().right;
+  ReachRight(el, &right);
+  return right - left;
+}
+
 litehtml::position PlacementOf(const litehtml::element::ptr& el) {
   litehtml::position pos = el->get_position();
   // A hostile page's margins put boxes near the ends of the int range: the sum is kept in it.
@@ -2356,6 +2400,19 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)) {
       GroupLooseCellsIntoRows();
     }
+    // A box that scrolls or hides one way only clips its content as one whose overflow says
+    // so both ways (the other way computes to auto).
+    if (this->m_overflow == litehtml::overflow_visible && this->have_parent()) {
+      for (const char* way : {"overflow-x", "overflow-y"}) {
+        const char* given = Sized::get_style_property(way, false, nullptr);
+        const int index = given != nullptr ? litehtml::value_index(platform::ToLowerAscii(given).c_str(),
+                                                                    overflow_strings, -1)
+                                           : -1;
+        if (index >= litehtml::overflow_hidden && index <= litehtml::overflow_auto) {
+          this->m_overflow = litehtml::overflow_auto;
+        }
+      }
+    }
     transform_ = ReadTransform(*this);
     textShadows_ = OwnTextShadows();
     // The body's overflow is the view's while the root's is visible: the body cuts nothing
@@ -2427,6 +2484,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     int width = Sized::render(x, y, max_width, second_pass);
     if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
     RaiseInLines();
+    GrowForBarAcross();
     HoldToMaxHeight();
     TakeInFirstMargin();
     marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
@@ -2530,6 +2588,14 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
       litehtml::position& pos = el->get_position();
       pos.x = Rect::Clamped(int64_t{pos.x} - el->content_margins_left());
       pos.y = Rect::Clamped(int64_t{pos.y} - el->content_margins_top());
+      // Its place in the flow, where no offsets of its own move it, is where it would have
+      // stood as written: a box that is inline there stands after what the line before it
+      // holds, at the line's top (the engine put it at the start of the line, below it).
+      if (WrittenInline(*el) && !this->m_boxes.empty() && this->m_boxes.back()->get_type() == litehtml::box_line) {
+        const litehtml::box& line = *this->m_boxes.back();
+        pos.x = Rect::Clamped(int64_t{line.right()} + el->content_margins_left());
+        pos.y = Rect::Clamped(int64_t{line.top()} + el->content_margins_top());
+      }
       return width;
     }
     const auto* inner = dynamic_cast<const Stacking*>(el.get());
@@ -2720,6 +2786,31 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     litehtml::position client;
     this->get_document()->container()->get_client_rect(client);
     return client.height;
+  }
+
+  // Whether the element's display as the page's sheets give it is inline-level: an element
+  // that none gives one is inline, as the engine takes it.
+  static bool WrittenInline(const litehtml::element& el) {
+    const char* display = el.get_style_property("display", false, nullptr);
+    return display == nullptr || *display == 0 || std::strncmp(display, "inline", 6) == 0;
+  }
+
+  // A box of no height of its own whose horizontal scroll bar shows (its content is wider than
+  // it, or it always shows one) grows by the bar's height, so that the bar takes no room from
+  // its content (as the page measures it, see ElementBox::ClientHeight).
+  void GrowForBarAcross() {
+    const litehtml::style_display display = this->get_display();
+    if (!this->m_css_height.is_predefined() ||
+        (display != litehtml::display_block && display != litehtml::display_inline_block &&
+         display != litehtml::display_list_item)) {
+      return;
+    }
+    const litehtml::overflow across = OverflowAlong(*this, false);
+    if (across != litehtml::overflow_scroll && across != litehtml::overflow_auto) return;
+    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
+    if (paddingWidth <= 0) return;
+    if (across == litehtml::overflow_auto && ContentReach(this->shared_from_this()) <= paddingWidth) return;
+    this->m_pos.height = Rect::Clamped(int64_t{this->m_pos.height} + kScrollbarWidth);
   }
 
   // The engine reads max-height but lays a box out without it: a box taller than it is made

@@ -36,6 +36,14 @@ namespace platform::html::layout {
 // them, which put a fixed box inside a body with a margin off by the margin).
 litehtml::position PlacementOf(const litehtml::element::ptr& el);
 
+// How `el` lets its content overflow one way: its overflow-x or overflow-y where the page gave
+// one, else its overflow (which the other way's scrolling made auto where it was visible).
+litehtml::overflow OverflowAlong(const litehtml::element& el, bool vertical);
+
+// How far right of `el`'s padding box's left edge what it holds reaches, in pixels (at most
+// the padding box's width when nothing reaches farther).
+int64_t ContentReach(const litehtml::element::ptr& el);
+
 // The text of a list item's marker numbered `number` in the list style `type` (without its
 // dot): "3", "03", "c", "C", "iii", "III", "γ"; numbers a style cannot write in decimal.
 std::string ListMarkerText(litehtml::list_style_type type, int64_t number);

@@ -286,6 +286,14 @@ void ForgetPlaces(const litehtml::element::ptr& el) {
 
 constexpr int kScrollbarThumbMinimum = 16;
 
+bool LetsScroll(litehtml::overflow overflow) {
+  return overflow == litehtml::overflow_auto || overflow == litehtml::overflow_scroll;
+}
+
+bool ScrollsEitherWay(const litehtml::element& el) {
+  return LetsScroll(OverflowAlong(el, true)) || LetsScroll(OverflowAlong(el, false));
+}
+
 void FillRect(cairo_t* cr, uint32_t colour, const Rect& r, int scrollX, int scrollY) {
   cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
   cairo_rectangle(cr, static_cast<double>(r.x) - scrollX, static_cast<double>(r.y) - scrollY, r.width, r.height);
@@ -312,8 +320,9 @@ void PaintArrow(cairo_t* cr, const Rect& button, bool vertical, bool back, int s
 
 // A bar's track is light, its thumb darker, its arrow buttons' faces a shade between the two
 // with a dark arrow on each.
+constexpr uint32_t kTrackColour = 0xF0F0F0;
 void PaintBar(cairo_t* cr, const PageLayout::Scrollbar& bar, int scrollX, int scrollY) {
-  FillRect(cr, 0xF0F0F0, bar.bar, scrollX, scrollY);
+  FillRect(cr, kTrackColour, bar.bar, scrollX, scrollY);
   PaintArrow(cr, bar.StartArrow(), bar.vertical, true, scrollX, scrollY);
   PaintArrow(cr, bar.EndArrow(), bar.vertical, false, scrollX, scrollY);
   FillRect(cr, 0xA0A0A0, bar.thumb, scrollX, scrollY);
@@ -535,25 +544,34 @@ struct PageLayout::State {
     laidOutHeight = viewHeight;
   }
 
-  // Every scroll bar of the page, in page coordinates.
+  // Every scroll bar of the page, in page coordinates. Where a box shows both, each stops short
+  // of the square corner between them.
   std::vector<PageLayout::Scrollbar> Scrollbars(const PageLayout& page) const {
     std::vector<PageLayout::Scrollbar> out;
     for (const auto& [id, el] : elements) {
-      litehtml::overflow overflow = el->get_overflow();
-      if (overflow != litehtml::overflow_auto && overflow != litehtml::overflow_scroll) continue;
+      if (!ScrollsEitherWay(*el)) continue;
       ElementBox box;
-      if (!page.Box(id, &box) || !box.displayed || box.fixed) continue;
-      int range = box.scrollHeight - box.padding.height;
-      if (range <= 0 && overflow != litehtml::overflow_scroll) continue;
-      if (box.padding.width < kScrollbarWidth || box.padding.height <= 0) continue;
+      if (!page.Box(id, &box) || !box.displayed || (!box.verticalBar && !box.horizontalBar)) continue;
       auto scrolled = appliedScrolls.find(id);
-      const int position = scrolled != appliedScrolls.end() ? scrolled->second.y : 0;
-      PageLayout::Scrollbar bar = PlaceScrollbar(
-          Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
-               box.padding.height},
-          true, box.padding.height, box.scrollHeight, position);
-      bar.id = id;
-      out.push_back(bar);
+      const Offset position = scrolled != appliedScrolls.end() ? scrolled->second : Offset{};
+      const int clientHeight = box.ClientHeight();
+      const int corner = box.verticalBar && box.horizontalBar ? kScrollbarWidth : 0;
+      if (box.verticalBar) {
+        PageLayout::Scrollbar bar = PlaceScrollbar(
+            Rect{Rect::Clamped(int64_t{box.padding.Right()} - kScrollbarWidth), box.padding.y, kScrollbarWidth,
+                 std::max(0, box.padding.height - corner)},
+            true, clientHeight, box.scrollHeight, position.y);
+        bar.id = id;
+        out.push_back(bar);
+      }
+      if (box.horizontalBar) {
+        PageLayout::Scrollbar bar = PlaceScrollbar(
+            Rect{box.padding.x, Rect::Clamped(int64_t{box.padding.Bottom()} - kScrollbarWidth),
+                 std::max(0, box.padding.width - corner), kScrollbarWidth},
+            false, box.padding.width, box.scrollWidth, position.x);
+        bar.id = id;
+        out.push_back(bar);
+      }
     }
     return out;
   }
@@ -695,19 +713,34 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   out->content = inset(out->padding, padding);
   out->drawn = Drawn(el, out->border);
   PageMatrix(*el, &out->drawing);
-  Rect extent = out->padding;
+  // The client area's top edge, as wide as the padding box: the content's height is that of
+  // what it holds, which a horizontal bar may leave room for below it.
+  Rect extent{out->padding.x, out->padding.y, out->padding.width, 0};
   GrowByDescendants(el, &extent);
   // The content is measured where it lies unscrolled. Content above or left of the padding box
   // cannot be scrolled to.
   auto scrolled = state_->appliedScrolls.find(id);
   State::Offset shift = scrolled != state_->appliedScrolls.end() ? scrolled->second : State::Offset{};
-  out->scrollWidth = std::max(out->padding.width, Rect::Clamped(int64_t{extent.Right()} + shift.x - out->padding.x));
-  out->scrollHeight = std::max(out->padding.height, Rect::Clamped(int64_t{extent.Bottom()} + shift.y - out->padding.y));
+  const int contentWidth = Rect::Clamped(int64_t{extent.Right()} + shift.x - out->padding.x);
+  const int contentHeight = Rect::Clamped(int64_t{extent.Bottom()} + shift.y - out->padding.y);
   litehtml::element_position position = el->get_element_position();
   out->positioned = position != litehtml::element_position_static;
   for (auto e = el; e && !out->fixed; e = e->parent()) {
     out->fixed = e->get_element_position() == litehtml::element_position_fixed;
   }
+  // Boxes fixed in the view show no bars of their own. The horizontal bar is decided first: it
+  // takes room from the height the content is seen in.
+  if (!out->fixed) {
+    const litehtml::overflow across = OverflowAlong(*el, false), down = OverflowAlong(*el, true);
+    out->horizontalBar = out->padding.height >= kScrollbarWidth && out->padding.width > 0 &&
+                         (across == litehtml::overflow_scroll ||
+                          (across == litehtml::overflow_auto && contentWidth > out->padding.width));
+    out->verticalBar = out->padding.width >= kScrollbarWidth && out->ClientHeight() > 0 &&
+                       (down == litehtml::overflow_scroll ||
+                        (down == litehtml::overflow_auto && contentHeight > out->ClientHeight()));
+  }
+  out->scrollWidth = std::max(out->padding.width, contentWidth);
+  out->scrollHeight = std::max(out->ClientHeight(), contentHeight);
   return true;
 }
 
@@ -911,9 +944,9 @@ bool PageLayout::ScrollbarAt(int x, int y, Scrollbar* out) const {
   return false;
 }
 
-bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out) const {
+bool PageLayout::ScrollbarOf(uint32_t id, Scrollbar* out, bool vertical) const {
   for (const Scrollbar& bar : state_->Scrollbars(*this)) {
-    if (bar.id != id) continue;
+    if (bar.id != id || bar.vertical != vertical) continue;
     if (out != nullptr) *out = bar;
     return true;
   }
@@ -1073,8 +1106,16 @@ void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int
     state_->container.SetHiddenText({});
     state_->container.SetFieldAreas({});
     PaintSelectedText(cr, scrollX, scrollY);
-    // Scroll bars over their elements.
-    for (const Scrollbar& bar : state_->Scrollbars(*this)) PaintBar(cr, bar, scrollX, scrollY);
+    // Scroll bars over their elements; where a box has both, the corner between them is of
+    // the bars' track.
+    const std::vector<Scrollbar> bars = state_->Scrollbars(*this);
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const Scrollbar& bar = bars[i];
+      PaintBar(cr, bar, scrollX, scrollY);
+      // A box's vertical bar comes just before its horizontal one.
+      if (bar.vertical || i == 0 || !bars[i - 1].vertical || bars[i - 1].id != bar.id) continue;
+      FillRect(cr, kTrackColour, Rect{bar.bar.Right(), bar.bar.y, kScrollbarWidth, kScrollbarWidth}, scrollX, scrollY);
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,9 +54,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// How wide a scroll bar is, of a box or of the view. A vertical one lies over the content it
+// scrolls; a box's horizontal one takes its height from the box's client area. Its arrow
+// buttons are as long as it is wide.
+inline constexpr int kScrollbarWidth = 12;
+
 struct ElementBox {
   Rect border;   // the border box
-  Rect padding;  // the padding box (the client area)
+  Rect padding;  // the padding box (the client area, with the room of a horizontal bar)
   Rect content;
   // The rectangle round the border box where it is drawn: transforms (its own and those of the
   // boxes it lies in) move it; without any it is the border box.
@@ -63,8 +69,14 @@ struct ElementBox {
   // What takes a point of the layout (page coordinates; view coordinates when fixed) to where it
   // is drawn: the identity where no transform moves the box.
   cairo_matrix_t drawing{1, 0, 0, 1, 0, 0};
-  int scrollWidth = 0;   // the padding box grown to hold every descendant
+  int scrollWidth = 0;   // the client area grown to hold every descendant
   int scrollHeight = 0;
+  // The box's own scroll bars (overflow auto that its content needs, or scroll), each way.
+  bool verticalBar = false;
+  bool horizontalBar = false;
+  // The client area's height: the padding box's, less the room of a horizontal bar along its
+  // bottom.
+  int ClientHeight() const { return horizontalBar ? std::max(0, padding.height - kScrollbarWidth) : padding.height; }
   bool positioned = false;  // position other than static
   bool fixed = false;       // fixed to the view (itself or inside such an element): view coordinates
   bool displayed = true;  // false for display:none and elements outside the layout
@@ -122,17 +134,13 @@ int CanvasExtent(const char* attribute, int fallback);
 constexpr int kCanvasDefaultWidth = 300;
 constexpr int kCanvasDefaultHeight = 150;
 
-// How wide a scroll bar is, of a box or of the view: it lies over the content it scrolls. Its
-// arrow buttons are as long as it is wide.
-inline constexpr int kScrollbarWidth = 12;
-
 // The thumb of a bar whose track is `track` long, over content `whole` long of which `shown`
 // is seen from `position` on: its offset from the track's start and its length. The thumb's
 // share of the track is the view's share of the content, never shorter than a thumb can be
 // held by.
 void PlaceThumb(int track, int shown, int whole, int position, int* offset, int* length);
 
-// A scroll bar, of a box (vertical) or of the view (either way): an arrow button at each end,
+// A scroll bar, of a box or of the view, either way: an arrow button at each end,
 // which moves the content a line that way, and the track between them that the thumb runs along.
 struct Scrollbar {
   // The pieces of a bar a press can fall on, from its start (top, left) to its end.
@@ -211,12 +219,15 @@ class PageLayout {
   // left, inside the element's clip. Kept by id across loads of the page; 0,0 takes it off.
   void SetElementScroll(uint32_t id, int left, int top);
 
-  // The vertical scroll bar of an element whose content overflows it and that lets the user
-  // scroll (overflow auto or scroll): drawn over the right edge of its padding box.
+  // The scroll bars of an element whose content overflows it and that lets the user scroll
+  // that way (overflow, overflow-x or overflow-y auto; or scroll, which shows the bar always):
+  // the vertical one over the right edge of its padding box, the horizontal one along its
+  // bottom; where both show, the square corner between them is neither's.
   using Scrollbar = layout::Scrollbar;
-  // The scroll bar under the page point, or the element's own; false when there is none.
+  // The scroll bar under the page point, or the element's own of that way; false when there is
+  // none.
   bool ScrollbarAt(int x, int y, Scrollbar* out) const;
-  bool ScrollbarOf(uint32_t id, Scrollbar* out) const;
+  bool ScrollbarOf(uint32_t id, Scrollbar* out, bool vertical = true) const;
 
   // Paints bars in view coordinates into a 32-bit ARGB bitmap (premultiplied, top row first,
   // `stride` bytes per row), as the page's own bars are painted.

@@ -6,6 +6,7 @@
 // by hand from CSS's rules, in each test's comments.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/app/page_model/library_app.h"
@@ -149,3 +150,67 @@ function ready() {
 }
 
 }  // namespace
+
+// A box placed absolutely with no left, right, top or bottom of its own stands at its static
+// place: where it would have stood in the flow as written. Each case is a 200px line of 20px
+// in a box at the view's top left (the body has no margin), holding inline blocks of known
+// widths, then the placed box (5 by 5), read as "left,top" from the view:
+//   a span after a 50px block: after it on the line → 50,0;
+//   after 30px and 40px blocks: 70,0;
+//   first on the line: 0,0;
+//   an inline block after a 50px block: inline-level too → 50,0;
+//   on the second line, after a 50px block that the 180px block before it left no room for
+//     beside it: 50,20;
+//   a div after a 50px block: block-level, below the line at its start → 0,20;
+//   a span with a left of its own: 10,0 (it is placed by its offsets);
+//   a span inside an inline element (a b) after a 50px block: 50,0.
+TEST(PageFlow, APlacedBoxWithoutOffsetsStandsWhereTheFlowWouldHavePutIt) {
+  struct Case {
+    const char* id;
+    const char* before;  // the widths of the inline blocks on the line before it
+    const char* tag;
+    const char* own;     // its own style after position:absolute
+    const char* place;
+  };
+  const Case kCases[] = {
+      {"after", "50", "span", "", "50,0"},
+      {"two", "30 40", "span", "", "70,0"},
+      {"first", "", "span", "", "0,0"},
+      {"inlineblock", "50", "span", "display:inline-block;", "50,0"},
+      {"second", "180 50", "span", "", "50,20"},
+      {"block", "50", "div", "", "0,20"},
+      {"offset", "50", "span", "left:10px;", "10,0"},
+      {"nested", "50", "span", "", "50,0"},
+  };
+  std::string body = "<style>body { margin: 0; } .line { position: relative; width: 200px; line-height: 20px; "
+                     "font-size: 16px; } i { display: inline-block; height: 10px; }</style>\n";
+  std::string script = "function ready() {\n  var ids = [";
+  for (const Case& c : kCases) {
+    body += std::string("<div class=\"line\">");
+    for (const char* w = c.before; *w != 0;) {
+      const int width = std::atoi(w);
+      body += "<i style=\"width:" + std::to_string(width) + "px\"></i>";
+      while (*w != 0 && *w != ' ') ++w;
+      while (*w == ' ') ++w;
+    }
+    const bool nested = std::string(c.id) == "nested";
+    body += std::string(nested ? "<b>" : "") + "<" + c.tag + " id=\"" + c.id +
+            "\" style=\"position:absolute;width:5px;height:5px;" + c.own + "\"></" + c.tag + ">" +
+            (nested ? "</b>" : "") + "</div>\n";
+    script += std::string("'") + c.id + "',";
+  }
+  script += R"js(''];
+  for (var i = 0; ids[i]; i++) {
+    var el = document.getElementById(ids[i]), r = el.getBoundingClientRect();
+    var line = el.parentNode.getBoundingClientRect();
+    tell(ids[i], (r.left - line.left) + ',' + (r.top - line.top));
+  }
+  VYRCC.VYRCCExit(64);
+}
+</script>)js";
+  LibraryApp app({}, "", body + "<script>\n" + script, "Static place", 0x72);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  for (const Case& c : kCases) EXPECT_EQ(Logged(log, c.id), c.place) << c.id << "\n" << log;
+}
