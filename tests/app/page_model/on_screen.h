@@ -2,6 +2,7 @@
 // pointer and keys through xdotool, what the page logged, and what the screen shows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include "tests/support/run_tool.h"
 
 namespace vyr::test::pages {
+
+// The colours every scroll bar is drawn in: its track and its thumb.
+constexpr uint32_t kTrack = 0xF0F0F0;
+constexpr uint32_t kThumb = 0xA0A0A0;
 
 // The page on a private X server: the user's pointer and keys, and what the screen shows.
 class OnScreen {

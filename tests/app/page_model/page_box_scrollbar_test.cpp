@@ -23,11 +23,11 @@ using vyr::test::pages::kViewY;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
 using vyr::test::pages::OnScreen;
+using vyr::test::pages::kThumb;
+using vyr::test::pages::kTrack;
 
 constexpr uint32_t kBox = 0x3050C0;
 constexpr uint32_t kMark = 0xC03030;
-constexpr uint32_t kTrack = 0xF0F0F0;
-constexpr uint32_t kThumb = 0xA0A0A0;
 constexpr int kBar = 12;
 
 // Boxes 200 pixels wide placed by the page, each over a block of content of its own size.

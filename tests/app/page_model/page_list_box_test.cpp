@@ -215,7 +215,7 @@ TEST(PageListBox, OnlyAListWhoseRowsOverflowShowsABarAndItsThumbArrowsAndTheWhee
     const std::vector<uint32_t> c = column();
     int first = -1, count = 0;
     for (size_t i = 0; i < c.size(); ++i) {
-      if (c[i] != 0xA0A0A0) continue;
+      if (c[i] != vyr::test::pages::kThumb) continue;
       if (first < 0) first = static_cast<int>(i);
       ++count;
     }
@@ -223,7 +223,7 @@ TEST(PageListBox, OnlyAListWhoseRowsOverflowShowsABarAndItsThumbArrowsAndTheWhee
   };
   ASSERT_TRUE(vyr::test::Eventually([&] { return thumbAt().first == 12; }, std::chrono::seconds(20))) << log();
   EXPECT_NEAR(thumbAt().second, thumb, 1) << log();
-  EXPECT_EQ(column()[static_cast<size_t>(12 + thumb + 2)], 0xF0F0F0u) << "the track below the thumb";
+  EXPECT_EQ(column()[static_cast<size_t>(12 + thumb + 2)], vyr::test::pages::kTrack) << "the track below the thumb";
 
   // The bottom arrow: a row further; the top one: back.
   ASSERT_EQ(screen.Click({barX, barY + shown - 6}), 0);

@@ -24,12 +24,12 @@ using vyr::test::pages::kViewY;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
 using vyr::test::pages::OnScreen;
+using vyr::test::pages::kThumb;
+using vyr::test::pages::kTrack;
 
 // The page is blue wherever no bar lies over it; a bar's track is light grey, its thumb darker,
 // its arrow buttons' faces between the two with a dark arrow on them.
 constexpr uint32_t kPage = 0x3050C0;
-constexpr uint32_t kTrack = 0xF0F0F0;
-constexpr uint32_t kThumb = 0xA0A0A0;
 constexpr uint32_t kFace = 0xDCDCDC;
 constexpr uint32_t kArrow = 0x606060;
 // The window's view, 480 by 420, and a bar's 12 pixels along the view's edge; its arrow buttons
