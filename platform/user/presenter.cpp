@@ -643,7 +643,9 @@ HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int even
     *y = rootY - o.y;
     return capture;
   }
-  if (top == nullptr) return nullptr;
+  // A disabled top-level window (the owner of a modal window) takes no pointer input, nor do
+  // its children, which would take it in its place.
+  if (top == nullptr || !IsWindowEnabled(top)) return nullptr;
   *x = eventX;
   *y = eventY;
   return ChildAt(top, x, y);
