@@ -6,11 +6,13 @@
 // opener. Headless, and on a private X server where the user's pointer matters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/app/page_model/library_app.h"
 #include "tests/interop/desktop/container.h"
+#include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
 
 namespace {
@@ -234,6 +236,71 @@ a.tell('DIALOG', 'up');)js"));
   ASSERT_TRUE(vyr::test::Eventually([&] { return Logged(app.Log(), "C1") != "(none)" || vyrcc.ExitCode() != -1; }))
       << app.Log();
   EXPECT_EQ(Logged(app.Log(), "C1"), "after") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// The X server's stacking of its top-level windows, bottom first.
+std::vector<xcb_window_t> Stacking(vyr::test::Xvfb& x) {
+  std::vector<xcb_window_t> out;
+  xcb_query_tree_reply_t* t = xcb_query_tree_reply(x.Connection(), xcb_query_tree(x.Connection(), x.Root()), nullptr);
+  if (t == nullptr) return out;
+  const xcb_window_t* children = xcb_query_tree_children(t);
+  out.assign(children, children + xcb_query_tree_children_length(t));
+  free(t);
+  return out;
+}
+
+// The window the manager says is active (_NET_ACTIVE_WINDOW), 0 for none.
+xcb_window_t ActiveWindow(vyr::test::Xvfb& x) {
+  xcb_get_property_reply_t* p = xcb_get_property_reply(
+      x.Connection(), xcb_get_property(x.Connection(), 0, x.Root(), x.Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
+  xcb_window_t w = 0;
+  if (p != nullptr && xcb_get_property_value_length(p) == 4) w = *static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+  free(p);
+  return w;
+}
+
+// On a desktop with a window manager: a modeless dialog stays above its opener when the user
+// brings the opener forward, and the opener goes on taking clicks meanwhile.
+TEST(PageDialogs, AModelessDialogStaysAboveItsOpener) {
+  LibraryApp app({}, kOpenerHead, R"html(
+<div id="target" style="position:absolute; left:0; top:0; width:100px; height:40px"></div>
+<script>
+function ready() {
+  blocker(0);
+  document.getElementById('target').onclick = function () { tell('OPENER', 'clicked'); };
+  VYRCC.VYRSetWindowPos('', 40, 50, 400, 300);
+  VYRCC.VYRShowWindow(true);
+  setTimeout(function () {
+    var w = showModelessDialog('Dialog.html', {tell: tell},
+                               'dialogLeft:150px; dialogTop:150px; dialogWidth:200px; dialogHeight:120px');
+    tell('RETURNED', w ? 'a window' : w);
+  }, 0);
+}
+</script>)html",
+                 "Modeless Opener", 0x65);
+  vyr::testing::WriteFile(app.File("Dialog.html"), DialogPage("a.tell('DIALOG', 'up');"));
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  vyr::test::WindowManager wm(x, app.Folder());
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  vyr::test::Container vyrcc(x.Name(), app.Folder(), {app.File("Loader.html")});
+  ASSERT_TRUE(vyrcc.Started());
+  xcb_window_t opener = 0, dialog = 0;
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    opener = wm.FindClient("Modeless Opener");
+    dialog = wm.FindClient("Dialog");
+    return (opener != 0 && dialog != 0 && Logged(app.Log(), "RETURNED") != "(none)") || vyrcc.ExitCode() != -1;
+  })) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "DIALOG"), "up") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "RETURNED"), "a window") << app.Log();
+  // The user brings the opener forward, as a task bar does.
+  wm.Activate(opener);
+  ASSERT_TRUE(vyr::test::Eventually([&] { return ActiveWindow(x) == opener; })) << app.Log();
+  const std::vector<xcb_window_t> stack = Stacking(x);
+  const auto at = [&](xcb_window_t w) { return std::find(stack.begin(), stack.end(), wm.FrameOf(w)) - stack.begin(); };
+  EXPECT_GT(at(dialog), at(opener)) << "the opener came above its dialog";
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
