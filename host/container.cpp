@@ -954,11 +954,11 @@ void BrowserContainer::HoldDialog(platform::html::WebBrowser* dialog, bool modal
   const HWND dialogHost = shown->window_;
   VYRCCLogMessage("ModalDialog: \"%s\" holds its opener", dialog->LocationURL().c_str());
   // The opener's window takes no pointer or keys meanwhile; its page's timers still run, and
-  // it still paints.
-  EnableWindow(openerTop, FALSE);
+  // it still paints. One that something else had disabled stays so.
+  const bool wasDisabled = EnableWindow(openerTop, FALSE) != FALSE;
   platform::user::SetWindowModalToOwner(dialogTop, true);
   if (IsWindow(dialogHost)) RunModalMessageLoop(dialogHost);
-  if (IsWindow(openerTop)) {
+  if (IsWindow(openerTop) && !wasDisabled) {
     EnableWindow(openerTop, TRUE);
     SetForegroundWindow(openerTop);
   }
