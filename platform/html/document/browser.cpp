@@ -806,6 +806,16 @@ WindowFeatures DialogWindowFeatures(const DialogFeatures& d) {
 bool WebBrowser::ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
                             bool userInitiated, VARIANT* result) {
   if (sink_ == nullptr) return false;
+  // An address the page may not open makes no window at all: a modal dialog with no page in it
+  // would hold its opener until the user closed an empty window.
+  const char* refused = AddressHasNul(url) ? "the address holds a NUL"
+                        : CallerRights(true) == PageRights::kRemote && IsApplicationAddress(url)
+                            ? "a remote page may not open the application's pages or local files"
+                            : nullptr;
+  if (refused != nullptr) {
+    sink_->NavigationRefused(url, refused);
+    return false;
+  }
   auto dialog = std::make_shared<PageDialog>();
   dialog->openerOrigin = OriginOf(location_);
   VariantCopy(&dialog->arguments, &arguments);
