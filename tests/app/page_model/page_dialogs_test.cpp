@@ -144,6 +144,23 @@ TEST(PageDialogs, ACallThatOpensNothingAnswersAsTheModeDoes) {
   }
 }
 
+// An application that ends while its page waits on a modal dialog ends with its own exit code,
+// the dialog and its opener closed, and nothing left behind (the checking build fails a run that
+// leaks); the call never returns into the ending page.
+TEST(PageDialogs, AnApplicationEndsWhileItsPageWaitsOnADialog) {
+  LibraryApp app({}, kOpenerHead, R"html(<script>function ready() {
+  blocker(0);
+  var ticks = 0;
+  setInterval(function () { if (++ticks == 3) VYRCC.VYRCCExit(7); }, 10);
+  var r = showModalDialog('Dialog.html', {held: true}, 'dialogWidth:200px; dialogHeight:120px');
+  tell('returned', r);
+}</script>)html",
+                 "Dialog Opener", 0x66);
+  vyr::testing::WriteFile(app.File("Dialog.html"), DialogPage("var held = a.held;"));
+  EXPECT_EQ(app.RunHeadless(), 7) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "returned"), "(none)") << app.Log();
+}
+
 // A modeless dialog returns its window at once (the opener reaches its page's script), and its
 // window goes with the opener's. The opener here is a window of the application's, whose
 // events (the new window among them) the main page hears.
