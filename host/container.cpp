@@ -11,6 +11,7 @@
 #include "core/runtime/logging.h"
 #include "core/runtime/system_helpers.h"
 #include "core/startup.h"
+#include "core/waits.h"
 #include "core/runtime/variants.h"
 #include "host/browser_utilities.h"
 #include "host/document_host_site.h"
@@ -935,6 +936,35 @@ void BrowserContainer::WindowClosing(bool childWindow, bool* cancel) {
   if (answer == VYRACTION_CANCEL) return;
   closeRequested_ = true;
   if (top != nullptr && hooks.requestClose) hooks.requestClose(top);
+}
+
+void BrowserContainer::HoldDialog(platform::html::WebBrowser* dialog, bool modal) {
+  BrowserContainer* shown = nullptr;
+  for (BrowserContainer* c : All()) {
+    if (&c->browser_ == dialog && c->thread_ == GetCurrentThreadId()) shown = c;
+  }
+  // A dialog nobody shows (the application only keeps its container) holds nothing: the user
+  // could never close it.
+  if (shown == nullptr || shown->window_ == nullptr || shown->detached_) return;
+  const BrowserWindowHooks hooks = CurrentWindowHooks();
+  const HWND dialogTop = hooks.topWindow ? hooks.topWindow(shown->window_) : nullptr;
+  const HWND openerTop = hooks.topWindow && window_ != nullptr ? hooks.topWindow(window_) : nullptr;
+  if (dialogTop == nullptr || openerTop == nullptr || dialogTop == openerTop) return;
+  // Owned by the opener's window: it stays above it and goes with it.
+  SetWindowLongPtrA(dialogTop, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(openerTop));
+  if (!modal) return;
+  const HWND dialogHost = shown->window_;
+  VYRCCLogMessage("ModalDialog: \"%s\" holds its opener", dialog->LocationURL().c_str());
+  // The opener's window takes no pointer or keys meanwhile; its page's timers still run, and
+  // it still paints. One that something else had disabled stays so.
+  const bool wasDisabled = EnableWindow(openerTop, FALSE) != FALSE;
+  platform::user::SetWindowModalToOwner(dialogTop, true);
+  if (IsWindow(dialogHost)) RunModalMessageLoop(dialogHost);
+  if (IsWindow(openerTop) && !wasDisabled) {
+    EnableWindow(openerTop, TRUE);
+    SetForegroundWindow(openerTop);
+  }
+  VYRCCLogMessage("ModalDialog: closed, the opener takes input again");
 }
 
 void BrowserContainer::PlaceTopWindow(long left, long top, long width, long height, UINT flags) {

@@ -134,6 +134,7 @@ class BrowserContainer final : public platform::html::WebBrowserEvents {
                   const std::string& url) override;
   void TitleChange(const std::string& title) override;
   void WindowClosing(bool childWindow, bool* cancel) override;
+  void HoldDialog(platform::html::WebBrowser* dialog, bool modal) override;
   void DocumentCreated(platform::html::Document* document) override;
   void FrameDocumentCreated(platform::html::Document* document) override;
   void FrameDocumentComplete(platform::html::Document* document) override;

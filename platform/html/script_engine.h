@@ -61,6 +61,20 @@ class ScriptWindowSite {
   virtual IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) = 0;
   // window.close: a request; whether and when the window goes is the browser's host's call.
   virtual void CloseWindow() = 0;
+  // window.showModalDialog (`modal`) and showModelessDialog: opens `url` (as the page wrote it)
+  // as a dialog that hands its pages `arguments`, placed by the dialog features text. A modal
+  // dialog returns once it is closed, its pages' returnValue in `result`; a modeless one at
+  // once, its window object in `result` (null when the page may not reach it). False when no
+  // dialog opened.
+  virtual bool ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                          VARIANT* result) {
+    (void)url;
+    (void)arguments;
+    (void)features;
+    (void)modal;
+    (void)result;
+    return false;
+  }
   // window.status was set.
   virtual void StatusTextChanged(const std::string& text) = 0;
   // history.back, forward and go: a move of `steps` pages through the window's pages (0: the

@@ -136,6 +136,39 @@ duk_ret_t Open(duk_context* ctx) {
   return 1;
 }
 
+// window.showModalDialog(url, arguments, features) (magic 0): what the dialog's pages returned,
+// undefined when it opened not; showModelessDialog (magic 1): the dialog's window, or null.
+// A call without an address is the page's error, as in the mode's browser.
+duk_ret_t ShowDialog(duk_context* ctx) {
+  EngineState* s = StateOf(ctx);
+  const bool modal = duk_get_current_magic(ctx) == 0;
+  if (duk_is_undefined(ctx, 0)) ThrowFromNative(ctx, DUK_ERR_ERROR, "Invalid argument.");
+  const std::string url = WideToUtf8(ArgText(ctx, 0));
+  const std::string features = WideToUtf8(ArgText(ctx, 2));
+  VARIANT arguments;
+  VariantInit(&arguments);
+  // A value that cannot be handed over goes as none: the dialog still opens.
+  if (!duk_is_undefined(ctx, 1) && FAILED(ToVariant(s, 1, &arguments))) VariantInit(&arguments);
+  VARIANT result;
+  VariantInit(&result);
+  const bool shown = s->windowSite != nullptr && s->windowSite->ShowDialog(url, arguments, features, modal, &result);
+  VariantClear(&arguments);
+  // The dialog let other script run, which may have stopped this page: nothing more of the heap.
+  if (s->abandoned) {
+    VariantClear(&result);
+    return 0;
+  }
+  if (!shown) {
+    VariantClear(&result);
+    if (modal) return 0;
+    duk_push_null(ctx);
+    return 1;
+  }
+  PushVariant(s, result);
+  VariantClear(&result);
+  return 1;
+}
+
 // The page's selection for window.getSelection(): [anchorNode, anchorOffset, focusNode,
 // focusOffset, text, backward], or null when nothing is selected.
 duk_ret_t SelectionState(duk_context* ctx) {
@@ -903,6 +936,12 @@ void InstallWindowObject(EngineState* s) {
     duk_put_prop_string(ctx, -2, clipboard[i]);
   }
   duk_put_prop_string(ctx, -2, "clipboardData");
+  const char* const dialogs[] = {"showModalDialog", "showModelessDialog"};
+  for (int i = 0; i < 2; ++i) {
+    duk_push_c_function(ctx, Native<ShowDialog>, 3);
+    duk_set_magic(ctx, -1, i);
+    duk_put_prop_string(ctx, -2, dialogs[i]);
+  }
   const char* const places[] = {"moveTo", "resizeTo"};
   for (int i = 0; i < 2; ++i) {
     duk_push_c_function(ctx, Native<PlaceWindow>, 2);

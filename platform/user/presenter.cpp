@@ -345,6 +345,19 @@ void FollowDialogStyle(Shown& s, DWORD style, DWORD exStyle) {
 // Windows without a caption draw their own frame (skins): the window manager is asked for
 // none. A window with a caption gets the manager's frame, with its title bar and buttons; a
 // dialog's frame only with the functions its style allows.
+// An owned window names its owner's (when the owner is on the display) as the one it stays
+// above; a window without one names none.
+void SetTransientForLocked(Display& d, HWND hwnd, const Shown& s) {
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  auto ownerShown = owner != nullptr ? d.windows.find(owner) : d.windows.end();
+  if (ownerShown != d.windows.end()) {
+    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmTransientFor, XCB_ATOM_WINDOW, 32, 1,
+                        &ownerShown->second.xid);
+  } else {
+    xcb_delete_property(d.c, s.xid, d.wmTransientFor);
+  }
+}
+
 void ApplyDecorationsLocked(Display& d, const Shown& s) {
   if (s.decorated && s.dialog) {
     uint32_t hints[5] = {1 /* functions given */, s.functions, 0, 0, 0};
@@ -439,12 +452,7 @@ Shown& EnsureShownLocked(Display& d, HWND hwnd) {
     xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, Atom(d.c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
   }
-  HWND owner = GetWindow(hwnd, GW_OWNER);
-  auto ownerShown = owner != nullptr ? d.windows.find(owner) : d.windows.end();
-  if (ownerShown != d.windows.end()) {
-    xcb_change_property(d.c, XCB_PROP_MODE_REPLACE, s.xid, d.wmTransientFor, XCB_ATOM_WINDOW, 32, 1,
-                        &ownerShown->second.xid);
-  }
+  SetTransientForLocked(d, hwnd, s);
   d.byXid[s.xid] = hwnd;
   Shown& out = d.windows[hwnd] = s;
   SetTitleLocked(d, hwnd, out);
@@ -643,7 +651,9 @@ HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int even
     *y = rootY - o.y;
     return capture;
   }
-  if (top == nullptr) return nullptr;
+  // A disabled top-level window (the owner of a modal window) takes no pointer input, nor do
+  // its children, which would take it in its place.
+  if (top == nullptr || !IsWindowEnabled(top)) return nullptr;
   *x = eventX;
   *y = eventY;
   return ChildAt(top, x, y);
@@ -1325,6 +1335,9 @@ void PresenterNotify(HWND hwnd, PresenterChange change) {
       break;
     case PresenterChange::kDock:
       if (it != d->windows.end()) ApplyDockLocked(*d, hwnd, it->second);
+      break;
+    case PresenterChange::kOwner:
+      if (it != d->windows.end()) SetTransientForLocked(*d, hwnd, it->second);
       break;
     case PresenterChange::kShape:
       if (it != d->windows.end()) {

@@ -155,6 +155,7 @@ enum class PresenterChange {
   kShown, kHidden, kPlaced, kRaised, kContent, kTitle, kShape, kActivated, kDestroyed,
   kDock,  // the window became an application bar, moved its reserved strip, or stopped being one
   kIconified,  // minimised: the window manager keeps it as an icon (without one it leaves the screen)
+  kOwner,      // the window's owner changed: the display keeps it above its new owner
 };
 void PresenterNotify(HWND hwnd, PresenterChange change);
 // Whether windows may be shown on a display: one is in use, or the first window shown would

@@ -495,6 +495,21 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+  if (index == GWLP_HWNDPARENT) {
+    LONG_PTR old = 0;
+    bool topLevel = false;
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Window* w = OwnWindow(hwnd);
+      if (w == nullptr) return 0;
+      old = reinterpret_cast<LONG_PTR>(w->owner);
+      w->owner = reinterpret_cast<HWND>(value);
+      topLevel = (w->style & WS_CHILD) == 0;
+    }
+    // The display keeps an owned window above its owner, also when the owner comes later.
+    if (topLevel && old != value) PresenterNotify(hwnd, PresenterChange::kOwner);
+    return old;
+  }
   std::lock_guard<std::mutex> lock(Lock());
   Window* w = OwnWindow(hwnd);
   if (w == nullptr) return 0;
@@ -521,10 +536,6 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     case GWLP_ID:
       old = w->controlId;
       w->controlId = value;
-      return old;
-    case GWLP_HWNDPARENT:
-      old = reinterpret_cast<LONG_PTR>(w->owner);
-      w->owner = reinterpret_cast<HWND>(value);
       return old;
     default:
       break;

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/input.h"
+#include "platform/user/monitor.h"
 #include "platform/user/popup_menu.h"
 
 namespace platform::html {
@@ -619,6 +620,7 @@ HRESULT WebBrowser::Load(const std::string& url, DWORD flags, bool record, PageR
     opener.pdispVal = openerWindow_.Get();
     doc->Engine()->SetGlobal(u"opener", opener);  // borrowed: the engine takes its own reference
   }
+  if (dialog_ && isPage) InstallDialogMembers(doc, dialog_);
   if (isPage) {
     // Elements styled with behaviors get them from the host's factory before the page's
     // scripts run, so the scripts find their members.
@@ -809,6 +811,85 @@ IDispatch* WebBrowser::OpenNewWindow(const std::string& url, const std::string& 
     return nullptr;
   }
   return shown->Engine()->WindowObject();
+}
+
+namespace {
+
+// A dialog's window as the browser's window features say it: no tool, menu or address bar; a
+// place of its own, else centred on the work area when the features ask for it.
+WindowFeatures DialogWindowFeatures(const DialogFeatures& d) {
+  WindowFeatures f;
+  f.toolBar = f.menuBar = f.addressBar = false;
+  f.statusBar = d.status;
+  f.scrollBars = d.scroll;
+  f.resizable = d.resizable;
+  f.width = d.width;
+  f.height = d.height;
+  f.left = d.left;
+  f.top = d.top;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (d.center && (!d.left || !d.top) && d.width && d.height &&
+      GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    const RECT& work = info.rcWork;
+    if (!f.left) f.left = work.left + (work.right - work.left - *d.width) / 2;
+    if (!f.top) f.top = work.top + (work.bottom - work.top - *d.height) / 2;
+  }
+  return f;
+}
+
+}  // namespace
+
+bool WebBrowser::ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                            bool userInitiated, VARIANT* result) {
+  if (sink_ == nullptr) return false;
+  // An address the page may not open makes no window at all: a modal dialog with no page in it
+  // would hold its opener until the user closed an empty window.
+  const char* refused = AddressHasNul(url) ? "the address holds a NUL"
+                        : CallerRights(true) == PageRights::kRemote && IsApplicationAddress(url)
+                            ? "a remote page may not open the application's pages or local files"
+                            : nullptr;
+  if (refused != nullptr) {
+    sink_->NavigationRefused(url, refused);
+    return false;
+  }
+  auto dialog = std::make_shared<PageDialog>();
+  dialog->openerOrigin = OriginOf(location_);
+  VariantCopy(&dialog->arguments, &arguments);
+  dialog->features = ParseDialogFeatures(features);
+  dialog->modal = modal;
+  // The host decides where the dialog goes as for any window a page opens: the popup blocker
+  // and the application have their say, and a remote page gets no more than it does there.
+  WebBrowser* target = nullptr;
+  bool cancel = false;
+  sink_->NewWindow3(&target, &cancel, NWMF_FIRST | (userInitiated ? NWMF_USERINITED : 0), location_, url);
+  if (cancel || target == nullptr || target == this) return false;
+  target->openedName_.clear();
+  target->dialog_ = dialog;
+  target->ApplyOpenedFeatures(DialogWindowFeatures(dialog->features));
+  target->Navigate(url, 0, BindRequest{}, CallerRights(true));
+  if (!modal) {
+    Document* shown = target->document();
+    IDispatch* window = nullptr;
+    if (shown != nullptr && shown->Engine() != nullptr && !dialog->openerOrigin.empty() &&
+        dialog->openerOrigin == OriginOf(target->LocationURL())) {
+      window = shown->Engine()->WindowObject();
+    }
+    sink_->HoldDialog(target, false);
+    if (result != nullptr) {
+      result->vt = window != nullptr ? VT_DISPATCH : VT_NULL;
+      result->pdispVal = window;  // the reference goes with the VARIANT
+    } else if (window != nullptr) {
+      window->Release();
+    }
+    return true;
+  }
+  // The dialog's browser may be gone once the hold ends: only the record is read after it.
+  sink_->HoldDialog(target, true);
+  if (result != nullptr && !dialog->openerOrigin.empty() && dialog->returnOrigin == dialog->openerOrigin) {
+    VariantCopy(result, &dialog->returnValue);
+  }
+  return true;
 }
 
 void WebBrowser::ApplyOpenedFeatures(const WindowFeatures& f) {

@@ -10,6 +10,7 @@
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/host_site.h"
+#include "platform/html/document/page_dialog.h"
 #include "platform/html/document/page_rights.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/document/window_features.h"
@@ -60,6 +61,11 @@ class WebBrowserEvents {
   virtual void ProgressChange(long /*progress*/, long /*progressMax*/) {}
   virtual void CommandStateChange(long /*command*/, bool /*enabled*/) {}
   virtual void WindowClosing(bool /*childWindow*/, bool* /*cancel*/) {}
+  // A page of this browser opened a dialog, which `dialog` shows (the host gave it through
+  // NewWindow3): it stays above this browser's window and closes with it. A modal one also
+  // holds this window's input, and the call, with the thread's messages flowing, until the
+  // dialog's window is gone.
+  virtual void HoldDialog(WebBrowser* /*dialog*/, bool /*modal*/) {}
   // A load began / ended (also when it failed).
   virtual void DownloadBegin() {}
   virtual void DownloadComplete() {}
@@ -267,6 +273,8 @@ class WebBrowser : public DocumentSite, private FrameHost {
   void TitleChanged(const std::string& title) override;
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
                         bool userInitiated) override;
+  bool ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                  bool userInitiated, VARIANT* result) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
   void PlaceWindow(long left, long top, long width, long height) override;
@@ -352,6 +360,8 @@ class WebBrowser : public DocumentSite, private FrameHost {
   // each page of the same origin this window shows.
   ComPtr<IDispatchEx> openerWindow_;
   std::string openerOrigin_;
+  // Set when this browser shows a page's dialog: each page it shows gets the dialog's members.
+  std::shared_ptr<PageDialog> dialog_;
   // Gives this browser the chrome, place and size a page asked for when it opened the window.
   void ApplyOpenedFeatures(const WindowFeatures& features);
   long secureLockIcon_ = SECURELOCKICON_UNSECURE;

@@ -865,6 +865,13 @@ IDispatch* Document::OpenWindow(const std::string& url, const std::string& name,
   return site_->OpenWindow(url.empty() ? std::string("about:blank") : CombineUrl(url), name, features, userClicks_ > 0);
 }
 
+bool Document::ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                          VARIANT* result) {
+  if (site_ == nullptr) return false;
+  return site_->ShowDialog(url.empty() ? std::string("about:blank") : CombineUrl(url), arguments, features, modal,
+                           userClicks_ > 0, result);
+}
+
 void Document::TravelHistory(int steps) {
   if (site_ != nullptr) site_->RequestTravel(steps);
 }

@@ -200,6 +200,18 @@ class DocumentSite {
     RequestNewWindow(url);
     return nullptr;
   }
+  // The page's script opens a dialog (showModalDialog, showModelessDialog; `url` made absolute
+  // against the page): see ScriptWindowSite::ShowDialog. By default none opens.
+  virtual bool ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                          bool userInitiated, VARIANT* result) {
+    (void)url;
+    (void)arguments;
+    (void)features;
+    (void)modal;
+    (void)userInitiated;
+    (void)result;
+    return false;
+  }
   // The page's script asks to close its window (window.close).
   virtual void CloseWindow() {}
   // The page's script moves through the pages its window showed (history.go: back when
@@ -275,6 +287,8 @@ class FrameSite : public DocumentSite {
                    bool newWindow) override;
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features,
                         bool userInitiated) override;
+  bool ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                  bool userInitiated, VARIANT* result) override;
 
  private:
   // The top page's site when this frame's page may act for it (same rights); null otherwise.
@@ -755,6 +769,8 @@ class Document : private ScriptWindowSite {
   DomNode* NewNode(DomNode::Kind kind);
   // ScriptWindowSite: the window object's requests go to the browser.
   IDispatch* OpenWindow(const std::string& url, const std::string& name, const std::string& features) override;
+  bool ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                  VARIANT* result) override;
   void CloseWindow() override;
   void StatusTextChanged(const std::string& text) override;
   void TravelHistory(int steps) override;

@@ -358,6 +358,12 @@ IDispatch* FrameSite::OpenWindow(const std::string& url, const std::string& name
   return top != nullptr ? top->OpenWindow(url, name, features, userInitiated) : nullptr;
 }
 
+bool FrameSite::ShowDialog(const std::string& url, const VARIANT& arguments, const std::string& features, bool modal,
+                           bool userInitiated, VARIANT* result) {
+  DocumentSite* top = TopSite();
+  return top != nullptr && top->ShowDialog(url, arguments, features, modal, userInitiated, result);
+}
+
 void FrameSite::RequestNavigate(const std::string& url) { RequestPost(url, std::string(), std::string(), false); }
 
 void FrameSite::RequestPost(const std::string& url, const std::string& headers, const std::string& body,

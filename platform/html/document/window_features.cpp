@@ -42,7 +42,70 @@ std::optional<int> Number(std::string_view value, int low, int high) {
   return static_cast<int>(std::clamp<long long>(n, low, high));
 }
 
+// A dialog's length: pixels, or em of the dialog's 16-pixel font; a fraction is cut off.
+std::optional<int> DialogLength(std::string_view value, int low, int high) {
+  std::string v = ToLowerAscii(value);
+  int unit = 1;
+  if (v.size() > 2 && v.compare(v.size() - 2, 2, "em") == 0) {
+    unit = 16;
+    v.resize(v.size() - 2);
+  } else if (v.size() > 2 && v.compare(v.size() - 2, 2, "px") == 0) {
+    v.resize(v.size() - 2);
+  }
+  std::string_view number = Trim(v);
+  const size_t point = number.find('.');
+  if (point != std::string_view::npos) {
+    const std::string_view fraction = number.substr(point + 1);
+    if (!std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    number = number.substr(0, point);
+  }
+  std::optional<int> n = Number(number, -32768, 32767);
+  if (!n) return std::nullopt;
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(*n) * unit, low, high));
+}
+
 }  // namespace
+
+DialogFeatures ParseDialogFeatures(std::string_view text) {
+  DialogFeatures f;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view item = Trim(text.substr(start, end - start));
+    start = end + 1;
+    const size_t separator = item.find_first_of(":=");
+    if (separator == std::string_view::npos) continue;
+    const std::string name = ToLowerAscii(Trim(item.substr(0, separator)));
+    const std::string_view value = Trim(item.substr(separator + 1));
+    if (value.empty()) continue;
+    if (name == "dialogwidth" || name == "dialogheight") {
+      // A size of nothing or less is no size.
+      std::optional<int> size = DialogLength(value, -32768, 32767);
+      if (!size || *size <= 0) continue;
+      if (name == "dialogwidth") f.width = size;
+      if (name == "dialogheight") f.height = std::max(*size, kLeastDialogHeight);
+    } else if (name == "dialogleft" || name == "dialogtop") {
+      std::optional<int> place = DialogLength(value, -32768, 32767);
+      if (!place) continue;
+      (name == "dialogleft" ? f.left : f.top) = place;
+    } else {
+      struct BoolFeature {
+        const char* name;
+        bool* field;
+      };
+      const BoolFeature flags[] = {
+          {"center", &f.center}, {"resizable", &f.resizable}, {"status", &f.status}, {"scroll", &f.scroll}};
+      for (const BoolFeature& b : flags) {
+        if (name != b.name) continue;
+        if (std::optional<bool> v = Flag(value, false)) *b.field = *v;
+      }
+    }
+  }
+  return f;
+}
 
 WindowFeatures ParseWindowFeatures(std::string_view text) {
   WindowFeatures f;

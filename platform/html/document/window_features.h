@@ -29,4 +29,22 @@ struct WindowFeatures {
 // between -32768 and 32767.
 WindowFeatures ParseWindowFeatures(std::string_view text);
 
+// The features text of a page's dialog ("dialogWidth:300px; center:no; ..."): items separated
+// by semicolons, ':' or '=' between name and value, names in any case. Sizes and places take
+// pixels ("px" or a bare number) or em (16 pixels, the dialog's default font); center,
+// resizable, status and scroll take yes/no/1/0/on/off. Anything unknown or unreadable is
+// skipped, so a text of garbage gives the defaults.
+struct DialogFeatures {
+  // The page's size (the content, without the window's frame) and the window's place; none:
+  // the window's own size, and a place chosen by `center`.
+  std::optional<int> width, height, left, top;
+  bool center = true;
+  bool resizable = false;
+  bool status = true;  // the page is no trusted one of the browser's own
+  bool scroll = true;
+};
+// The dialog's least height: a smaller one is raised to it.
+constexpr int kLeastDialogHeight = 100;
+DialogFeatures ParseDialogFeatures(std::string_view text);
+
 }  // namespace platform::html

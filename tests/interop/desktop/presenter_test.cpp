@@ -256,17 +256,21 @@ TEST_F(Presenter, APointerThatRestsIsAHoverOncePerRequest) {
 TEST_F(Presenter, DisabledWindowsTakeNoInput) {
   HWND off = Make("disabled", 100, 500, 40, 40);
   HWND on = Make("enabled", 200, 500, 40, 40);
+  // A child of the disabled window (itself enabled) takes nothing in its place either.
+  HWND child = CreateWindowExA(0, "PresenterTestWindow", "child", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, off, nullptr,
+                               nullptr, nullptr);
   Show(off);
   Show(on);
   EnableWindow(off, FALSE);
   x_.Click(110, 510);
+  x_.Click(130, 530);
   x_.Type('x');
   x_.Click(210, 510);
   // Events are handled in order: by the time the enabled window hears its click, the disabled
   // one would have heard its own.
   bool offHeard = false;
   ASSERT_TRUE(WaitFor([&](const Seen& m) {
-    offHeard = offHeard || (m.hwnd == off && m.message != WM_ACTIVATE && m.message != WM_SETFOCUS);
+    offHeard = offHeard || ((m.hwnd == off || m.hwnd == child) && m.message != WM_ACTIVATE && m.message != WM_SETFOCUS);
     return m.hwnd == on && m.message == WM_LBUTTONDOWN;
   }));
   EXPECT_FALSE(offHeard);
@@ -601,6 +605,34 @@ TEST_F(Presenter, TopmostAndToolWindowsTellTheWindowManager) {
   EXPECT_EQ(atoms("_NET_WM_STATE"),
             (std::vector<xcb_atom_t>{atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_SKIP_TASKBAR")}));
   EXPECT_EQ(atoms("_NET_WM_WINDOW_TYPE"), std::vector<xcb_atom_t>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+}
+
+// A window given an owner while it shows tells the window manager to keep it above that owner
+// (WM_TRANSIENT_FOR), as one made with its owner does; an owner taken away is no longer named.
+TEST_F(Presenter, AnOwnerGivenLaterIsTheWindowManagersToo) {
+  HWND owner = Make("later owner", 300, 300, 60, 60);
+  HWND owned = Make("owned later", 320, 320, 40, 40);
+  Show(owner);
+  Show(owned);
+  const xcb_window_t ownerXid = x_.FindWindow("later owner"), ownedXid = x_.FindWindow("owned later");
+  ASSERT_NE(ownerXid, 0u);
+  ASSERT_NE(ownedXid, 0u);
+  auto transientFor = [&] {
+    xcb_window_t named = 0;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        x_.Connection(), xcb_get_property(x_.Connection(), 0, ownedXid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    if (p != nullptr && xcb_get_property_value_length(p) == 4) named = *static_cast<xcb_window_t*>(xcb_get_property_value(p));
+    free(p);
+    return named;
+  };
+  EXPECT_EQ(transientFor(), 0u);
+  SetWindowLongPtrA(owned, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+  PresenterSync();
+  EXPECT_EQ(transientFor(), ownerXid);
+  SetWindowLongPtrA(owned, GWLP_HWNDPARENT, 0);
+  PresenterSync();
+  EXPECT_EQ(transientFor(), 0u);
 }
 
 TEST_F(Presenter, AnApplicationBarReservesItsStripOfTheScreenUntilItIsRemoved) {

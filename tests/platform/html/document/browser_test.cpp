@@ -347,6 +347,41 @@ TEST(WindowFeaturesText, ReadsBarsPlacesAndSizes) {
   }
 }
 
+// A dialog's features as the mode documents them: ';' between items, ':' or '=' in one, px or
+// bare numbers, em of 16 pixels, a height of at least 100 pixels; centred, not resizable, with
+// a status bar and scroll bars unless the text says otherwise.
+TEST(WindowFeaturesText, ReadsADialogsFeatures) {
+  struct Case {
+    const char* text;
+    int width, height, left, top;  // -1: not named
+    bool center, resizable, status, scroll;
+  } cases[] = {
+      {"", -1, -1, -1, -1, true, false, true, true},
+      {"dialogWidth:300px; dialogHeight:200px", 300, 200, -1, -1, true, false, true, true},
+      {" DIALOGWIDTH = 20em ;dialogheight=15EM;", 320, 240, -1, -1, true, false, true, true},
+      {"dialogWidth:450; dialogHeight:50px", 450, 100, -1, -1, true, false, true, true},
+      {"dialogLeft:-10px; dialogTop:30; center:no; resizable:yes; status:off; scroll:0", -1, -1, -10, 30, false, true,
+       false, false},
+      {"dialogWidth:300.7px; dialogHeight:2.5em; center=1; status=on", 300, 100, -1, -1, true, false, true, true},
+      // Garbage is skipped, item by item; commas are no separators.
+      {"%%%;;:=;dialogWidth:wide;dialogHeight:-5px;center:maybe;==;scroll", -1, -1, -1, -1, true, false, true, true},
+      {"dialogwidth:400px,dialogheight:300px; resizable:1", -1, -1, -1, -1, true, true, true, true},
+      {"dialogWidth:99999999999999em; dialogTop:-99999999px", 32767, -1, -1, -32768, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DialogFeatures f = ParseDialogFeatures(c.text);
+    EXPECT_EQ(f.width.value_or(-1), c.width);
+    EXPECT_EQ(f.height.value_or(-1), c.height);
+    EXPECT_EQ(f.left.value_or(-1), c.left);
+    EXPECT_EQ(f.top.value_or(-1), c.top);
+    EXPECT_EQ(f.center, c.center);
+    EXPECT_EQ(f.resizable, c.resizable);
+    EXPECT_EQ(f.status, c.status);
+    EXPECT_EQ(f.scroll, c.scroll);
+  }
+}
+
 // The opened window's browser hears what a page's window.open asked for, in order.
 class OpenedRecorder : public WebBrowserEvents {
  public:
