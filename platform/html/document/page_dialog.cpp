@@ -111,16 +111,8 @@ constexpr char16_t kDialogMembers[] = uR"js((function (w, member) {
 void InstallDialogMembers(Document* doc, const std::shared_ptr<PageDialog>& dialog) {
   ScriptEngine* engine = doc != nullptr ? doc->Engine() : nullptr;
   if (engine == nullptr || dialog == nullptr) return;
-  ComPtr<IDispatch> member = ComPtr<IDispatch>::Adopt(new DialogMember(doc->Link(), dialog));
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = member.Get();
-  engine->SetGlobal(kDialogMembersName, v);
-  VARIANT ignored;
-  VariantInit(&ignored);
-  engine->ExecScript(kDialogMembers, u"", &ignored);
-  VariantClear(&ignored);
+  InstallPageFunctions(engine, {{kDialogMembersName, ComPtr<IDispatch>::Adopt(new DialogMember(doc->Link(), dialog))}},
+                       kDialogMembers);
 }
 
 }  // namespace platform::html

@@ -5,6 +5,7 @@
 #ifndef PLATFORM_HTML_DOCUMENT_PAGE_FUNCTION_H_
 #define PLATFORM_HTML_DOCUMENT_PAGE_FUNCTION_H_
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,25 @@ class PageFunction : public AutomationObject {
  private:
   std::shared_ptr<DocumentLink> link_;
 };
+
+// Hands each function to the page's script as a global of its name, then runs `script`, which
+// builds the page's members around them.
+inline void InstallPageFunctions(ScriptEngine* engine,
+                                 std::initializer_list<std::pair<const char16_t*, ComPtr<IDispatch>>> functions,
+                                 const char16_t* script) {
+  if (engine == nullptr) return;
+  for (const auto& [name, function] : functions) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = function.Get();
+    engine->SetGlobal(name, v);  // borrowed: the engine takes its own reference
+  }
+  VARIANT ignored;
+  VariantInit(&ignored);
+  engine->ExecScript(script, u"", &ignored);
+  VariantClear(&ignored);
+}
 
 }  // namespace platform::html
 

@@ -235,19 +235,11 @@ void InstallWindowMembers(Document* doc) {
   ScriptEngine* engine = doc->Engine();
   if (engine == nullptr) return;
   using Use = WindowFunction::Use;
-  for (const auto& [use, name] : {std::pair{Use::kToStaticHtml, u"toStaticHTML"},
-                                  std::pair{Use::kProfilerMark, u"msWriteProfilerMark"}}) {
-    ComPtr<IDispatch> function = ComPtr<IDispatch>::Adopt(new WindowFunction(use));
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = function.Get();
-    engine->SetGlobal(name, v);
-  }
-  VARIANT ignored;
-  VariantInit(&ignored);
-  engine->ExecScript(kScriptMembers, u"", &ignored);
-  VariantClear(&ignored);
+  InstallPageFunctions(
+      engine,
+      {{u"toStaticHTML", ComPtr<IDispatch>::Adopt(new WindowFunction(Use::kToStaticHtml))},
+       {u"msWriteProfilerMark", ComPtr<IDispatch>::Adopt(new WindowFunction(Use::kProfilerMark))}},
+      kScriptMembers);
 }
 
 }  // namespace platform::html

@@ -186,23 +186,14 @@ void InstallXmlDocuments(Document* doc) {
   ScriptEngine* engine = doc->Engine();
   if (engine == nullptr) return;
   using Use = XmlFunction::Use;
-  const std::pair<Use, const char16_t*> functions[] = {{Use::kParse, u"__vyrParseDocument"},
-                                                       {Use::kSerialize, u"__vyrSerializeNode"}};
-  for (const auto& [use, name] : functions) {
-    ComPtr<IDispatch> function = ComPtr<IDispatch>::Adopt(new XmlFunction(doc->Link(), use));
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = function.Get();
-    engine->SetGlobal(name, v);
-  }
-  VARIANT ignored;
-  VariantInit(&ignored);
-  engine->ExecScript(kConstructors, u"", &ignored);
-  VariantClear(&ignored);
+  const char16_t* const names[] = {u"__vyrParseDocument", u"__vyrSerializeNode"};
+  InstallPageFunctions(engine,
+                       {{names[0], ComPtr<IDispatch>::Adopt(new XmlFunction(doc->Link(), Use::kParse))},
+                        {names[1], ComPtr<IDispatch>::Adopt(new XmlFunction(doc->Link(), Use::kSerialize))}},
+                       kConstructors);
   VARIANT empty;
   VariantInit(&empty);
-  for (const auto& [use, name] : functions) engine->SetGlobal(name, empty);
+  for (const char16_t* name : names) engine->SetGlobal(name, empty);
 }
 
 }  // namespace platform::html
