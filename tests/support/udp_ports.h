@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "platform/net/winsock.h"
 
@@ -10,7 +12,12 @@ namespace vyr::test {
 
 inline uint16_t FreeEvenPort() {
   namespace pn = platform::net;
-  for (int i = 0; i < 50; ++i) {
+  // The system may hand the same free port out again once its first asker closed it: a test
+  // taking two ports in turn (one per end of a call) gets two different ones.
+  static std::mutex lock;
+  static std::set<uint16_t> given;
+  std::lock_guard<std::mutex> guard(lock);
+  for (int i = 0; i < 200; ++i) {
     pn::SOCKET s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
     pn::SOCKADDR_IN a{};
     a.sin_family = pn::kAfInet;
@@ -21,7 +28,7 @@ inline uint16_t FreeEvenPort() {
     const uint16_t port = pn::NetworkToHost16(a.sin_port);
     // The RTCP port beside it must be free as well.
     bool next = false;
-    if (port % 2 == 0 && port < 64000) {
+    if (port % 2 == 0 && port < 64000 && given.count(port) == 0) {
       pn::SOCKET t = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
       pn::SOCKADDR_IN b = a;
       b.sin_port = pn::HostToNetwork16(static_cast<uint16_t>(port + 1));
@@ -29,7 +36,10 @@ inline uint16_t FreeEvenPort() {
       pn::closesocket(t);
     }
     pn::closesocket(s);
-    if (next) return port;
+    if (next) {
+      given.insert(port);
+      return port;
+    }
   }
   return 42000;
 }

@@ -104,7 +104,7 @@ TEST(AudioProcessingInterface, TheFarEndsVoiceDecisionsAreReportedWhenTheyChange
   const std::vector<int16_t> silence(160, 0);
   for (int k = 0; k < 400; ++k) {
     a.device.Capture(k < 250 ? speech.data() + 160 * k : silence.data(), 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     b.device.Playout(16000);
     clock.Advance(10);
   }

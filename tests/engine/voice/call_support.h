@@ -119,9 +119,12 @@ struct MemoryIn : InStream {
   size_t pos = 0;
 };
 
-// Waits until pred() holds, yielding between looks; false after five seconds.
+// Waits until pred() holds, yielding between looks; false after thirty seconds (a sanitizer's
+// build on a loaded machine may keep a packet's thread waiting for seconds). A block's packet has
+// arrived when the receiver counts at least what the sender sent: a stray datagram another
+// program sent to a port it used before may be counted too.
 inline bool WaitFor(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::yield();

@@ -107,7 +107,7 @@ EchoLeft EchoLeftInCall(bool cancel, const Room& room, Talk talk = Speech, int m
   std::vector<int16_t> mic(kBlock);
   for (int k = 0; k < kBlocks && !::testing::Test::HasFailure(); ++k) {
     a.device.Capture(speech.data() + kBlock * k, kRate);
-    EXPECT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    EXPECT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); })) << "block " << k;
     const std::vector<int16_t> out = b.device.Playout(kRate);
     EXPECT_EQ(out.size(), static_cast<size_t>(kBlock));
     played.insert(played.end(), out.begin(), out.end());

@@ -145,7 +145,7 @@ TEST(ExternalEncryption, BothEndsCipherTheCallAndTheWireCarriesNoPlainRtp) {
   double energy = 0;
   for (int k = 0; k < 100; ++k) {
     a.device.Capture(speech.data() + 160 * k, 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); })) << "block " << k;
     for (int16_t s : b.device.Playout(16000)) energy += static_cast<double>(s) * s;
     clock.Advance(10);
   }

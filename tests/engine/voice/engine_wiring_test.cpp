@@ -115,7 +115,7 @@ TEST(EngineWiring, DeviceRatesAndChannelCountsAreConvertedBothWays) {
       in[2 * i + 1] = 0;
     }
     a.device.CaptureStereo(in.data(), 48000);
-    ASSERT_TRUE(test::WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(test::WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     out = b.device.Playout(48000, 2);
     ASSERT_EQ(out.size(), 960u) << "480 frames of two channels";
     for (int i = 0; i < 480; ++i) {

@@ -57,7 +57,7 @@ TEST(ExternalMedia, ClientCapturedAudioIsSentAndClientPlayoutIsFetched) {
   double energy = 0;
   for (int k = 0; k < 100; ++k) {
     ASSERT_EQ(ext_a->ExternalRecordingInsertData(block.data(), 480, 48000, 20), 0);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     int16_t out[480];
     int n = 0;
     ASSERT_EQ(ext_b->ExternalPlayoutGetData(out, 16000, 20, n), 0);

@@ -210,7 +210,7 @@ TEST(FileRecording, ACallsPlayoutIsRecordedPerChannelAndMixed) {
   const std::vector<int16_t> speech = test::Speech16k();
   for (int k = 0; k < 100; ++k) {
     a.device.Capture(speech.data() + 160 * k, 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     b.device.Playout(16000);
     clock.Advance(10);
   }

@@ -59,7 +59,7 @@ TEST_P(FileAsMicrophone, TheFarEndHearsTheFileUntilItEnds) {
   std::vector<int16_t> silence(160, 0), during, after;
   for (int k = 0; k < 100; ++k) {
     a.device.Capture(silence.data(), 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     auto out = b.device.Playout(16000);
     if (k >= 15 && k < 45) during.insert(during.end(), out.begin(), out.end());
     if (k >= 80) after.insert(after.end(), out.begin(), out.end());

@@ -45,7 +45,7 @@ TEST(GainControl, ASteadyToneThroughACallSettlesAndDoesNotPump) {
     sent.insert(sent.end(), block, block + 160);
     const uint32_t asked = a.device.Capture(block, rate, mic);
     if (asked != 0) mic = asked;
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); })) << "block " << k;
     auto out = b.device.Playout(rate);
     received.insert(received.end(), out.begin(), out.end());
     clock.Advance(10);

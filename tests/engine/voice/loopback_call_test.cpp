@@ -69,7 +69,7 @@ TEST_P(LoopbackCall, ReceivedSpeechIsTheCodecsOwnDecodeOfWhatWasSent) {
   for (int k = 0; k < blocks; ++k) {
     const int16_t* block = speech.data() + 160 * k;
     a.device.Capture(block, 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); })) << "block " << k;
     auto out = b.device.Playout(16000);
     ASSERT_EQ(out.size(), 160u);
     received.insert(received.end(), out.begin(), out.end());
@@ -158,7 +158,7 @@ TEST_P(ToneCall, ATonePassesAsCleanAsThroughTheCodecAlone) {
     for (size_t i = 0; i < block.size(); ++i)
       block[i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * kHz * static_cast<double>(k * block.size() + i) / kDevice));
     a.device.Capture(block.data(), kDevice);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); })) << "block " << k;
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); })) << "block " << k;
     auto out = b.device.Playout(kDevice);
     ASSERT_EQ(out.size(), block.size());
     received.insert(received.end(), out.begin(), out.end());

@@ -56,7 +56,7 @@ TEST_P(TelephoneEvents, DigitsAreHeardAtTheFarEndInOrder) {
       ASSERT_EQ(a.dtmf->SendTelephoneEvent(a.channel, digits[next++], out_of_band, 160, 10), 0);
     }
     a.device.Capture(silence.data(), 16000);
-    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() == a.PacketsSent(); }));
+    ASSERT_TRUE(WaitFor([&] { return b.PacketsReceived() >= a.PacketsSent(); }));
     auto out = b.device.Playout(16000);
     clock.Advance(10);
     const int d = DetectDigit(out.data(), static_cast<int>(out.size()), 16000);
