@@ -78,12 +78,14 @@ class AttributeNode : public PlainObject {
 
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
-    if (!element_) return InvokeDetached(id, flags, params, result);
+    // A node of no element is specified and owned by none; one of an element follows what the
+    // element has now.
+    const bool attached = static_cast<bool>(element_);
     Document* doc = nullptr;
     DomNode* node = nullptr;
-    if (!Element(&doc, &node)) return E_ACCESSDENIED;
+    if (attached && !Element(&doc, &node)) return E_ACCESSDENIED;
     if (result != nullptr) VariantInit(result);
-    const std::string* now = node->Attribute(name_);
+    const std::string* now = attached ? node->Attribute(name_) : nullptr;
     if (now != nullptr) last_ = *now;
     if (WritesValue(flags)) {
       if (id != kValue) return S_OK;  // the others read only
@@ -102,7 +104,7 @@ class AttributeNode : public PlainObject {
       case kSpecified:
         if (result != nullptr) {
           result->vt = VT_BOOL;
-          result->boolVal = now != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
+          result->boolVal = !attached || now != nullptr ? VARIANT_TRUE : VARIANT_FALSE;
         }
         return S_OK;
       case kType:
@@ -119,37 +121,6 @@ class AttributeNode : public PlainObject {
   }
 
  private:
-  HRESULT InvokeDetached(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (result != nullptr) VariantInit(result);
-    if (WritesValue(flags)) {
-      if (id == kValue) {
-        const VARIANT* v = NodeMemberArg(params, 0);
-        last_ = v != nullptr ? VariantText(*v) : std::string();
-      }
-      return S_OK;
-    }
-    switch (id) {
-      case kName: SetVariantText(result, name_); return S_OK;
-      case kValue: SetVariantText(result, last_); return S_OK;
-      case kSpecified:
-        if (result != nullptr) {
-          result->vt = VT_BOOL;
-          result->boolVal = VARIANT_TRUE;
-        }
-        return S_OK;
-      case kType:
-        if (result != nullptr) {
-          result->vt = VT_I4;
-          result->lVal = kAttributeNodeType;
-        }
-        return S_OK;
-      case kOwner:
-        if (result != nullptr) result->vt = VT_NULL;
-        return S_OK;
-      default: return DISP_E_MEMBERNOTFOUND;
-    }
-  }
-
   enum : DISPID { kName = 1, kValue, kSpecified, kType, kOwner };
   std::string name_;
   std::string last_;

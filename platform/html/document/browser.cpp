@@ -155,18 +155,13 @@ void WebBrowser::UnloadPage() {
     return;
   }
   unloading_ = true;
-  ++depth_;
   document_->FireUnload();
-  --depth_;
   unloading_ = false;
-  pendingUrl_.clear();
-  pendingRequest_ = BindRequest{};
 }
 
 void WebBrowser::ReleaseDocument() {
   if (!document_ || unloading_) return;
   UnloadPage();
-  if (!document_) return;
   if (sink_) sink_->DocumentReleasing(document_.get());
   document_->SetSite(nullptr);
   document_.reset();

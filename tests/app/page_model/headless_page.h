@@ -3,6 +3,9 @@
 #ifndef TESTS_APP_PAGE_MODEL_HEADLESS_PAGE_H_
 #define TESTS_APP_PAGE_MODEL_HEADLESS_PAGE_H_
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,31 @@ inline std::string JsText(const std::string& text) {
     out += c;
   }
   return out + "'";
+}
+
+// The script of a probe page: once the page loaded (its body calls ready()), the probes' code
+// runs one after another, each a function's body (`return` gives what it reads) when `bodies`,
+// else an expression; what each gives (as text, or "threw: <message>") is logged under
+// CASE<n>; then `after` runs and the application ends with 64.
+template <typename Probe, size_t N>
+std::string ProbeScript(const Probe (&probes)[N], bool bodies, const std::string& after = std::string()) {
+  std::string list;
+  for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
+  return "var probes = [\n  " + list + "];\nfunction ready() {\n  for (var i = 0; i < probes.length; i++) {\n"
+         "    var text;\n    try { text = String(" +
+         std::string(bodies ? "new Function(probes[i])()" : "eval(probes[i])") +
+         "); } catch (e) { text = 'threw: ' + (e.message || e); }\n"
+         "    VYRCC.VYRLog('CASE' + i + '=' + text + '|');\n  }\n" +
+         after + "\n  VYRCC.VYRCCExit(64);\n}\n";
+}
+
+// The probe page's run ended as it should and each probe read what it says.
+template <typename Probe, size_t N>
+void ExpectProbesRead(const Outcome& run, const Probe (&probes)[N]) {
+  ASSERT_EQ(run.code, 64) << run.log;
+  for (size_t i = 0; i < N; ++i) {
+    EXPECT_EQ(Logged(run.log, "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what;
+  }
 }
 
 }  // namespace vyr::test::headless

@@ -16,7 +16,6 @@
 
 namespace {
 
-using vyr::test::headless::JsText;
 using vyr::test::headless::Logged;
 using vyr::test::headless::Outcome;
 using vyr::test::headless::RunHeadless;
@@ -44,24 +43,10 @@ struct Probe {
 };
 template <size_t N>
 void ExpectProbes(const std::string& markup, const Probe (&probes)[N], std::string* logOut = nullptr) {
-  std::string list;
-  for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
   Scratch dir;
-  WriteApplication(dir.Path(), Page(markup, "var probes = [\n  " + list + R"js(];
-function ready() {
-  for (var i = 0; i < probes.length; i++) {
-    var text;
-    try { text = String(eval(probes[i])); } catch (e) { text = 'threw: ' + e.message; }
-    VYRCC.VYRLog('CASE' + i + '=' + text + '|');
-  }
-  VYRCC.VYRCCExit(64);
-}
-)js"));
+  WriteApplication(dir.Path(), Page(markup, vyr::test::headless::ProbeScript(probes, false)));
   Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.log;
-  for (size_t i = 0; i < N; ++i) {
-    EXPECT_EQ(Logged(run.log, "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what;
-  }
+  vyr::test::headless::ExpectProbesRead(run, probes);
   if (logOut != nullptr) *logOut = run.log;
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using vyr::test::headless::JsText;
 using vyr::test::headless::Logged;
 using vyr::test::headless::Outcome;
 using vyr::test::headless::RunHeadless;
@@ -45,25 +44,11 @@ struct Probe {
 template <size_t N>
 std::string ExpectProbes(const Probe (&probes)[N], const std::string& markup = std::string(),
                          const std::string& head = std::string()) {
-  std::string list;
-  for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
   Scratch dir;
   WriteFile(dir.Path() + "/Loader.def", "application\r\n\tname: Mode Members\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
-  WriteFile(dir.Path() + "/Loader.html", Page(head, markup, "var probes = [\n  " + list + R"js(];
-function ready() {
-  for (var i = 0; i < probes.length; i++) {
-    var text;
-    try { text = String(new Function(probes[i])()); } catch (e) { text = 'threw: ' + (e.message || e); }
-    VYRCC.VYRLog('CASE' + i + '=' + text + '|');
-  }
-  VYRCC.VYRCCExit(64);
-}
-)js"));
+  WriteFile(dir.Path() + "/Loader.html", Page(head, markup, vyr::test::headless::ProbeScript(probes, true)));
   Outcome run = RunHeadless(dir);
-  EXPECT_EQ(run.code, 64) << run.log;
-  for (size_t i = 0; i < N; ++i) {
-    EXPECT_EQ(Logged(run.log, "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what;
-  }
+  vyr::test::headless::ExpectProbesRead(run, probes);
   return run.log;
 }
 
@@ -414,20 +399,9 @@ TEST(PageModeMembers, DocumentMembers) {
   const std::string head = "<script>var heardStates = []; document.onreadystatechange = function () { "
                            "heardStates.push(document.readyState); };</script>";
   const std::string markup = "<embed id=\"e1\"><embed id=\"e2\"><iframe src=\"about:blank\"></iframe>";
-  std::string list;
-  for (const Probe& p : probes) list += (list.empty() ? "" : ",\n  ") + JsText(p.expression);
   WriteFile(dir.Path() + "/Loader.def", "application\r\n\tname: Mode Members\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
-  const std::string html = Page(head, markup, "var probes = [\n  " + list + R"js(];
-function ready() {
-  for (var i = 0; i < probes.length; i++) {
-    var text;
-    try { text = String(new Function(probes[i])()); } catch (e) { text = 'threw: ' + (e.message || e); }
-    VYRCC.VYRLog('CASE' + i + '=' + text + '|');
-  }
-  VYRCC.VYRLog('SIZE=' + document.fileSize + '|');
-  VYRCC.VYRCCExit(64);
-}
-)js");
+  const std::string html =
+      Page(head, markup, vyr::test::headless::ProbeScript(probes, true, "  VYRCC.VYRLog('SIZE=' + document.fileSize + '|');"));
   std::string page = html;
   const std::string body = "<body onload=\"ready()\"";
   page.replace(page.find(body), body.size(),
@@ -436,10 +410,7 @@ function ready() {
   WriteFile(dir.Path() + "/Loader.html", "<html><body><script>location.href = 'Page.html?q=a%20b';</script>"
                                          "</body></html>");
   Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.log;
-  for (size_t i = 0; i < std::size(probes); ++i) {
-    EXPECT_EQ(Logged(run.log, "CASE" + std::to_string(i)), probes[i].reads) << probes[i].what;
-  }
+  vyr::test::headless::ExpectProbesRead(run, probes);
   EXPECT_EQ(Logged(run.log, "SIZE"), std::to_string(page.size()));
 }
 
