@@ -151,7 +151,9 @@ duk_ret_t ShowDialog(duk_context* ctx) {
   if (!duk_is_undefined(ctx, 1) && FAILED(ToVariant(s, 1, &arguments))) VariantInit(&arguments);
   VARIANT result;
   VariantInit(&result);
-  const bool shown = s->windowSite != nullptr && s->windowSite->ShowDialog(url, arguments, features, modal, &result);
+  // A page that is going opens none: it may not hold the user or the application's end on it.
+  const bool shown = !s->dialogsRefused && s->windowSite != nullptr &&
+                     s->windowSite->ShowDialog(url, arguments, features, modal, &result);
   VariantClear(&arguments);
   // The dialog let other script run, which may have stopped this page: nothing more of the heap.
   if (s->abandoned) {

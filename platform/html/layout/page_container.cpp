@@ -2465,6 +2465,25 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     return width;
   }
 
+  // Boxes placed against no positioned box are placed in the view's rectangle at the page's
+  // top, however long or short the page: a side panel held between `top` and `bottom: 0`
+  // reaches the view's bottom. The engine placed them in the root's own box, so on a page
+  // whose flow holds little they came out short, of no height or less, and on a long page a
+  // box at `bottom: 0` went to the page's end.
+  void render_positioned(litehtml::render_type rt) override {
+    if (this->parent()) {
+      Sized::render_positioned(rt);
+      return;
+    }
+    litehtml::position view;
+    this->get_document()->container()->get_client_rect(view);
+    const int own = this->m_pos.height;
+    const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
+    this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
+    Sized::render_positioned(rt);
+    this->m_pos.height = own;
+  }
+
   int RenderLaidOut(int x, int y, int max_width, bool second_pass) {
     JoinCutWords();
     const int marginBefore = this->m_margins.top;

@@ -115,7 +115,7 @@ TEST(PageDialogs, AModalDialogHoldsTheCallAndReturnsWhatItsPageReturned) {
 
 // What a page gets when no dialog opens or its arguments are wrong: the mode's error for a call
 // without an address, undefined (modal) or null (modeless) when the popup blocker or the
-// application keeps the window from opening; never a crash.
+// application keeps the window from opening or the page is going; never a crash.
 TEST(PageDialogs, ACallThatOpensNothingAnswersAsTheModeDoes) {
   const Case cases[] = {
       {"no address",
@@ -132,6 +132,13 @@ TEST(PageDialogs, ACallThatOpensNothingAnswersAsTheModeDoes) {
   var r = showModalDialog(new String('Dialog.html'), function () {}, {toString: function () { return 'dialogWidth:-1;;;===;scroll:perhaps'; }});
   tell('odd', typeof r + ' ' + r);)js",
        "returnValue = typeof a; close();", {{"odd", "string function"}}},
+      {"asked by a page that is going (its unload, as the application ends): nothing opens",
+       R"js(blocker(0);
+  window.onunload = function () {
+    var r = showModalDialog('Dialog.html', 'x', 'dialogWidth:300px'), m = showModelessDialog('Dialog.html');
+    tell('going', typeof r + ' ' + m + ' ' + dialogWindow);
+  };)js",
+       "tell('opened', 'yes'); close();", {{"going", "undefined null null"}, {"opened", "(none)"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

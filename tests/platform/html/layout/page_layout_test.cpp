@@ -811,6 +811,39 @@ TEST(PageLayoutGeometry, PlacedBoxesWithoutOffsetsStandAtTheirPlaceInTheFlow) {
   EXPECT_EQ(BorderOf(page, 7).y, BorderOf(page, 6).y + 4);
 }
 
+// A box placed against no positioned box is placed in the view's rectangle at the page's top
+// (CSS's initial containing block), however much or little the page's flow holds: in a 600x400
+// view, `top: 40px; bottom: 10px` is 350 high; `bottom: 0` with a height of 50 stands at 350,
+// also on a page 1000px long; a box inside a positioned block keeps being placed in that block.
+TEST(PageLayoutGeometry, BoxesPlacedAgainstThePageArePlacedInTheView) {
+  struct Case {
+    const char* name;
+    std::string flow;
+    std::string style;
+    Rect border;
+  };
+  const std::string shortFlow = "<div style=\"height:38px\">top</div>";
+  const std::string longFlow = "<div style=\"height:1000px\">long</div>";
+  const Case cases[] = {
+      {"between top and bottom", shortFlow, "top:40px;bottom:10px;left:0;width:100px", {0, 40, 100, 350}},
+      {"padded, between top and bottom", shortFlow, "top:40px;bottom:0;left:200px;width:100px;padding:6px",
+       {200, 40, 112, 360}},
+      {"at the bottom", shortFlow, "bottom:0;left:0;width:100px;height:50px", {0, 350, 100, 50}},
+      {"at the bottom of a long page's view", longFlow, "bottom:0;right:0;width:100px;height:50px", {500, 350, 100, 50}},
+      {"between top and bottom of a long page's view", longFlow, "top:0;bottom:0;left:0;width:10px", {0, 0, 10, 400}},
+  };
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(600, 400);
+    page.Load(Page(c.flow + "<div @1 style=\"position:absolute;" + c.style + "\"></div>"
+                   "<div style=\"position:relative;height:300px\"><div style=\"height:50px\">"
+                   "<div @2 style=\"position:absolute;top:20px;bottom:30px;left:0;width:50px\"></div></div></div>"),
+              "vyr://app/index.html");
+    EXPECT_EQ(BorderOf(page, 1), c.border) << c.name;
+    EXPECT_EQ(BorderOf(page, 2).height, 250) << c.name;
+  }
+}
+
 // A table wider than its columns' content shares the room among them in proportion to their
 // widest content, as browsers do: cells holding 40, 60 and 100 pixels in a table of 600 get
 // 40 + 400 x 40/200 = 120, 180 and 300. Columns with widths of their own keep them, and the rest
