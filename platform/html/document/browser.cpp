@@ -197,14 +197,16 @@ HRESULT WebBrowser::Navigate(const std::string& url, DWORD flags, BindRequest re
 
 HRESULT WebBrowser::Refresh() {
   if (location_.empty() || unloading_) return S_OK;
-  // A reload of a remote page stays remote, whatever its address; a posted page is posted again.
+  // A reload of a remote page stays remote, whatever its address; a posted page is posted again
+  // if the user agrees.
   const PageRights requester = ShowsRemotePage() ? PageRights::kRemote : CallerRights(false);
   if (MustDefer() && !inLoadScripts_) {
     DeferNavigation([this, requester] {
-      if (!location_.empty()) Load(location_, 0, false, requester, shownRequest_);
+      if (!location_.empty() && UserAllowsResend(shownRequest_)) Load(location_, 0, false, requester, shownRequest_);
     });
     return S_OK;
   }
+  if (!UserAllowsResend(shownRequest_)) return S_OK;
   return Load(location_, 0, false, requester, shownRequest_);
 }
 
@@ -236,6 +238,7 @@ HRESULT WebBrowser::TravelAs(int step, PageRights requester) {
       location_ = entry;
       document_->NavigateToFragment(entry, false);
     } else {
+      if (!UserAllowsResend(travelRequests_[at])) return S_OK;
       // The page shown stands at its entry while it loads: its scripts move on from there.
       const int was = travelPosition_;
       travelPosition_ = at;
@@ -456,6 +459,21 @@ bool WebBrowser::PageAllowsUnload() {
   const std::u16string text = u"Are you sure you want to leave this page?\n\n" + message +
                               u"\n\nPress OK to continue, or Cancel to stay on the current page.";
   return doc->Engine()->ConfirmWithUser(text);
+}
+
+bool WebBrowser::UserAllowsResend(const BindRequest& request) {
+  if (!request.Posts()) return true;
+  const std::u16string text =
+      u"To show this page again, the information sent for it must be sent again.\n\n"
+      u"If it placed an order or made a payment, sending it again may do that a second time.\n\n"
+      u"Press OK to send it again, or Cancel to stay on the current page.";
+  // Asked in the page's own box; without a page that can ask, nothing is sent again.
+  Document* doc = document_.get();
+  if (doc == nullptr || doc->Engine() == nullptr) return false;
+  ++depth_;
+  const bool answer = doc->Engine()->ConfirmWithUser(text);
+  --depth_;
+  return answer && document_.get() == doc;
 }
 
 bool WebBrowser::Quit() {
@@ -972,6 +990,15 @@ void WebBrowser::RequestTravel(int steps) {
     Refresh();
   } else {
     TravelAs(steps, CallerRights(true));  // an entry beyond the log's ends is no move
+  }
+}
+
+void WebBrowser::RequestReload(const std::string& url) {
+  // The page shown is got again; a page that went elsewhere meanwhile is left where it went.
+  if (document_ && document_->Url() == url) {
+    Refresh();
+  } else {
+    RequestNavigate(url);
   }
 }
 

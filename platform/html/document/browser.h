@@ -213,6 +213,10 @@ class WebBrowser : public DocumentSite, private FrameHost {
   // Asks the page shown whether it may go (its beforeunload); when it wants the user asked,
   // the user's answer. True without a page.
   bool PageAllowsUnload();
+  // Whether a page got by a post may be got again with `request`: a request that posts sends
+  // its body again only when the user agrees (a repeated order or payment is the user's
+  // choice); one that does not post needs no one's leave.
+  bool UserAllowsResend(const BindRequest& request);
   // The page shown hears that it goes (its unload and its frames'), once, while what it uses
   // still answers; the page itself stays until it is released or replaced.
   void UnloadPage();
@@ -282,6 +286,7 @@ class WebBrowser : public DocumentSite, private FrameHost {
   void FocusWindow() override;
   void PrintPage() override;
   void RequestTravel(int steps) override;
+  void RequestReload(const std::string& url) override;
   void FragmentNavigated(const std::string& url) override;
   int TravelLength() const override;
   void OpenContextMenu(DomNode* node, int screenX, int screenY) override;

@@ -218,6 +218,10 @@ class DocumentSite {
   // negative, the page again when 0); the number of those pages.
   virtual void RequestTravel(int steps) { (void)steps; }
   virtual int TravelLength() const { return 1; }
+  // The page's script asks for the page again (location.reload): got as it was got, a posted
+  // page posted again if the user agrees, and no new entry of the window's history. By default
+  // the page's address is loaded.
+  virtual void RequestReload(const std::string& url) { RequestNavigate(url); }
   // The page went to another place in itself (`url`, its address with the new fragment): an
   // entry of the window's history, which travelling back returns to without loading the page.
   virtual void FragmentNavigated(const std::string& url) { (void)url; }

@@ -8,7 +8,9 @@
 // the field loses the focus with another value. A field that is readonly takes the caret and
 // a selection and copies, and edits nothing (nor does a disabled one). The clipboard keys are
 // Ctrl+C, Ctrl+X and Ctrl+V, and Ctrl+Insert, Shift+Delete and Shift+Insert; an input takes a
-// pasted text's first line and keeps to its maxlength.
+// pasted text's first line and keeps to its maxlength. Ctrl+Z takes the user's edits back one
+// step at a time (a run of typing or of deleting is one step) and Ctrl+Y or Ctrl+Shift+Z takes
+// them again; both are heard as typing is. A value that script sets forgets them.
 #include "platform/html/document/field_editing.h"
 
 #include <algorithm>
@@ -25,6 +27,18 @@
 
 namespace platform::html {
 
+// One step the user can take back (Ctrl+Z) and again (Ctrl+Y): at `at`, `removed` gave way to
+// `inserted`, the selection having been anchor..caret before it. Characters typed one after
+// another, and Backspace or Delete pressed one after another, are one step each run.
+struct FieldEdit {
+  enum Kind { kTyped, kDeleted, kOther };
+  size_t at = 0;
+  std::u16string removed, inserted;
+  size_t anchor = 0, caret = 0;
+  Kind kind = kOther;
+  size_t Size() const { return removed.size() + inserted.size(); }
+};
+
 struct FieldState {
   std::u16string text;  // the value the caret was placed in
   size_t anchor = 0;
@@ -32,6 +46,9 @@ struct FieldState {
   int scrollX = 0;
   int scrollY = 0;
   int wantX = -1;  // where Up and Down aim for, kept across lines shorter than it
+  std::vector<FieldEdit> undo, redo;
+  size_t undoChars = 0;   // held by undo, bounded (see Remember)
+  bool joinable = false;  // the last step may take in the next edit: nothing moved the caret since
 };
 
 // The text as the field shows it (bullets for a password) and where each UTF-16 position
@@ -207,6 +224,11 @@ FieldState& FieldEditor::Sync(Document& doc, const DomNode* field) {
     st.anchor = st.caret = st.text.size();
     st.scrollX = st.scrollY = 0;
     st.wantX = -1;
+    // The steps were taken on a text that is no longer there.
+    st.undo.clear();
+    st.redo.clear();
+    st.undoChars = 0;
+    st.joinable = false;
   }
   st.anchor = Whole(st.text, st.anchor);
   st.caret = Whole(st.text, st.caret);
@@ -261,6 +283,7 @@ void FieldEditor::ShowCaret(Document& doc, DomNode* field, FieldState& st) {
 }
 
 void FieldEditor::MoveTo(Document& doc, DomNode* field, FieldState& st, size_t to, bool extend) {
+  st.joinable = false;
   st.caret = Whole(st.text, to);
   if (!extend) st.anchor = st.caret;
   ShowCaret(doc, field, st);
@@ -282,13 +305,88 @@ bool FieldEditor::Replace(Document& doc, DomNode* field, FieldState& st, size_t 
     MoveTo(doc, field, st, from + insert.size(), false);
     return false;
   }
+  Remember(st, from, st.text.substr(from, to - from), insert, typed);
   st.text = text;
   st.anchor = st.caret = from + insert.size();
-  const std::string utf8 = Utf16ToUtf8(text);
-  doc.SetControlValue(field, utf8);
+  Show(doc, field, st, typed);
+  return true;
+}
+
+void FieldEditor::Show(Document& doc, DomNode* field, FieldState& st, bool typed) {
+  doc.SetControlValue(field, Utf16ToUtf8(st.text));
   ShowCaret(doc, field, st);
   if (typed) doc.FireEvent(field, "oninput");
   doc.PropertyChanged(field, "value");
+}
+
+void FieldEditor::Remember(FieldState& st, size_t at, const std::u16string& removed, const std::u16string& inserted,
+                           bool typed) {
+  // The most a field keeps to take back: enough steps for any typing session, never a copy of
+  // a huge text area per keystroke.
+  constexpr size_t kMostSteps = 100;
+  constexpr size_t kMostChars = size_t{1} << 20;
+  st.redo.clear();
+  // Typing over a selection starts a run of typing that the next characters join.
+  const FieldEdit::Kind kind = typed && !inserted.empty() ? FieldEdit::kTyped
+                               : !typed && inserted.empty() && !removed.empty() ? FieldEdit::kDeleted
+                                                                                : FieldEdit::kOther;
+  const bool collapsed = st.anchor == st.caret;
+  if (st.joinable && collapsed && !st.undo.empty() && st.undo.back().kind == kind && kind != FieldEdit::kOther) {
+    FieldEdit& last = st.undo.back();
+    if (kind == FieldEdit::kTyped && removed.empty() && at == last.at + last.inserted.size()) {
+      last.inserted += inserted;
+      st.undoChars += inserted.size();
+      return;
+    }
+    if (kind == FieldEdit::kDeleted && at + removed.size() == last.at) {  // Backspace
+      last.removed.insert(0, removed);
+      last.at = at;
+      st.undoChars += removed.size();
+      return;
+    }
+    if (kind == FieldEdit::kDeleted && at == last.at) {  // Delete
+      last.removed += removed;
+      st.undoChars += removed.size();
+      return;
+    }
+  }
+  st.undo.push_back(FieldEdit{at, removed, inserted, st.anchor, st.caret, kind});
+  st.undoChars += removed.size() + inserted.size();
+  while (st.undo.size() > 1 && (st.undo.size() > kMostSteps || st.undoChars > kMostChars)) {
+    st.undoChars -= st.undo.front().Size();
+    st.undo.erase(st.undo.begin());
+  }
+  st.joinable = kind != FieldEdit::kOther;
+}
+
+bool FieldEditor::TakeBack(Document& doc, DomNode* field, FieldState& st, bool again) {
+  std::vector<FieldEdit>& from = again ? st.redo : st.undo;
+  if (from.empty() || IsReadOnly(field)) return false;
+  FieldEdit step = std::move(from.back());
+  from.pop_back();
+  const std::u16string& gone = again ? step.removed : step.inserted;
+  const std::u16string& back = again ? step.inserted : step.removed;
+  if (step.at > st.text.size() || st.text.compare(step.at, gone.size(), gone) != 0) {
+    // Not the text the step was taken on: nothing more to take back or again.
+    st.undo.clear();
+    st.redo.clear();
+    st.undoChars = 0;
+    return false;
+  }
+  st.text = st.text.substr(0, step.at) + back + st.text.substr(step.at + gone.size());
+  if (again) {
+    st.anchor = st.caret = step.at + step.inserted.size();
+    st.undoChars += step.Size();
+    st.undo.push_back(std::move(step));
+  } else {
+    st.anchor = Whole(st.text, std::min(step.anchor, st.text.size()));
+    st.caret = Whole(st.text, std::min(step.caret, st.text.size()));
+    st.undoChars -= std::min(st.undoChars, step.Size());
+    st.redo.push_back(std::move(step));
+  }
+  st.joinable = false;
+  st.wantX = -1;
+  Show(doc, field, st, true);
   return true;
 }
 
@@ -375,12 +473,19 @@ bool FieldEditor::Key(Document& doc, int virtualKey, bool shift, bool ctrl) {
     default:
       break;
   }
+  if (ctrl && shift && virtualKey == 'Z') {  // Ctrl+Shift+Z: again, as Ctrl+Y
+    TakeBack(doc, field, st, true);
+    return true;
+  }
   if (!ctrl || shift) return false;
   switch (virtualKey) {
+    case 'Z': TakeBack(doc, field, st, false); return true;
+    case 'Y': TakeBack(doc, field, st, true); return true;
     case 'A':
       st.anchor = 0;
       st.caret = st.text.size();
       st.wantX = -1;
+      st.joinable = false;
       ShowCaret(doc, field, st);
       return true;
     case 'C': copy(); return true;
@@ -469,6 +574,7 @@ void FieldEditor::DoubleClick(Document& doc, int clientX, int clientY) {
   st.anchor = Whole(st.text, from);
   st.caret = Whole(st.text, to);
   st.wantX = -1;
+  st.joinable = false;
   StateOf(doc).dragging = nullptr;
   ShowCaret(doc, field, st);
 }
@@ -504,6 +610,7 @@ void FieldEditor::Select(Document& doc, DomNode* field, int start, int end) {
   st.anchor = Whole(st.text, s);
   st.caret = Whole(st.text, e);
   st.wantX = -1;
+  st.joinable = false;
   ShowCaret(doc, field, st);
 }
 

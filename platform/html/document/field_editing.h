@@ -77,6 +77,13 @@ class FieldEditor {
   // Puts `insert` in place of [from, to) and tells the page; false when the value stayed.
   static bool Replace(Document& doc, DomNode* field, FieldState& st, size_t from, size_t to, std::u16string insert,
                       bool typed);
+  // The field's new text given to its element and the page told (input too when `typed`).
+  static void Show(Document& doc, DomNode* field, FieldState& st, bool typed);
+  // Notes an edit to be taken back, joined to the step before where it goes on a run.
+  static void Remember(FieldState& st, size_t at, const std::u16string& removed, const std::u16string& inserted,
+                       bool typed);
+  // Ctrl+Z (`again` false) or Ctrl+Y: false when there is no step to take.
+  static bool TakeBack(Document& doc, DomNode* field, FieldState& st, bool again);
   static size_t PositionAt(Document& doc, const DomNode* field, FieldState& st, int clientX, int clientY);
 };
 

@@ -93,7 +93,7 @@ class LocationObject : public PageObject {
       case kReload:
         if (!method) return DISP_E_MEMBERNOTFOUND;
         // The page loads again, even where its address names a place in it.
-        if (doc->Site() != nullptr) doc->Site()->RequestNavigate(doc->Url());
+        if (doc->Site() != nullptr) doc->Site()->RequestReload(doc->Url());
         return S_OK;
       case kAssign:
       case kReplace:

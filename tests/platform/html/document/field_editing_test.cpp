@@ -39,7 +39,7 @@ void Press(Document* doc, const std::string& token) {
       {"Back", kBack, U'\b'}, {"Enter", kEnter, U'\r'}, {"End", kEnd, 0},      {"Home", kHome, 0},
       {"Left", kLeft, 0},     {"Up", kUp, 0},           {"Right", kRight, 0}, {"Down", kDown, 0},
       {"Del", kDelete, 0},    {"A", 'A', 1},            {"C", 'C', 3},        {"X", 'X', 24},
-      {"V", 'V', 22}};
+      {"V", 'V', 22},         {"Z", 'Z', 26},           {"Y", 'Y', 25}};
   for (const Named& k : keys) {
     if (name != k.name) continue;
     doc->KeyDown(k.key, shift, ctrl);
@@ -124,6 +124,57 @@ TEST(FieldEditing, KeySequencesEditAtTheCaret) {
   }
 }
 
+// Ctrl+Z takes the user's edits back a step at a time, a run of typed characters or of
+// Backspace or Delete being one step, and puts back the selection the edit replaced; Ctrl+Y and
+// Ctrl+Shift+Z take them again until a new edit. A value script sets is a new start.
+TEST(FieldEditing, TheUserTakesEditsBackAndAgain) {
+  struct Case {
+    const char* markup;  // the field, id f
+    std::vector<std::string> keys;
+    const char* value;
+    const char* selection;
+  } cases[] = {
+      {"<input id=f value='hello'>", {"type: world", "C-Z"}, "hello", "5,5"},
+      {"<input id=f value='hello'>", {"type: world", "C-Z", "C-Y"}, "hello world", "11,11"},
+      {"<input id=f value='hello'>", {"type: world", "C-Z", "C-S-Z"}, "hello world", "11,11"},
+      {"<input id=f value='hello'>", {"type:ab", "Left", "type:c", "C-Z"}, "helloab", "6,6"},
+      {"<input id=f value='hello'>", {"type:ab", "Left", "type:c", "C-Z", "C-Z"}, "hello", "5,5"},
+      {"<input id=f value='hello'>", {"type:ab", "Left", "type:c", "C-Z", "C-Z", "C-Z"}, "hello", "5,5"},
+      {"<input id=f value='hello world'>", {"Back", "Back", "Back", "Back", "Back", "C-Z"}, "hello world", "11,11"},
+      {"<input id=f value='hello world'>", {"Home", "Del", "Del", "C-Z"}, "hello world", "0,0"},
+      {"<input id=f value='hello world'>", {"C-A", "type:new", "C-Z"}, "hello world", "0,11"},
+      {"<input id=f value='hello world'>", {"C-A", "type:new", "C-Z", "C-Y"}, "new", "3,3"},
+      {"<input id=f value='hello world'>", {"Home", "S-End", "C-X", "C-Z"}, "hello world", "0,11"},
+      // A new edit leaves nothing to take again.
+      {"<input id=f value='hello'>", {"type:a", "C-Z", "type:b", "C-Y"}, "hellob", "6,6"},
+      {"<input id=f value='hello'>", {"C-Z", "C-Y"}, "hello", "5,5"},
+      {"<textarea id=f>ab</textarea>", {"type:x", "Enter", "type:y", "C-Z"}, "ab", "2,2"},
+      {"<input id=f value='hello' readonly>", {"C-A", "C-Z"}, "hello", "0,5"},
+  };
+  for (const Case& c : cases) {
+    std::string trace = std::string(c.markup) + " :";
+    for (const std::string& k : c.keys) trace += " " + k;
+    auto doc = Load(std::string(c.markup) + "<script>var f = document.getElementById('f'); f.focus();</script>");
+    for (const std::string& k : c.keys) Press(doc.get(), k);
+    EXPECT_EQ(Eval(doc.get(), u"f.value"), c.value) << trace;
+    EXPECT_EQ(Selection(doc.get()), c.selection) << trace;
+  }
+  auto doc = Load("<input id=f value='hello'><script>var f = document.getElementById('f'); f.focus();</script>");
+  Press(doc.get(), "type:x");
+  Eval(doc.get(), u"f.value = 'set'");
+  Press(doc.get(), "C-Z");
+  EXPECT_EQ(Eval(doc.get(), u"f.value"), "set");
+  // A long session keeps its most recent steps.
+  for (int i = 0; i < 150; ++i) {
+    Press(doc.get(), "type:w");
+    Press(doc.get(), "Left");
+    Press(doc.get(), "Right");
+  }
+  for (int i = 0; i < 200; ++i) Press(doc.get(), "C-Z");
+  const std::string left = Eval(doc.get(), u"f.value");
+  EXPECT_EQ(left, "set" + std::string(50, 'w'));
+}
+
 TEST(FieldEditing, ThePageHearsEditsAsBeforeAndCancelledKeysEditNothing) {
   auto doc = Load(
       "<input id=f value='abc' oninput=\"log.push('input')\" onpropertychange=\"log.push('prop:' + "
@@ -137,6 +188,7 @@ TEST(FieldEditing, ThePageHearsEditsAsBeforeAndCancelledKeysEditNothing) {
       {{"Left", "Right", "Home", "S-End"}, "", "ab"},
       {{"C-X"}, "prop:value", ""},  // headless the clipboard holds nothing, but the cut still cuts
       {{"Back", "Del"}, "", ""},
+      {{"C-Z"}, "input prop:value", "ab"},  // taking an edit back is heard as typing is
   };
   for (const Step& s : steps) {
     Eval(doc.get(), u"log = []");

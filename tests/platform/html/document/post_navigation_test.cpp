@@ -2,13 +2,15 @@
 // loopback: the server keeps every request, so each case reads what really went over the wire
 // (method, Content-Type, the body's exact bytes). A redirect after a post goes on as a plain GET
 // for 301, 302 and 303 and posts again for 307 and 308; the travel log and a refresh post a page
-// again with the body that got it; a form sent by post sends its fields as the body.
+// again with the body that got it, once the user agrees; a form sent by post sends its fields as
+// the body.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/html/document/browser.h"
+#include "platform/user/user.h"
 #include "tests/interop/web/recording_http_server.h"
 #include "tests/platform/html/document/memory_protocol.h"
 
@@ -160,6 +162,55 @@ TEST_F(PostNavigation, TheTravelLogAndARefreshPostAPostedPageAgain) {
   const std::string posting = server.Base() + "/posted [Content-Type: text/plain\r\n] [first=1]";
   EXPECT_EQ(heard.before, (std::vector<std::string>{posting, server.Base() + "/plain [] []", posting, posting,
                                                     server.Base() + "/plain [] []"}));
+}
+
+// Sending a body again may repeat what it did (an order, a payment): a refresh of a posted
+// page and a move back or forward to one ask the user first, in the page's box; Cancel sends
+// nothing and keeps the page shown, OK posts again. A page got without a body asks nothing.
+TEST_F(PostNavigation, APostedPageIsPostedAgainOnlyWhenTheUserAgrees) {
+  std::vector<std::string> asked;
+  int answer = IDCANCEL;
+  user::SetMessageBoxPolicy([&](const std::string&, const std::string& text, UINT) {
+    asked.push_back(text);
+    return answer;
+  });
+  struct Reset {
+    ~Reset() { user::SetMessageBoxPolicy(nullptr); }
+  } reset;
+  server.Respond("/posted", Html("<title>Posted</title>"));
+  server.Respond("/plain", Html("<title>Plain</title>"));
+  ASSERT_EQ(browser.Navigate2(server.Base() + "/posted", 0, "Content-Type: text/plain\r\n", "order=1"), S_OK);
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(browser.Refresh(), S_OK);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("sent again"), std::string::npos) << asked[0];
+  EXPECT_EQ(server.Count("/posted"), 1u);
+  EXPECT_EQ(browser.LocationURL(), server.Base() + "/posted");
+  ASSERT_EQ(browser.Navigate2(server.Base() + "/plain"), S_OK);
+  ASSERT_EQ(browser.Refresh(), S_OK);
+  const int entries = browser.TravelLength();
+  EvalText(browser, u"location.reload()");
+  RunPendingNavigations();
+  EXPECT_EQ(server.Count("/plain"), 3u);
+  EXPECT_EQ(browser.TravelLength(), entries);  // a reload is no new page of the history
+  EXPECT_EQ(asked.size(), 1u);                 // a plain page is got again without a word
+  ASSERT_EQ(browser.GoBack(), S_OK);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(server.Count("/posted"), 1u);
+  EXPECT_EQ(browser.LocationURL(), server.Base() + "/plain");
+  answer = IDOK;
+  ASSERT_EQ(browser.GoBack(), S_OK);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(browser.LocationURL(), server.Base() + "/posted");
+  EXPECT_EQ(server.Count("/posted"), 2u);
+  EXPECT_EQ(Last("/posted").body, "order=1");
+  // The page's own reload asks too, once its script is done.
+  EvalText(browser, u"location.reload()");
+  RunPendingNavigations();
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_EQ(server.Count("/posted"), 3u);
+  EXPECT_EQ(Last("/posted").method, "POST");
+  EXPECT_EQ(browser.TravelLength(), entries);
 }
 
 TEST_F(PostNavigation, AFormSentByPostSendsItsFieldsAsTheBody) {
