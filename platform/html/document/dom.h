@@ -829,6 +829,9 @@ class Document : private ScriptWindowSite {
   // The control a click on `target` inside a label clicks (the label's "for" element, else the
   // first control inside it); null outside a label, or when the click is on the control.
   DomNode* LabelControl(DomNode* target);
+  // The radio buttons of `node`'s group in the page's order (itself alone without a name);
+  // empty when it is no radio button.
+  std::vector<DomNode*> RadioGroup(DomNode* node);
   // Moves the focus, with blur and focusout on the element that had it and focus and focusin on
   // the one that gets it.
   void MoveFocus(DomNode* to);

@@ -241,20 +241,32 @@ bool Document::IsCheckable(const DomNode* node) {
 
 bool Document::Checked(const DomNode* node) { return IsCheckable(node) && node->live.checked; }
 
+std::vector<DomNode*> Document::RadioGroup(DomNode* node) {
+  if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input" || InputType(node) != "radio") {
+    return {};
+  }
+  // A group is the radio buttons of one name in one form; one without a name is alone.
+  const std::string* name = node->Attribute("name");
+  if (name == nullptr || name->empty()) return {node};
+  DomNode* form = FormOf(node);
+  std::vector<DomNode*> group;
+  for (DomNode* other : GetElementsByTagName("input")) {
+    const std::string* otherName = other->Attribute("name");
+    if (InputType(other) == "radio" && otherName != nullptr && *otherName == *name && FormOf(other) == form) {
+      group.push_back(other);
+    }
+  }
+  return group;
+}
+
 void Document::SetChecked(DomNode* node, bool checked) {
   if (node == nullptr || node->kind != DomNode::kElement || node->tag != "input") return;
   if (checked && InputType(node) == "radio") {
-    // One radio button of a group (its name in its form) is checked at a time.
-    const std::string* name = node->Attribute("name");
-    if (name != nullptr && !name->empty()) {
-      DomNode* form = FormOf(node);
-      for (DomNode* other : GetElementsByTagName("input")) {
-        const std::string* otherName = other->Attribute("name");
-        if (other != node && InputType(other) == "radio" && otherName != nullptr && *otherName == *name &&
-            FormOf(other) == form && other->live.checked) {
-          other->live.checked = false;
-          other->live.checkedChanged = true;
-        }
+    // One radio button of a group is checked at a time.
+    for (DomNode* other : RadioGroup(node)) {
+      if (other != node && other->live.checked) {
+        other->live.checked = false;
+        other->live.checkedChanged = true;
       }
     }
   }
@@ -524,6 +536,25 @@ bool OptionDisabled(const DomNode* option);
 }  // namespace
 
 bool Document::FormControlKey(int virtualKey, bool shift, bool ctrl) {
+  // The arrows move through a radio button's group, round from the ends, checking the button
+  // they reach as a click would; those that take no focus are passed over.
+  if (focused_ != nullptr && IsCheckable(focused_) && InputType(focused_) == "radio" && !ctrl) {
+    const int step = virtualKey == VK_LEFT || virtualKey == VK_UP ? -1
+                     : virtualKey == VK_RIGHT || virtualKey == VK_DOWN ? 1
+                                                                       : 0;
+    if (step == 0) return false;
+    std::vector<DomNode*> group;
+    for (DomNode* n : RadioGroup(focused_)) {
+      if (n == focused_ || TakesFocus(n)) group.push_back(n);
+    }
+    const auto at = std::find(group.begin(), group.end(), focused_);
+    if (group.size() < 2 || at == group.end()) return true;
+    const int count = static_cast<int>(group.size());
+    DomNode* next = group[static_cast<size_t>((static_cast<int>(at - group.begin()) + step + count) % count)];
+    MoveFocus(next);
+    if (focused_ == next) ClickWithDefault(next, EventDetails{}, true);
+    return true;
+  }
   DomNode* select = focused_ != nullptr && focused_->tag == "select" ? focused_ : nullptr;
   if (select == nullptr) {
     CloseSelectList();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "platform/bstr.h"
@@ -601,8 +602,10 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
     }
   }
   if (byUser) ClickFormControl(target);
-  // A label clicks its control, as the user's click on the control itself would.
+  // A label clicks its control, as the user's click on the control itself would, and gives it
+  // the focus (a field's caret at its end) when the user clicked.
   if (DomNode* control = LabelControl(target)) {
+    if (byUser && TakesFocus(control)) Focus(control);
     ClickWithDefault(control, details, byUser);
     return;
   }
@@ -786,11 +789,37 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   if (virtualKey == VK_TAB) {
     // The elements that take the focus from the keyboard: those with a positive tab index first,
     // by that index, then the others in the page's order.
+    // A group of radio buttons is one stop: the button focused, else the one checked, else the
+    // first the keys reach that way; the arrows move inside it.
     std::vector<std::pair<int, DomNode*>> indexed;
+    std::set<const DomNode*> passed;
     for (DomNode* n : GetElementsByTagName("*")) {
       const std::string* tabIndex = n->Attribute("tabindex");
       const int index = tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
-      if (index >= 0 && TakesFocus(n)) indexed.emplace_back(index > 0 ? index : INT_MAX, n);
+      if (index < 0 || !TakesFocus(n) || passed.count(n) != 0) continue;
+      std::vector<DomNode*> group = RadioGroup(n);
+      if (group.size() > 1) {
+        DomNode* stop = nullptr;
+        for (DomNode* r : group) {
+          if (r == focused_) stop = r;
+        }
+        for (DomNode* r : group) {
+          if (stop == nullptr && Checked(r) && TakesFocus(r)) stop = r;
+        }
+        if (stop == nullptr && shift) {
+          for (DomNode* r : group) {
+            if (TakesFocus(r)) stop = r;
+          }
+        }
+        passed.insert(group.begin(), group.end());
+        if (stop != nullptr && stop != n) {
+          const std::string* stopIndex = stop->Attribute("tabindex");
+          const int own = stopIndex != nullptr ? std::atoi(stopIndex->c_str()) : 0;
+          indexed.emplace_back(own > 0 ? own : INT_MAX, stop);
+          continue;
+        }
+      }
+      indexed.emplace_back(index > 0 ? index : INT_MAX, n);
     }
     std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DomNode*> order;
