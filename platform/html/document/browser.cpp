@@ -10,6 +10,7 @@
 
 #include "platform/com.h"
 #include "platform/html/document/dom_members.h"
+#include "platform/html/document/field_editing.h"
 #include "platform/html/document/next_turn.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
@@ -321,6 +322,7 @@ bool WebBrowser::ShowMenuOf(DomNode* node, POINT point) {
   }
   if (hr == S_OK) return false;  // the host showed its own menu, or none
   ownUi_.push_back("menu " + std::to_string(kind));
+  if (FieldEditor::IsTextField(node) && node->Attribute("disabled") == nullptr) return ShowFieldMenu(node, point);
   // The browser's own menu: Copy while something is selected, and Select all.
   enum : UINT { kMenuCopy = 1, kMenuSelectAll = 2 };
   const std::string selected = doc->SelectedText();
@@ -333,6 +335,43 @@ bool WebBrowser::ShowMenuOf(DomNode* node, POINT point) {
   if (document_.get() != doc) return true;  // the page went while the menu was open
   if (chosen == kMenuCopy) platform::user::WriteClipboardText(selected);
   if (chosen == kMenuSelectAll) doc->SelectAllText();
+  return true;
+}
+
+bool WebBrowser::ShowFieldMenu(DomNode* field, POINT point) {
+  // A text field's own menu, for the field the click gave the keyboard: each entry does what
+  // its keys do there.
+  Document* doc = document_.get();
+  if (doc->FocusedElement() != field) doc->Focus(field);
+  if (doc->FocusedElement() != field) return true;
+  const FieldEditor::MenuState can = FieldEditor::MenuOf(*doc, field);
+  struct Entry {
+    const char* text;
+    bool shown;
+    int key;
+    bool ctrl;
+  };
+  const Entry entries[] = {{"Desfazer", can.undo, 'Z', true},    {"", true, 0, false},
+                           {"Recortar", can.cut, 'X', true},     {"Copiar", can.copy, 'C', true},
+                           {"Colar", can.paste, 'V', true},      {"Limpar", can.clear, VK_DELETE, false},
+                           {"", true, 0, false},                 {"Selecionar tudo", true, 'A', true}};
+  std::vector<platform::user::PopupMenuItem> items;
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    if (!entries[i].shown) continue;
+    // A separator stands only between entries.
+    if (entries[i].key == 0 && (items.empty() || items.back().command == 0)) continue;
+    items.push_back({entries[i].text, entries[i].key != 0 ? static_cast<UINT>(i + 1) : 0u});
+  }
+  ++depth_;
+  const UINT chosen = platform::user::RunPopupMenu(window_, items, point);
+  --depth_;
+  if (document_.get() != doc || chosen == 0 || chosen > std::size(entries)) return true;
+  // The page may have moved the focus while the menu was open: the entry is for the field only.
+  if (doc->FocusedElement() != field) return true;
+  const Entry& entry = entries[chosen - 1];
+  ++depth_;
+  FieldEditor::Key(*doc, entry.key, false, entry.ctrl);
+  --depth_;
   return true;
 }
 

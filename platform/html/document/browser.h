@@ -306,6 +306,8 @@ class WebBrowser : public DocumentSite, private FrameHost {
   // The context menu of `node` once the page let it open: the host's ShowContextMenu decides;
   // true when the browser's own menu opened.
   bool ShowMenuOf(DomNode* node, POINT point);
+  // The browser's own menu of a text field: Undo, Cut, Copy, Paste, Clear and Select all.
+  bool ShowFieldMenu(DomNode* field, POINT point);
   HRESULT Load(const std::string& url, DWORD flags, bool record, PageRights requester, BindRequest request);
   // Back or forward by `step` entries of the travel log, posting again what the entry posted;
   // with the rights of `requester`, or of whoever asks now.

@@ -579,6 +579,20 @@ void FieldEditor::DoubleClick(Document& doc, int clientX, int clientY) {
   ShowCaret(doc, field, st);
 }
 
+FieldEditor::MenuState FieldEditor::MenuOf(Document& doc, DomNode* field) {
+  MenuState menu;
+  if (!IsTextField(field)) return menu;
+  FieldState& st = Sync(doc, field);
+  const bool selected = st.anchor != st.caret, readOnly = IsReadOnly(field), password = IsPassword(field);
+  menu.undo = !readOnly && !st.undo.empty();
+  menu.copy = selected && !password;
+  menu.cut = menu.copy && !readOnly;
+  menu.clear = selected && !readOnly;
+  std::string clip;
+  menu.paste = !readOnly && platform::user::ReadClipboardText(&clip) && !clip.empty();
+  return menu;
+}
+
 void FieldEditor::WindowFocus(Document& doc, bool has) {
   FieldEditing& editing = StateOf(doc);
   if (editing.windowFocused == has) return;

@@ -57,6 +57,12 @@ class FieldEditor {
   // The selection in UTF-16 units, start <= end; and setting it (kept inside the value).
   static void Selection(Document& doc, DomNode* field, int* start, int* end);
   static void Select(Document& doc, DomNode* field, int start, int end);
+  // What the focused field's own context menu offers: taking the last edit back, cutting,
+  // copying and clearing the selection, pasting, as the field allows.
+  struct MenuState {
+    bool undo = false, cut = false, copy = false, paste = false, clear = false;
+  };
+  static MenuState MenuOf(Document& doc, DomNode* field);
   // The view rectangles whose page text the field painter replaces, and its painting.
   static std::vector<layout::Rect> PaintedAreas(Document& doc);
   static void Paint(Document& doc, uint32_t* pixels, int width, int height, int stride);

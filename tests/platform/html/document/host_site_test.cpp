@@ -8,6 +8,8 @@
 #include "platform/html/document/browser.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/user/input.h"
+#include "platform/user/popup_menu.h"
+#include "platform/text.h"
 #include "platform/variant.h"
 #include "tests/platform/html/document/memory_protocol.h"
 
@@ -233,6 +235,55 @@ TEST_F(HostSiteBrowserTest, RightClickAsksThePageThenTheHost) {
       EXPECT_EQ(site.log, std::vector<std::string>{"menu 2 " + std::to_string(100 + box.border.x + 2) + "," +
                                                    std::to_string(50 + box.border.y + 3) + " field"});
     }
+  }
+}
+
+// Where the host leaves the menu to the browser, a text field's own menu offers what its keys
+// do there and does it: Select all, Cut, Copy and Clear a selection, Undo an edit; a password's
+// text is never cut or copied and a read-only field's never changed.
+TEST_F(HostSiteBrowserTest, ATextFieldsOwnMenuEditsItAsItsKeysDo) {
+  SitePages()["site:f.html"] =
+      "<body><input id='f' value='hello world'><input id='p' type='password' value='secret'>"
+      "<input id='r' readonly value='kept'></body>";
+  browser.SetClientSite(static_cast<IDocHostUIHandler2*>(&site));
+  ASSERT_EQ(browser.Navigate2("site:f.html"), S_OK);
+  Document* doc = browser.document();
+  std::string shown, choose;
+  user::SetPopupMenuRunner([&](HWND, const std::vector<user::PopupMenuItem>& items, POINT) -> UINT {
+    shown.clear();
+    UINT chosen = 0;
+    for (const user::PopupMenuItem& item : items) {
+      shown += (shown.empty() ? "" : "|") + (item.text.empty() ? std::string("-") : item.text);
+      if (item.text == choose) chosen = item.command;
+    }
+    return chosen;
+  });
+  struct Reset {
+    ~Reset() { user::SetPopupMenuRunner(nullptr); }
+  } reset;
+  struct Step {
+    const char* id;
+    const char* choose;
+    const char* shown;
+    const char* value;
+  } steps[] = {
+      {"f", "Selecionar tudo", "Selecionar tudo", "hello world"},
+      {"f", "Limpar", "Recortar|Copiar|Limpar|-|Selecionar tudo", ""},
+      {"f", "Desfazer", "Desfazer|-|Selecionar tudo", "hello world"},
+      // Undo put back the selection the edit took: it is cut.
+      {"f", "Recortar", "Recortar|Copiar|Limpar|-|Selecionar tudo", ""},
+      {"p", "Selecionar tudo", "Selecionar tudo", "secret"},
+      {"p", "Recortar", "Limpar|-|Selecionar tudo", "secret"},
+      {"r", "Selecionar tudo", "Selecionar tudo", "kept"},
+      {"r", "Limpar", "Copiar|-|Selecionar tudo", "kept"},
+  };
+  for (const Step& s : steps) {
+    choose = s.choose;
+    EXPECT_TRUE(browser.ContextMenu(doc->GetElementById(s.id), POINT{1, 1})) << s.id << " " << s.choose;
+    EXPECT_EQ(shown, s.shown) << s.id << " " << s.choose;
+    EXPECT_EQ(Eval((u"document.getElementById('" + Utf8ToUtf16(s.id) + u"').value").c_str()), s.value)
+        << s.id << " " << s.choose;
+    EXPECT_EQ(Eval(u"document.activeElement.id"), s.id);
   }
 }
 
