@@ -289,6 +289,9 @@ class ScriptEngine {
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
+  // A line of the page's own (not of its script) for its console and the container's log, at
+  // `level` ("error"...); nowhere without a host.
+  void WriteConsole(const std::string& level, const std::string& text);
   // Asks the user to confirm `text` through the host's box, as window.confirm does; false
   // while the page's boxes are refused.
   bool ConfirmWithUser(const std::u16string& text);

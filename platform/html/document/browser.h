@@ -281,6 +281,7 @@ class WebBrowser : public DocumentSite, private FrameHost {
   ScreenRect WindowRect() const override;
   void FocusWindow() override;
   void PrintPage() override;
+  HWND OwnerWindow() const override { return window_; }
   void RequestTravel(int steps) override;
   void FragmentNavigated(const std::string& url) override;
   int TravelLength() const override;
