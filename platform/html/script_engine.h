@@ -290,8 +290,8 @@ class ScriptEngine {
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
   // A line of the page's own (not of its script) for its console and the container's log, at
-  // `level` ("error"...); nowhere without a host.
-  void WriteConsole(const std::string& level, const std::string& text);
+  // `level` ("error"...), about the page at `source`; nowhere without a host.
+  void WriteConsole(const std::string& level, const std::string& text, const std::string& source);
   // Asks the user to confirm `text` through the host's box, as window.confirm does; false
   // while the page's boxes are refused.
   bool ConfirmWithUser(const std::u16string& text);

@@ -118,7 +118,8 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
           if (!ReadUploadFile(path, room, &entry.value, &why)) {
             if (ScriptEngine* engine = Engine()) {
               engine->WriteConsole("error", "The form was not sent: the file \"" + path + "\" of its field \"" + *name +
-                                                "\" could not be read (" + why + ").");
+                                                "\" could not be read (" + why + ").",
+                                  url_);
             }
             return;
           }
