@@ -213,8 +213,12 @@ void Document::ChooseFiles(DomNode* field) {
   const std::shared_ptr<DocumentLink> link = link_;
   choosingFiles_ = true;
   std::vector<std::string> paths;
-  const bool chosen = ChoosePageFiles(request, &paths);
-  // The page may have gone while the user chose, or its field with it.
+  bool chosen = false;
+  // The page stays while the user chooses, as it stays while its script waits in a dialog.
+  const auto ask = [&] { chosen = ChoosePageFiles(request, &paths); };
+  if (ScriptEngine* engine = Engine()) engine->HoldWhile(ask);
+  else ask();
+  // Its field may have gone meanwhile (script of a timer).
   if (link->Here() != this) return;
   choosingFiles_ = false;
   paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());

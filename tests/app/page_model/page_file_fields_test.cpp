@@ -166,6 +166,16 @@ class Desk {
     if (!typed.empty() && !x_.Xdotool({"type", "--delay", "5", typed})) return false;
     return x_.Xdotool({"key", key}) && vyr::test::Eventually([&] { return wm_->FindClient(kChooserTitle) == 0; });
   }
+  // Waits until the container ended; its exit code (-1 while it still runs).
+  int Ended() {
+    vyr::test::Eventually([&] { return vyrcc_->ExitCode() != -1; });
+    return vyrcc_->ExitCode();
+  }
+  // Whether the file chooser is on the screen now.
+  bool ChooserShown() {
+    const xcb_window_t chooser = wm_->FindClient(kChooserTitle);
+    return chooser != 0 && x_.IsViewable(chooser);
+  }
   std::vector<uint32_t> Pixels(int x, int y, int width, int height) {
     return x_.Screenshot(viewX_ + x, viewY_ + y, width, height);
   }
@@ -282,6 +292,28 @@ TEST(PageFileFields, AFileGoneBeforeTheFormIsSentKeepsTheFormBack) {
   ASSERT_TRUE(desk.Click(at[3]));
   EXPECT_EQ(desk.Text("REPORT1"), a + " ");
   EXPECT_EQ(server.Count("/upload"), 0u);
+}
+
+// The application ends while the user has the chooser up (its timer says so): the container
+// ends with the application's code, the page waiting in the chooser taken down cleanly.
+TEST(PageFileFields, TheApplicationEndsWhileTheChooserIsUp) {
+  LibraryApp app({}, "", FormPage("/upload"), "File Fields", 0x73);
+  const std::string go = app.File("go");
+  vyr::testing::WriteFile(app.File("Watch.js"), "setInterval(function () { if (VYRCC.VYRIsFSFile('" + go +
+                                                    "') == 0) VYRCC.VYRCCExit(7); }, 10);\n");
+  std::string page = vyr::testing::ReadFile(app.File("Loader.html"));
+  page.insert(page.find("</head>"), "<script src=\"Watch.js\"></script>\n");
+  vyr::testing::WriteFile(app.File("Loader.html"), page);
+  Desk desk(app);
+  std::string why;
+  if (!desk.Start(&why)) GTEST_SKIP() << why;
+  const std::vector<std::pair<int, int>> at = desk.Places();
+  ASSERT_EQ(at.size(), 5u) << app.Log();
+  ASSERT_TRUE(desk.Click(at[0]));
+  ASSERT_TRUE(vyr::test::Eventually([&] { return desk.ChooserShown(); })) << app.Log();
+  vyr::testing::WriteFile(go, "now");
+  EXPECT_EQ(desk.Ended(), 7) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "CHANGE1"), "(none)") << app.Log();
 }
 
 }  // namespace
