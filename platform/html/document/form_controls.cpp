@@ -101,7 +101,7 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
       const std::string type = InputType(n);
       if (type == "submit" || type == "image" || type == "reset" || type == "button") continue;
       if (type == "file") {
-        // A field without a file still sends its part, with no name and no bytes.
+        // A field without a file still sends its part, with an empty file name and no bytes.
         if (n->live.files.empty()) {
           entries.push_back({*name, std::string(), multipart, std::string(), "application/octet-stream"});
           continue;

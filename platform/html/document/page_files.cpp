@@ -150,10 +150,11 @@ bool ReadUploadFile(const std::string& path, uint64_t room, std::string* bytes, 
   if (!ok) *why = "its size cannot be read";
   if (ok && static_cast<uint64_t>(size.QuadPart) > room) {
     ok = false;
-    *why = "it is larger than the " + std::to_string(kMostUploadBytes >> 20) + " MiB a form sends";
+    *why = "it does not fit in the " + std::to_string(kMostUploadBytes >> 20) + " MiB a form sends";
   }
   if (ok) bytes->reserve(static_cast<size_t>(size.QuadPart));
   // Read to its end, however its size changed since: one that grew past the room is refused too.
+  // The room is what the form's files before it left of the bound.
   char chunk[65536];
   while (ok) {
     DWORD got = 0;
@@ -165,7 +166,7 @@ bool ReadUploadFile(const std::string& path, uint64_t room, std::string* bytes, 
     if (got == 0) break;
     if (bytes->size() + got > room) {
       ok = false;
-      *why = "it is larger than the " + std::to_string(kMostUploadBytes >> 20) + " MiB a form sends";
+      *why = "it does not fit in the " + std::to_string(kMostUploadBytes >> 20) + " MiB a form sends";
       break;
     }
     bytes->append(chunk, got);

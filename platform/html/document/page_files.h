@@ -40,8 +40,8 @@ std::string UploadContentType(const std::string& path);
 // Files larger than this, all of one form together, are not sent: they are read whole.
 constexpr uint64_t kMostUploadBytes = uint64_t{256} << 20;
 
-// Reads the whole file into `bytes` (at most `room` bytes); false with `why` set when it cannot
-// be read or holds more.
+// Reads the whole file into `bytes` (at most `room` bytes); false with `why` set (a phrase that
+// says it of the file: "it is not there") when it cannot be read or holds more.
 bool ReadUploadFile(const std::string& path, uint64_t room, std::string* bytes, std::string* why);
 
 }  // namespace platform::html

@@ -286,7 +286,7 @@ TEST_F(FileFields, AFileThatCannotBeReadKeepsTheFormBack) {
   const struct {
     std::string path;
     std::string why;
-  } cases[] = {{gone, "(it is not there)"}, {big, "(it is larger than the 256 MiB a form sends)"}};
+  } cases[] = {{gone, "(it is not there)"}, {big, "(it does not fit in the 256 MiB a form sends)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     site.posts.clear();
