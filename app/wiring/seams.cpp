@@ -315,6 +315,8 @@ void VYRInstallContainerSeams() {
   // File and folder dialogs browse in the container's own window while the desktop is on
   // screen; nobody can answer them headless, so they count as cancelled there.
   VYRSetDialogChooser(DesktopDialogChooser());
+  // A page's file field asks the same way, its chooser owned by the page's window.
+  platform::html::SetPageFileChooser(PageFileDialogs(DesktopDialogChooser()));
   VYRCCSetExitPreparation(WithdrawPhoneRegistrations);
   // Ended from outside (SIGTERM), the container ends as its own exit does: registrations are
   // withdrawn and windows closed. Script running now is ended first, or a page that never

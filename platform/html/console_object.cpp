@@ -146,6 +146,10 @@ duk_ret_t ConsoleWrite(duk_context* ctx) {
 
 }  // namespace
 
+void ScriptEngine::WriteConsole(const std::string& level, const std::string& text, const std::string& source) {
+  if (state_->host != nullptr) state_->host->ConsoleMessage(level, ConsoleSafeText(text), ConsoleSafeText(source), 0);
+}
+
 void InstallConsole(EngineState* s) {
   duk_context* ctx = s->ctx;
   duk_push_global_object(ctx);

@@ -432,6 +432,11 @@ HRESULT ScriptEngine::SetExternal(IDispatch* external) {
 
 void ScriptEngine::SetHost(ScriptEngineHost* host) { state_->host = host; }
 
+void ScriptEngine::HoldWhile(const std::function<void()>& run) {
+  ScriptRunScope running(state_.get());
+  run();
+}
+
 void ScriptEngine::SetWindowSite(ScriptWindowSite* site) { state_->windowSite = site; }
 
 void ScriptEngine::SetCaller(IServiceProvider* site) {

@@ -289,6 +289,14 @@ class ScriptEngine {
   // Sets window.external (null clears it).
   HRESULT SetExternal(IDispatch* external);
   void SetHost(ScriptEngineHost* host);
+  // Runs `run` with the page's code counted as running on the thread, as while a handler of
+  // its runs: what would free the page (its window closed, a navigation) waits until `run`
+  // returned. For a loop of the system's the page waits in without script on the stack (a file
+  // chooser opened by the user's click).
+  void HoldWhile(const std::function<void()>& run);
+  // A line of the page's own (not of its script) for its console and the container's log, at
+  // `level` ("error"...), about the page at `source`; nowhere without a host.
+  void WriteConsole(const std::string& level, const std::string& text, const std::string& source);
   // Asks the user to confirm `text` through the host's box, as window.confirm does; false
   // while the page's boxes are refused.
   bool ConfirmWithUser(const std::u16string& text);

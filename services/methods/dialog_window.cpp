@@ -541,3 +541,27 @@ DialogChooser DesktopDialogChooser() {
   };
   return chooser;
 }
+
+platform::html::PageFileChooser PageFileDialogs(DialogChooser chooser) {
+  return [chooser](const platform::html::PageFileRequest& request, std::vector<std::string>* paths) {
+    if (!chooser.chooseFiles) return false;
+    FileDialogRequest ask;
+    ask.owner = request.owner;
+    ask.title = "Choose File to Upload";
+    ask.filters = request.filters;
+    ask.filterIndex = 1;
+    ask.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER |
+                (request.multiple ? OFN_ALLOWMULTISELECT : 0);
+    // The page waits in the call (its script may be inside a click handler): its window must not
+    // start another chooser or anything else meanwhile. One that something else had disabled
+    // stays so.
+    const HWND top = request.owner != nullptr && IsWindow(request.owner) ? GetAncestorRoot(request.owner) : nullptr;
+    const bool wasDisabled = top != nullptr && EnableWindow(top, FALSE) != FALSE;
+    const bool chosen = chooser.chooseFiles(ask, paths);
+    if (top != nullptr && IsWindow(top) && !wasDisabled) {
+      EnableWindow(top, TRUE);
+      SetForegroundWindow(top);
+    }
+    return chosen;
+  };
+}

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/html/document/page_files.h"
 #include "services/methods/dialog_methods.h"
 
 struct PathWindowRequest {
@@ -56,3 +57,7 @@ DialogChooser WindowDialogChooser();
 // The chooser the container installs: the window chooser while the desktop is on screen;
 // without it nobody can see a window, and every dialog counts as cancelled.
 DialogChooser DesktopDialogChooser();
+// A page's file fields ask through `chooser`'s file dialog, titled as the browser titles it,
+// with the field's types and several files when the field takes them. The page's window takes
+// no pointer or keys until the user answered.
+platform::html::PageFileChooser PageFileDialogs(DialogChooser chooser);

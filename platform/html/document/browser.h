@@ -285,6 +285,7 @@ class WebBrowser : public DocumentSite, private FrameHost {
   ScreenRect WindowRect() const override;
   void FocusWindow() override;
   void PrintPage() override;
+  HWND OwnerWindow() const override { return window_; }
   void RequestTravel(int steps) override;
   void RequestReload(const std::string& url) override;
   void FragmentNavigated(const std::string& url) override;

@@ -449,7 +449,9 @@ std::string Document::LayoutHtml() const {
         // The controls' state is shown, not their markup's defaults.
         const bool checkable = IsCheckable(c);
         const bool option = c->tag == "option";
-        const bool liveValue = c->tag == "input" && c->live.value.has_value();
+        // A file field shows its files, whatever its markup's value says.
+        const bool fileField = IsFileField(c);
+        const bool liveValue = c->tag == "input" && (c->live.value.has_value() || fileField);
         // An empty text area shows its hint, greyed, until it holds text.
         const std::string* hint = c->tag == "textarea" ? c->Attribute("placeholder") : nullptr;
         if (hint != nullptr && (hint->empty() || !InnerText(c).empty())) hint = nullptr;
@@ -488,7 +490,7 @@ std::string Document::LayoutHtml() const {
         if (const auto place = placed.find(c); place != placed.end()) out += " style=\"" + place->second + "\"";
         if (checkable && Checked(c)) out += " checked";
         if (option && OptionSelected(c)) out += " selected";
-        if (liveValue) out += " value=\"" + EscapeText(*c->live.value, true) + "\"";
+        if (liveValue) out += " value=\"" + EscapeText(fileField ? FileFieldText(c) : *c->live.value, true) + "\"";
         // A closed drop-down list shows its chosen option only.
         if (c->tag == "option" && IsSelectOptionShown(c)) out += std::string(" ") + kShownOptionAttribute;
         if (const int rows = ListBoxRows(c); rows > 0) {

@@ -111,6 +111,8 @@ struct DomNode {
     // selects from (indices among its options; -1 until the user picks one).
     int listCursor = -1;
     int listAnchor = -1;
+    // A file field's files as the user chose them (full paths), none until then.
+    std::vector<std::string> files;
   };
   Live live;
   // A script element that ran, or never will: one its page's parser ran (or is running), one
@@ -162,7 +164,12 @@ using ScriptErrorHandler = std::function<void(const ScriptErrorInfo& error)>;
 // One named value a form sends, and a form's fields as a request body with its type.
 struct FormEntry {
   std::string name;
-  std::string value;
+  std::string value;  // a file's bytes for a file's part
+  // A file field's part: the file's name (base name only, empty for a field without a file)
+  // and its type.
+  bool file = false;
+  std::string fileName;
+  std::string fileType;
 };
 struct FormBody {
   std::string bytes;
@@ -233,6 +240,8 @@ class DocumentSite {
   virtual ScreenRect WindowRect() const { return ScreenRect{}; }
   virtual void FocusWindow() {}
   virtual void PrintPage() {}
+  // The window that owns what the page asks of the user (a file chooser); null for none.
+  virtual HWND OwnerWindow() const { return nullptr; }
   // The user asked for the context menu of `node` (the right button released over it, at
   // `screenX`, `screenY`) and the page's handlers let it open: the host's menu, or the browser's.
   virtual void OpenContextMenu(DomNode* node, int screenX, int screenY) {
@@ -684,6 +693,12 @@ class Document : private ScriptWindowSite {
   // loads its action with its named fields' values as the query; a form sent by post sends
   // them as the body of a request to its action, encoded as its enctype says.
   void SubmitForm(DomNode* form, bool withEvent);
+  // File fields (<input type="file">): the text the field shows (its path, several quoted),
+  // forgetting its files, and asking the user for them (page_files.cpp).
+  static bool IsFileField(const DomNode* node);
+  static std::string FileFieldText(const DomNode* field);
+  void ClearFileField(DomNode* field);
+  void ChooseFiles(DomNode* field);
   // A button whose click resets its form (an input or button of type reset); a disabled one
   // does not.
   static bool IsResetControl(const DomNode* node);
@@ -789,6 +804,9 @@ class Document : private ScriptWindowSite {
   bool ReadSelection(ScriptSelection* selection) override;
   void ClearSelection() override;
   int userClicks_ = 0;  // clicks of the user's being handled now
+  bool choosingFiles_ = false;  // a file field's chooser is up
+  // The top page's window, which owns a file field's chooser.
+  HWND FileChooserOwner();
 
   std::vector<std::unique_ptr<DomNode>> nodes_;  // owns every node, live or detached (null: adopted away)
   std::shared_ptr<DocumentLink> link_;
@@ -826,6 +844,8 @@ class Document : private ScriptWindowSite {
   // radio button changes, the event, change, then a label's control is clicked, a button
   // submits or resets its form, a link is followed.
   void ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser = true);
+  // A key event of the user's: its handlers act for the user, as a click's do.
+  bool BubbleKeyEvent(DomNode* node, const std::string& name, const EventDetails& details);
   // The control a click on `target` inside a label clicks (the label's "for" element, else the
   // first control inside it); null outside a label, or when the click is on the control.
   DomNode* LabelControl(DomNode* target);

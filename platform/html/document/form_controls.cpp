@@ -13,6 +13,7 @@
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/field_editing.h"
+#include "platform/html/document/page_files.h"
 #include "platform/html/layout/option_list.h"
 #include "platform/html/layout/page_layout.h"
 #include "platform/random.h"
@@ -82,6 +83,12 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
   if (withEvent && !FireEvent(form, "onsubmit")) return;
   // The fields that go with the form: named, enabled, checked when they check.
   std::vector<FormEntry> entries;
+  const std::string* method = form->Attribute("method");
+  const std::string* enctype = form->Attribute("enctype");
+  const bool post = method != nullptr && platform::ToLowerAscii(*method) == "post";
+  // Only a multipart body carries a file's bytes; any other sends its name.
+  const bool multipart = post && enctype != nullptr && platform::ToLowerAscii(*enctype) == "multipart/form-data";
+  uint64_t room = kMostUploadBytes;
   std::vector<DomNode*> stack(form->children.rbegin(), form->children.rend());
   while (!stack.empty()) {
     DomNode* n = stack.back();
@@ -92,7 +99,35 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
     if (name == nullptr || name->empty() || n->Attribute("disabled") != nullptr) continue;
     if (n->tag == "input") {
       const std::string type = InputType(n);
-      if (type == "submit" || type == "image" || type == "reset" || type == "button" || type == "file") continue;
+      if (type == "submit" || type == "image" || type == "reset" || type == "button") continue;
+      if (type == "file") {
+        // A field without a file still sends its part, with an empty file name and no bytes.
+        if (n->live.files.empty()) {
+          entries.push_back({*name, std::string(), multipart, std::string(), "application/octet-stream"});
+          continue;
+        }
+        for (const std::string& path : n->live.files) {
+          FormEntry entry{*name, FileBaseName(path), multipart, FileBaseName(path), UploadContentType(path)};
+          if (!multipart) {
+            entries.push_back(std::move(entry));
+            continue;
+          }
+          // A file that cannot be read keeps the whole form back: half of what the user chose
+          // is never sent as if it were all.
+          std::string why;
+          if (!ReadUploadFile(path, room, &entry.value, &why)) {
+            if (ScriptEngine* engine = Engine()) {
+              engine->WriteConsole("error", "The form was not sent: the file \"" + path + "\" of its field \"" + *name +
+                                                "\" could not be read (" + why + ").",
+                                  url_);
+            }
+            return;
+          }
+          room -= entry.value.size();
+          entries.push_back(std::move(entry));
+        }
+        continue;
+      }
       if (IsCheckable(n) && !Checked(n)) continue;
       entries.push_back({*name, ControlValue(n)});
     } else if (n->tag == "select") {
@@ -106,16 +141,14 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
     }
   }
   if (site_ == nullptr) return;
-  const std::string* method = form->Attribute("method");
   const std::string* action = form->Attribute("action");
   std::string url = action != nullptr && !action->empty() ? CombineUrl(*action) : url_;
   const std::string* target = form->Attribute("target");
   const bool newWindow =
       target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new");
-  if (method != nullptr && platform::ToLowerAscii(*method) == "post") {
+  if (post) {
     // The fields are the request's body, in the form's encoding; the action keeps its own query.
     // The place after '#' is never sent.
-    const std::string* enctype = form->Attribute("enctype");
     FormBody body = EncodeFormBody(entries, enctype != nullptr ? *enctype : std::string());
     site_->RequestPost(url.substr(0, url.find('#')), "Content-Type: " + body.contentType + "\r\n", body.bytes,
                        newWindow);
@@ -138,7 +171,8 @@ FormBody EncodeFormBody(const std::vector<FormEntry>& entries, const std::string
     // unlikely case that a field holds it.
     auto holdsBoundary = [&entries](const std::string& boundary) {
       return std::any_of(entries.begin(), entries.end(), [&boundary](const FormEntry& e) {
-        return e.name.find(boundary) != std::string::npos || e.value.find(boundary) != std::string::npos;
+        return e.name.find(boundary) != std::string::npos || e.value.find(boundary) != std::string::npos ||
+               e.fileName.find(boundary) != std::string::npos;
       });
     };
     std::string boundary;
@@ -147,15 +181,21 @@ FormBody EncodeFormBody(const std::vector<FormEntry>& entries, const std::string
       std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(platform::SecureRandomUInt64()));
       boundary = std::string("----FormBoundary") + hex;
     } while (holdsBoundary(boundary));
-    for (const FormEntry& e : entries) {
-      // A quote or a line break in the name would end the header's quoted text.
-      std::string name;
-      for (char c : e.name) {
-        name += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A")
-                                                                                    : std::string(1, c);
+    // A quote or a line break in a name would end the header's quoted text.
+    auto quoted = [](const std::string& text) {
+      std::string out;
+      for (char c : text) {
+        out += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A")
+                                                                                   : std::string(1, c);
       }
-      body.bytes += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-                    e.value + "\r\n";
+      return out;
+    };
+    for (const FormEntry& e : entries) {
+      body.bytes += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quoted(e.name) + "\"";
+      if (e.file) {
+        body.bytes += "; filename=\"" + quoted(e.fileName) + "\"\r\nContent-Type: " + e.fileType;
+      }
+      body.bytes += "\r\n\r\n" + e.value + "\r\n";
     }
     body.bytes += "--" + boundary + "--\r\n";
     body.contentType = "multipart/form-data; boundary=" + boundary;
@@ -225,6 +265,8 @@ void Document::ResetForm(DomNode* form, bool withEvent) {
     } else if (IsCheckable(n)) {
       n->live.checked = n->defaults.checked;
       n->live.checkedChanged = false;
+    } else if (IsFileField(n)) {
+      ClearFileField(n);
     } else {
       // A field shows its default again (buttons and hidden fields have no value of their own).
       n->live.value.reset();
@@ -279,6 +321,8 @@ void Document::SetChecked(DomNode* node, bool checked) {
 std::string Document::ControlValue(const DomNode* control) {
   if (control == nullptr) return std::string();
   if (control->tag == "textarea") return InnerText(control);
+  // A file field's value is the path of its (first) file, never what its markup says.
+  if (IsFileField(control)) return control->live.files.empty() ? std::string() : control->live.files.front();
   if (control->live.value) return *control->live.value;
   if (const std::string* value = control->Attribute("value")) return *value;
   return IsCheckable(control) ? std::string("on") : std::string();
@@ -288,6 +332,11 @@ void Document::SetControlValue(DomNode* control, const std::string& value) {
   if (control == nullptr) return;
   if (control->tag == "textarea") {
     SetInnerText(control, value);
+    return;
+  }
+  // Script only clears a file field: a page never chooses which of the user's files it sends.
+  if (IsFileField(control)) {
+    if (value.empty()) ClearFileField(control);
     return;
   }
   // Buttons, hidden fields, checkboxes and radio buttons have no value apart from their

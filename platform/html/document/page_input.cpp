@@ -602,6 +602,9 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
     }
   }
   if (byUser) ClickFormControl(target);
+  // A file field asks for files for the user's own click, or for script's while the user's
+  // click or key is handled; never on script's say alone.
+  if (IsFileField(target) && userClicks_ > 0) ChooseFiles(target);
   // A label clicks its control, as the user's click on the control itself would, and gives it
   // the focus (a field's caret at its end) when the user clicked.
   if (DomNode* control = LabelControl(target)) {
@@ -767,6 +770,16 @@ bool Document::ScrollsAlong(DomNode* node, bool vertical) {
   return node != nullptr && node->kind == DomNode::kElement && Layout().ScrollbarOf(node->layoutId, nullptr, vertical);
 }
 
+bool Document::BubbleKeyEvent(DomNode* node, const std::string& name, const EventDetails& details) {
+  // What the handlers of the user's key do is the user's doing, as for a click.
+  struct Counting {
+    int* n;
+    ~Counting() { --*n; }
+  } counting{&userClicks_};
+  ++userClicks_;
+  return BubbleEvent(node, name, details);
+}
+
 void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
   if (Document* frame = InputFrame(focusedFrame_)) {
     frame->KeyDown(virtualKey, shift, ctrl);
@@ -779,7 +792,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     target = body.empty() ? nullptr : body.front();
   }
   keyPressSuppressed_ = false;
-  if (target != nullptr && !BubbleEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) {
+  if (target != nullptr && !BubbleKeyEvent(target, "onkeydown", EventDetails{0, 0, 0, virtualKey})) {
     keyPressSuppressed_ = true;
     return;
   }
@@ -846,7 +859,7 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     const std::string* type = focused_->Attribute("type");
     std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
     bool button = focused_->tag == "button" ||
-                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset"));
+                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset" || kind == "file"));
     bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
     // Space checks a checkbox or radio button as a click does.
     if (IsCheckable(focused_) && virtualKey == VK_SPACE) {
@@ -935,7 +948,7 @@ void Document::KeyUp(int virtualKey) {
     std::vector<DomNode*> body = GetElementsByTagName("body");
     target = body.empty() ? nullptr : body.front();
   }
-  if (target != nullptr) BubbleEvent(target, "onkeyup", EventDetails{0, 0, 0, virtualKey});
+  if (target != nullptr) BubbleKeyEvent(target, "onkeyup", EventDetails{0, 0, 0, virtualKey});
 }
 
 void Document::KeyChar(char32_t character) {
@@ -958,7 +971,7 @@ void Document::KeyChar(char32_t character) {
     target = body.empty() ? nullptr : body.front();
   }
   if (pressed && target != nullptr &&
-      !BubbleEvent(target, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) {
+      !BubbleKeyEvent(target, "onkeypress", EventDetails{0, 0, 0, static_cast<int>(character)})) {
     return;
   }
   if (FormControlChar(character)) return;

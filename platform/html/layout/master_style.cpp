@@ -79,6 +79,9 @@ input, button, select, textarea { display: inline-block; font-family: Arial; fon
 input { padding: 1px; white-space: nowrap; overflow: hidden; }
 input[type="hidden"] { display: none; }
 input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding: 0; }
+/* A file field is a box and a button side by side, each with its own frame (see the layout's
+   FileControl). */
+input[type="file"] { border: 0 none; padding: 0; background-color: transparent; }
 input[type="radio"] { border-radius: 50%; }
 /* Pushed and dropped controls are sized by their border box: a button 64px wide is 64 pixels
    wide with its padding and borders, as pages that line buttons up in a fixed row expect. */

@@ -3515,6 +3515,38 @@ bool KeepName(const std::shared_ptr<litehtml::element>& el, const char* tag) {
   return kind != nullptr;
 }
 
+// The parts of a file field, framed and filled as the master sheet frames a text field and a
+// push button, the button 2 pixels from the box.
+constexpr char kFileBoxStyle[] =
+    "display: inline-block; border: 2px inset #c0c0c0; background-color: #ffffff; padding: 1px; "
+    "white-space: nowrap; overflow: hidden";
+constexpr char kFileButtonStyle[] =
+    "display: inline-block; margin-left: 2px; border: 2px outset #c0c0c0; background-color: #e0e0e0; "
+    "padding: 1px 6px; white-space: nowrap; text-align: center";
+constexpr char kFileButtonLabel[] = "Browse...";
+
+// A file field: a read-only box that shows the chosen path (`shown`), as wide as a text field
+// of its size, and a push button beside it that asks for files. The field itself has no frame
+// of its own (the master sheet's); its two parts are drawn as a text field and a button are.
+// A click on either part is the field's: the parts are no elements of the page.
+std::shared_ptr<litehtml::element> FileControl(const std::shared_ptr<litehtml::document>& doc,
+                                               const std::string& shown, const std::string& size) {
+  auto control = std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
+  auto box = std::make_shared<DrawnTag<TextField>>(doc);
+  box->set_tagName("span");
+  if (!size.empty()) box->set_attr("size", size.c_str());
+  box->set_attr("style", kFileBoxStyle);
+  // An empty box still holds a line of its font, as an empty text field does.
+  box->appendChild(std::make_shared<litehtml::el_text>(shown.empty() ? "\xE2\x80\x8B" : shown.c_str(), doc));
+  auto button = std::make_shared<DrawnTag<CentredLine>>(doc);
+  button->set_tagName("span");
+  button->set_attr("style", kFileButtonStyle);
+  button->appendChild(std::make_shared<litehtml::el_text>(kFileButtonLabel, doc));
+  control->appendChild(box);
+  control->appendChild(button);
+  return control;
+}
+
 }  // namespace
 
 bool KeptUnderOwnName(const std::string& tag) {
@@ -3588,9 +3620,9 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   if ((type == "checkbox" || type == "radio") && attributes.count("checked") != 0) {
     return std::make_shared<MarkedControl>(doc, type == "radio" ? MarkedControl::Mark::kDot : MarkedControl::Mark::kTick);
   }
+  if (type == "file") return FileControl(doc, find("value"), find("size"));
   std::string text = find("value");
-  if (type == "checkbox" || type == "radio" || type == "hidden" || type == "file" ||
-      type == "image") {
+  if (type == "checkbox" || type == "radio" || type == "hidden" || type == "image") {
     text.clear();
   } else if (type == "password") {
     text = PasswordShown(text);
@@ -3607,8 +3639,8 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
-  } else if (!placeholder.empty() && type != "checkbox" && type != "radio" && type != "hidden" && type != "file" &&
-             type != "image" && type != "password") {
+  } else if (!placeholder.empty() && type != "checkbox" && type != "radio" && type != "hidden" && type != "image" &&
+             type != "password") {
     // An empty text field shows its hint, greyed, until it holds text.
     auto hint = std::make_shared<litehtml::html_tag>(doc);
     hint->set_tagName("span");

@@ -389,3 +389,61 @@ TEST(DialogWindow, SeveralFilesAreChosenQuotedAndAnExistingFileIsReplacedOnlyWhe
 }
 
 }  // namespace
+
+namespace {
+
+// A page's file field asks through the installed chooser's file dialog: titled as the browser
+// titles it, files that must exist, several only when the field takes them, the field's types;
+// its page's top window takes no input while the user chooses, and takes it again after (one
+// that was disabled already stays so).
+TEST(PageFileDialogs, AFileFieldAsksThroughTheFileDialogWhileItsWindowWaits) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "PageFileDialogsTestWindow";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, wc.lpszClassName, "page", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND view = CreateWindowExA(0, wc.lpszClassName, "", WS_CHILD, 0, 0, 100, 100, top, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && view);
+  FileDialogRequest seen;
+  bool enabledMeanwhile = true;
+  DialogChooser chooser;
+  chooser.chooseFiles = [&](const FileDialogRequest& request, std::vector<std::string>* paths) {
+    seen = request;
+    enabledMeanwhile = IsWindowEnabled(top) != FALSE;
+    *paths = {"/tmp/a.txt", "/tmp/b.txt"};
+    return true;
+  };
+  const platform::html::PageFileChooser ask = PageFileDialogs(chooser);
+  platform::html::PageFileRequest request;
+  request.owner = view;
+  request.multiple = true;
+  request.filters = platform::html::AcceptFilters("image/png, .TXT");
+  std::vector<std::string> paths;
+  ASSERT_TRUE(ask(request, &paths));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"}));
+  EXPECT_EQ(seen.owner, view);
+  EXPECT_FALSE(seen.save);
+  EXPECT_EQ(seen.title, "Choose File to Upload");
+  EXPECT_EQ(seen.filters, (std::vector<std::pair<std::string, std::string>>{{"Accepted files", "*.png;*.txt"},
+                                                                             {"All files", "*.*"}}));
+  EXPECT_EQ(seen.filterIndex, 1);
+  EXPECT_NE(seen.flags & OFN_FILEMUSTEXIST, 0u);
+  EXPECT_NE(seen.flags & OFN_ALLOWMULTISELECT, 0u);
+  EXPECT_FALSE(enabledMeanwhile);
+  EXPECT_TRUE(IsWindowEnabled(top));
+  // One file only; a window disabled before stays disabled; a cancelled dialog is false.
+  request.multiple = false;
+  EnableWindow(top, FALSE);
+  chooser.chooseFiles = [&](const FileDialogRequest& r, std::vector<std::string>*) {
+    seen = r;
+    return false;
+  };
+  EXPECT_FALSE(PageFileDialogs(chooser)(request, &paths));
+  EXPECT_EQ(seen.flags & OFN_ALLOWMULTISELECT, 0u);
+  EXPECT_FALSE(IsWindowEnabled(top));
+  // Without a file dialog nobody answers.
+  EXPECT_FALSE(PageFileDialogs(DialogChooser{})(request, &paths));
+  DestroyWindow(top);
+}
+
+}  // namespace
