@@ -2518,13 +2518,11 @@ class DrawnTag : public BoxSized<Base>,
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
     }
+    const int width = RenderWithBars(x, y, max_width, second_pass);
     if (flexBox_) {
-      int width = RenderFlexBox(x, y, max_width, second_pass);
-      HoldToMaxHeight();
       marginTakenIn_ = 0;
       return width;
     }
-    const int width = RenderWithBars(x, y, max_width, second_pass);
     TakeInFirstMargin();
     marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
     return width;
@@ -2599,6 +2597,11 @@ class DrawnTag : public BoxSized<Base>,
   }
 
   int RenderBlock(int x, int y, int max_width, bool second_pass) {
+    if (flexBox_) {
+      const int width = RenderFlexBox(x, y, max_width, second_pass);
+      HoldToMaxHeight();
+      return width;
+    }
     int width = Sized::render(x, y, max_width, second_pass);
     if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
     RaiseInLines();
@@ -2608,13 +2611,14 @@ class DrawnTag : public BoxSized<Base>,
   }
 
   // Whether the box may show a vertical bar of its own, beside which its content is laid out:
-  // a block-level box that lets its content scroll up and down, not fixed in the view (those
-  // show no bars). A list box makes its own room.
+  // a block-level box (a flexible one too) that lets its content scroll up and down, not fixed
+  // in the view (those show no bars). A list box makes its own room.
   bool ShowsOwnBarDown() const {
     if constexpr (std::is_same_v<Base, ListBox>) return false;
     const litehtml::style_display display = this->get_display();
-    if (flexBox_ || (display != litehtml::display_block && display != litehtml::display_inline_block &&
-                     display != litehtml::display_list_item)) {
+    if (this->m_overflow == litehtml::overflow_visible ||
+        (display != litehtml::display_block && display != litehtml::display_inline_block &&
+         display != litehtml::display_list_item)) {
       return false;
     }
     const litehtml::overflow down = OverflowAlong(*this, true);

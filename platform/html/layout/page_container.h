@@ -51,7 +51,7 @@ int64_t ContentDepth(const litehtml::element::ptr& el);
 // Whether the layout made room in `el`'s box for a vertical scroll bar between its padding and
 // its right border (the room counts in its right padding as the engine reads it, never in the
 // padding its style gives): true or false where the layout decided it, none where it did not
-// (a table's cell, a flexible box; their bars lie over their content).
+// (a table's cell, whose bar lies over its content).
 std::optional<bool> RoomForBarDown(const litehtml::element& el);
 
 // The text of a list item's marker numbered `number` in the list style `type` (without its

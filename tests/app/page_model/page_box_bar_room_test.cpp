@@ -69,6 +69,10 @@ TEST(PageBoxBarRoom, ABoxsVerticalBarTakesItsRoomFromTheClientWidthAndItsContent
       // 195 fits 200 but not the 188 beside the bar: the narrower layout brings the bar across.
       {"narrowed", "height:100px;overflow:auto", "width:195px;height:300px", "200,188,88,195,195"},
       {"both", "height:100px;overflow:auto", "width:600px;height:300px", "200,188,88,600,600"},
+      // A flexible box lays its items out in the narrower room, along it or across it.
+      {"flexRow", "display:flex;height:100px;overflow:auto", "flex:1;height:300px", "200,188,100,188,188"},
+      {"flexColumn", "display:flex;flex-direction:column;height:100px;overflow:auto", "flex-shrink:0;height:300px",
+       "200,188,100,188,188"},
       // 52% of 200 is 104, taller than the box; of 188, 97, which fits: the bar stays, as
       // without it the content overflows.
       {"settled", "height:100px;overflow:auto", "padding-bottom:52%", "200,188,100,188,188"},
