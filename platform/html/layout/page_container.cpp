@@ -2599,6 +2599,7 @@ class DrawnTag : public BoxSized<Base>,
   int RenderBlock(int x, int y, int max_width, bool second_pass) {
     if (flexBox_) {
       const int width = RenderFlexBox(x, y, max_width, second_pass);
+      GrowForBarAcross();
       HoldToMaxHeight();
       return width;
     }

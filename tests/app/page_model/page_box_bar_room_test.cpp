@@ -73,6 +73,9 @@ TEST(PageBoxBarRoom, ABoxsVerticalBarTakesItsRoomFromTheClientWidthAndItsContent
       {"flexRow", "display:flex;height:100px;overflow:auto", "flex:1;height:300px", "200,188,100,188,188"},
       {"flexColumn", "display:flex;flex-direction:column;height:100px;overflow:auto", "flex-shrink:0;height:300px",
        "200,188,100,188,188"},
+      // Its bar across takes its height from a flexible box of no height of its own, which grows
+      // by it as a block does: its items keep their 30.
+      {"flexAcross", "display:flex;overflow:auto", "flex-shrink:0;width:600px;height:30px", "200,200,30,600,600"},
       // 52% of 200 is 104, taller than the box; of 188, 97, which fits: the bar stays, as
       // without it the content overflows.
       {"settled", "height:100px;overflow:auto", "padding-bottom:52%", "200,188,100,188,188"},
