@@ -1058,7 +1058,7 @@ HRESULT DomObject::InvokeGeometry(DISPID id, WORD flags, DISPPARAMS* params, VAR
     }
     case kClientLeft: return number(laidOut ? box.padding.x - box.border.x : 0);
     case kClientTop: return number(laidOut ? box.padding.y - box.border.y : 0);
-    case kClientWidth: return number(IsViewElement() ? doc_->ViewWidth() : laidOut ? box.padding.width : 0);
+    case kClientWidth: return number(IsViewElement() ? doc_->ViewWidth() : laidOut ? box.ClientWidth() : 0);
     case kClientHeight: return number(IsViewElement() ? doc_->ViewHeight() : laidOut ? box.ClientHeight() : 0);
     case kScrollWidth:
       if (IsViewElement()) return number(std::max(doc_->Layout().PageWidth(), doc_->ViewWidth()));

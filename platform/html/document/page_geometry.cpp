@@ -85,7 +85,7 @@ void Document::ScrollElement(DomNode* node, int left, int top) {
   if (node == nullptr || node->kind != DomNode::kElement) return;
   layout::ElementBox box;
   bool laidOut = ElementBox(node, &box);
-  int maxLeft = laidOut ? std::max(0, box.scrollWidth - box.padding.width) : 0;
+  int maxLeft = laidOut ? std::max(0, box.scrollWidth - box.ClientWidth()) : 0;
   int maxTop = laidOut ? std::max(0, box.scrollHeight - box.ClientHeight()) : 0;
   left = std::clamp(left, 0, maxLeft);
   top = std::clamp(top, 0, maxTop);

@@ -922,7 +922,7 @@ void Document::ScrollByKey(int virtualKey, bool shift, bool ctrl) {
       layout::ElementBox box;
       if (!ElementBox(n, &box)) continue;
       const int left = n->scrollLeft, top = n->scrollTop;
-      if (across) ScrollElement(n, n->scrollLeft + step(box.padding.width), n->scrollTop);
+      if (across) ScrollElement(n, n->scrollLeft + step(box.ClientWidth()), n->scrollTop);
       else ScrollElement(n, n->scrollLeft, n->scrollTop + step(box.ClientHeight()));
       if (n->scrollLeft != left || n->scrollTop != top) {
         FireEvent(n, "onscroll");

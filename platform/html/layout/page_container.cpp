@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <litehtml/el_anchor.h>
@@ -1367,13 +1368,50 @@ void ReachRight(const litehtml::element::ptr& el, int64_t* right) {
   }
 }
 
+void ReachDown(const litehtml::element::ptr& el, int64_t* bottom) {
+  for (size_t i = 0; i < el->get_children_count(); ++i) {
+    const litehtml::element::ptr child = el->get_child(static_cast<int>(i));
+    if (!child || child->skip() || child->get_display() == litehtml::display_none) continue;
+    const litehtml::element_position position = child->get_element_position();
+    if (position == litehtml::element_position_absolute || position == litehtml::element_position_fixed) continue;
+    const litehtml::position p = PlacementOf(child);
+    int64_t reach = int64_t{p.y} + p.height;
+    if (child->get_display() != litehtml::display_inline_text) {
+      reach += int64_t{child->get_paddings().bottom} + child->get_borders().bottom;
+    }
+    *bottom = std::max(*bottom, reach);
+    ReachDown(child, bottom);
+  }
+}
+
+// What the layout made of a box's room for its vertical bar (see RoomForBarDown).
+class BarRoomed {
+ public:
+  virtual std::optional<bool> RoomForBarDown() const = 0;
+
+ protected:
+  ~BarRoomed() = default;
+};
+
 }  // namespace
 
 int64_t ContentReach(const litehtml::element::ptr& el) {
   const int64_t left = int64_t{PlacementOf(el).x} - el->get_paddings().left;
-  int64_t right = left + el->get_position().width + el->get_paddings().left + el->get_paddings().right;
+  int64_t right = left;
   ReachRight(el, &right);
   return right - left;
+}
+
+int64_t ContentDepth(const litehtml::element::ptr& el) {
+  const int64_t top = int64_t{PlacementOf(el).y} - el->get_paddings().top;
+  int64_t bottom = top;
+  ReachDown(el, &bottom);
+  return bottom - top;
+}
+
+std::optional<bool> RoomForBarDown(const litehtml::element& el) {
+  const auto* roomed = dynamic_cast<const BarRoomed*>(&el);
+  return roomed != nullptr ? roomed->RoomForBarDown() : std::nullopt;
 }
 
 litehtml::position PlacementOf(const litehtml::element::ptr& el) {
@@ -2227,7 +2265,12 @@ uint64_t& FlexGeneration() {
 // broken inside where its lines have no room for them and its style allows it; its transform
 // and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, public FlexParticipant, public Transformable {
+class DrawnTag : public BoxSized<Base>,
+                 public Stacking,
+                 public WordParts,
+                 public FlexParticipant,
+                 public Transformable,
+                 public BarRoomed {
   using Sized = BoxSized<Base>;
 
  public:
@@ -2494,17 +2537,11 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
         SetCalc(p, p.base == CalcBase::kWidth ? std::optional<double>(max_width) : ContainingHeight());
       }
     }
+    const int width = RenderWithBars(x, y, max_width, second_pass);
     if (flexBox_) {
-      int width = RenderFlexBox(x, y, max_width, second_pass);
-      HoldToMaxHeight();
       marginTakenIn_ = 0;
       return width;
     }
-    int width = Sized::render(x, y, max_width, second_pass);
-    if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
-    RaiseInLines();
-    GrowForBarAcross();
-    HoldToMaxHeight();
     TakeInFirstMargin();
     marginTakenIn_ = Rect::Clamped(int64_t{this->m_margins.top} - marginBefore);
     return width;
@@ -2529,6 +2566,113 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   }
 
   int MarginTakenIn() const override { return marginTakenIn_; }
+
+  std::optional<bool> RoomForBarDown() const override { return barDecided_; }
+
+  // A box that scrolls up and down lays its content out beside its vertical bar, not under it:
+  // laid out once without the bar, it is laid out again with room for it where it shows (it
+  // always does for "scroll"; for "auto" where the content is taller than the client area).
+  // The second layout keeps the bar whatever height the narrower content comes to, as
+  // browsers keep it: without the bar the content overflowed. A block of no width of its own
+  // keeps its outer width, the room coming out of its content; a box as wide as its content
+  // (a float, an inline-block, a placed box) grows by it.
+  int RenderWithBars(int x, int y, int max_width, bool second_pass) {
+    // The engine's own second pass over a box as wide as its content comes from inside the
+    // layout below: the room decided there stands.
+    if (decidingBar_) return RenderBlock(x, y, max_width, second_pass);
+    struct Deciding {
+      explicit Deciding(bool& flag) : flag_(flag) { flag_ = true; }
+      ~Deciding() { flag_ = false; }
+      bool& flag_;
+    } deciding(decidingBar_);
+    barRoom_ = 0;
+    barDecided_.reset();
+    if (!ShowsOwnBarDown()) return RenderBlock(x, y, max_width, second_pass);
+    barDecided_ = false;
+    int width = RenderBlock(x, y, max_width, second_pass);
+    if (!NeedsBarDown()) return width;
+    barDecided_ = true;
+    barRoom_ = kScrollbarWidth;
+    JoinCutWords();
+    // A width of the content box's own (or one its min- or max-width held it to) is the room
+    // and the bar together; a border box's width holds the room as it holds the paddings.
+    const bool shrinks = this->m_css_width.is_predefined() &&
+                         (this->m_float != litehtml::float_none || this->m_display == litehtml::display_inline_block ||
+                          this->m_el_position == litehtml::element_position_absolute ||
+                          this->m_el_position == litehtml::element_position_fixed);
+    if (shrinks || this->m_box_sizing == litehtml::box_sizing_border_box) {
+      return RenderBlock(x, y, max_width, second_pass);
+    }
+    const litehtml::css_length written = this->m_css_width, least = this->m_css_min_width, most = this->m_css_max_width;
+    this->m_css_width.set_value(static_cast<float>(std::max(0, this->m_pos.width - kScrollbarWidth)),
+                                litehtml::css_units_px);
+    this->m_css_min_width.set_value(0, litehtml::css_units_px);
+    this->m_css_max_width.predef(0);
+    width = RenderBlock(x, y, max_width, second_pass);
+    this->m_css_width = written;
+    this->m_css_min_width = least;
+    this->m_css_max_width = most;
+    return width;
+  }
+
+  int RenderBlock(int x, int y, int max_width, bool second_pass) {
+    if (flexBox_) {
+      const int width = RenderFlexBox(x, y, max_width, second_pass);
+      GrowForBarAcross();
+      HoldToMaxHeight();
+      return width;
+    }
+    int width = Sized::render(x, y, max_width, second_pass);
+    if (CutLongWords(max_width)) width = Sized::render(x, y, max_width, second_pass);
+    RaiseInLines();
+    GrowForBarAcross();
+    HoldToMaxHeight();
+    return width;
+  }
+
+  // Whether the box may show a vertical bar of its own, beside which its content is laid out:
+  // a block-level box (a flexible one too) that lets its content scroll up and down, not fixed
+  // in the view (those show no bars). A list box makes its own room.
+  bool ShowsOwnBarDown() const {
+    if constexpr (std::is_same_v<Base, ListBox>) return false;
+    const litehtml::style_display display = this->get_display();
+    if (this->m_overflow == litehtml::overflow_visible ||
+        (display != litehtml::display_block && display != litehtml::display_inline_block &&
+         display != litehtml::display_list_item)) {
+      return false;
+    }
+    const litehtml::overflow down = OverflowAlong(*this, true);
+    if (down != litehtml::overflow_scroll && down != litehtml::overflow_auto) return false;
+    for (const litehtml::element* e = this; e != nullptr; e = e->parent().get()) {
+      if (e->get_element_position() == litehtml::element_position_fixed) return false;
+    }
+    return true;
+  }
+
+  // Whether the box laid out without room for its vertical bar shows one, as the page measures
+  // its box (see PageLayout::Box): its bar across takes its height from the client area.
+  bool NeedsBarDown() const {
+    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
+    const int64_t paddingHeight = int64_t{this->m_pos.height} + this->m_padding.top + this->m_padding.bottom;
+    if (paddingWidth < kScrollbarWidth) return false;
+    const int64_t clientHeight = paddingHeight - (ShowsBarAcross() ? kScrollbarWidth : 0);
+    if (clientHeight <= 0) return false;
+    return OverflowAlong(*this, true) == litehtml::overflow_scroll ||
+           ContentDepth(std::const_pointer_cast<litehtml::element>(this->shared_from_this())) > clientHeight;
+  }
+
+  // Whether the box as laid out shows its horizontal bar: its content is wider than its client
+  // area (the padding box less the room of its vertical bar), or it always shows one.
+  bool ShowsBarAcross() const {
+    const litehtml::overflow across = OverflowAlong(*this, false);
+    if (across != litehtml::overflow_scroll && across != litehtml::overflow_auto) return false;
+    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
+    const int64_t paddingHeight = int64_t{this->m_pos.height} + this->m_padding.top + this->m_padding.bottom;
+    if (paddingWidth <= 0 || paddingHeight < kScrollbarWidth) return false;
+    return across == litehtml::overflow_scroll ||
+           ContentReach(std::const_pointer_cast<litehtml::element>(this->shared_from_this())) >
+               paddingWidth - barRoom_;
+  }
 
   // A flexible box: the engine lays it out as a block whose items take no room (they are
   // measured instead, see place_element), then the items are laid out in it.
@@ -2652,6 +2796,8 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
       if ((calcs_ & (uint32_t{1} << i)) != 0 && p.outline) SetCalc(p, parent_width);
     }
     Sized::calc_outlines(parent_width);
+    // The room of the box's vertical bar lies between its padding and its right border.
+    this->m_padding.right = Rect::Clamped(int64_t{this->m_padding.right} + barRoom_);
   }
 
   void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, litehtml::draw_flag flag,
@@ -2828,7 +2974,7 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
     if (across != litehtml::overflow_scroll && across != litehtml::overflow_auto) return;
     const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
     if (paddingWidth <= 0) return;
-    if (across == litehtml::overflow_auto && ContentReach(this->shared_from_this()) <= paddingWidth) return;
+    if (across == litehtml::overflow_auto && ContentReach(this->shared_from_this()) <= paddingWidth - barRoom_) return;
     this->m_pos.height = Rect::Clamped(int64_t{this->m_pos.height} + kScrollbarWidth);
   }
 
@@ -3270,6 +3416,12 @@ class DrawnTag : public BoxSized<Base>, public Stacking, public WordParts, publi
   int marginTakenIn_ = 0;
   bool tagKept_ = false;
   bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
+  // The room its last layout made for its vertical bar (0 or the bar's width), whether that
+  // layout decided it (none: not a box that lays its content out beside a bar), and whether
+  // that layout is under way.
+  int barRoom_ = 0;
+  std::optional<bool> barDecided_;
+  bool decidingBar_ = false;
   std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
   std::unique_ptr<FlexLayout> flex_;
   std::unique_ptr<LaidOut> laidOut_;

@@ -40,9 +40,19 @@ litehtml::position PlacementOf(const litehtml::element::ptr& el);
 // one, else its overflow (which the other way's scrolling made auto where it was visible).
 litehtml::overflow OverflowAlong(const litehtml::element& el, bool vertical);
 
-// How far right of `el`'s padding box's left edge what it holds reaches, in pixels (at most
-// the padding box's width when nothing reaches farther).
+// How far right of `el`'s padding box's left edge what it holds reaches, in pixels (0 when it
+// holds nothing that reaches right of that edge).
 int64_t ContentReach(const litehtml::element::ptr& el);
+
+// How far below `el`'s padding box's top edge what flows in it reaches, in pixels (boxes placed
+// out of the flow are placed after it and not counted).
+int64_t ContentDepth(const litehtml::element::ptr& el);
+
+// Whether the layout made room in `el`'s box for a vertical scroll bar between its padding and
+// its right border (the room counts in its right padding as the engine reads it, never in the
+// padding its style gives): true or false where the layout decided it, none where it did not
+// (a table's cell, whose bar lies over its content).
+std::optional<bool> RoomForBarDown(const litehtml::element& el);
 
 // The text of a list item's marker numbered `number` in the list style `type` (without its
 // dot): "3", "03", "c", "C", "iii", "III", "γ"; numbers a style cannot write in decimal.

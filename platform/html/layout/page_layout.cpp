@@ -150,7 +150,8 @@ bool HoldsPoint(const litehtml::element::ptr& el, int x, int y) {
 void GrowByDescendants(const litehtml::element::ptr& el, Rect* extent) {
   for (size_t i = 0; i < el->get_children_count(); ++i) {
     litehtml::element::ptr child = el->get_child(static_cast<int>(i));
-    if (!child || child->get_display() == litehtml::display_none) continue;
+    // A space the lines left out (at a line's end) keeps the place of an earlier layout.
+    if (!child || child->skip() || child->get_display() == litehtml::display_none) continue;
     if (child->get_display() != litehtml::display_inline_text) {
       *extent = Union(*extent, BorderBox(child));
     } else {
@@ -568,7 +569,7 @@ struct PageLayout::State {
         PageLayout::Scrollbar bar = PlaceScrollbar(
             Rect{box.padding.x, Rect::Clamped(int64_t{box.padding.Bottom()} - kScrollbarWidth),
                  std::max(0, box.padding.width - corner), kScrollbarWidth},
-            false, box.padding.width, box.scrollWidth, position.x);
+            false, box.ClientWidth(), box.scrollWidth, position.x);
         bar.id = id;
         out.push_back(bar);
       }
@@ -713,9 +714,9 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   out->content = inset(out->padding, padding);
   out->drawn = Drawn(el, out->border);
   PageMatrix(*el, &out->drawing);
-  // The client area's top edge, as wide as the padding box: the content's height is that of
-  // what it holds, which a horizontal bar may leave room for below it.
-  Rect extent{out->padding.x, out->padding.y, out->padding.width, 0};
+  // What the box holds, from the client area's top left corner: its height and width are
+  // those of what it holds, which its bars leave room for beside and below it.
+  Rect extent{out->padding.x, out->padding.y, 0, 0};
   GrowByDescendants(el, &extent);
   // The content is measured where it lies unscrolled. Content above or left of the padding box
   // cannot be scrolled to.
@@ -728,18 +729,27 @@ bool PageLayout::Box(uint32_t id, ElementBox* out) const {
   for (auto e = el; e && !out->fixed; e = e->parent()) {
     out->fixed = e->get_element_position() == litehtml::element_position_fixed;
   }
-  // Boxes fixed in the view show no bars of their own. The horizontal bar is decided first: it
-  // takes room from the height the content is seen in.
+  // Boxes fixed in the view show no bars of their own. A box whose layout made room for its
+  // vertical bar has one; the horizontal bar is decided next, against the width the content is
+  // seen in, and takes room from its height. A box laid out without that room (a table's cell,
+  // or one whose placed boxes reach below it) shows its vertical bar over its content.
   if (!out->fixed) {
     const litehtml::overflow across = OverflowAlong(*el, false), down = OverflowAlong(*el, true);
-    out->horizontalBar = out->padding.height >= kScrollbarWidth && out->padding.width > 0 &&
-                         (across == litehtml::overflow_scroll ||
-                          (across == litehtml::overflow_auto && contentWidth > out->padding.width));
-    out->verticalBar = out->padding.width >= kScrollbarWidth && out->ClientHeight() > 0 &&
-                       (down == litehtml::overflow_scroll ||
-                        (down == litehtml::overflow_auto && contentHeight > out->ClientHeight()));
+    auto barAcross = [&] {
+      return out->padding.height >= kScrollbarWidth && out->padding.width > 0 &&
+             (across == litehtml::overflow_scroll ||
+              (across == litehtml::overflow_auto && contentWidth > out->ClientWidth()));
+    };
+    out->verticalBar = RoomForBarDown(*el).value_or(false);
+    out->horizontalBar = barAcross();
+    if (!out->verticalBar) {
+      out->verticalBar = out->padding.width >= kScrollbarWidth && out->ClientHeight() > 0 &&
+                         (down == litehtml::overflow_scroll ||
+                          (down == litehtml::overflow_auto && contentHeight > out->ClientHeight()));
+      if (out->verticalBar) out->horizontalBar = barAcross();
+    }
   }
-  out->scrollWidth = std::max(out->padding.width, contentWidth);
+  out->scrollWidth = std::max(out->ClientWidth(), contentWidth);
   out->scrollHeight = std::max(out->ClientHeight(), contentHeight);
   return true;
 }
@@ -766,7 +776,9 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
   // Margins and paddings as used: "auto" and percentages worked out against the layout, in
   // pixels, as the browser answers them (a centred block's side margins included).
   if ((property.rfind("margin-", 0) == 0 || property.rfind("padding-", 0) == 0) && Displayed(el)) {
-    const litehtml::margins m = property[0] == 'm' ? el->get_margins() : el->get_paddings();
+    litehtml::margins m = property[0] == 'm' ? el->get_margins() : el->get_paddings();
+    // The room of a vertical bar is not the box's padding.
+    if (property[0] == 'p' && RoomForBarDown(*el).value_or(false)) m.right = std::max(0, m.right - kScrollbarWidth);
     const std::string side = property.substr(property.find('-') + 1);
     const int* value = side == "top" ? &m.top : side == "right" ? &m.right : side == "bottom" ? &m.bottom
                      : side == "left" ? &m.left : nullptr;

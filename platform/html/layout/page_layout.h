@@ -54,14 +54,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// How wide a scroll bar is, of a box or of the view. A vertical one lies over the content it
-// scrolls; a box's horizontal one takes its height from the box's client area. Its arrow
+// How wide a scroll bar is, of a box or of the view. The view's lie over the page; a box's take
+// their room from its client area, the content laid out beside its vertical one. Its arrow
 // buttons are as long as it is wide.
 inline constexpr int kScrollbarWidth = 12;
 
 struct ElementBox {
   Rect border;   // the border box
-  Rect padding;  // the padding box (the client area, with the room of a horizontal bar)
+  Rect padding;  // the padding box (the client area, with the room of the bars)
   Rect content;
   // The rectangle round the border box where it is drawn: transforms (its own and those of the
   // boxes it lies in) move it; without any it is the border box.
@@ -75,8 +75,9 @@ struct ElementBox {
   bool verticalBar = false;
   bool horizontalBar = false;
   // The client area's height: the padding box's, less the room of a horizontal bar along its
-  // bottom.
+  // bottom; and its width, less the room of a vertical bar at its right.
   int ClientHeight() const { return horizontalBar ? std::max(0, padding.height - kScrollbarWidth) : padding.height; }
+  int ClientWidth() const { return verticalBar ? std::max(0, padding.width - kScrollbarWidth) : padding.width; }
   bool positioned = false;  // position other than static
   bool fixed = false;       // fixed to the view (itself or inside such an element): view coordinates
   bool displayed = true;  // false for display:none and elements outside the layout
@@ -221,7 +222,7 @@ class PageLayout {
 
   // The scroll bars of an element whose content overflows it and that lets the user scroll
   // that way (overflow, overflow-x or overflow-y auto; or scroll, which shows the bar always):
-  // the vertical one over the right edge of its padding box, the horizontal one along its
+  // the vertical one in the room at the right edge of its padding box, the horizontal one along its
   // bottom; where both show, the square corner between them is neither's.
   using Scrollbar = layout::Scrollbar;
   // The scroll bar under the page point, or the element's own of that way; false when there is

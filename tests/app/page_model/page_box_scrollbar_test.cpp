@@ -1,6 +1,7 @@
 // A box's own scroll bars in the real container on a private X server, each way: a box whose
 // content is wider than it (and that lets it scroll that way) shows a bar along its bottom that
-// takes its 12 pixels from the box's client height, as its vertical bar lies along its right;
+// takes its 12 pixels from the box's client height, as its vertical bar takes its 12 from the
+// client width along its right;
 // a box with both leaves the square corner between them to neither bar. The pointer on the
 // horizontal bar's arrows, track and thumb, Shift with the wheel and the wheel turned sideways
 // scroll the box across; what lies in it is drawn, hit and measured where the scroll moved it.
@@ -74,7 +75,8 @@ std::string LastLogged(const std::string& log, const std::string& key) {
 
 // Each box's client and scroll sizes and its border box's height, as the page reads them, and
 // which bars its screen shows. A bar of a box 200 by 100 runs 200 (or 100) long less the 12 of
-// the corner where the other shows; a horizontal bar leaves 100 - 12 = 88 of client height.
+// the corner where the other shows; a horizontal bar leaves 100 - 12 = 88 of client height, a
+// vertical one 200 - 12 = 188 of client width.
 TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizontalOneTakesItsHeight) {
   struct Case {
     Box box;
@@ -86,9 +88,9 @@ TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizonta
       // fits that, so scrollHeight is the client height and no vertical bar shows.
       {{"wide", 0, 0, "height:100px;overflow:auto", 600, 40}, "200,88,600,88,100", false, true},
       // Scroll both ways: both bars, each stopping at the corner.
-      {{"both", 240, 0, "height:100px;overflow:scroll", 600, 300}, "200,88,600,300,100", true, true},
+      {{"both", 240, 0, "height:100px;overflow:scroll", 600, 300}, "188,88,600,300,100", true, true},
       // Hidden across: the vertical bar only, the whole height the client's.
-      {{"down", 0, 120, "height:100px;overflow-x:hidden;overflow-y:auto", 600, 300}, "200,100,600,300,100", true,
+      {{"down", 0, 120, "height:100px;overflow-x:hidden;overflow-y:auto", 600, 300}, "188,100,600,300,100", true,
        false},
       // Hidden down: the horizontal bar only.
       {{"across", 240, 120, "height:100px;overflow-x:auto;overflow-y:hidden", 600, 300}, "200,88,600,300,100",
@@ -144,11 +146,11 @@ TEST(PageBoxScrollbar, ABoxShowsTheBarsOfTheWaysItsContentScrollsAndTheHorizonta
     EXPECT_EQ(Stretch(row, kThumb).second > 0, c.horizontal);
     if (c.horizontal) {
       // The thumb starts after the left arrow button; its share of the track is the client
-      // width's of the content: (200 - 24) * 200 / 600 = 58, or (188 - 24) * 200 / 600 = 54
+      // width's of the content: (200 - 24) * 200 / 600 = 58, or (188 - 24) * 188 / 600 = 51
       // beside a vertical bar, the whole track where nothing overflows.
       EXPECT_EQ(Stretch(row, kThumb).first, kBar);
-      const int track = 200 - 2 * kBar - (c.vertical ? kBar : 0);
-      EXPECT_NEAR(Stretch(row, kThumb).second, track * 200 / std::max(c.box.contentWidth, 200), 1);
+      const int track = 200 - 2 * kBar - (c.vertical ? kBar : 0), client = c.vertical ? 200 - kBar : 200;
+      EXPECT_NEAR(Stretch(row, kThumb).second, track * client / std::max(c.box.contentWidth, client), 1);
       // Above the bar, the box.
       EXPECT_EQ(screen.Pixels(x + 100, y + height - kBar - 1, 1, 1).front(), kBox);
     }

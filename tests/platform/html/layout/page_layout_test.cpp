@@ -250,6 +250,31 @@ TEST(PageLayoutGeometry, PaddingAndContentBoxesAndScrollSizes) {
   EXPECT_FALSE(box.positioned);
 }
 
+// Lines wrapped in a box leave out the spaces at their ends, which keep the places an earlier
+// layout gave them: the box's content is no wider than the box, however its lines are aligned,
+// and beside a vertical bar (the box 100 high) no wider than its client area; no bar across.
+TEST(PageLayoutGeometry, TheSpacesLeftOutAtTheEndsOfLinesMakeNoContentWider) {
+  for (const char* align : {"left", "center", "right"}) {
+    for (const char* height : {"auto", "100px"}) {
+      SCOPED_TRACE(std::string(align) + " " + height);
+      PageLayout page;
+      page.SetViewSize(400, 300);
+      page.Load(Page(std::string("<div @1 style=\"width:188px;overflow:auto;height:") + height +
+                     "\"><p style=\"margin:0;font:16px sans-serif;text-align:" + align +
+                     "\">Every scrolling list, log panel and menu shows the last words of its lines beside "
+                     "its bar, where the user can read them.</p><div style=\"height:150px\"></div></div>"),
+                "");
+      ElementBox box;
+      ASSERT_TRUE(page.Box(1, &box));
+      const int client = std::string(height) == "auto" ? 188 : 188 - platform::html::layout::kScrollbarWidth;
+      EXPECT_EQ(box.verticalBar, client != 188);
+      EXPECT_EQ(box.ClientWidth(), client);
+      EXPECT_EQ(box.scrollWidth, client);
+      EXPECT_FALSE(box.horizontalBar);
+    }
+  }
+}
+
 TEST(PageLayoutGeometry, HiddenElementsAndUnknownIdsHaveNoBox) {
   PageLayout page;
   page.Load(Page("<div style=\"display:none\"><p @1>x</p></div><p @2 style=\"display:none\">y</p>"), "");
