@@ -17,6 +17,7 @@
 #include "tests/interop/desktop/window_manager.h"
 #include "tests/interop/desktop/xvfb.h"
 #include "tests/interop/web/recording_http_server.h"
+#include "tests/support/multipart_parts.h"
 
 namespace {
 
@@ -87,46 +88,8 @@ std::array<int, 4> RectIn(const std::string& text) {
   return r;
 }
 
-// One part of a multipart body, as a server reads it.
-struct Part {
-  std::string disposition, type, bytes;
-  bool operator==(const Part& o) const { return disposition == o.disposition && type == o.type && bytes == o.bytes; }
-};
-std::ostream& operator<<(std::ostream& out, const Part& p) {
-  return out << "{" << p.disposition << " | " << p.type << " | " << p.bytes.size() << " bytes}";
-}
-
-// The parts of `body` between the boundary the Content-Type names; empty for a body that does
-// not hold to the form.
-std::vector<Part> ParseMultipart(const std::string& contentType, const std::string& body) {
-  const std::string key = "multipart/form-data; boundary=";
-  if (contentType.compare(0, key.size(), key) != 0) return {};
-  const std::string delimiter = "--" + contentType.substr(key.size());
-  if (body.compare(0, delimiter.size(), delimiter) != 0) return {};
-  std::vector<Part> parts;
-  size_t pos = delimiter.size();
-  while (body.compare(pos, 2, "--") != 0) {
-    if (body.compare(pos, 2, "\r\n") != 0) return {};
-    const size_t headEnd = body.find("\r\n\r\n", pos + 2);
-    if (headEnd == std::string::npos) return {};
-    Part part{"", "(none)", ""};
-    const std::string head = body.substr(pos + 2, headEnd - pos - 2) + "\r\n";
-    for (size_t line = 0; line < head.size();) {
-      const size_t end = head.find("\r\n", line);
-      const std::string text = head.substr(line, end - line);
-      line = end + 2;
-      const size_t colon = text.find(": ");
-      if (colon == std::string::npos) return {};
-      (text.substr(0, colon) == "Content-Type" ? part.type : part.disposition) = text.substr(colon + 2);
-    }
-    const size_t next = body.find("\r\n" + delimiter, headEnd + 4);
-    if (next == std::string::npos) return {};
-    part.bytes = body.substr(headEnd + 4, next - headEnd - 4);
-    parts.push_back(part);
-    pos = next + 2 + delimiter.size();
-  }
-  return body.substr(pos) == "--\r\n" ? parts : std::vector<Part>{};
-}
+using Part = vyr::testing::MultipartPart;
+using vyr::testing::ParseMultipart;
 
 // The desktop, the container showing the page, and the user at them.
 class Desk {

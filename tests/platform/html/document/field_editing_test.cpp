@@ -63,13 +63,25 @@ std::string Selection(Document* doc) {
   return Eval(doc, u"f.selectionStart + ',' + f.selectionEnd");
 }
 
+// Keys pressed in a focused field, and the value and selection they leave.
+struct KeysCase {
+  const char* markup;  // the field, id f
+  std::vector<std::string> keys;
+  const char* value;
+  const char* selection;
+};
+
+void ExpectKeysGive(const KeysCase& c) {
+  std::string trace = std::string(c.markup) + " :";
+  for (const std::string& k : c.keys) trace += " " + k;
+  auto doc = Load(std::string(c.markup) + "<script>var f = document.getElementById('f'); f.focus();</script>");
+  for (const std::string& k : c.keys) Press(doc.get(), k);
+  EXPECT_EQ(Eval(doc.get(), u"f.value"), c.value) << trace;
+  EXPECT_EQ(Selection(doc.get()), c.selection) << trace;
+}
+
 TEST(FieldEditing, KeySequencesEditAtTheCaret) {
-  struct Case {
-    const char* markup;  // the field, id f
-    std::vector<std::string> keys;
-    const char* value;
-    const char* selection;
-  } cases[] = {
+  const KeysCase cases[] = {
       {"<input id=f value='hello world'>", {"Left", "Left", "type:X"}, "hello worXld", "10,10"},
       {"<input id=f value='hello world'>", {"Home", "type:>"}, ">hello world", "1,1"},
       {"<input id=f value='hello world'>", {"Home", "Del", "Del"}, "llo world", "0,0"},
@@ -114,26 +126,14 @@ TEST(FieldEditing, KeySequencesEditAtTheCaret) {
       {"<textarea id=f>ab\ncdef</textarea>", {"Home", "Back"}, "abcdef", "2,2"},
       {"<textarea id=f>ab\ncdef</textarea>", {"C-Home", "S-Down", "Del"}, "cdef", "0,0"},
   };
-  for (const Case& c : cases) {
-    std::string trace = std::string(c.markup) + " :";
-    for (const std::string& k : c.keys) trace += " " + k;
-    auto doc = Load(std::string(c.markup) + "<script>var f = document.getElementById('f'); f.focus();</script>");
-    for (const std::string& k : c.keys) Press(doc.get(), k);
-    EXPECT_EQ(Eval(doc.get(), u"f.value"), c.value) << trace;
-    EXPECT_EQ(Selection(doc.get()), c.selection) << trace;
-  }
+  for (const KeysCase& c : cases) ExpectKeysGive(c);
 }
 
 // Ctrl+Z takes the user's edits back a step at a time, a run of typed characters or of
 // Backspace or Delete being one step, and puts back the selection the edit replaced; Ctrl+Y and
 // Ctrl+Shift+Z take them again until a new edit. A value script sets is a new start.
 TEST(FieldEditing, TheUserTakesEditsBackAndAgain) {
-  struct Case {
-    const char* markup;  // the field, id f
-    std::vector<std::string> keys;
-    const char* value;
-    const char* selection;
-  } cases[] = {
+  const KeysCase cases[] = {
       {"<input id=f value='hello'>", {"type: world", "C-Z"}, "hello", "5,5"},
       {"<input id=f value='hello'>", {"type: world", "C-Z", "C-Y"}, "hello world", "11,11"},
       {"<input id=f value='hello'>", {"type: world", "C-Z", "C-S-Z"}, "hello world", "11,11"},
@@ -151,14 +151,7 @@ TEST(FieldEditing, TheUserTakesEditsBackAndAgain) {
       {"<textarea id=f>ab</textarea>", {"type:x", "Enter", "type:y", "C-Z"}, "ab", "2,2"},
       {"<input id=f value='hello' readonly>", {"C-A", "C-Z"}, "hello", "0,5"},
   };
-  for (const Case& c : cases) {
-    std::string trace = std::string(c.markup) + " :";
-    for (const std::string& k : c.keys) trace += " " + k;
-    auto doc = Load(std::string(c.markup) + "<script>var f = document.getElementById('f'); f.focus();</script>");
-    for (const std::string& k : c.keys) Press(doc.get(), k);
-    EXPECT_EQ(Eval(doc.get(), u"f.value"), c.value) << trace;
-    EXPECT_EQ(Selection(doc.get()), c.selection) << trace;
-  }
+  for (const KeysCase& c : cases) ExpectKeysGive(c);
   auto doc = Load("<input id=f value='hello'><script>var f = document.getElementById('f'); f.focus();</script>");
   Press(doc.get(), "type:x");
   Eval(doc.get(), u"f.value = 'set'");

@@ -18,6 +18,7 @@
 #include "platform/html/document/page_files.h"
 #include "platform/user/input.h"
 #include "tests/platform/html/document/page_eval.h"
+#include "tests/support/multipart_parts.h"
 #include "tests/support/run_tool.h"
 
 namespace platform::html {
@@ -50,57 +51,8 @@ class Console : public ScriptEngineHost {
   std::vector<std::string> lines;
 };
 
-// One part of a multipart body as a server reads it.
-struct Part {
-  std::string disposition;  // the Content-Disposition header's value
-  std::string type;         // the Content-Type header's value, "(none)" without one
-  std::string bytes;
-  bool operator==(const Part& o) const { return disposition == o.disposition && type == o.type && bytes == o.bytes; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Part& p) {
-  return out << "{" << p.disposition << " | " << p.type << " | " << p.bytes.size() << " bytes}";
-}
-
-// The parts between the boundaries the Content-Type header names; empty when the body does not
-// hold to the form (its closing delimiter last).
-std::vector<Part> ParseMultipart(const std::string& headers, const std::string& body) {
-  const std::string key = "boundary=";
-  const size_t at = headers.find(key);
-  if (at == std::string::npos) return {};
-  const std::string boundary = headers.substr(at + key.size(), headers.find("\r\n", at) - at - key.size());
-  const std::string delimiter = "--" + boundary;
-  std::vector<Part> parts;
-  size_t pos = 0;
-  if (body.compare(0, delimiter.size(), delimiter) != 0) return {};
-  pos = delimiter.size();
-  while (body.compare(pos, 2, "--") != 0) {
-    if (body.compare(pos, 2, "\r\n") != 0) return {};
-    pos += 2;
-    const size_t headEnd = body.find("\r\n\r\n", pos);
-    if (headEnd == std::string::npos) return {};
-    Part part;
-    part.type = "(none)";
-    std::string head = body.substr(pos, headEnd - pos) + "\r\n";
-    for (size_t line = 0; line < head.size();) {
-      const size_t end = head.find("\r\n", line);
-      const std::string text = head.substr(line, end - line);
-      line = end + 2;
-      const size_t colon = text.find(": ");
-      if (colon == std::string::npos) return {};
-      if (text.substr(0, colon) == "Content-Disposition") part.disposition = text.substr(colon + 2);
-      else if (text.substr(0, colon) == "Content-Type") part.type = text.substr(colon + 2);
-      else return {};
-    }
-    pos = headEnd + 4;
-    const size_t next = body.find("\r\n" + delimiter, pos);
-    if (next == std::string::npos) return {};
-    part.bytes = body.substr(pos, next - pos);
-    parts.push_back(part);
-    pos = next + 2 + delimiter.size();
-  }
-  return body.substr(pos) == "--\r\n" ? parts : std::vector<Part>{};
-}
+using Part = vyr::testing::MultipartPart;
+using vyr::testing::ParseMultipart;
 
 class FileFields : public ::testing::Test {
  protected:
