@@ -56,6 +56,8 @@ layout::PageLayout& Document::Layout() {
   if (!layout_->Loaded() || html != laidOutHtml_) {
     layout_->Load(html, url_);
     laidOutHtml_ = std::move(html);
+    // The element with the keyboard keeps its :focus styles in the new layout.
+    layout_->SetFocused(focused_ != nullptr ? focused_->layoutId : 0);
   }
   laidOutVersion_ = treeVersion_;
   return *layout_;

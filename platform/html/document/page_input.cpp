@@ -519,8 +519,10 @@ void Document::MoveFocus(DomNode* to) {
   if (openList_ != nullptr && openList_ != to) CloseSelectList();
   DomNode* was = focused_;
   focused_ = to;
-  // The caret or focus ring leaves the element that had the focus, and shows on the new one.
+  // The caret or focus ring leaves the element that had the focus, and shows on the new one,
+  // and the page's :focus styles follow.
   lookChanged_ = true;
+  Layout().SetFocused(to != nullptr ? to->layoutId : 0);
   // A text field left with another value than it had when it got the focus hears change,
   // before blur.
   if (was != nullptr && FieldEditor::IsTextField(was) && FieldText(was) != focusValue_) FireEvent(was, "onchange");

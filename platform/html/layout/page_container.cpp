@@ -3720,7 +3720,36 @@ bool EngineMakesItsOwn(const char* tag) {
   return false;
 }
 
+namespace {
+
+// The states of a form control that a page's style sheets select it by (`:checked`,
+// `:disabled`, `:enabled`), as the markup the layout reads holds them: the engine matches those
+// pseudo-classes only where the element was told it is in them.
+void MarkControlState(litehtml::element& el, const char* tag, const litehtml::string_map& attributes) {
+  const bool input = std::strcmp(tag, "input") == 0;
+  if (!input && std::strcmp(tag, "button") != 0 && std::strcmp(tag, "select") != 0 &&
+      std::strcmp(tag, "textarea") != 0 && std::strcmp(tag, "fieldset") != 0 && std::strcmp(tag, "option") != 0 &&
+      std::strcmp(tag, "optgroup") != 0) {
+    return;
+  }
+  el.set_pseudo_class(attributes.count("disabled") != 0 ? "disabled" : "enabled", true);
+  if (!input || attributes.count("checked") == 0) return;
+  auto type = attributes.find("type");
+  const std::string kind = type != attributes.end() ? platform::ToLowerAscii(type->second) : std::string();
+  if (kind == "checkbox" || kind == "radio") el.set_pseudo_class("checked", true);
+}
+
+}  // namespace
+
 std::shared_ptr<litehtml::element> PageContainer::create_element(
+    const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
+    const std::shared_ptr<litehtml::document>& doc) {
+  std::shared_ptr<litehtml::element> el = CreateOwnElement(tag, attributes, doc);
+  if (el && tag != nullptr) MarkControlState(*el, tag, attributes);
+  return el;
+}
+
+std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
     const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
     const std::shared_ptr<litehtml::document>& doc) {
   document_ = doc;

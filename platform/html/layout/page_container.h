@@ -188,6 +188,13 @@ class PageContainer : public litehtml::document_container {
   std::shared_ptr<litehtml::element> create_element(
       const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
       const std::shared_ptr<litehtml::document>& doc) override;
+
+ private:
+  // The element of `tag` as the page's layout draws it; null where the engine makes its own.
+  std::shared_ptr<litehtml::element> CreateOwnElement(const litehtml::tchar_t* tag, const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc);
+
+ public:
   void get_media_features(litehtml::media_features& media) const override;
   void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 

@@ -410,6 +410,8 @@ struct PageLayout::State {
   int laidOutWidth = -1;
   int laidOutHeight = -1;
   // The pointer as last set, applied again to each new load of the page.
+  uint32_t focusedId = 0;                       // see SetFocused
+  std::weak_ptr<litehtml::element> focusedElement;  // the element told it has the focus
   bool pointerIn = false;
   bool pointerPressed = false;
   int pointerX = 0, pointerY = 0, pointerViewX = 0, pointerViewY = 0;
@@ -492,6 +494,25 @@ struct PageLayout::State {
       }
     }
     // The styles of the elements the pointer is over were worked out again, with their boxes.
+    if (changed) DropEmptyPseudoElementsOfPage(*document);
+    return changed;
+  }
+
+  // The focused element is told it is in :focus and the one before it that it is no more;
+  // the styles that depend on it are worked out again. True when they changed.
+  bool ApplyFocus() {
+    if (!document || !document->root()) return false;
+    litehtml::element::ptr now;
+    if (auto it = elements.find(focusedId); focusedId != 0 && it != elements.end()) now = it->second;
+    const litehtml::element::ptr was = focusedElement.lock();
+    if (was == now) return false;
+    focusedElement = now;
+    bool flipped = false;
+    if (was) flipped = was->set_pseudo_class("focus", false) || flipped;
+    if (now) flipped = now->set_pseudo_class("focus", true) || flipped;
+    if (!flipped) return false;
+    litehtml::position::vector redraw;
+    const bool changed = document->root()->find_styles_changes(redraw, 0, 0);
     if (changed) DropEmptyPseudoElementsOfPage(*document);
     return changed;
   }
@@ -634,9 +655,11 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   s.container.SetView(s.viewWidth, s.viewHeight);
   s.document = litehtml::document::createFromUTF8(html.c_str(), &s.container, &MasterContext());
   s.laidOutWidth = s.laidOutHeight = -1;
+  s.focusedElement.reset();
   if (s.document && s.document->root()) {
     DropEmptyPseudoElementsOfPage(*s.document);
     s.Index(s.document->root());
+    s.ApplyFocus();
   }
   s.LayOut();
   // The styles of the pointer may change sizes: lay the page out with them.
@@ -653,6 +676,14 @@ bool PageLayout::SetPointer(int x, int y, int viewX, int viewY, bool pressed) {
   s.pointerViewX = viewX;
   s.pointerViewY = viewY;
   bool changed = s.ApplyPointer(pressedBefore);
+  if (changed) s.Render();
+  return changed;
+}
+
+bool PageLayout::SetFocused(uint32_t id) {
+  State& s = *state_;
+  s.focusedId = id;
+  const bool changed = s.ApplyFocus();
   if (changed) s.Render();
   return changed;
 }

@@ -215,6 +215,9 @@ class PageLayout {
   // the page looks different now.
   bool SetPointer(int x, int y, int viewX, int viewY, bool pressed);
   bool ClearPointer();
+  // The element that has the keyboard, by its id (0 for none): the :focus styles follow it,
+  // also across later loads of the page. True when the page looks different now.
+  bool SetFocused(uint32_t id);
 
   // An element's own scroll position: its content is painted, measured and hit that far up and
   // left, inside the element's clip. Kept by id across loads of the page; 0,0 takes it off.

@@ -1,6 +1,7 @@
 // What the user's pointer and keys do to a form's labels and radio buttons: a label clicked
 // clicks its control and gives it the focus; the arrows move through a radio button's group,
-// checking what they reach; Tab stops once at a group.
+// checking what they reach; Tab stops once at a group. And the states a page's style sheets
+// select controls by, as the user changes them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +101,55 @@ TEST(FormKeys, TheArrowsMoveThroughARadioGroupAndTabStopsOnceAtIt) {
     if (c.keys.front() == kTab) EXPECT_EQ(heard, "") << c.start;
     else EXPECT_EQ(heard.substr(heard.rfind(',') + 1), c.focused) << c.start;
   }
+}
+
+// `:checked`, `:disabled`, `:enabled` and `:focus` style what follows a control (a switch drawn
+// by the label after a hidden checkbox, a note beside a disabled field, a field's frame while
+// it has the keyboard), and follow the user's click and script: each marker is 10px wide, 50px
+// while its rule applies.
+TEST(FormStates, StyleSheetsSelectControlsByTheirStateAsTheUserAndScriptChangeIt) {
+  auto doc = Document::Parse(
+      "<html><head><style>span { display: inline-block; width: 10px; height: 10px; }"
+      "input:checked + span, input:disabled + span, select:enabled + span, textarea:disabled + span,"
+      "button:enabled + span, #i:focus + span { width: 50px; }</style></head><body style=\"margin:0\">"
+      "<div><input type=checkbox id=a><span id=sa></span></div>"
+      "<div><input type=radio id=b checked><span id=sb></span></div>"
+      "<div><input id=c disabled><span id=sc></span></div>"
+      "<div><input id=d><span id=sd></span></div>"
+      "<div><select id=e><option>x</option></select><span id=se></span></div>"
+      "<div><select id=f disabled><option>x</option></select><span id=sf></span></div>"
+      "<div><textarea id=g disabled></textarea><span id=sg></span></div>"
+      "<div><button id=h>go</button><span id=sh></span></div>"
+      "<div><input id=i><span id=si></span></div>"
+      "</body></html>",
+      "vyr:/app/index.html");
+  doc->SetViewSize(400, 400);
+  ASSERT_EQ(doc->RunScripts(), 0);
+  auto width = [&](const char* id) {
+    layout::ElementBox box;
+    EXPECT_TRUE(doc->ElementBox(doc->GetElementById(id), &box)) << id;
+    return box.border.width;
+  };
+  const std::pair<const char*, int> first[] = {{"sa", 10}, {"sb", 50}, {"sc", 50}, {"sd", 10},
+                                                {"se", 50}, {"sf", 10}, {"sg", 50}, {"sh", 50}};
+  for (const auto& [id, want] : first) EXPECT_EQ(width(id), want) << id;
+  ClickOn(doc.get(), "a");
+  EXPECT_EQ(width("sa"), 50);
+  ClickOn(doc.get(), "a");
+  EXPECT_EQ(width("sa"), 10);
+  Eval(doc.get(), u"document.getElementById('c').disabled = false; document.getElementById('d').disabled = true;"
+                  u"document.getElementById('b').checked = false");
+  EXPECT_EQ(width("sc"), 10);
+  EXPECT_EQ(width("sd"), 50);
+  EXPECT_EQ(width("sb"), 10);
+  EXPECT_EQ(width("si"), 10);
+  ClickOn(doc.get(), "i");
+  EXPECT_EQ(width("si"), 50);
+  // It keeps them when the page is laid out again, and loses them with the keyboard.
+  Eval(doc.get(), u"document.body.appendChild(document.createElement('p')).innerHTML = 'more'");
+  EXPECT_EQ(width("si"), 50);
+  Eval(doc.get(), u"document.getElementById('h').focus()");
+  EXPECT_EQ(width("si"), 10);
 }
 
 }  // namespace
