@@ -47,8 +47,14 @@ struct FieldState {
   int scrollY = 0;
   int wantX = -1;  // where Up and Down aim for, kept across lines shorter than it
   std::vector<FieldEdit> undo, redo;
-  size_t undoChars = 0;   // held by undo, bounded (see Remember)
   bool joinable = false;  // the last step may take in the next edit: nothing moved the caret since
+
+  // The steps were taken on a text that is no longer there.
+  void ForgetSteps() {
+    undo.clear();
+    redo.clear();
+    joinable = false;
+  }
 };
 
 // The text as the field shows it (bullets for a password) and where each UTF-16 position
@@ -224,11 +230,7 @@ FieldState& FieldEditor::Sync(Document& doc, const DomNode* field) {
     st.anchor = st.caret = st.text.size();
     st.scrollX = st.scrollY = 0;
     st.wantX = -1;
-    // The steps were taken on a text that is no longer there.
-    st.undo.clear();
-    st.redo.clear();
-    st.undoChars = 0;
-    st.joinable = false;
+    st.ForgetSteps();
   }
   st.anchor = Whole(st.text, st.anchor);
   st.caret = Whole(st.text, st.caret);
@@ -335,28 +337,28 @@ void FieldEditor::Remember(FieldState& st, size_t at, const std::u16string& remo
     FieldEdit& last = st.undo.back();
     if (kind == FieldEdit::kTyped && removed.empty() && at == last.at + last.inserted.size()) {
       last.inserted += inserted;
-      st.undoChars += inserted.size();
       return;
     }
     if (kind == FieldEdit::kDeleted && at + removed.size() == last.at) {  // Backspace
       last.removed.insert(0, removed);
       last.at = at;
-      st.undoChars += removed.size();
       return;
     }
     if (kind == FieldEdit::kDeleted && at == last.at) {  // Delete
       last.removed += removed;
-      st.undoChars += removed.size();
       return;
     }
   }
   st.undo.push_back(FieldEdit{at, removed, inserted, st.anchor, st.caret, kind});
-  st.undoChars += removed.size() + inserted.size();
-  while (st.undo.size() > 1 && (st.undo.size() > kMostSteps || st.undoChars > kMostChars)) {
-    st.undoChars -= st.undo.front().Size();
-    st.undo.erase(st.undo.begin());
-  }
   st.joinable = kind != FieldEdit::kOther;
+  // The oldest steps go first; the newest is always kept.
+  size_t chars = 0;
+  for (const FieldEdit& e : st.undo) chars += e.Size();
+  size_t drop = 0;
+  while (st.undo.size() - drop > 1 && (st.undo.size() - drop > kMostSteps || chars > kMostChars)) {
+    chars -= st.undo[drop++].Size();
+  }
+  st.undo.erase(st.undo.begin(), st.undo.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 bool FieldEditor::TakeBack(Document& doc, DomNode* field, FieldState& st, bool again) {
@@ -367,21 +369,16 @@ bool FieldEditor::TakeBack(Document& doc, DomNode* field, FieldState& st, bool a
   const std::u16string& gone = again ? step.removed : step.inserted;
   const std::u16string& back = again ? step.inserted : step.removed;
   if (step.at > st.text.size() || st.text.compare(step.at, gone.size(), gone) != 0) {
-    // Not the text the step was taken on: nothing more to take back or again.
-    st.undo.clear();
-    st.redo.clear();
-    st.undoChars = 0;
+    st.ForgetSteps();
     return false;
   }
   st.text = st.text.substr(0, step.at) + back + st.text.substr(step.at + gone.size());
   if (again) {
     st.anchor = st.caret = step.at + step.inserted.size();
-    st.undoChars += step.Size();
     st.undo.push_back(std::move(step));
   } else {
     st.anchor = Whole(st.text, std::min(step.anchor, st.text.size()));
     st.caret = Whole(st.text, std::min(step.caret, st.text.size()));
-    st.undoChars -= std::min(st.undoChars, step.Size());
     st.redo.push_back(std::move(step));
   }
   st.joinable = false;

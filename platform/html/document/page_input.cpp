@@ -22,6 +22,19 @@ namespace platform::html {
 
 namespace {
 
+// Counts a user's click or key as handled (`userClicks` above 0) while it lives, when it is one.
+class UserGesture {
+ public:
+  UserGesture(int* userClicks, bool byUser) : count_(userClicks), step_(byUser ? 1 : 0) { *count_ += step_; }
+  ~UserGesture() { *count_ -= step_; }
+  UserGesture(const UserGesture&) = delete;
+  UserGesture& operator=(const UserGesture&) = delete;
+
+ private:
+  int* count_;
+  int step_;
+};
+
 constexpr int kWheelDelta = 120;
 constexpr int kWheelLines = 3;
 constexpr int kLinePixels = 19;
@@ -576,12 +589,7 @@ void Document::WindowFocus(bool has, bool withinWindow) {
 
 void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
   // Windows the handlers open now are the user's doing (not when script clicked).
-  struct Counting {
-    int* n;
-    int step;
-    ~Counting() { *n -= step; }
-  } counting{&userClicks_, byUser ? 1 : 0};
-  userClicks_ += counting.step;
+  const UserGesture gesture(&userClicks_, byUser);
   // A checkbox or radio button changes before the page hears the click, and changes back
   // when a handler cancels it.
   DomNode* check = IsCheckable(target) && target->Attribute("disabled") == nullptr ? target : nullptr;
@@ -774,11 +782,7 @@ bool Document::ScrollsAlong(DomNode* node, bool vertical) {
 
 bool Document::BubbleKeyEvent(DomNode* node, const std::string& name, const EventDetails& details) {
   // What the handlers of the user's key do is the user's doing, as for a click.
-  struct Counting {
-    int* n;
-    ~Counting() { --*n; }
-  } counting{&userClicks_};
-  ++userClicks_;
+  const UserGesture gesture(&userClicks_, true);
   return BubbleEvent(node, name, details);
 }
 
@@ -806,35 +810,32 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     // by that index, then the others in the page's order.
     // A group of radio buttons is one stop: the button focused, else the one checked, else the
     // first the keys reach that way; the arrows move inside it.
+    auto tabIndexOf = [](const DomNode* n) {
+      const std::string* tabIndex = n->Attribute("tabindex");
+      return tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
+    };
+    auto groupStop = [&](const std::vector<DomNode*>& group) -> DomNode* {
+      auto firstOf = [&](auto&& pick) {
+        const auto it = std::find_if(group.begin(), group.end(), pick);
+        return it != group.end() ? *it : nullptr;
+      };
+      if (DomNode* r = firstOf([&](DomNode* r) { return r == focused_; })) return r;
+      if (DomNode* r = firstOf([&](DomNode* r) { return Checked(r) && TakesFocus(r); })) return r;
+      if (!shift) return nullptr;
+      const auto last = std::find_if(group.rbegin(), group.rend(), [&](DomNode* r) { return TakesFocus(r); });
+      return last != group.rend() ? *last : nullptr;
+    };
     std::vector<std::pair<int, DomNode*>> indexed;
     std::set<const DomNode*> passed;
     for (DomNode* n : GetElementsByTagName("*")) {
-      const std::string* tabIndex = n->Attribute("tabindex");
-      const int index = tabIndex != nullptr ? std::atoi(tabIndex->c_str()) : 0;
-      if (index < 0 || !TakesFocus(n) || passed.count(n) != 0) continue;
-      std::vector<DomNode*> group = RadioGroup(n);
-      if (group.size() > 1) {
-        DomNode* stop = nullptr;
-        for (DomNode* r : group) {
-          if (r == focused_) stop = r;
-        }
-        for (DomNode* r : group) {
-          if (stop == nullptr && Checked(r) && TakesFocus(r)) stop = r;
-        }
-        if (stop == nullptr && shift) {
-          for (DomNode* r : group) {
-            if (TakesFocus(r)) stop = r;
-          }
-        }
+      if (tabIndexOf(n) < 0 || !TakesFocus(n) || passed.count(n) != 0) continue;
+      DomNode* stop = n;
+      if (std::vector<DomNode*> group = RadioGroup(n); group.size() > 1) {
         passed.insert(group.begin(), group.end());
-        if (stop != nullptr && stop != n) {
-          const std::string* stopIndex = stop->Attribute("tabindex");
-          const int own = stopIndex != nullptr ? std::atoi(stopIndex->c_str()) : 0;
-          indexed.emplace_back(own > 0 ? own : INT_MAX, stop);
-          continue;
-        }
+        if (DomNode* chosen = groupStop(group)) stop = chosen;
       }
-      indexed.emplace_back(index > 0 ? index : INT_MAX, n);
+      const int index = tabIndexOf(stop);
+      indexed.emplace_back(index > 0 ? index : INT_MAX, stop);
     }
     std::stable_sort(indexed.begin(), indexed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DomNode*> order;

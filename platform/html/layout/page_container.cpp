@@ -2649,30 +2649,35 @@ class DrawnTag : public BoxSized<Base>,
     return true;
   }
 
+  // The padding box's sides as the engine laid the box out (with the room of a vertical bar).
+  int64_t PaddingWidth() const { return int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right; }
+  int64_t PaddingHeight() const { return int64_t{this->m_pos.height} + this->m_padding.top + this->m_padding.bottom; }
+
   // Whether the box laid out without room for its vertical bar shows one, as the page measures
   // its box (see PageLayout::Box): its bar across takes its height from the client area.
   bool NeedsBarDown() const {
-    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
-    const int64_t paddingHeight = int64_t{this->m_pos.height} + this->m_padding.top + this->m_padding.bottom;
-    if (paddingWidth < kScrollbarWidth) return false;
-    const int64_t clientHeight = paddingHeight - (ShowsBarAcross() ? kScrollbarWidth : 0);
+    if (PaddingWidth() < kScrollbarWidth) return false;
+    const int64_t clientHeight = PaddingHeight() - (ShowsBarAcross() ? kScrollbarWidth : 0);
     if (clientHeight <= 0) return false;
     return OverflowAlong(*this, true) == litehtml::overflow_scroll ||
            ContentDepth(std::const_pointer_cast<litehtml::element>(this->shared_from_this())) > clientHeight;
   }
 
-  // Whether the box as laid out shows its horizontal bar: its content is wider than its client
-  // area (the padding box less the room of its vertical bar), or it always shows one.
-  bool ShowsBarAcross() const {
+  // Whether what the box holds calls for its horizontal bar: it always shows one, or its content
+  // is wider than its client area (the padding box less the room of its vertical bar).
+  bool ContentCallsForBarAcross() const {
     const litehtml::overflow across = OverflowAlong(*this, false);
     if (across != litehtml::overflow_scroll && across != litehtml::overflow_auto) return false;
-    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
-    const int64_t paddingHeight = int64_t{this->m_pos.height} + this->m_padding.top + this->m_padding.bottom;
-    if (paddingWidth <= 0 || paddingHeight < kScrollbarWidth) return false;
+    const int64_t paddingWidth = PaddingWidth();
+    if (paddingWidth <= 0) return false;
     return across == litehtml::overflow_scroll ||
            ContentReach(std::const_pointer_cast<litehtml::element>(this->shared_from_this())) >
                paddingWidth - barRoom_;
   }
+
+  // Whether the box as laid out shows its horizontal bar: one that its content calls for, where
+  // the box is tall enough to hold it.
+  bool ShowsBarAcross() const { return PaddingHeight() >= kScrollbarWidth && ContentCallsForBarAcross(); }
 
   // A flexible box: the engine lays it out as a block whose items take no room (they are
   // measured instead, see place_element), then the items are laid out in it.
@@ -2970,11 +2975,7 @@ class DrawnTag : public BoxSized<Base>,
          display != litehtml::display_list_item)) {
       return;
     }
-    const litehtml::overflow across = OverflowAlong(*this, false);
-    if (across != litehtml::overflow_scroll && across != litehtml::overflow_auto) return;
-    const int64_t paddingWidth = int64_t{this->m_pos.width} + this->m_padding.left + this->m_padding.right;
-    if (paddingWidth <= 0) return;
-    if (across == litehtml::overflow_auto && ContentReach(this->shared_from_this()) <= paddingWidth - barRoom_) return;
+    if (!ContentCallsForBarAcross()) return;
     this->m_pos.height = Rect::Clamped(int64_t{this->m_pos.height} + kScrollbarWidth);
   }
 
