@@ -378,6 +378,10 @@ bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
       out->clear();
       for (std::string_view t : tokens) {
         CssColor c;
+        if (Lower(t) == "currentcolor") {
+          *out += (out->empty() ? "" : " ") + std::string("currentcolor");
+          continue;
+        }
         if (!ParseCssColor(t, &c)) return false;
         *out += (out->empty() ? "" : " ") + (EngineReads(t) ? std::string(t) : ColorText(c));
       }
@@ -738,6 +742,14 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     return name + ":" + adapted + important + ";" + kWrittenDisplay + ":" + Lower(*given) + important;
   }
   if (kind == Kind::kOther) return std::string(text);
+  // The text's colour as a colour: the engine reads no currentColor. The text's own colour is
+  // the parent's; a border's is drawn in the element's text colour (the painter reads
+  // "currentcolor" so).
+  const bool border = name.rfind("border", 0) == 0;
+  if (kind == Kind::kColor && Lower(*given) == "currentcolor") {
+    if (name == "color") return "color:inherit" + important;
+    if (border) return name + ":currentcolor" + important;
+  }
   if (kind == Kind::kAlphaFilter) {
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
     double opacity = 1;
@@ -746,8 +758,19 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
   }
   std::string adapted;
   if (given->empty() || !AdaptValue(kind, value, &adapted)) return std::string();
-  if (*given == adapted) return std::string(text);
-  return name + ":" + adapted + important;
+  // A border shorthand that names no colour sets the text's: the engine's leaves the colour a
+  // rule before gave.
+  std::string colour;
+  if (kind == Kind::kBorder && border && !IsOneOf(Lower(*given), {"inherit", "initial", "unset"})) {
+    const std::vector<std::string_view> tokens = Split(*given, false);
+    CssColor c;
+    if (std::none_of(tokens.begin(), tokens.end(),
+                     [&](std::string_view t) { return Lower(t) != "currentcolor" && ParseCssColor(t, &c); })) {
+      colour = ";" + name + "-color:currentcolor" + important;
+    }
+  }
+  if (*given == adapted && colour.empty()) return std::string(text);
+  return name + ":" + adapted + important + colour;
 }
 
 // A media feature the engine does not know would hold everywhere: a page's dark-scheme or touch

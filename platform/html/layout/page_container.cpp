@@ -2464,15 +2464,16 @@ class DrawnTag : public BoxSized<Base>,
     if (this->is_body() && root && !root->have_parent() && root->get_overflow() == litehtml::overflow_visible) {
       this->m_overflow = litehtml::overflow_visible;
     }
-    // A border given no colour (or currentColor, which the sheet's adapter leaves out) is drawn
-    // in the element's own text colour; the engine would draw it black.
+    // A border given no colour, or currentColor (which the sheet's adapter writes for a border
+    // shorthand without one), is drawn in the element's own text colour; the engine would draw
+    // it black.
     const litehtml::web_color text = this->get_color("color", true, litehtml::web_color(0, 0, 0));
     const std::pair<const char*, litehtml::css_border*> sides[] = {
         {"border-top-color", &this->m_css_borders.top}, {"border-right-color", &this->m_css_borders.right},
         {"border-bottom-color", &this->m_css_borders.bottom}, {"border-left-color", &this->m_css_borders.left}};
     for (const auto& [property, side] : sides) {
       const char* given = Sized::get_style_property(property, false, nullptr);
-      if (given == nullptr || *given == 0) side->color = text;
+      if (given == nullptr || *given == 0 || platform::ToLowerAscii(given) == "currentcolor") side->color = text;
     }
     // The engine lays out no box of an inline element, and takes its margins and paddings
     // as it reads its styles, percentages of nothing.

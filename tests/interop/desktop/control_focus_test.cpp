@@ -6,7 +6,9 @@
 // container's exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -31,6 +33,16 @@ TEST(ControlFocus, ListAndTreeElementsHearTheirControlsFocusComeAndGo) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.FindWindow("Focus Ready") != 0; }))
       << "the page never got ready";
   ASSERT_EQ(app.ExitCode(), -1);
+  // The controls take clicks once they are placed on their elements: both have painted on the
+  // page's white (the list its header and rows, the tree its node) in shades the black of a
+  // screen not yet painted does not have.
+  auto inked = [&](int left, int top, int width, int height) {
+    const std::vector<uint32_t> pixels = x.Screenshot(kLeft + left, kTop + top, width, height);
+    return std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) > 0 &&
+           std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFF && p != 0; });
+  };
+  ASSERT_TRUE(Eventually([&] { return inked(10, 10, 150, 80) && inked(170, 10, 120, 80); }))
+      << "the list and the tree never showed";
   // The page's field, a row of the list, then the tree, then the page's field again, then
   // "Done".
   x.Click(kLeft + 10 + 50, kTop + 100 + 10);

@@ -84,12 +84,20 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       // Colours the engine lacks become rgb(); a colour that is none leaves its declaration out.
       {"p { color: hsl(120, 100%, 25%); background-color: bogus; border-top-color: #f008 }",
        "p {color:rgb(0,128,0);;border-top-color:rgba(255,0,0,0.533)}"},
-      {"color: ButtonText !important; color: currentColor", "color:rgb(0,0,0) !important;"},
+      {"color: ButtonText !important; color: currentColor", "color:rgb(0,0,0) !important;color:inherit"},
       {"color: inherit", "color: inherit"},
       {"border-color: red bogus", ""},
       {"border-color: red hsl(0, 0%, 100%)", "border-color:red rgb(255,255,255)"},
       {"border: 1px solid hsl(0,100%,50%)", "border:1px solid rgb(255,0,0)"},
-      {"border: 2px dashed currentColor", "border:2px dashed"},
+      // A border whose colour is the text's (named so, or not named in a shorthand) is marked
+      // for the painter: the engine would keep a colour set before.
+      {"border: 2px dashed currentColor", "border:2px dashed;border-color:currentcolor"},
+      {"b { border-color: red; border-top: 4px dashed }", "b { border-color: red;border-top:4px dashed;border-top-color:currentcolor}"},
+      {"border-left: 1px solid !important", "border-left:1px solid !important;border-left-color:currentcolor !important"},
+      {"border-color: currentColor red; border-left-color: CurrentColor",
+       "border-color:currentcolor red;border-left-color:currentcolor"},
+      {"border: inherit; border-top: 1px solid red", "border: inherit; border-top: 1px solid red"},
+      {"background-color: currentColor", ""},
       {"border: 1px solid nonsense", ""},
       // The engine's font shorthand knows weights up to 700: a heavier one is set on its own.
       {"p { font: italic 800 12px/1.5 Arial, sans-serif }", "p {font:italic 12px/1.5 Arial, sans-serif;font-weight:800}"},

@@ -580,6 +580,35 @@ TEST(PageLayoutRender, BackgroundsAndBordersLandOnTheirPixels) {
   EXPECT_EQ(Pixel(px, 60, 34, 24), 0xFFFFFFFFu);
 }
 
+// A border whose colour is not named, or named as currentColor, is drawn in the element's text
+// colour, also where a rule before named another.
+TEST(PageLayoutRender, BordersWithoutAColourOfTheirOwnTakeTheTexts) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      "div { position: absolute; width: 10px; height: 10px; color: #00ff00; border: 3px solid #0000ff }"
+      " .top { border-top: 3px solid } .all { border-color: #ff0000; border: 3px solid }"
+      " .left { border-left-color: currentColor } .pair { border-color: #ff0000 currentColor }");
+  PageLayout page;
+  page.SetViewSize(200, 40);
+  page.Load(Page("<div class=\"top\" style=\"left:0;top:0\"></div><div class=\"all\" style=\"left:40px;top:0\"></div>"
+                 "<div class=\"left\" style=\"left:80px;top:0\"></div><div class=\"pair\" style=\"left:120px;top:0\"></div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  std::vector<uint32_t> px(200 * 40, 0);
+  page.Render(px.data(), 200, 40, 200 * 4, 0, 0);
+  constexpr uint32_t kText = 0xFF00FF00u, kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u;
+  const struct {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  } points[] = {
+      {8, 1, kText, "a top border without a colour"},         {1, 8, kBlue, "the left border as the rule gave it"},
+      {48, 1, kText, "a shorthand after a colour: its top"},  {41, 8, kText, "its left"},
+      {81, 8, kText, "a left border of the text's colour"},   {88, 1, kBlue, "its top as the rule gave it"},
+      {128, 1, kRed, "the first of two colours"},              {121, 8, kText, "the second, the text's"},
+  };
+  for (const auto& p : points) EXPECT_EQ(Pixel(px, 200, p.x, p.y), p.colour) << p.what;
+}
+
 TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   PageLayout page;
   page.SetViewSize(60, 60);
