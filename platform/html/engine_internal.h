@@ -155,6 +155,8 @@ struct EngineState {
   uint32_t eventFactorySlot = 0;
   uint32_t messageDeliverySlot = 0;  // window.postMessage's delivery (window_object.cpp)
   bool offeringError = false;  // window.onerror runs (see OfferErrorToPage)
+  // The page's other handlers of its errors (see ScriptEngine::SetErrorListeners).
+  std::function<bool(const std::u16string&, const std::string&, int)> errorListeners;
   // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
   // and the code of the one a failed native call raised (0: none), thrown once the call's
   // native work is done.

@@ -449,6 +449,10 @@ void ScriptEngine::SetCaller(IServiceProvider* site) {
 IServiceProvider* ScriptEngine::Caller() const { return state_->caller; }
 void ScriptEngine::SetClock(ScriptClock clock) { state_->clock = std::move(clock); }
 void ScriptEngine::SetTimersRanHandler(std::function<void()> handler) { state_->timersRan = std::move(handler); }
+
+void ScriptEngine::SetErrorListeners(std::function<bool(const std::u16string&, const std::string&, int)> listeners) {
+  state_->errorListeners = std::move(listeners);
+}
 void ScriptEngine::SetRemotePage(bool remote) { state_->remotePage = remote; }
 bool ScriptEngine::RemotePage() const { return state_->remotePage; }
 

@@ -322,6 +322,10 @@ class ScriptEngine {
   // Heard after the engine's own timer ran the page's timers, outside any call of the host's
   // (which then shows what they changed); never on RunDueTimers.
   void SetTimersRanHandler(std::function<void()> handler);
+  // Heard after window.onerror with a script error offered to the page (its message, the
+  // address of its script and its line): the handlers attached to the window for it and the
+  // window's listeners; true when they kept it from going further.
+  void SetErrorListeners(std::function<bool(const std::u16string&, const std::string&, int)> listeners);
   // Milliseconds until the next timer is due by the clock, or -1 when none is set.
   int64_t NextTimerDelay() const;
   size_t TimerCount() const;

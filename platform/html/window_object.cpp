@@ -1003,20 +1003,24 @@ bool OfferErrorToPage(EngineState* s, const std::string& message, const std::str
   if (s->offeringError || s->ctx == nullptr || s->abandoned) return false;
   duk_context* ctx = s->ctx;
   const duk_idx_t base = duk_get_top(ctx);
+  // An error raised by a handler of errors goes to the host.
+  s->offeringError = true;
+  bool handled = false;
   duk_push_global_object(ctx);
   duk_push_literal(ctx, "onerror");
-  if (SafeGet(ctx) != DUK_EXEC_SUCCESS || !duk_is_callable(ctx, -1)) {
-    RestoreTop(s, base);
-    return false;
+  if (SafeGet(ctx) == DUK_EXEC_SUCCESS && duk_is_callable(ctx, -1)) {
+    duk_push_global_object(ctx);  // this: the window
+    duk_push_lstring(ctx, message.data(), message.size());
+    duk_push_lstring(ctx, source.data(), source.size());
+    duk_push_int(ctx, line);
+    handled = SafeCall(ctx, 3) == DUK_EXEC_SUCCESS && duk_to_boolean(ctx, -1);
   }
-  duk_push_global_object(ctx);  // this: the window
-  duk_push_lstring(ctx, message.data(), message.size());
-  duk_push_lstring(ctx, source.data(), source.size());
-  duk_push_int(ctx, line);
-  s->offeringError = true;
-  const bool handled = SafeCall(ctx, 3) == DUK_EXEC_SUCCESS && duk_to_boolean(ctx, -1);
-  s->offeringError = false;
   RestoreTop(s, base);
+  // Every handler hears it, whether or not one before kept it.
+  if (s->errorListeners && !s->abandoned && s->errorListeners(CesuToU16(message.data(), message.size()), source, line)) {
+    handled = true;
+  }
+  s->offeringError = false;
   return handled;
 }
 

@@ -529,6 +529,8 @@ std::unique_ptr<Document> Document::Parse(const std::string& html, const std::st
   doc->url_ = url;
   doc->link_ = std::make_shared<DocumentLink>(DocumentLink{doc.get(), GetCurrentThreadId()});
   doc->engine_ = ScriptEngine::Create();
+  doc->engine_->SetErrorListeners([page = doc.get()](const std::u16string& message, const std::string& source,
+                                                     int line) { return page->HearError(message, source, line); });
   doc->Build(html);
   doc->SetScreenPlace(0, 0);
   return doc;

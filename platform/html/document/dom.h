@@ -949,6 +949,9 @@ class Document : private ScriptWindowSite {
   // The window's handler of `key` set by script ("window.onload = f"), called with `event` (one
   // of the key's type made for it when null) and `self` as this; false when it returned false.
   bool CallWindowHandler(const std::string& key, IDispatchEx* event, IDispatch* self);
+  // A script error the page hears after window.onerror: its handlers attached for onerror, as
+  // window.onerror is called, and its listeners of "error"; true when one kept it.
+  bool HearError(const std::u16string& message, const std::string& source, int line);
   // An element whose scroll bar thumb the pointer holds, which of its bars, and where on the
   // thumb it holds it.
   DomNode* scrollDrag_ = nullptr;

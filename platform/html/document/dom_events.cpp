@@ -221,6 +221,58 @@ bool Document::RunWindowAttached(const std::string& key, IDispatchEx* event) {
   return allowed;
 }
 
+bool Document::HearError(const std::u16string& message, const std::string& source, int line) {
+  if (scriptsStopped_) return false;
+  bool handled = false;
+  ComPtr<IDispatchEx> window = ComPtr<IDispatchEx>::Adopt(Engine()->WindowObject());
+  auto text = [](const std::u16string& w) {
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    return v;
+  };
+  const std::u16string file = Utf8ToUtf16(source);
+  // Handlers attached for onerror are called as window.onerror is, with the window as `this`;
+  // one that answers true keeps the error.
+  if (auto found = windowHandlers_.find("onerror"); found != windowHandlers_.end() && window) {
+    std::vector<ComPtr<IDispatch>> handlers = found->second;  // a handler may detach itself
+    for (const ComPtr<IDispatch>& h : handlers) {
+      // The named `this` first, then the arguments from the last.
+      VARIANT args[4] = {ObjectValue(window.Get()), NumberVariant(line), text(file), text(message)};
+      DISPID thisId = DISPID_THIS;
+      DISPPARAMS params{args, &thisId, 4, 1};
+      VARIANT r;
+      VariantInit(&r);
+      if (SUCCEEDED(h->Invoke(DISPID_VALUE, IID_NULL, LOCALE_EN_US, DISPATCH_METHOD, &params, &r, nullptr, nullptr)) &&
+          r.vt == VT_BOOL && r.boolVal != VARIANT_FALSE) {
+        handled = true;
+      }
+      VariantClear(&r);
+      VariantClear(&args[2]);
+      VariantClear(&args[3]);
+    }
+  }
+  // Listeners hear an error event that tells what failed where; one that prevents its default
+  // keeps it.
+  if (!windowListeners_.empty() && !scriptsStopped_) {
+    ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(Engine()->CreateEventObject(u"error"));
+    if (event) {
+      VARIANT members[2] = {text(message), text(file)};
+      SetEventMember(event.Get(), u"message", members[0]);
+      SetEventMember(event.Get(), u"filename", members[1]);
+      VariantClear(&members[0]);
+      VariantClear(&members[1]);
+      SetEventMember(event.Get(), u"lineno", NumberVariant(line));
+      SetEventMember(event.Get(), u"colno", NumberVariant(0));
+      SetEventMember(event.Get(), u"target", ObjectValue(window.Get()));
+      SetEventMember(event.Get(), u"cancelable", BoolVariant(true));
+      RunWindowListeners("error", event.Get(), 2);
+      if (EventMemberIsTrue(event.Get(), u"defaultPrevented")) handled = true;
+    }
+  }
+  return handled;
+}
+
 void SetEventMember(IDispatchEx* event, const char16_t* name, VARIANT value) {
   BSTR n = SysAllocString(name);
   DISPID id = DISPID_UNKNOWN;

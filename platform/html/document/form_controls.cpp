@@ -129,15 +129,15 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
         continue;
       }
       if (IsCheckable(n) && !Checked(n)) continue;
-      entries.push_back({*name, ControlValue(n)});
+      entries.push_back({*name, ControlValue(n), false, {}, {}});
     } else if (n->tag == "select") {
       // Every selected option of the list goes.
       for (DomNode* option : SelectOptions(n)) {
         if (!OptionSelected(option) || option->Attribute("disabled") != nullptr) continue;
-        entries.push_back({*name, OptionValue(option)});
+        entries.push_back({*name, OptionValue(option), false, {}, {}});
       }
     } else if (n->tag == "textarea") {
-      entries.push_back({*name, InnerText(n)});
+      entries.push_back({*name, InnerText(n), false, {}, {}});
     }
   }
   if (site_ == nullptr) return;

@@ -1314,6 +1314,57 @@ TEST(PageErrors, WindowOnErrorHearsErrorsFirst) {
       << run.log;
 }
 
+// After window.onerror the handlers attached to the window for onerror hear the error as it does
+// (message, address, line; true keeps it), then the window's listeners of "error" (an event with
+// the message, file and line; preventDefault keeps it). Every one hears each error; the
+// container hears only those none kept.
+TEST(PageErrors, AttachedHandlersAndListenersHearErrorsAfterWindowOnError) {
+  Scratch dir;
+  const std::string page =
+      "<html><head><script>\n"
+      "var seen = [], attachedKeeps = true, listenerKeeps = false;\n"
+      "window.onerror = function (message) { seen.push('onerror:' + /broken/.test(message)); };\n"
+      "window.attachEvent('onerror', function (message, url, line) {\n"
+      "  seen.push('attached:' + /broken/.test(message) + ':' + /Loader.html$/.test(url) + ':' + line +\n"
+      "            ':' + (this === window));\n"
+      "  return attachedKeeps;\n"
+      "});\n"
+      "window.addEventListener('error', function (e) {\n"
+      "  seen.push('listener:' + e.type + ':' + /broken/.test(e.message) + ':' + /Loader.html$/.test(e.filename) +\n"
+      "            ':' + e.lineno);\n"
+      "  if (listenerKeeps) e.preventDefault();\n"
+      "});\n"
+      "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
+      "</script>\n"
+      "<script>\nbrokenAtLoad();\n</script>\n"
+      "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
+      "function later() {\n"
+      "  attachedKeeps = false;\n"
+      "  listenerKeeps = true;\n"
+      "  document.getElementById('d').onclick = function () {\n"
+      "    brokenInAHandler();\n"
+      "  };\n"
+      "  document.getElementById('d').click();\n"
+      "  listenerKeeps = false;\n"
+      "  setTimeout(function () {\n"
+      "    brokenInATimer();\n"
+      "  }, 0);\n"
+      "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
+      "}\n"
+      "</script></body></html>\n";
+  WriteApplication(dir, page);
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  auto heard = [&](const char* call) {
+    const std::string line = std::to_string(LineOf(page, call));
+    return "onerror:true attached:true:true:" + line + ":true listener:error:true:true:" + line;
+  };
+  EXPECT_EQ(Result(run.log), heard("brokenAtLoad();") + " " + heard("brokenInAHandler();") + " " +
+                                 heard("brokenInATimer();") + " container:" +
+                                 std::to_string(LineOf(page, "brokenInATimer();")))
+      << run.log;
+}
+
 // Keys pressed with Control and Shift through the display reach the page's key events with the
 // modifiers, the key's code and name, as listeners and as window.event: a page's Ctrl shortcut
 // works.

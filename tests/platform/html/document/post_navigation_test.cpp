@@ -292,8 +292,8 @@ TEST_F(PostNavigation, AFormIsEncodedAsItsEnctypeSays) {
     EXPECT_EQ(got.body, body);
   }
   // Two sends draw two boundaries.
-  EXPECT_NE(EncodeFormBody({{"a", "1"}}, "multipart/form-data").contentType,
-            EncodeFormBody({{"a", "1"}}, "multipart/form-data").contentType);
+  EXPECT_NE(EncodeFormBody({{"a", "1", false, {}, {}}}, "multipart/form-data").contentType,
+            EncodeFormBody({{"a", "1", false, {}, {}}}, "multipart/form-data").contentType);
 }
 
 TEST_F(PostNavigation, AFormSentByPostToANewWindowPostsThere) {
