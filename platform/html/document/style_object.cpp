@@ -332,6 +332,11 @@ std::string DomObject::StyleValueOf(const std::string& css) {
   if (computed && !StyleNameKnown(css)) return std::string();
   // getComputedStyle gives the sizes the layout used; currentStyle what the style sheets say.
   std::string value = ComputedValue(doc_, node_, css, computed);
+  // A colour that is the text's (a border's, as a sheet wrote it or as a shorthand without one
+  // leaves it) reads as the text's colour.
+  if (platform::ToLowerAscii(TrimWhitespace(value)) == "currentcolor" && css != "color") {
+    value = ComputedValue(doc_, node_, "color", computed);
+  }
   return computed ? ComputedForm(css, std::move(value)) : value;
 }
 

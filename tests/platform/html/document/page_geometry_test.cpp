@@ -264,8 +264,10 @@ TEST(PageGeometry, CurrentStyleIsTheLayoutsComputedValue) {
 // the sheet wrote; the current style keeps the sheet's form.
 TEST(PageGeometry, ComputedColoursAndWeightsTakeOneForm) {
   auto doc = Load("<style>#a { color: #ff8000; border: 1px solid red; font-weight: bold }"
-                  " #b { background-color: rgba(1, 2, 3, 0.5); color: hsl(120, 100%, 25%); font-weight: 600 }</style>"
-                  "<div id=\"a\"><span id=\"s\">x</span></div><div id=\"b\">y</div><p id=\"p\">z</p>");
+                  " #b { background-color: rgba(1, 2, 3, 0.5); color: hsl(120, 100%, 25%); font-weight: 600 }"
+                  " #c { color: #00ff00; border: 3px solid #0000ff; border-top: 3px solid; border-left-color: currentColor }"
+                  "</style>"
+                  "<div id=\"a\"><span id=\"s\">x</span></div><div id=\"b\">y</div><p id=\"p\">z</p><div id=\"c\">w</div>");
   struct Case { const char16_t* expression; const char* want; } cases[] = {
       {u"getComputedStyle(document.getElementById('a'), null).color", "rgb(255, 128, 0)"},
       {u"getComputedStyle(document.getElementById('s'), null).color", "rgb(255, 128, 0)"},  // inherited
@@ -279,6 +281,10 @@ TEST(PageGeometry, ComputedColoursAndWeightsTakeOneForm) {
       {u"getComputedStyle(document.getElementById('p'), null).fontWeight", "400"},
       {u"document.getElementById('a').currentStyle.color", "#ff8000"},
       {u"document.getElementById('a').currentStyle.fontWeight", "bold"},
+      // A border colour that is the text's, by a shorthand without one or by name.
+      {u"getComputedStyle(document.getElementById('c'), null).borderTopColor", "rgb(0, 255, 0)"},
+      {u"getComputedStyle(document.getElementById('c'), null).borderLeftColor", "rgb(0, 255, 0)"},
+      {u"getComputedStyle(document.getElementById('c'), null).borderRightColor", "rgb(0, 0, 255)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.expression), c.want) << Utf16ToUtf8(c.expression);
 }
