@@ -2265,7 +2265,7 @@ uint64_t& FlexGeneration() {
 // points that hit it) still counts the blocks.
 class BlocksInLineSetAside {
  public:
-  explicit BlocksInLineSetAside(const litehtml::element& inline_) { Collect(inline_); }
+  explicit BlocksInLineSetAside(const litehtml::element& el) { Collect(el); }
   ~BlocksInLineSetAside() {
     for (const litehtml::element::ptr& block : blocks_) block->skip(false);
   }
