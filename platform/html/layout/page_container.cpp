@@ -2254,6 +2254,41 @@ uint64_t& FlexGeneration() {
   return generation;
 }
 
+// The blocks an inline element holds, itself or through the inline elements inside it, while
+// its background and border are drawn. The engine lays each such block out in a box of its own
+// between the inline's lines, but counts that box among the inline's line boxes, so the
+// inline's background and border were drawn over the whole block after the block had drawn
+// its own (a card inside a link took the link's grey and lost its border). Marked left out for
+// as long as this lives, the blocks leave the inline only its own lines: the first of them
+// opens its border on the left, the last closes it on the right, as browsers split an inline
+// round the blocks inside it. What else reads the inline's boxes (its bounding rectangle, the
+// points that hit it) still counts the blocks.
+class BlocksInLineSetAside {
+ public:
+  explicit BlocksInLineSetAside(const litehtml::element& el) { Collect(el); }
+  ~BlocksInLineSetAside() {
+    for (const litehtml::element::ptr& block : blocks_) block->skip(false);
+  }
+  BlocksInLineSetAside(const BlocksInLineSetAside&) = delete;
+  BlocksInLineSetAside& operator=(const BlocksInLineSetAside&) = delete;
+
+ private:
+  void Collect(const litehtml::element& el) {
+    for (size_t i = 0; i < el.get_children_count(); ++i) {
+      const litehtml::element::ptr child = el.get_child(static_cast<int>(i));
+      if (!child || child->skip() || child->get_display() == litehtml::display_none) continue;
+      if (child->get_display() == litehtml::display_inline) {
+        Collect(*child);
+      } else if (!child->is_inline_box()) {
+        child->skip(true);
+        blocks_.push_back(child);
+      }
+    }
+  }
+
+  std::vector<litehtml::element::ptr> blocks_;
+};
+
 }  // namespace
 
 // An element laid out and drawn with what the engine leaves out: calc() lengths that need the
@@ -2843,7 +2878,12 @@ class DrawnTag : public BoxSized<Base>,
     std::vector<BoxShadow> shadows;
     if (display != litehtml::display_inline && display != litehtml::display_table_row) shadows = Shadows();
     CastShadows(hdc, x, y, shadows, false);
-    Sized::draw_background(hdc, x, y, clip);
+    if (display == litehtml::display_inline) {
+      BlocksInLineSetAside aside(*this);
+      Sized::draw_background(hdc, x, y, clip);
+    } else {
+      Sized::draw_background(hdc, x, y, clip);
+    }
     CastShadows(hdc, x, y, shadows, true);
   }
 

@@ -903,19 +903,51 @@ TEST(PageInput, ScriptFocusesOnlyWhatCanHaveTheFocus) {
   }
 }
 
-TEST(PageInput, ClickOnALinkInsideItFollowsTheLink) {
+TEST(PageInput, AClickOnWhatALinkHoldsFollowsTheLink) {
   struct Site : DocumentSite {
     std::vector<std::string> navigations;
     void RequestNewWindow(const std::string& url) override { navigations.push_back("new:" + url); }
     void RequestNavigate(const std::string& url) override { navigations.push_back(url); }
     void TitleChanged(const std::string&) override {}
   } site;
-  auto doc = Load("<a href=\"next.html\"><span style=\"display:inline-block;width:40px;height:20px\"></span></a>");
-  doc->SetSite(&site);
-  doc->PointerDown(5, 5);
-  doc->PointerUp(5, 5);
-  ASSERT_EQ(site.navigations.size(), 1u);
-  EXPECT_EQ(site.navigations[0], "vyr:/app/next.html");
+  // A box laid out in the link's line, and a card (a block with its own background and border)
+  // laid out between the link's lines, 20px high each: a click anywhere on the card, beside
+  // its text too, reaches the link's handler from the card and follows the link.
+  struct Case {
+    const char* name;
+    const char* body;
+    int x, y;
+    const char* target;
+  } cases[] = {
+      {"an inline block in the link's line",
+       "<a href=\"next.html\" onclick=\"log.push(event.target.id)\"><span id=\"box\""
+       " style=\"display:inline-block;width:40px;height:20px\"></span></a>",
+       5, 5, "box"},
+      {"the text of a card inside the link",
+       "<div style=\"line-height:20px\"><a href=\"next.html\" style=\"background:#cccccc\""
+       " onclick=\"log.push(event.target.id)\">before <div id=\"card\" style=\"background:#ffffff;"
+       "border:1px solid #888888;padding:4px\">card</div> after</a></div>",
+       12, 35, "card"},
+      {"a card inside the link beside its text",
+       "<div style=\"line-height:20px\"><a href=\"next.html\" style=\"background:#cccccc\""
+       " onclick=\"log.push(event.target.id)\">before <div id=\"card\" style=\"background:#ffffff;"
+       "border:1px solid #888888;padding:4px\">card</div> after</a></div>",
+       300, 35, "card"},
+  };
+  for (const Case& c : cases) {
+    site.navigations.clear();
+    auto doc = Load(std::string(c.body) + "<script>var log = [];</script>");
+    doc->SetSite(&site);
+    DomNode* hit = doc->ElementFromPoint(c.x, c.y);
+    ASSERT_NE(hit, nullptr) << c.name;
+    ASSERT_NE(hit->Attribute("id"), nullptr) << c.name;
+    EXPECT_EQ(*hit->Attribute("id"), c.target) << c.name;
+    doc->PointerDown(c.x, c.y);
+    doc->PointerUp(c.x, c.y);
+    EXPECT_EQ(Eval(doc.get(), u"log.join(',')"), c.target) << c.name;
+    ASSERT_EQ(site.navigations.size(), 1u) << c.name;
+    EXPECT_EQ(site.navigations[0], "vyr:/app/next.html") << c.name;
+  }
 }
 
 }  // namespace

@@ -623,6 +623,83 @@ TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   EXPECT_EQ(Pixel(px, 60, 46, 46), 0xFFFFFFFFu);
 }
 
+// An inline element that holds blocks paints its background and border on its own lines only;
+// each block inside it paints its own, and an inline inside a block paints its own as before.
+// Every element's text is in its own background's colour, so that no glyph changes a pixel
+// read. Lines are 20px high; a block stands 6px below the line before it and is
+// 1 + 8 + 20 + 8 + 1 = 38px high with its border and padding; the line after it starts 6px
+// below it: the first line is y 0..20, the block y 26..64, the last line y 70..90.
+TEST(PageLayoutRender, BlocksInsideAnInlinePaintTheirOwnBackgroundAndBorder) {
+  const std::string head =
+      "<style>body { font-size: 14px; line-height: 20px }"
+      " a.card { background: #cccccc; color: #cccccc }"
+      " .inner { background: #ffffff; color: #ffffff; border: 1px solid #888888; padding: 8px; margin: 6px 0 }"
+      " b { background: #ff00ff; color: #ff00ff }"
+      " .framed { border: 2px solid #cc0000 }</style>";
+  const std::string link =
+      "<a @1 class=\"card\" href=\"#\">before <div @2 class=\"inner\"><b>nested</b> in a white block</div> after</a>";
+  // A yellow span whose green inline holds the block: the block is set apart through both.
+  const std::string span =
+      "<div><span style=\"background:#ffff00;color:#ffff00\">yellow <em style=\"background:#00ff00;color:#00ff00\">"
+      "green <div class=\"inner\" style=\"background:#aaeeff;color:#aaeeff\">a blue block</div> more</em> tail"
+      "</span></div>";
+  // The link framed in red: its frame opens on its first line and closes on its last.
+  const std::string framed =
+      "<a class=\"card framed\" href=\"#\">before <div class=\"inner\">a white block</div> after</a>";
+  constexpr int kWidth = 300, kHeight = 100;
+  const uint32_t kWhite = 0xFFFFFFFF, kGrey = 0xFFCCCCCC, kBorder = 0xFF888888, kMagenta = 0xFFFF00FF,
+                 kYellow = 0xFFFFFF00, kGreen = 0xFF00FF00, kBlue = 0xFFAAEEFF, kRed = 0xFFCC0000;
+  struct Case {
+    const char* name;
+    const std::string& body;
+    int x, y;
+    uint32_t colour;
+  } cases[] = {
+      {"the link's own first line", link, 5, 10, kGrey},
+      {"the margin above the block", link, 5, 23, kWhite},
+      {"the block's top border", link, 150, 26, kBorder},
+      {"the block's left border", link, 0, 45, kBorder},
+      {"the block's right border", link, kWidth - 1, 45, kBorder},
+      {"the block's bottom border", link, 150, 63, kBorder},
+      {"the block's padding", link, 150, 30, kWhite},
+      {"the block's background beside its text", link, kWidth - 5, 45, kWhite},
+      {"an inline inside the block", link, 12, 45, kMagenta},
+      {"the margin below the block", link, 5, 67, kWhite},
+      {"the link's own last line", link, 5, 80, kGrey},
+      {"the span's own first line", span, 5, 10, kYellow},
+      {"the block inside the span's inline: its border", span, 0, 45, kBorder},
+      {"the block inside the span's inline: its background", span, kWidth - 5, 45, kBlue},
+      {"the margin above that block", span, 5, 23, kWhite},
+      {"the inner inline's own last line", span, 5, 80, kGreen},
+      {"the frame's left side on the first line", framed, 0, 10, kRed},
+      {"no frame's side beside the block", framed, 0, 45, kBorder},
+      {"no frame's top or bottom across the block", framed, 150, 24, kWhite},
+      {"the block's own top border in a frame", framed, 150, 26, kBorder},
+      {"the frame holds the first line's background", framed, 5, 10, kGrey},
+  };
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  const std::string* loaded = nullptr;
+  for (const Case& c : cases) {
+    if (loaded != &c.body) {
+      page.Load(Page(c.body, head), "");
+      page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+      loaded = &c.body;
+    }
+    EXPECT_EQ(Pixel(px, kWidth, c.x, c.y), c.colour) << c.name << std::hex << " got " << Pixel(px, kWidth, c.x, c.y);
+  }
+  // The point inside the block still meets the link around it, and the link's box still holds
+  // its block.
+  page.Load(Page(link, head), "");
+  EXPECT_EQ(page.ElementAt(150, 45), 2u);
+  const std::vector<uint32_t> chain = page.ElementsAt(150, 45);
+  EXPECT_NE(std::find(chain.begin(), chain.end(), 1u), chain.end());
+  const Rect linkBox = BorderOf(page, 1), block = BorderOf(page, 2);
+  EXPECT_LT(linkBox.y, block.y);
+  EXPECT_GT(linkBox.Bottom(), block.Bottom());
+}
+
 TEST(PageLayoutRender, HoverAndActiveStylesFollowThePointerAcrossLoads) {
   const std::string head = "<style>#b { background: #0000ff } #b:hover { background: #00ff00 }"
                            " #b:active { background: #ff0000 }</style>";
