@@ -69,6 +69,9 @@ void NoteKeyMessage(UINT message, WPARAM virtualKey);
 // Posts a message the keyboard or the mouse made: it carries the keys down now, and the thread
 // that takes it from its queue answers GetKeyState from them until it takes the next such one.
 BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether a release of a mouse button made for `hwnd` waits in its thread's queue or is being
+// handled.
+bool ButtonReleasePending(HWND hwnd);
 // The keys down now (the table GetAsyncKeyState reads), and the calling thread taking an input
 // message that carries such a table.
 std::bitset<256> KeysDownNow();

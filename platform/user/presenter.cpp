@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <atomic>
 #include <cstdlib>
@@ -44,6 +45,7 @@ namespace {
 
 constexpr UINT kDoubleClickTimeMs = 500;
 constexpr int kDoubleClickSlop = 2;  // half the system's double-click rectangle
+constexpr int kReleaseWaits = 200;  // of 5 ms: how long a press waits at most for a release before it
 
 struct Shown {
   xcb_window_t xid = 0;
@@ -698,6 +700,16 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
 
 void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   SetCursorPos(e->root_x, e->root_y);
+  // A press that comes while the window holding the pointer has yet to take the release of an
+  // earlier click waits for it: that release most often ends the hold (a field's, a list's), and
+  // the press is then the window's under the pointer, as the user saw the screen (a click on a
+  // list right after one on a field went to the field while its application was busy). A window
+  // that takes no messages is waited for a little only.
+  for (int i = 0; press && i < kReleaseWaits; ++i) {
+    HWND holder = GetCapture();
+    if (holder == nullptr || !ButtonReleasePending(holder)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   int x = 0, y = 0;
   HWND target = MouseTarget(TopLevelOf(e->event), e->root_x, e->root_y, e->event_x, e->event_y, &x, &y);
   // A disabled window (the owner of a modal box) takes no input.

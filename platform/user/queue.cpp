@@ -115,14 +115,21 @@ bool TimerDueLocked(const TimerEntry& t, DWORD now) {
 // message leaves the queue (a timer is re-armed); WM_PAINT stays until the window is valid.
 // Taking a message of the keyboard or the mouse sets the thread's key state to the keys it
 // carries. Runs on the queue's own thread.
+bool IsButtonRelease(UINT message) {
+  return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
+}
+
 bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filterMax,
                 bool remove) {
+  // Asking for another message: the release taken before has been handled.
+  if (remove) q.releaseInHand = nullptr;
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!RangeMatches(it->msg.message, filterMin, filterMax)) continue;
     if (!WindowMatches(it->msg.hwnd, filter)) continue;
     *out = it->msg;
     if (remove) {
       if (it->keys) TakeInputKeys(*it->keys);
+      if (IsButtonRelease(it->msg.message)) q.releaseInHand = it->msg.hwnd;
       q.posted.erase(it);
     }
     return true;
@@ -294,6 +301,17 @@ BOOL platform::user::PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   }
   // Another process's window, or none: the message goes as any posted one.
   return PostMessageA(hwnd, msg, wParam, lParam);
+}
+
+bool platform::user::ButtonReleasePending(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd == nullptr ? nullptr : FindWindowLocked(hwnd);
+  if (w == nullptr || w->remotePid != 0) return false;
+  auto q = QueueOfThread(w->threadId);
+  if (!q) return false;
+  return q->releaseInHand == hwnd || std::any_of(q->posted.begin(), q->posted.end(), [&](const QueuedMessage& m) {
+           return m.msg.hwnd == hwnd && IsButtonRelease(m.msg.message);
+         });
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -55,6 +55,9 @@ struct ThreadQueue : platform::Waitable {
   bool alive = true;
   std::condition_variable wake;
   std::deque<QueuedMessage> posted;
+  // The window whose mouse button release the thread took last and is still handling (until it
+  // asks for its next message).
+  HWND releaseInHand = nullptr;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPending = false;
   int quitCode = 0;

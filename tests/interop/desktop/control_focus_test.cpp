@@ -6,9 +6,7 @@
 // container's exit code.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "tests/interop/desktop/container.h"
 #include "tests/interop/desktop/xvfb.h"
@@ -33,22 +31,24 @@ TEST(ControlFocus, ListAndTreeElementsHearTheirControlsFocusComeAndGo) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.FindWindow("Focus Ready") != 0; }))
       << "the page never got ready";
   ASSERT_EQ(app.ExitCode(), -1);
-  // The controls take clicks once they are placed on their elements: both have painted on the
-  // page's white (the list its header and rows, the tree its node) in shades the black of a
-  // screen not yet painted does not have.
-  auto inked = [&](int left, int top, int width, int height) {
-    const std::vector<uint32_t> pixels = x.Screenshot(kLeft + left, kTop + top, width, height);
-    return std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) > 0 &&
-           std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0xFFFFFF && p != 0; });
-  };
-  ASSERT_TRUE(Eventually([&] { return inked(10, 10, 150, 80) && inked(170, 10, 120, 80); }))
-      << "the list and the tree never showed";
   // The page's field, a row of the list, then the tree, then the page's field again, then
-  // "Done".
-  x.Click(kLeft + 10 + 50, kTop + 100 + 10);
-  x.Click(kLeft + 10 + 40, kTop + 10 + 30);
-  x.Click(kLeft + 170 + 60, kTop + 10 + 40);
-  x.Click(kLeft + 10 + 50, kTop + 100 + 10);
+  // "Done"; each click once the last one took effect (the page counts the focus and blur it
+  // saw, its field's too), as a user clicks.
+  const struct {
+    int x, y, seen;
+    const char* what;
+  } clicks[] = {
+      {10 + 50, 100 + 10, 1, "the field"},      // field:focus
+      {10 + 40, 10 + 30, 3, "the list"},        // field:blur list:focus
+      {170 + 60, 10 + 40, 5, "the tree"},       // list:blur tree:focus
+      {10 + 50, 100 + 10, 7, "the field again"},  // tree:blur field:focus
+  };
+  for (const auto& c : clicks) {
+    x.Click(kLeft + c.x, kTop + c.y);
+    ASSERT_TRUE(Eventually([&] {
+      return app.ExitCode() != -1 || x.FindWindow("Seen " + std::to_string(c.seen)) != 0;
+    })) << "a click on " << c.what << " moved no focus the page saw";
+  }
   x.Click(kLeft + 200 + 30, kTop + 100 + 12);
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the page never ended the container";
   EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8) << RunTool({"/bin/cat", folder + "/vyrcc.log"}).out;
