@@ -2695,6 +2695,13 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
                       this->m_display == litehtml::display_table_caption)) {
       this->m_display = litehtml::display_block;
     }
+    if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table ||
+                        this->m_display == litehtml::display_table_row_group ||
+                        this->m_display == litehtml::display_table_header_group ||
+                        this->m_display == litehtml::display_table_footer_group ||
+                        this->m_display == litehtml::display_table_row)) {
+      DropWhiteSpaceBetweenTableParts();
+    }
     if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)) {
       GroupLooseCellsIntoRows();
     }
@@ -3585,6 +3592,57 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
   }
   bool is_only_child(const litehtml::element::ptr& el, bool of_type) const override {
     return OnlyAmongSiblings(this->m_children, el, of_type);
+  }
+
+  // White space between a table's (or a row's, or a row group's) parts, or before or after
+  // them, is no part of it (CSS's anonymous table objects), nor is a ::before or ::after that
+  // shows nothing: the engine made a cell of the white space and the empty ::before (a sheet
+  // that sizes every element's ::before makes one) ahead of the buttons written into a
+  // justified button group, a column that took the group's width from them.
+  void DropWhiteSpaceBetweenTableParts() {
+    auto nothing = [](const litehtml::element::ptr& el) {
+      if (!el) return false;
+      if (el->is_white_space()) return true;
+      const litehtml::tchar_t* tag = el->get_tagName();
+      return tag != nullptr && (std::strcmp(tag, "::before") == 0 || std::strcmp(tag, "::after") == 0) &&
+             el->get_children_count() == 0;
+    };
+    auto& children = this->m_children;
+    litehtml::elements_vector kept;
+    kept.reserve(children.size());
+    for (size_t i = 0; i < children.size();) {
+      if (!nothing(children[i])) {
+        kept.push_back(children[i++]);
+        continue;
+      }
+      size_t end = i;
+      while (end < children.size() && nothing(children[end])) ++end;
+      const bool partBefore = i == 0 || IsTablePart(children[i - 1]);
+      const bool partAfter = end == children.size() || IsTablePart(children[end]);
+      if (!partBefore || !partAfter) {
+        kept.insert(kept.end(), children.begin() + static_cast<std::ptrdiff_t>(i),
+                    children.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      i = end;
+    }
+    children = std::move(kept);
+  }
+
+  static bool IsTablePart(const litehtml::element::ptr& el) {
+    if (!el) return false;
+    switch (el->get_display()) {
+      case litehtml::display_table_row:
+      case litehtml::display_table_row_group:
+      case litehtml::display_table_header_group:
+      case litehtml::display_table_footer_group:
+      case litehtml::display_table_caption:
+      case litehtml::display_table_column:
+      case litehtml::display_table_column_group:
+      case litehtml::display_table_cell:
+        return true;
+      default:
+        return false;
+    }
   }
 
   // Cells written straight into a table, beside boxes that are no table parts, share one row

@@ -1065,9 +1065,9 @@ TEST(PageLayoutGeometry, JustifiedButtonGroupsShareTheirWidthEqually) {
   }
   PageLayout page;
   page.SetViewSize(800, 400);
-  page.Load(Page("<div style=\"width:600px\"><div @1 class=\"btn-group btn-group-justified\">"
-                 "<a @2 class=\"btn btn-default\">A</a><a @3 class=\"btn btn-default\">Middle</a>"
-                 "<a @4 class=\"btn btn-default\">A much longer label than the others have, by far</a></div>"
+  page.Load(Page("<div style=\"width:600px\"><div @1 class=\"btn-group btn-group-justified\">\n  "
+                 "<a @2 class=\"btn btn-default\">A</a>\n  <a @3 class=\"btn btn-default\">Middle</a>\n  "
+                 "<a @4 class=\"btn btn-default\">A much longer label than the others have, by far</a>\n</div>"
                  "<div @5 class=\"btn-group btn-group-justified\">"
                  "<div @6 class=\"btn-group\"><button class=\"btn btn-default\">Left</button></div>"
                  "<div @7 class=\"btn-group\"><button class=\"btn btn-default\">Centre of the group</button></div>"
