@@ -2420,6 +2420,9 @@ class FixedTable : public Base, public HeldColumns {
     }
     const char* attribute = column.get_attr("width");
     if (attribute == nullptr) return {};
+    while (*attribute == ' ' || *attribute == '\t' || *attribute == '\n') ++attribute;
+    // Digits, with a fraction perhaps: no sign, no exponent's or hexadecimal's forms.
+    if (!std::isdigit(static_cast<unsigned char>(*attribute)) && *attribute != '.') return {};
     char* end = nullptr;
     const double value = std::strtod(attribute, &end);
     if (end == attribute || !(value > 0)) return {};
@@ -3653,20 +3656,7 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
   // row a page wrote.
   void GroupLooseCellsIntoRows() {
     auto isCell = [](const litehtml::element::ptr& el) { return el->get_display() == litehtml::display_table_cell; };
-    auto isTablePart = [](const litehtml::element::ptr& el) {
-      switch (el->get_display()) {
-        case litehtml::display_table_row:
-        case litehtml::display_table_row_group:
-        case litehtml::display_table_header_group:
-        case litehtml::display_table_footer_group:
-        case litehtml::display_table_caption:
-        case litehtml::display_table_column:
-        case litehtml::display_table_column_group:
-          return true;
-        default:
-          return false;
-      }
-    };
+    auto isTablePart = [&](const litehtml::element::ptr& el) { return IsTablePart(el) && !isCell(el); };
     auto& children = this->m_children;
     bool cells = false, others = false;
     for (const litehtml::element::ptr& child : children) {

@@ -810,6 +810,21 @@ TEST(PageLayoutGeometry, CellsBesideOtherBoxesShareOneRow) {
   EXPECT_EQ(BorderOf(page, 6).y, BorderOf(page, 5).y);
 }
 
+// White space between a table's cells, and a ::before or ::after that shows nothing (a sheet
+// that styles every element's ::before makes one for each), make no column of the table: cells
+// written on lines of their own into a 300px table box laid out at fixed widths, the first
+// 100px wide, stand at 0 and 100, the second taking the rest.
+TEST(PageLayoutGeometry, WhiteSpaceAndEmptyPseudoElementsBetweenCellsMakeNoColumn) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  page.Load(Page("<div style=\"display:table;table-layout:fixed;width:300px\">\n"
+                 "  <a @1 style=\"display:table-cell;width:100px\">a</a>\n  <a @2 style=\"display:table-cell\">b</a>\n</div>",
+                 "<style>*:before, *:after { box-sizing: border-box }</style>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1), (Rect{0, 0, 100, BorderOf(page, 1).height}));
+  EXPECT_EQ(BorderOf(page, 2), (Rect{100, 0, 200, BorderOf(page, 1).height}));
+}
+
 // A placed box without offsets of its own stands where it would in the flow, moved once by its
 // margin (CSS's static position): in a block with a 100px left padding, a margin of 10px puts its
 // border box at 110, of -20px at 80 whatever its border, a top margin of 10px 10px down; with an
