@@ -29,6 +29,7 @@
 #include "platform/gdi/font_substitutes.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
+#include "platform/html/layout/fixed_table.h"
 #include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
@@ -2076,6 +2077,28 @@ class MinWidthTable : public litehtml::el_table {
  public:
   explicit MinWidthTable(const std::shared_ptr<litehtml::document>& doc) : el_table(doc) {}
 
+  // The engine keeps only a table's row groups and leaves its column elements out (as the
+  // table's children they would be wrapped in a row and cell of their own). They are kept
+  // beside them, styled as they are, for the widths they give a table laid out at fixed widths.
+  bool appendChild(const litehtml::element::ptr& el) override {
+    const litehtml::tchar_t* tag = el ? el->get_tagName() : nullptr;
+    if (tag != nullptr && (std::strcmp(tag, "colgroup") == 0 || std::strcmp(tag, "col") == 0)) {
+      el->parent(shared_from_this());
+      columns_.push_back(el);
+      return true;
+    }
+    return el_table::appendChild(el);
+  }
+  void apply_stylesheet(const litehtml::css& stylesheet) override {
+    el_table::apply_stylesheet(stylesheet);
+    for (const litehtml::element::ptr& column : columns_) column->apply_stylesheet(stylesheet);
+  }
+  void parse_styles(bool is_reparse) override {
+    el_table::parse_styles(is_reparse);
+    for (const litehtml::element::ptr& column : columns_) column->parse_styles(is_reparse);
+  }
+  const litehtml::elements_vector& ColumnElements() const { return columns_; }
+
   int render(int x, int y, int max_width, bool second_pass) override {
     // A percentage is of the room the table's block gives it: the engine takes it of that
     // block's written width, which for a border-box block (every Bootstrap column) still holds
@@ -2196,6 +2219,241 @@ class MinWidthTable : public litehtml::el_table {
   }
 
   static constexpr int kMaxTableWidth = 1 << 20;
+  litehtml::elements_vector columns_;
+};
+
+// A table (or a box shown as one) whose columns are held at the widths it gave them, while it
+// lays them out so (see FixedTable): its cells ask it.
+class HeldColumns {
+ public:
+  bool HoldsColumns() const { return holding_; }
+
+ protected:
+  bool holding_ = false;
+};
+
+// A table laid out at fixed column widths (table-layout: fixed, with a width of its own): its
+// columns take the widths its column elements give them, else those of its first row's cells
+// (a cell spanning columns shares its width among them), and the columns left share what
+// remains of the table's width equally (see FixedColumnWidths); a percentage is of that width
+// less the table's borders, paddings and spacing. The table is as wide as its width, or as its
+// columns where they need more. What the cells hold never widens a column: it wraps, or
+// overflows its cell; the rows are as tall as their cells' content laid out in those widths.
+// The engine lays every table out by its content, and widens a column that has a width of its
+// own to its cells' narrowest content: the table is laid out with each column given its width
+// as its own, and the cells of a table laid out so measure no wider than the room they are
+// given.
+template <class Base>
+class FixedTable : public Base, public HeldColumns {
+ public:
+  using Base::Base;
+
+  void parse_styles(bool is_reparse) override {
+    Base::parse_styles(is_reparse);
+    const litehtml::style_display display = this->get_display();
+    const char* layout = display == litehtml::display_table || display == litehtml::display_inline_table
+                             ? this->get_style_property("table-layout", false, nullptr)
+                             : nullptr;
+    fixedLayout_ = layout != nullptr && platform::EqualsNoCase(std::string_view(layout), "fixed");
+  }
+
+  int render(int x, int y, int max_width, bool second_pass) override {
+    if (LaidOutFixed()) return RenderFixed(x, y, max_width, second_pass);
+    const int width = Base::render(x, y, max_width, second_pass);
+    return InHeldColumn() ? std::min(width, std::max(max_width, 0)) : width;
+  }
+
+ private:
+  bool LaidOutFixed() const {
+    const litehtml::style_display display = this->get_display();
+    return fixedLayout_ && (display == litehtml::display_table || display == litehtml::display_inline_table) &&
+           !this->m_css_width.is_predefined() && this->m_grid && this->m_grid->cols_count() > 0;
+  }
+
+  // Whether this is a cell of a table laid out with its columns held.
+  bool InHeldColumn() const {
+    if (this->get_display() != litehtml::display_table_cell) return false;
+    litehtml::element::ptr up = this->parent();
+    // A cell's table is its row's parent, or its row group's.
+    for (int depth = 0; up && depth < 3; ++depth, up = up->parent()) {
+      const litehtml::style_display display = up->get_display();
+      if (display == litehtml::display_table || display == litehtml::display_inline_table) {
+        const auto* table = dynamic_cast<const HeldColumns*>(up.get());
+        return table != nullptr && table->HoldsColumns();
+      }
+    }
+    return false;
+  }
+
+  // A length in pixels: a percentage of `of`, any other unit by the element's font.
+  static int64_t Pixels(const litehtml::element& el, litehtml::css_length length, int of) {
+    if (length.is_predefined()) return 0;
+    if (length.units() == litehtml::css_units_percentage) return length.calc_percent(std::max(of, 0));
+    return el.get_document()->cvt_units(length, el.get_font_size());
+  }
+
+  int RenderFixed(int x, int y, int max_width, bool second_pass) {
+    litehtml::table_grid& grid = *this->m_grid;
+    const int columns = grid.cols_count();
+    this->calc_outlines(max_width);
+    // Sizes of the table's border box, as the engine sizes a table with a width of its own.
+    int64_t width = Pixels(*this, this->m_css_width, max_width);
+    if (!this->m_css_min_width.is_predefined()) width = std::max(width, Pixels(*this, this->m_css_min_width, max_width));
+    const int64_t outline =
+        int64_t{this->m_padding.left} + this->m_padding.right + this->m_borders.left + this->m_borders.right;
+    const int64_t spacing = Spacing();
+    const int64_t room = std::clamp<int64_t>(width - outline - spacing, 0, kMostFixedTableWidth);
+    const std::vector<int64_t> widths = FixedColumnWidths(AskedWidths(room), room);
+    int64_t all = 0;
+    for (int64_t w : widths) all = std::min(all + w, kMostFixedTableWidth);
+    width = std::clamp<int64_t>(std::max(width, all + spacing + outline), 0, kMostFixedTableWidth);
+
+    std::vector<litehtml::css_length> own(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      litehtml::css_length& given = grid.column(c).css_width;
+      own[static_cast<size_t>(c)] = given;
+      given.set_value(static_cast<float>(widths[static_cast<size_t>(c)]), litehtml::css_units_px);
+    }
+    const litehtml::css_length written = this->m_css_width;
+    this->m_css_width.set_value(static_cast<float>(width), litehtml::css_units_px);
+    holding_ = true;
+    const int laidOut = Base::render(x, y, max_width, second_pass);
+    holding_ = false;
+    this->m_css_width = written;
+    // The grid may have been made anew.
+    if (this->m_grid && this->m_grid->cols_count() == columns) {
+      for (int c = 0; c < columns; ++c) this->m_grid->column(c).css_width = own[static_cast<size_t>(c)];
+    }
+    return laidOut;
+  }
+
+  // The room the spacing between the columns takes, and that at the table's sides.
+  int64_t Spacing() const {
+    litehtml::table_grid& grid = *this->m_grid;
+    const int columns = grid.cols_count();
+    if (this->m_border_collapse == litehtml::border_collapse_separate) {
+      return int64_t{this->m_border_spacing_x} * (columns + 1);
+    }
+    // Collapsed borders are shared: the engine overlaps the columns by the narrower border
+    // between two of them, and the outer ones by the narrower of theirs and the table's.
+    int64_t shared = int64_t{std::min(this->m_borders.left, grid.column(0).border_left)} +
+                     std::min(this->m_borders.right, grid.column(columns - 1).border_right);
+    for (int c = 1; c < columns; ++c) shared += std::min(grid.column(c).border_left, grid.column(c - 1).border_right);
+    return -shared;
+  }
+
+  // What each column asks for: its column element's width, else its first row's cell's.
+  std::vector<FixedColumn> AskedWidths(int64_t room) {
+    litehtml::table_grid& grid = *this->m_grid;
+    const int columns = grid.cols_count();
+    std::vector<FixedColumn> asked(static_cast<size_t>(columns));
+    std::vector<bool> byColumn(static_cast<size_t>(columns), false);
+    int next = 0;
+    for (const litehtml::element::ptr& child : ColumnsAndParts()) {
+      if (!child || next >= columns) break;
+      const litehtml::style_display display = child->get_display();
+      if (display == litehtml::display_table_column) {
+        next = TakeColumn(*child, FixedColumn{}, next, &asked, &byColumn);
+      } else if (display == litehtml::display_table_column_group) {
+        // A group without column elements stands for its span of columns; its width is that of
+        // its columns without one of their own.
+        const FixedColumn group = ColumnWidth(*child);
+        bool held = false;
+        for (size_t i = 0; i < child->get_children_count(); ++i) {
+          const litehtml::element::ptr column = child->get_child(static_cast<int>(i));
+          if (!column || column->get_display() != litehtml::display_table_column) continue;
+          held = true;
+          next = TakeColumn(*column, group, next, &asked, &byColumn);
+        }
+        if (!held) next = TakeColumn(*child, FixedColumn{}, next, &asked, &byColumn);
+      }
+    }
+    if (grid.rows_count() == 0) return asked;
+    for (int c = 0; c < columns;) {
+      const litehtml::table_cell* cell = grid.cell(c, 0);
+      if (cell == nullptr || !cell->el) {
+        ++c;
+        continue;
+      }
+      const int span = std::clamp(cell->colspan, 1, columns - c);
+      const FixedColumn own = CellWidth(*cell->el, room);
+      for (int s = c; s < c + span && own.kind != FixedColumn::Kind::kAuto; ++s) {
+        if (!byColumn[static_cast<size_t>(s)]) asked[static_cast<size_t>(s)] = FixedColumn{own.kind, own.value / span};
+      }
+      c += span;
+    }
+    return asked;
+  }
+
+  // The table's column elements (and groups of them) among its other parts, in their order.
+  const litehtml::elements_vector& ColumnsAndParts() const {
+    if constexpr (std::is_base_of_v<MinWidthTable, Base>) {
+      return this->ColumnElements();
+    } else {
+      return this->m_children;
+    }
+  }
+
+  // Gives the columns from `next` on the width of `column` (or `otherwise` where it has none),
+  // as many as it spans; the column after them.
+  static int TakeColumn(const litehtml::element& column, const FixedColumn& otherwise, int next,
+                        std::vector<FixedColumn>* asked, std::vector<bool>* byColumn) {
+    FixedColumn width = ColumnWidth(column);
+    if (width.kind == FixedColumn::Kind::kAuto) width = otherwise;
+    const int64_t span = std::clamp<int64_t>(SpanOf(column), 1, 1000);
+    const int columns = static_cast<int>(asked->size());
+    for (int64_t s = 0; s < span && next < columns; ++s, ++next) {
+      if (width.kind == FixedColumn::Kind::kAuto) continue;
+      (*asked)[static_cast<size_t>(next)] = width;
+      (*byColumn)[static_cast<size_t>(next)] = true;
+    }
+    return next;
+  }
+
+  // A column element's width: its style's, else its width attribute's (pixels or a percentage;
+  // a relative width, or none, is no width).
+  static FixedColumn ColumnWidth(const litehtml::element& column) {
+    const litehtml::css_length own = column.get_css_width();
+    if (!own.is_predefined()) {
+      if (own.units() == litehtml::css_units_percentage) return {FixedColumn::Kind::kPercent, own.val()};
+      return {FixedColumn::Kind::kPixels, static_cast<double>(Pixels(column, own, 0))};
+    }
+    const char* attribute = column.get_attr("width");
+    if (attribute == nullptr) return {};
+    while (*attribute == ' ' || *attribute == '\t' || *attribute == '\n') ++attribute;
+    // Digits, with a fraction perhaps: no sign, no exponent's or hexadecimal's forms.
+    if (!std::isdigit(static_cast<unsigned char>(*attribute)) && *attribute != '.') return {};
+    char* end = nullptr;
+    const double value = std::strtod(attribute, &end);
+    if (end == attribute || !(value > 0)) return {};
+    while (*end == ' ') ++end;
+    if (*end == '%') return {FixedColumn::Kind::kPercent, value};
+    if (*end == '*') return {};
+    return {FixedColumn::Kind::kPixels, value};
+  }
+
+  static int64_t SpanOf(const litehtml::element& column) {
+    const char* span = column.get_attr("span");
+    if (span == nullptr) return 1;
+    const long long value = std::strtoll(span, nullptr, 10);
+    return value < 1 ? 1 : value;
+  }
+
+  // A cell's width as its column's: its border box (its paddings and borders added to a
+  // content box's width); a percentage as it stands.
+  static FixedColumn CellWidth(litehtml::element& cell, int64_t room) {
+    const litehtml::css_length own = cell.get_css_width();
+    if (own.is_predefined()) return {};
+    if (own.units() == litehtml::css_units_percentage) return {FixedColumn::Kind::kPercent, own.val()};
+    cell.calc_outlines(static_cast<int>(room));
+    const int64_t outline = int64_t{cell.padding_left()} + cell.padding_right() + cell.border_left() + cell.border_right();
+    const int64_t pixels = Pixels(cell, own, 0);
+    const char* sizing = cell.get_style_property("box-sizing", false, nullptr);
+    const bool borderBox = sizing != nullptr && platform::EqualsNoCase(std::string_view(sizing), "border-box");
+    return {FixedColumn::Kind::kPixels, static_cast<double>(borderBox ? std::max(pixels, outline) : pixels + outline)};
+  }
+
+  bool fixedLayout_ = false;
 };
 
 }  // namespace
@@ -2300,13 +2558,13 @@ class BlocksInLineSetAside {
 // broken inside where its lines have no room for them and its style allows it; its transform
 // and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<Base>,
+class DrawnTag : public BoxSized<FixedTable<Base>>,
                  public Stacking,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
                  public BarRoomed {
-  using Sized = BoxSized<Base>;
+  using Sized = BoxSized<FixedTable<Base>>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
@@ -2474,6 +2732,13 @@ class DrawnTag : public BoxSized<Base>,
                       this->m_display == litehtml::display_table_row_group ||
                       this->m_display == litehtml::display_table_caption)) {
       this->m_display = litehtml::display_block;
+    }
+    if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table ||
+                        this->m_display == litehtml::display_table_row_group ||
+                        this->m_display == litehtml::display_table_header_group ||
+                        this->m_display == litehtml::display_table_footer_group ||
+                        this->m_display == litehtml::display_table_row)) {
+      DropWhiteSpaceBetweenTableParts();
     }
     if (!is_reparse && (this->m_display == litehtml::display_table || this->m_display == litehtml::display_inline_table)) {
       GroupLooseCellsIntoRows();
@@ -3373,6 +3638,57 @@ class DrawnTag : public BoxSized<Base>,
     return OnlyAmongSiblings(this->m_children, el, of_type);
   }
 
+  // White space between a table's (or a row's, or a row group's) parts, or before or after
+  // them, is no part of it (CSS's anonymous table objects), nor is a ::before or ::after that
+  // shows nothing: the engine made a cell of the white space and the empty ::before (a sheet
+  // that sizes every element's ::before makes one) ahead of the buttons written into a
+  // justified button group, a column that took the group's width from them.
+  void DropWhiteSpaceBetweenTableParts() {
+    auto nothing = [](const litehtml::element::ptr& el) {
+      if (!el) return false;
+      if (el->is_white_space()) return true;
+      const litehtml::tchar_t* tag = el->get_tagName();
+      return tag != nullptr && (std::strcmp(tag, "::before") == 0 || std::strcmp(tag, "::after") == 0) &&
+             el->get_children_count() == 0;
+    };
+    auto& children = this->m_children;
+    litehtml::elements_vector kept;
+    kept.reserve(children.size());
+    for (size_t i = 0; i < children.size();) {
+      if (!nothing(children[i])) {
+        kept.push_back(children[i++]);
+        continue;
+      }
+      size_t end = i;
+      while (end < children.size() && nothing(children[end])) ++end;
+      const bool partBefore = i == 0 || IsTablePart(children[i - 1]);
+      const bool partAfter = end == children.size() || IsTablePart(children[end]);
+      if (!partBefore || !partAfter) {
+        kept.insert(kept.end(), children.begin() + static_cast<std::ptrdiff_t>(i),
+                    children.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      i = end;
+    }
+    children = std::move(kept);
+  }
+
+  static bool IsTablePart(const litehtml::element::ptr& el) {
+    if (!el) return false;
+    switch (el->get_display()) {
+      case litehtml::display_table_row:
+      case litehtml::display_table_row_group:
+      case litehtml::display_table_header_group:
+      case litehtml::display_table_footer_group:
+      case litehtml::display_table_caption:
+      case litehtml::display_table_column:
+      case litehtml::display_table_column_group:
+      case litehtml::display_table_cell:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // Cells written straight into a table, beside boxes that are no table parts, share one row
   // (CSS's anonymous table objects): the engine put each of them in a row of its own, an input
   // group's addon above its field, each the table's whole width. Each run of children that are
@@ -3381,20 +3697,7 @@ class DrawnTag : public BoxSized<Base>,
   // row a page wrote.
   void GroupLooseCellsIntoRows() {
     auto isCell = [](const litehtml::element::ptr& el) { return el->get_display() == litehtml::display_table_cell; };
-    auto isTablePart = [](const litehtml::element::ptr& el) {
-      switch (el->get_display()) {
-        case litehtml::display_table_row:
-        case litehtml::display_table_row_group:
-        case litehtml::display_table_header_group:
-        case litehtml::display_table_footer_group:
-        case litehtml::display_table_caption:
-        case litehtml::display_table_column:
-        case litehtml::display_table_column_group:
-          return true;
-        default:
-          return false;
-      }
-    };
+    auto isTablePart = [&](const litehtml::element::ptr& el) { return IsTablePart(el) && !isCell(el); };
     auto& children = this->m_children;
     bool cells = false, others = false;
     for (const litehtml::element::ptr& child : children) {

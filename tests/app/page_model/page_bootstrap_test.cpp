@@ -168,6 +168,46 @@ function ready() {
   EXPECT_EQ(check[1], label[1] + 4) << log;
 }
 
+// A justified button group in a 600px block (the sheet lays it out as a table 100% wide at
+// fixed widths, its buttons cells 1% wide): three buttons whose labels are of very different
+// lengths take a third of the block each, side by side, and fill it.
+TEST(PageBootstrap, JustifiedButtonsShareTheirGroupEqually) {
+  LibraryApp app(kBootstrap, kHead, R"html(
+<div style="width:600px"><div class="btn-group btn-group-justified" id="group">
+  <a class="btn btn-default" id="b1">A</a><a class="btn btn-default" id="b2">Middle</a>
+  <a class="btn btn-default" id="b3">A label much longer than the others, by far the longest</a>
+</div></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 0, 0, 800, 600);
+  tell('SIZES', [box('#group'), box('#b1'), box('#b2'), box('#b3')].join(' '));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Bootstrap", 0x61);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  std::vector<std::vector<double>> boxes;
+  std::istringstream in(Logged(log, "SIZES"));
+  for (std::string one; in >> one;) {
+    std::vector<double> b(4);
+    ASSERT_EQ(sscanf(one.c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]), 4) << log;
+    boxes.push_back(b);
+  }
+  ASSERT_EQ(boxes.size(), 4u) << log;
+  const std::vector<double>& group = boxes[0];
+  EXPECT_EQ(group[2], 600) << log;
+  double right = group[0];
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    EXPECT_NEAR(boxes[i][2], 200, 1) << i << "\n" << log;
+    EXPECT_NEAR(boxes[i][0], right, 1) << i << "\n" << log;
+    EXPECT_EQ(boxes[i][1], group[1]) << i << "\n" << log;
+    right = boxes[i][0] + boxes[i][2];
+  }
+  EXPECT_NEAR(right, group[0] + 600, 1) << log;
+}
+
 // A bar whose drop-down menu (z-index 1000 inside the bar's positioned items, which have none)
 // opens over the row of columns below the bar (a view of 768px or more, where the menu drops
 // from the bar rather than opening in its flow): Bootstrap's columns are positioned too, and

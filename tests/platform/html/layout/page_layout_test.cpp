@@ -916,6 +916,21 @@ TEST(PageLayoutGeometry, CellsBesideOtherBoxesShareOneRow) {
   EXPECT_EQ(BorderOf(page, 6).y, BorderOf(page, 5).y);
 }
 
+// White space between a table's cells, and a ::before or ::after that shows nothing (a sheet
+// that styles every element's ::before makes one for each), make no column of the table: cells
+// written on lines of their own into a 300px table box laid out at fixed widths, the first
+// 100px wide, stand at 0 and 100, the second taking the rest.
+TEST(PageLayoutGeometry, WhiteSpaceAndEmptyPseudoElementsBetweenCellsMakeNoColumn) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  page.Load(Page("<div style=\"display:table;table-layout:fixed;width:300px\">\n"
+                 "  <a @1 style=\"display:table-cell;width:100px\">a</a>\n  <a @2 style=\"display:table-cell\">b</a>\n</div>",
+                 "<style>*:before, *:after { box-sizing: border-box }</style>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 1), (Rect{0, 0, 100, BorderOf(page, 1).height}));
+  EXPECT_EQ(BorderOf(page, 2), (Rect{100, 0, 200, BorderOf(page, 1).height}));
+}
+
 // A placed box without offsets of its own stands where it would in the flow, moved once by its
 // margin (CSS's static position): in a block with a 100px left padding, a margin of 10px puts its
 // border box at 110, of -20px at 80 whatever its border, a top margin of 10px 10px down; with an
@@ -1020,6 +1035,182 @@ TEST(PageLayoutGeometry, TablesShareTheirSpareWidthAmongTheirColumns) {
   const double text = widths[0] + 16.0, bar = 16.0;
   EXPECT_NEAR(BorderOf(page, 14).width, text + (600.0 - text - bar) * text / (text + bar), 1);
   EXPECT_NEAR(BorderOf(page, 15).width, bar + (600.0 - text - bar) * bar / (text + bar), 1);
+}
+
+// A table laid out at fixed widths (table-layout: fixed, with a width of its own) takes its
+// columns' widths from its column elements, else from its first row's cells, and shares what is
+// left of its width equally among the columns that ask for nothing, whatever the cells hold. In
+// a 600px view, with no spacing or paddings unless a case gives some; the figures are worked out
+// by hand from those rules:
+// - first row 100px and two open columns in 400: 100, 150, 150; a later row's 300px is nothing;
+// - columns of 50px (by style) and 150 (by attribute) over the first row's 300px, in 500: 50,
+//   150 and the rest, 300; a column spanning two gives each its 60px;
+// - four open columns in 410 with 2px borders, 3px paddings and 4px spacing: 380 of room, 95
+//   each, from 2 + 3 + 4 = 9 on with 4 between;
+// - 20% and 30% of the room (500 less 4 x 10 of spacing, 460): 92 and 138, the rest 230;
+// - a cell's paddings and borders added to its content box's width (100 + 2 x 10 + 2 x 1), or
+//   inside its border box's;
+// - words that cannot wrap overflow their 150px column: the next one stands where it would;
+// - a first cell spanning two columns shares its 200px between them: 100, 100 and 300;
+// - columns that together ask for more than the table's 100px widen the table: 80 + 90;
+// - columns that all ask for widths and leave room share it in proportion: 50 and 150 in 400
+//   make 100 and 300;
+// - boxes shown as a table, its rows and its cells, lay out so too;
+// - a table without a width of its own keeps the automatic layout, as wide as its content.
+TEST(PageLayoutGeometry, FixedTablesTakeTheirColumnWidthsFromTheirFirstRow) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<uint32_t, Rect>> boxes;  // border boxes; a height of -1 is not compared
+  };
+  auto cell = [](uint32_t id, const std::string& style = "", const std::string& text = "x") {
+    return "<td @" + std::to_string(id) + " style=\"padding:0;" + style + "\">" + text + "</td>";
+  };
+  auto table = [](const std::string& style, const std::string& rows, uint32_t id = 99) {
+    return "<table @" + std::to_string(id) + " style=\"table-layout:fixed;border-spacing:0;" + style + "\">" + rows +
+           "</table>";
+  };
+  const std::string unbroken(80, 'W');
+  const Case cases[] = {
+      {"first row widths",
+       table("width:400px", "<tr>" + cell(1, "width:100px") + cell(2) + cell(3) + "</tr><tr>" + cell(4, "width:300px") +
+                                cell(5) + cell(6) + "</tr>"),
+       {{1, {0, 0, 100, -1}}, {2, {100, 0, 150, -1}}, {3, {250, 0, 150, -1}}, {4, {0, -1, 100, -1}},
+        {99, {0, 0, 400, -1}}}},
+      {"column elements before the first row",
+       table("width:500px", "<colgroup><col style=\"width:50px\"><col width=\"150\"></colgroup><tr>" +
+                                cell(1, "width:300px") + cell(2) + cell(3) + "</tr>"),
+       {{1, {0, 0, 50, -1}}, {2, {50, 0, 150, -1}}, {3, {200, 0, 300, -1}}}},
+      {"a column spanning two",
+       table("width:320px", "<col span=\"2\" style=\"width:60px\"><tr>" + cell(1) + cell(2) + cell(3) + "</tr>"),
+       {{1, {0, 0, 60, -1}}, {2, {60, 0, 60, -1}}, {3, {120, 0, 200, -1}}}},
+      {"open columns share the room inside borders, paddings and spacing",
+       table("width:410px;border:2px solid black;padding:3px;border-spacing:4px",
+             "<tr>" + cell(1, "", "a few words in one cell") + cell(2) + cell(3) + cell(4) + "</tr>"),
+       {{1, {9, 9, 95, -1}}, {2, {108, 9, 95, -1}}, {3, {207, 9, 95, -1}}, {4, {306, 9, 95, -1}},
+        {99, {0, 0, 410, -1}}}},
+      {"percentages of the room",
+       table("width:500px;border-spacing:10px",
+             "<tr>" + cell(1, "width:20%") + cell(2, "width:30%") + cell(3) + "</tr><tr>" + cell(4, "", unbroken) + "</tr>"),
+       {{1, {10, 10, 92, -1}}, {2, {112, 10, 138, -1}}, {3, {260, 10, 230, -1}}}},
+      {"a cell's paddings and borders",
+       table("width:422px", "<tr>" + cell(1, "width:100px;padding:0 10px;border:1px solid black") + cell(2) + "</tr>") +
+           table("width:400px", "<tr>" + cell(3, "width:100px;padding:0 10px;box-sizing:border-box") + cell(4) + "</tr>", 98),
+       {{1, {0, 0, 122, -1}}, {2, {122, 0, 300, -1}}, {3, {0, -1, 100, -1}}, {4, {100, -1, 300, -1}}}},
+      {"unbroken words and nowrap text overflow their column",
+       table("width:300px", "<tr>" + cell(1, "", unbroken) + cell(2, "white-space:nowrap", "a line that never wraps at all") +
+                                cell(3) + "</tr>"),
+       {{1, {0, 0, 100, -1}}, {2, {100, 0, 100, -1}}, {3, {200, 0, 100, -1}}, {99, {0, 0, 300, -1}}}},
+      {"a first cell spanning two columns",
+       table("width:500px", "<tr><td @1 colspan=\"2\" style=\"padding:0;width:200px\">x</td>" + cell(2) + "</tr><tr>" +
+                                cell(3) + cell(4, "width:400px") + cell(5) + "</tr>"),
+       {{1, {0, 0, 200, -1}}, {3, {0, -1, 100, -1}}, {4, {100, -1, 100, -1}}, {5, {200, -1, 300, -1}}}},
+      {"columns wider than the table",
+       table("width:100px", "<tr>" + cell(1, "width:80px") + cell(2, "width:90px") + "</tr>"),
+       {{1, {0, 0, 80, -1}}, {2, {80, 0, 90, -1}}, {99, {0, 0, 170, -1}}}},
+      {"the room left goes to given widths in proportion",
+       table("width:400px", "<tr>" + cell(1, "width:50px") + cell(2, "width:150px") + "</tr>"),
+       {{1, {0, 0, 100, -1}}, {2, {100, 0, 300, -1}}}},
+      {"boxes shown as a table",
+       "<div @99 style=\"display:table;table-layout:fixed;width:300px\"><div style=\"display:table-row\">"
+       "<div @1 style=\"display:table-cell\">" + unbroken + "</div><div @2 style=\"display:table-cell;width:100px\">x</div>"
+       "</div></div>",
+       {{1, {0, 0, 200, -1}}, {2, {200, 0, 100, -1}}, {99, {0, 0, 300, -1}}}},
+      {"without a width of its own the layout stays automatic",
+       table("", "<tr>" + cell(1, "", "<div style=\"width:40px;height:5px\"></div>") +
+                     cell(2, "width:10px", "<div style=\"width:60px;height:5px\"></div>") + "</tr>"),
+       {{1, {0, 0, 40, 5}}, {2, {40, 0, 60, 5}}, {99, {0, 0, 100, 5}}}},
+  };
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(600, 400);
+    page.Load(Page(c.body), "vyr://app/index.html");
+    for (const auto& [id, want] : c.boxes) {
+      Rect got = BorderOf(page, id);
+      if (want.y < 0) got.y = -1;
+      if (want.height < 0) got.height = -1;
+      EXPECT_EQ(got, want) << c.name << ", @" << id;
+    }
+  }
+}
+
+// The rows of a table laid out at fixed widths are as tall as their cells' content wrapped in
+// those widths: a 50px column's words take the lines they take in a 50px block, and the row's
+// other cells are as tall.
+TEST(PageLayoutGeometry, FixedTablesRowsTakeTheHeightOfTheirWrappedCells) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string words = "one two three four five six";
+  page.Load(Page("<div @1 style=\"width:50px\">" + words + "</div>"
+                 "<table style=\"table-layout:fixed;width:300px;border-spacing:0\"><tr>"
+                 "<td @2 style=\"padding:0;width:50px\">" + words + "</td><td @3 style=\"padding:0\">x</td></tr></table>"),
+            "vyr://app/index.html");
+  const int tall = BorderOf(page, 1).height;
+  ASSERT_GT(tall, 40);
+  EXPECT_EQ(BorderOf(page, 2).height, tall);
+  EXPECT_EQ(BorderOf(page, 3).height, tall);
+  EXPECT_EQ(BorderOf(page, 3).x, 50);
+}
+
+// With collapsed borders the columns of a table laid out at fixed widths share the borders
+// between them, and fill the table: three open columns of a 300px table with 1px borders all
+// round each come out a third of it each, whatever their text, the last ending at the table's
+// right edge.
+TEST(PageLayoutGeometry, FixedTablesWithCollapsedBordersFillTheirWidth) {
+  PageLayout page;
+  page.SetViewSize(600, 400);
+  const std::string cell = "style=\"padding:0;border:1px solid black\"";
+  page.Load(Page("<table @9 style=\"table-layout:fixed;width:300px;border-collapse:collapse;border:1px solid black\"><tr>"
+                 "<td @1 " + cell + ">a few words here</td><td @2 " + cell + ">b</td><td @3 " + cell + ">c</td></tr></table>"),
+            "vyr://app/index.html");
+  EXPECT_EQ(BorderOf(page, 9).width, 300);
+  EXPECT_EQ(BorderOf(page, 1).x, 0);
+  for (uint32_t id = 1; id <= 3; ++id) EXPECT_NEAR(BorderOf(page, id).width, 100, 1) << id;
+  EXPECT_NEAR(BorderOf(page, 2).x, 100, 1);
+  EXPECT_NEAR(BorderOf(page, 3).x, 200, 1);
+  EXPECT_EQ(BorderOf(page, 3).Right(), 300);
+}
+
+// Bootstrap 3's justified button group (its own sheet, as the page's serialiser adapts it): a
+// table 100% wide laid out at fixed widths whose buttons are cells 1% wide. In a 600px block,
+// three buttons whose labels are of very different lengths take a third each and fill the
+// block, as do three groups of one button each.
+TEST(PageLayoutGeometry, JustifiedButtonGroupsShareTheirWidthEqually) {
+  std::string sheet;
+  {
+    FILE* f = std::fopen("/usr/share/javascript/bootstrap/css/bootstrap.css", "rb");
+    if (f == nullptr) GTEST_SKIP() << "Bootstrap's sheet is not installed";
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) sheet.append(buffer, n);
+    std::fclose(f);
+  }
+  PageLayout page;
+  page.SetViewSize(800, 400);
+  page.Load(Page("<div style=\"width:600px\"><div @1 class=\"btn-group btn-group-justified\">\n  "
+                 "<a @2 class=\"btn btn-default\">A</a>\n  <a @3 class=\"btn btn-default\">Middle</a>\n  "
+                 "<a @4 class=\"btn btn-default\">A much longer label than the others have, by far</a>\n</div>"
+                 "<div @5 class=\"btn-group btn-group-justified\">"
+                 "<div @6 class=\"btn-group\"><button class=\"btn btn-default\">Left</button></div>"
+                 "<div @7 class=\"btn-group\"><button class=\"btn btn-default\">Centre of the group</button></div>"
+                 "<div @8 class=\"btn-group\"><button @9 class=\"btn btn-default\">R</button></div></div></div>",
+                 "<style>" + platform::html::layout::AdaptStyleText(sheet) + "</style>"),
+            "vyr://app/index.html");
+  for (const uint32_t group : {1u, 5u}) {
+    const Rect all = BorderOf(page, group);
+    EXPECT_EQ(all.x, 0) << group;
+    EXPECT_EQ(all.width, 600) << group;
+    int64_t right = 0;
+    for (uint32_t id = group + 1; id <= group + 3; ++id) {
+      const Rect button = BorderOf(page, id);
+      EXPECT_NEAR(button.width, 200, 1) << id;
+      EXPECT_NEAR(button.x, right, 1) << id;
+      EXPECT_EQ(button.y, all.y) << id;
+      right = int64_t{button.x} + button.width;
+    }
+    EXPECT_NEAR(right, 600, 1) << group;
+  }
+  // A button in a group of its own fills its group.
+  EXPECT_EQ(BorderOf(page, 9).width, BorderOf(page, 8).width);
 }
 
 // A style element's sheet imports others: by url() or by a quoted address, relative to the
