@@ -46,6 +46,19 @@ function box(selector) {
 // table and the caret in the bar;
 // TIP is the button's box, the tooltip's box and the width $.extend copies from the button's
 // rectangle.
+// The boxes the page logged under SIZES ("left,top,width,height" each); none where one is not
+// four numbers.
+std::vector<std::vector<double>> LoggedBoxes(const std::string& log) {
+  std::vector<std::vector<double>> boxes;
+  std::istringstream in(Logged(log, "SIZES"));
+  for (std::string one; in >> one;) {
+    std::vector<double> b(4);
+    if (sscanf(one.c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]) != 4) return {};
+    boxes.push_back(b);
+  }
+  return boxes;
+}
+
 TEST(PageBootstrap, GridFieldsBarTablesAndTooltipsTakeTheSizesTheSheetGives) {
   LibraryApp app(kBootstrap, kHead, R"html(
 <div id="page" style="width:600px">
@@ -147,13 +160,7 @@ function ready() {
   ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
   const std::string log = app.Log();
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
-  std::vector<std::vector<double>> boxes;
-  std::istringstream in(Logged(log, "SIZES"));
-  for (std::string one; in >> one;) {
-    std::vector<double> b(4);
-    ASSERT_EQ(sscanf(one.c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]), 4) << log;
-    boxes.push_back(b);
-  }
+  const std::vector<std::vector<double>> boxes = LoggedBoxes(log);
   ASSERT_EQ(boxes.size(), 6u) << log;
   const auto &addon = boxes[0], &user = boxes[1], &calls = boxes[2], &label = boxes[3], &check = boxes[4], &at = boxes[5];
   EXPECT_EQ(addon[0], 315) << log;
@@ -188,13 +195,7 @@ function ready() {
   ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
   const std::string log = app.Log();
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
-  std::vector<std::vector<double>> boxes;
-  std::istringstream in(Logged(log, "SIZES"));
-  for (std::string one; in >> one;) {
-    std::vector<double> b(4);
-    ASSERT_EQ(sscanf(one.c_str(), "%lf,%lf,%lf,%lf", &b[0], &b[1], &b[2], &b[3]), 4) << log;
-    boxes.push_back(b);
-  }
+  const std::vector<std::vector<double>> boxes = LoggedBoxes(log);
   ASSERT_EQ(boxes.size(), 4u) << log;
   const std::vector<double>& group = boxes[0];
   EXPECT_EQ(group[2], 600) << log;

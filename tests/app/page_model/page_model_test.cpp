@@ -1274,35 +1274,45 @@ TEST(PageRequests, RequestsWithoutAnAnswerRaiseErrorTimeoutAndAbort) {
                    "rs1,loadstart,rs4,onabort,abort,loadend/0/0");
 }
 
+// A page whose script raises three errors: one in a script element as it loads, one in an event
+// handler, one in a timer. `handlers` (script in the head) sets what hears them and a `seen`
+// array, `beforeHandler` and `beforeTimer` run before the second and third; the container's
+// VYROnScriptError notes what reaches it, and the page logs "RESULT=" what `seen` holds.
+std::string ThreeErrorsPage(const std::string& handlers, const std::string& beforeHandler,
+                            const std::string& beforeTimer) {
+  return "<html><head><script>\n" + handlers +
+         "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
+         "</script>\n"
+         "<script>\nbrokenAtLoad();\n</script>\n"
+         "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
+         "function later() {\n" +
+         beforeHandler +
+         "  document.getElementById('d').onclick = function () {\n"
+         "    brokenInAHandler();\n"
+         "  };\n"
+         "  document.getElementById('d').click();\n" +
+         beforeTimer +
+         "  setTimeout(function () {\n"
+         "    brokenInATimer();\n"
+         "  }, 0);\n"
+         "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
+         "}\n"
+         "</script></body></html>\n";
+}
+
 // A script error reaches the page's window.onerror first, with its message, the address of
 // its script and its line: a handler that answers true keeps it from the container (whose
 // VYROnScriptError then never hears it), one that answers anything else passes it on. Errors
 // of a script element, a timer and an event handler alike.
 TEST(PageErrors, WindowOnErrorHearsErrorsFirst) {
   Scratch dir;
-  const std::string page =
-      "<html><head><script>\n"
+  const std::string page = ThreeErrorsPage(
       "var seen = [], keep = true;\n"
       "window.onerror = function (message, url, line) {\n"
       "  seen.push('onerror:' + /broken/.test(message) + ':' + /Loader.html$/.test(url) + ':' + line);\n"
       "  return keep;\n"
-      "};\n"
-      "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
-      "</script>\n"
-      "<script>\nbrokenAtLoad();\n</script>\n"
-      "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
-      "function later() {\n"
-      "  document.getElementById('d').onclick = function () {\n"
-      "    brokenInAHandler();\n"
-      "  };\n"
-      "  document.getElementById('d').click();\n"
-      "  keep = false;\n"
-      "  setTimeout(function () {\n"
-      "    brokenInATimer();\n"
-      "  }, 0);\n"
-      "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
-      "}\n"
-      "</script></body></html>\n";
+      "};\n",
+      "", "  keep = false;\n");
   WriteApplication(dir, page);
   Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.out << run.log;
@@ -1320,8 +1330,7 @@ TEST(PageErrors, WindowOnErrorHearsErrorsFirst) {
 // container hears only those none kept.
 TEST(PageErrors, AttachedHandlersAndListenersHearErrorsAfterWindowOnError) {
   Scratch dir;
-  const std::string page =
-      "<html><head><script>\n"
+  const std::string page = ThreeErrorsPage(
       "var seen = [], attachedKeeps = true, listenerKeeps = false;\n"
       "window.onerror = function (message) { seen.push('onerror:' + /broken/.test(message)); };\n"
       "window.attachEvent('onerror', function (message, url, line) {\n"
@@ -1333,25 +1342,8 @@ TEST(PageErrors, AttachedHandlersAndListenersHearErrorsAfterWindowOnError) {
       "  seen.push('listener:' + e.type + ':' + /broken/.test(e.message) + ':' + /Loader.html$/.test(e.filename) +\n"
       "            ':' + e.lineno);\n"
       "  if (listenerKeeps) e.preventDefault();\n"
-      "});\n"
-      "function VYROnScriptError(line) { seen.push('container:' + line); return 8193; }\n"
-      "</script>\n"
-      "<script>\nbrokenAtLoad();\n</script>\n"
-      "</head><body onload=\"later()\"><div id=\"d\"></div><script>\n"
-      "function later() {\n"
-      "  attachedKeeps = false;\n"
-      "  listenerKeeps = true;\n"
-      "  document.getElementById('d').onclick = function () {\n"
-      "    brokenInAHandler();\n"
-      "  };\n"
-      "  document.getElementById('d').click();\n"
-      "  listenerKeeps = false;\n"
-      "  setTimeout(function () {\n"
-      "    brokenInATimer();\n"
-      "  }, 0);\n"
-      "  setTimeout(function () { VYRCC.VYRLog('RESULT=' + seen.join(' ') + '|'); VYRCC.VYRCCExit(64); }, 10);\n"
-      "}\n"
-      "</script></body></html>\n";
+      "});\n",
+      "  attachedKeeps = false;\n  listenerKeeps = true;\n", "  listenerKeeps = false;\n");
   WriteApplication(dir, page);
   Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.out << run.log;
