@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -3143,12 +3144,10 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
     std::vector<BoxShadow> shadows;
     if (display != litehtml::display_inline && display != litehtml::display_table_row) shadows = Shadows();
     CastShadows(hdc, x, y, shadows, false);
-    if (display == litehtml::display_inline) {
-      BlocksInLineSetAside aside(*this);
-      Sized::draw_background(hdc, x, y, clip);
-    } else {
-      Sized::draw_background(hdc, x, y, clip);
-    }
+    std::optional<BlocksInLineSetAside> aside;
+    if (display == litehtml::display_inline) aside.emplace(*this);
+    Sized::draw_background(hdc, x, y, clip);
+    aside.reset();
     CastShadows(hdc, x, y, shadows, true);
   }
 
