@@ -1227,7 +1227,7 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
   const double wt = b.top.width, wr = b.right.width, wb = b.bottom.width, wl = b.left.width;
   enum Side { kTop, kRight, kBottom, kLeft };
   // The band of a side between two fractions of its width, from its outer edge in.
-  auto band = [&](Side side, double from, double to, const litehtml::web_color& colour) {
+  auto outline = [&](Side side, double from, double to) {
     const double lf = x0 + wl * from, lt = x0 + wl * to, rf = x1 - wr * from, rt = x1 - wr * to;
     const double tf = y0 + wt * from, tt = y0 + wt * to, bf = y1 - wb * from, bt = y1 - wb * to;
     const double corners[4][8] = {
@@ -1237,30 +1237,99 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
         {lf, tf, lt, tt, lt, bt, lf, bf},  // left
     };
     const double* c = corners[side];
-    SetColor(cr, colour);
     cairo_move_to(cr, c[0], c[1]);
     for (int i = 2; i < 8; i += 2) cairo_line_to(cr, c[i], c[i + 1]);
     cairo_close_path(cr);
+  };
+  auto band = [&](Side side, double from, double to, const litehtml::web_color& colour) {
+    outline(side, from, to);
+    SetColor(cr, colour);
     cairo_fill(cr);
+  };
+  // A dotted or dashed side: its marks along the side's whole length, clipped to the side's
+  // trapezoid so that the corners are shared as a solid side shares them. The marks are spread
+  // so that the side begins and ends with one (a side too short for two is drawn whole).
+  auto marks = [&](Side side, double mark, double space, const litehtml::web_color& colour) {
+    const bool across = side == kTop || side == kBottom;
+    const double length = across ? x1 - x0 : y1 - y0;
+    const double count = std::floor((length + space) / (mark + space));
+    if (count < 2 || mark <= 0) {
+      band(side, 0, 1, colour);
+      return;
+    }
+    const double step = mark + (length - count * mark) / (count - 1);
+    cairo_save(cr);
+    outline(side, 0, 1);
+    cairo_clip(cr);
+    const double from = side == kTop ? y0 : side == kBottom ? y1 - wb : side == kLeft ? x0 : x1 - wr;
+    const double depth = side == kTop ? wt : side == kBottom ? wb : side == kLeft ? wl : wr;
+    SetColor(cr, colour);
+    // Only the marks that show: a side may be far longer than the view.
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    const double start = across ? x0 : y0;
+    const double first = std::max(0.0, std::floor(((across ? left : top) - start) / step));
+    const double last = std::min(count - 1, std::ceil(((across ? right : bottom) - start) / step));
+    for (double i = first; i <= last; ++i) {
+      const double at = start + i * step;
+      if (across) {
+        cairo_rectangle(cr, at, from, mark, depth);
+      } else {
+        cairo_rectangle(cr, from, at, depth, mark);
+      }
+    }
+    cairo_fill(cr);
+    cairo_restore(cr);
   };
   const std::pair<Side, const litehtml::border*> sides[] = {{kTop, &b.top}, {kBottom, &b.bottom}, {kLeft, &b.left},
                                                             {kRight, &b.right}};
   for (const auto& [side, border] : sides) {
     if (!visible(*border)) continue;
-    const bool grooved = border->style == litehtml::border_style_groove || border->style == litehtml::border_style_ridge;
-    if (!grooved || border->width < 2) {
-      band(side, 0, 1, border->color);
-      continue;
-    }
-    // A groove is cut into the page: the outer half of its top and left sides in shadow and the
-    // inner half lit, the bottom and right the other way round; a ridge stands out of it.
+    // The shade of a three-dimensional side: two thirds of its colour.
     litehtml::web_color shadow = border->color;
     for (litehtml::byte* channel : {&shadow.red, &shadow.green, &shadow.blue}) {
       *channel = static_cast<litehtml::byte>(*channel * 2 / 3);
     }
-    const bool outerDark = (side == kTop || side == kLeft) == (border->style == litehtml::border_style_groove);
-    band(side, 0, 0.5, outerDark ? shadow : border->color);
-    band(side, 0.5, 1, outerDark ? border->color : shadow);
+    const bool topOrLeft = side == kTop || side == kLeft;
+    switch (border->style) {
+      case litehtml::border_style_dotted:
+        marks(side, border->width, border->width, border->color);
+        break;
+      case litehtml::border_style_dashed:
+        marks(side, 3.0 * border->width, 3.0 * border->width, border->color);
+        break;
+      case litehtml::border_style_double:
+        // Two lines, each a third of the width, with the third between them left open.
+        if (border->width < 3) {
+          band(side, 0, 1, border->color);
+        } else {
+          band(side, 0, 1.0 / 3, border->color);
+          band(side, 2.0 / 3, 1, border->color);
+        }
+        break;
+      case litehtml::border_style_inset:
+      case litehtml::border_style_outset:
+        // Inset: the box is pressed into the page, its top and left sides in shade; outset the
+        // other way round.
+        band(side, 0, 1, topOrLeft == (border->style == litehtml::border_style_inset) ? shadow : border->color);
+        break;
+      case litehtml::border_style_groove:
+      case litehtml::border_style_ridge: {
+        if (border->width < 2) {
+          band(side, 0, 1, border->color);
+          break;
+        }
+        // A groove is cut into the page: the outer half of its top and left sides in shadow and
+        // the inner half lit, the bottom and right the other way round; a ridge stands out of it.
+        const bool outerDark = topOrLeft == (border->style == litehtml::border_style_groove);
+        band(side, 0, 0.5, outerDark ? shadow : border->color);
+        band(side, 0.5, 1, outerDark ? border->color : shadow);
+        break;
+      }
+      default:
+        band(side, 0, 1, border->color);
+        break;
+    }
   }
   cairo_restore(cr);
 }

@@ -609,6 +609,47 @@ TEST(PageLayoutRender, BordersWithoutAColourOfTheirOwnTakeTheTexts) {
   for (const auto& p : points) EXPECT_EQ(Pixel(px, 200, p.x, p.y), p.colour) << p.what;
 }
 
+// Each style's pattern, worked out from its widths. A dotted side of 2px along 42px has marks
+// of 2px spread so that it begins and ends with one: floor((42 + 2) / 4) = 11 marks, every 4px
+// (0..2, 4..6, .., 40..42); a dashed side of 2px along 66px has marks and spaces of 6px:
+// floor((66 + 6) / 12) = 6 marks every 12px (0..6, .., 60..66). A double 6px side is two lines of
+// 2px with 2px open between them; inset and outset shade two of their sides by two thirds
+// (#999999 to #666666).
+TEST(PageLayoutRender, BorderStylesAreDrawnInTheirPatterns) {
+  PageLayout page;
+  page.SetViewSize(300, 80);
+  page.Load(Page("<style>div { position: absolute; top: 0; background: #ffffff }</style>"
+                 "<div style=\"left:0;width:38px;height:38px;border:2px dotted #ff0000\"></div>"
+                 "<div style=\"left:50px;width:62px;height:20px;border:2px dashed #0000ff\"></div>"
+                 "<div style=\"left:130px;width:20px;height:20px;border:6px double #00ff00\"></div>"
+                 "<div style=\"left:170px;width:20px;height:20px;border:2px inset #999999\"></div>"
+                 "<div style=\"left:210px;width:20px;height:20px;border:2px outset #999999\"></div>"),
+            "");
+  std::vector<uint32_t> px(300 * 80, 0);
+  page.Render(px.data(), 300, 80, 300 * 4, 0, 0);
+  constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu,
+                     kLight = 0xFF999999u, kShade = 0xFF666666u;
+  const struct {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  } points[] = {
+      {1, 1, kRed, "a dotted corner"},          {3, 0, kWhite, "the space after the first dot"},
+      {5, 1, kRed, "the second dot"},           {39, 0, kWhite, "the space before the last dot"},
+      {41, 1, kRed, "the last dot"},            {0, 3, kWhite, "the space below the corner"},
+      {1, 21, kRed, "a dot down the left side"}, {41, 23, kWhite, "a space down the right side"},
+      {53, 0, kBlue, "the first dash"},         {59, 1, kWhite, "the first space between dashes"},
+      {65, 0, kBlue, "the second dash"},        {113, 1, kBlue, "the last dash"},
+      {107, 0, kWhite, "the space before it"},  {140, 1, kGreen, "the outer line of a double border"},
+      {140, 3, kWhite, "the room between its lines"}, {140, 5, kGreen, "its inner line"},
+      {133, 15, kWhite, "the room down its left side"}, {180, 0, kShade, "an inset top"},
+      {170, 12, kShade, "an inset left"},       {180, 23, kLight, "an inset bottom"},
+      {193, 12, kLight, "an inset right"},      {220, 0, kLight, "an outset top"},
+      {220, 23, kShade, "an outset bottom"},
+  };
+  for (const auto& p : points) EXPECT_EQ(Pixel(px, 300, p.x, p.y), p.colour) << p.what;
+}
+
 TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   PageLayout page;
   page.SetViewSize(60, 60);
