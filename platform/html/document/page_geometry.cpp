@@ -178,8 +178,16 @@ void Document::ScrollIntoView(DomNode* node, bool alignTop) {
 }
 
 bool Document::ScrollToAnchor(const std::string& name) {
+  const int beforeLeft = scrollLeft_, beforeTop = scrollTop_;
+  // A jump to a place in the page scrolls the view as the user's scrolling does: the page hears it.
+  auto heard = [&] {
+    if (scrollLeft_ == beforeLeft && scrollTop_ == beforeTop) return;
+    std::vector<DomNode*> body = GetElementsByTagName("body");
+    if (!body.empty()) ScrolledByScript(body.front());
+  };
   if (name.empty()) {
     ScrollTo(0, 0);
+    heard();
     return true;
   }
   DomNode* target = GetElementById(name);
@@ -194,6 +202,7 @@ bool Document::ScrollToAnchor(const std::string& name) {
   }
   if (target == nullptr) return false;
   ScrollIntoView(target, true);
+  heard();
   return true;
 }
 

@@ -167,13 +167,21 @@ TEST(PageGeometry, LinksIntoThePageAndAddressesWithAPlaceScrollToIt) {
     void TitleChanged(const std::string&) override {}
   } site;
   auto doc = Load("<a id=\"jump\" href=\"#end\">down</a><div style=\"height:2000px\"></div>"
-                  "<div id=\"end\" style=\"height:10px\"></div><div style=\"height:1000px\"></div>");
+                  "<div id=\"end\" style=\"height:10px\"></div><div style=\"height:1000px\"></div>"
+                  "<script>var heard = []; window.onscroll = function () { heard.push(document.body.scrollTop); };"
+                  "</script>");
   doc->SetSite(&site);
+  doc->ReportLayoutChanges();
   doc->Click(doc->GetElementById("jump"));
   EXPECT_EQ(site.navigations, 0);
   layout::ElementBox end;
   ASSERT_TRUE(doc->ElementBox(doc->GetElementById("end"), &end));
   EXPECT_EQ(doc->ScrollTop(), end.border.y);
+  // The page hears the jump as it hears the user's scrolling; a jump to where it is moves nothing.
+  doc->ReportLayoutChanges();
+  doc->ScrollToAnchor("end");
+  doc->ReportLayoutChanges();
+  EXPECT_EQ(Eval(doc.get(), u"heard.join()"), std::to_string(end.border.y));
   // Setting the place keeps the page; a reload loads it again, its address naming a place or not.
   Eval(doc.get(), u"location.hash = 'jump'");
   EXPECT_EQ(site.navigations, 0);
