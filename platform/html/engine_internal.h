@@ -157,6 +157,13 @@ struct EngineState {
   bool offeringError = false;  // window.onerror runs (see OfferErrorToPage)
   // The page's other handlers of its errors (see ScriptEngine::SetErrorListeners).
   std::function<bool(const std::u16string&, const std::string&, int)> errorListeners;
+  // The names the page's elements give the window (see ScriptEngine::SetNamedGlobals): the
+  // page's callbacks, the version last seen and the names the window was given.
+  std::function<uint64_t()> namedVersion;
+  std::function<void(std::vector<std::string>*)> namedNames;
+  std::function<bool(const std::string&, VARIANT*)> namedValue;
+  uint64_t namedSeen = UINT64_MAX;
+  std::vector<std::string> namedGiven;  // sorted
   // Stash slot of the function that makes the DOM exceptions pages catch (window_object.cpp),
   // and the code of the one a failed native call raised (0: none), thrown once the call's
   // native work is done.
@@ -271,6 +278,9 @@ void PushU16(duk_context* ctx, std::u16string_view text);
 
 // ---- values ----
 void PushVariant(EngineState* s, const VARIANT& value);
+// Gives the window the names its page's elements have now, when they may have changed (see
+// ScriptEngine::SetNamedGlobals); called where script is entered from outside.
+void SyncNamedGlobals(EngineState* s);
 // Any value at `index` to a VARIANT (objects become wrappers or the native object they stand
 // for). Never calls script.
 HRESULT ToVariant(EngineState* s, duk_idx_t index, VARIANT* out);

@@ -202,6 +202,7 @@ HRESULT RunProgram(EngineState* s, const std::string& utf8Code, VARIANT* result,
     return DISP_E_EXCEPTION;
   }
   ScriptRunScope running(s);
+  SyncNamedGlobals(s);
   duk_context* ctx = s->ctx;
   std::string plain, ccError;
   if (!s->cc.Process(utf8Code, &plain, &ccError)) {

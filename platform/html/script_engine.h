@@ -326,6 +326,13 @@ class ScriptEngine {
   // address of its script and its line): the handlers attached to the window for it and the
   // window's listeners; true when they kept it from going further.
   void SetErrorListeners(std::function<bool(const std::u16string&, const std::string&, int)> listeners);
+  // The names a page's elements give its window (`box1` for <div id="box1">, a form or frame by
+  // its name): `version` changes whenever the names may have; `names` lists them; `value` gives
+  // what a name reads now (false: nothing). The window gets each name a page's script has not
+  // taken (a global of its own, a member of the window), read afresh every time; a page that
+  // assigns the name keeps its own value. Checked each time script is entered from outside.
+  void SetNamedGlobals(std::function<uint64_t()> version, std::function<void(std::vector<std::string>*)> names,
+                       std::function<bool(const std::string&, VARIANT*)> value);
   // Milliseconds until the next timer is due by the clock, or -1 when none is set.
   int64_t NextTimerDelay() const;
   size_t TimerCount() const;

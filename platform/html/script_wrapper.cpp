@@ -34,7 +34,8 @@ class ScriptWrapper final : public IDispatchEx {
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-        IsEqualIID(iid, IID_IDispatchEx) || IsEqualIID(iid, IID_IScriptValueWrapper)) {
+        IsEqualIID(iid, IID_IDispatchEx) || IsEqualIID(iid, IID_IScriptValueWrapper) ||
+        (IsEqualIID(iid, IID_IScriptPlainObject) && !Callable())) {
       *object = static_cast<IDispatchEx*>(this);
       AddRef();
       return S_OK;
@@ -88,6 +89,17 @@ class ScriptWrapper final : public IDispatchEx {
     if (!state_->alive) return E_UNEXPECTED;
     DrainReleases(state_.get());
     return S_OK;
+  }
+
+  // Whether the value can be called: another heap sees a plain object (a window, a record of
+  // values) as one, with typeof "object". Asked on the heap's own thread only.
+  bool Callable() const {
+    if (GetCurrentThreadId() != state_->thread || !state_->alive) return true;
+    duk_context* ctx = state_->ctx;
+    StashPush(state_.get(), slot_);
+    const bool callable = duk_is_callable(ctx, -1) != 0;
+    duk_pop(ctx);
+    return callable;
   }
 
   std::shared_ptr<EngineState> state_;

@@ -551,11 +551,13 @@ duk_int_t SafeDelete(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), De
 duk_int_t SafeCall(duk_context* ctx, duk_idx_t argCount) {
   EngineState* s = StateOf(ctx);
   ScriptRunScope running(s);
+  SyncNamedGlobals(s);
   return GuardedSafeCall(s, CallBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)), argCount + 2, 1);
 }
 duk_int_t SafeNew(duk_context* ctx, duk_idx_t argCount) {
   EngineState* s = StateOf(ctx);
   ScriptRunScope running(s);
+  SyncNamedGlobals(s);
   return GuardedSafeCall(s, NewBody, reinterpret_cast<void*>(static_cast<intptr_t>(argCount)), argCount + 1, 1);
 }
 duk_int_t SafeOwnKeys(duk_context* ctx) { return GuardedSafeCall(StateOf(ctx), KeysBody, nullptr, 1, 1); }

@@ -531,6 +531,16 @@ std::unique_ptr<Document> Document::Parse(const std::string& html, const std::st
   doc->engine_ = ScriptEngine::Create();
   doc->engine_->SetErrorListeners([page = doc.get()](const std::u16string& message, const std::string& source,
                                                      int line) { return page->HearError(message, source, line); });
+  std::shared_ptr<DocumentLink> link = doc->link_;
+  doc->engine_->SetNamedGlobals(
+      [link] { return link->Here() != nullptr ? link->Here()->TreeVersion() : 0; },
+      [link](std::vector<std::string>* names) {
+        if (Document* page = link->Here()) page->WindowNames(names);
+      },
+      [link](const std::string& name, VARIANT* value) {
+        Document* page = link->Here();
+        return page != nullptr && page->WindowNamedValue(name, value);
+      });
   doc->Build(html);
   doc->SetScreenPlace(0, 0);
   return doc;

@@ -375,6 +375,11 @@ class Document : private ScriptWindowSite {
   // so that every page compares it as the same window.
   IDispatchEx* WindowObject();
   IDispatchEx* DocumentObject();
+  // The names the page's elements give its window: every element's id, the names of its forms,
+  // pictures, embedded objects and frames; and what such a name reads now (a frame's window,
+  // the element, a collection when several have it).
+  void WindowNames(std::vector<std::string>* names);
+  bool WindowNamedValue(const std::string& name, VARIANT* value);
   IDispatchEx* ElementObject(DomNode* node);
 
   // The state of the page's loading as script reads it: "loading" while its scripts run as it

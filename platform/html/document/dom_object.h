@@ -156,6 +156,9 @@ class DomObject : public PageObject {
   // The mode's document.all (or an element's all): called as a function and asked by tags.
   bool allCollection = false;
   const std::vector<DomNode*>& Items();
+  // A document's object: what `name` reads on the page's window (`window.box1`): its one
+  // element, a live collection when several have it, null when none has it now.
+  IDispatch* WindowNamedItem(const std::string& name);
 
  private:
   ~DomObject() override;

@@ -46,6 +46,31 @@ bool NamedAs(const DomNode* n, const std::string& name) {
   return (id != nullptr && *id == name) || (nm != nullptr && *nm == name);
 }
 
+bool OneOfTags(const DomNode* n, std::initializer_list<const char*> tags) {
+  for (const char* tag : tags) {
+    if (n->tag == tag) return true;
+  }
+  return false;
+}
+
+// The elements a name reaches on the document (document.f1): forms, pictures and embedded
+// objects by their name or id.
+bool NamedOnDocument(const DomNode* n, const std::string& name) {
+  return n->kind == DomNode::kElement && OneOfTags(n, {"form", "img", "embed", "object", "applet"}) &&
+         NamedAs(n, name);
+}
+
+// The elements a name reaches on the window (window.box1, or box1 alone): any element by its
+// id, and those above and frames by their name.
+bool NamedOnWindow(const DomNode* n, const std::string& name) {
+  if (n->kind != DomNode::kElement) return false;
+  const std::string* id = n->Attribute("id");
+  if (id != nullptr && *id == name) return true;
+  const std::string* nm = n->Attribute("name");
+  return nm != nullptr && *nm == name &&
+         OneOfTags(n, {"form", "img", "embed", "object", "applet", "frame", "iframe"});
+}
+
 void CollectUnder(DomNode* scope, const std::function<bool(const DomNode*)>& keep, std::vector<DomNode*>* out) {
   for (DomNode* c : scope->children) {
     if (c->kind != DomNode::kElement) continue;
@@ -278,6 +303,12 @@ HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
       return S_OK;
     }
   }
+  // The document's forms, pictures and embedded objects by name (document.f1), after what the
+  // page set on the document itself.
+  if (kind_ == kDocumentKind && !NamedItems(Utf16ToUtf8(n)).empty()) {
+    *id = NamedId(n);
+    return S_OK;
+  }
   // The event handler properties of elements and the document are there before a page sets
   // them (null, or the markup's handler), so that pages can test for them and keep what the
   // markup gave when they add their own.
@@ -486,6 +517,10 @@ HRESULT DomObject::InvokeCollection(DISPID id, WORD flags, DISPPARAMS* params, V
 std::vector<DomNode*> DomObject::NamedItems(const std::string& name) {
   std::vector<DomNode*> found;
   if (doc_ == nullptr || name.empty()) return found;
+  if (kind_ == kDocumentKind) {
+    CollectUnder(doc_->Root(), [&name](const DomNode* n) { return NamedOnDocument(n, name); }, &found);
+    return found;
+  }
   const std::vector<DomNode*> list = kind_ == kCollectionKind ? Items() : FormControls(node_)();
   for (DomNode* n : list) {
     if (NamedAs(n, name)) found.push_back(n);
@@ -499,6 +534,14 @@ IDispatch* DomObject::NamedItem(const std::string& name) {
   std::vector<DomNode*> found = NamedItems(name);
   if (found.empty()) return nullptr;
   if (found.size() == 1) return doc_->ElementObject(found.front());
+  if (kind_ == kDocumentKind) {
+    Document* doc = doc_;
+    return MakeLiveCollection([doc, name] {
+      std::vector<DomNode*> out;
+      CollectUnder(doc->Root(), [&name](const DomNode* n) { return NamedOnDocument(n, name); }, &out);
+      return out;
+    });
+  }
   std::function<std::vector<DomNode*>()> all;
   if (kind_ != kCollectionKind) {
     all = FormControls(node_);
@@ -514,6 +557,64 @@ IDispatch* DomObject::NamedItem(const std::string& name) {
     }
     return out;
   });
+}
+
+IDispatch* DomObject::WindowNamedItem(const std::string& name) {
+  if (kind_ != kDocumentKind || doc_ == nullptr || name.empty()) return nullptr;
+  std::vector<DomNode*> found;
+  auto named = [&name](const DomNode* n) { return NamedOnWindow(n, name); };
+  CollectUnder(doc_->Root(), named, &found);
+  if (found.empty()) return nullptr;
+  if (found.size() == 1) return doc_->ElementObject(found.front());
+  Document* doc = doc_;
+  return MakeLiveCollection([doc, named] {
+    std::vector<DomNode*> out;
+    CollectUnder(doc->Root(), named, &out);
+    return out;
+  });
+}
+
+void Document::WindowNames(std::vector<std::string>* names) {
+  std::function<void(const DomNode*)> walk = [&](const DomNode* scope) {
+    for (const DomNode* c : scope->children) {
+      if (c->kind != DomNode::kElement) continue;
+      if (const std::string* id = c->Attribute("id")) names->push_back(*id);
+      if (const std::string* nm = c->Attribute("name");
+          nm != nullptr && OneOfTags(c, {"form", "img", "embed", "object", "applet", "frame", "iframe"})) {
+        names->push_back(*nm);
+      }
+      walk(c);
+    }
+  };
+  if (root_ != nullptr) walk(root_);
+}
+
+bool Document::WindowNamedValue(const std::string& name, VARIANT* value) {
+  if (root_ == nullptr || value == nullptr) return false;
+  // A frame by its name is its window.
+  std::vector<DomNode*> frames;
+  CollectUnder(root_, [&name](const DomNode* n) {
+    const std::string* nm = n->Attribute("name");
+    return (n->tag == "frame" || n->tag == "iframe") && nm != nullptr && *nm == name;
+  }, &frames);
+  if (!frames.empty()) {
+    ComPtr<IDispatchEx> frame = ComPtr<IDispatchEx>::Adopt(ElementObject(frames.front()));
+    BSTR member = SysAllocString(u"contentWindow");
+    DISPID id = DISPID_UNKNOWN;
+    DISPPARAMS none{};
+    const bool read = frame && SUCCEEDED(frame->GetDispID(member, fdexNameCaseSensitive, &id)) &&
+                      SUCCEEDED(frame->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, value, nullptr,
+                                                nullptr));
+    SysFreeString(member);
+    if (read && value->vt == VT_DISPATCH && value->pdispVal != nullptr) return true;
+    VariantClear(value);
+  }
+  ComPtr<IDispatchEx> document = ComPtr<IDispatchEx>::Adopt(DocumentObject());
+  IDispatch* found = static_cast<DomObject*>(document.Get())->WindowNamedItem(name);
+  if (found == nullptr) return false;
+  value->vt = VT_DISPATCH;
+  value->pdispVal = found;
+  return true;
 }
 
 DISPID DomObject::NamedId(const std::u16string& name) {

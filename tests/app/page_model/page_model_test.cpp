@@ -1086,6 +1086,35 @@ function ready() {
   EXPECT_EQ(result, expected) << run.log;
 }
 
+// Frames reach each other by their names, as the mode's pages of frames do: a frame's page
+// reads its neighbour as parent.main (or parent.frames.main), an object, calls its functions and
+// changes its page; in each page an element is reached by its id alone and a form by its name on the
+// document, its fields by theirs.
+TEST(PageFrames, FramesAndElementsAreReachedByTheirNames) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), kDefinitions);
+  WriteFile(dir.File("main.html"), "<html><body><div id=\"box1\">first</div><form name=\"f1\">"
+                                   "<input name=\"q\" value=\"typed\"></form><script>"
+                                   "function show(text) { box1.innerHTML = text; return document.f1.q.value; }"
+                                   "</script></body></html>\n");
+  WriteFile(dir.File("menu.html"), "<html><body><script>"
+                                   "function tell() { return parent.main.show('from the menu') + ' ' +"
+                                   " parent.frames.main.box1.innerHTML + ' ' + (parent.main === parent.frames[1]) + ' ' + typeof parent.main; }"
+                                   "</script></body></html>\n");
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Frames</title></head>
+<frameset cols="100,*" onload="ready()"><frame name="menu" src="menu.html"><frame name="main" src="main.html"></frameset>
+<script>
+function ready() {
+  VYRCC.VYRLog('RESULT=' + menu.tell() + ' ' + typeof window.nothing + '|');
+  VYRCC.VYRCCExit(64);
+}
+</script></html>
+)html");
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  EXPECT_EQ(Result(run.log), "typed from the menu true object undefined") << run.log;
+}
+
 // A page that frames itself three times over loads a bounded number of frame pages (deep and
 // wide), and the application goes on: it is not starved of memory or time by the frames.
 TEST(PageFrames, APageFramingItselfLoadsABoundedNumberOfFrames) {

@@ -189,8 +189,9 @@ style="height:60px"></div>)html",
     const Box& b = box[f.id];
     const double contentTop = b.top + 2 + 4;
     const int contentLeft = static_cast<int>(b.left) + 2 + 4;
-    const InkExtent got = InkIn(shot, contentLeft + 1, static_cast<int>(b.top), (ref.right - ref.left) / 2,
-                                static_cast<int>(b.height), f.hint ? Grey : Black);
+    // Inside the field's 2px frame, whose shaded top side is grey too.
+    const InkExtent got = InkIn(shot, contentLeft + 1, static_cast<int>(b.top) + 2, (ref.right - ref.left) / 2,
+                                static_cast<int>(b.height) - 4, f.hint ? Grey : Black);
     ASSERT_GE(got.top, 0) << f.id << "\n" << log;
     EXPECT_NEAR(got.top, contentTop + f.room / 2 + (ref.top - reference.top), 1.0) << f.id << "\n" << log;
     EXPECT_NEAR(got.bottom, contentTop + f.room / 2 + (ref.bottom - reference.top), 1.0) << f.id << "\n" << log;

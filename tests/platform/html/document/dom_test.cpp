@@ -7,6 +7,7 @@
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/element_object.h"
+#include "tests/platform/html/document/page_eval.h"
 #include "platform/variant.h"
 
 namespace platform::html {
@@ -87,6 +88,37 @@ TEST(Dom, ElementMembersFromScript) {
   VariantClear(&r);
   DomNode* box = doc->GetElementById("box");
   EXPECT_EQ(*box->Attribute("style"), "width: 10px; -vyr-snap: top; height: 5px");
+}
+
+// The names a page's elements give its window and document, as pages of the mode use them:
+// any element by its id (box1, window.box1), forms and pictures by their name on the window and
+// the document, several of one name as a collection. A name the page's script already uses
+// stays the page's; a name the page assigns becomes its own; names come and go with their
+// elements from the next time script runs.
+TEST(Dom, ElementsAreReachedByTheirNamesOnTheWindowAndTheDocument) {
+  auto doc = Document::Parse(
+      "<body><div id='box1'>a</div><form name='f1' id='fid'><input name='q' value='qq'></form>"
+      "<img name='pic'><img name='two'><img id='two'><div id='mine'></div><div id='alert'></div>"
+      "<script>var early = box1.id, mine = 5;</script></body>",
+      "vyr:/a.html");
+  ASSERT_EQ(doc->RunScripts(), 0);
+  struct Case {
+    const char16_t* code;
+    const char* reads;
+  } cases[] = {
+      {u"early + ' ' + box1.innerHTML + ' ' + (window.box1 === document.getElementById('box1'))", "box1 a true"},
+      {u"f1.q.value + ' ' + document.f1.q.value + ' ' + (document.fid === document.f1) + ' ' + fid.tagName",
+       "qq qq true FORM"},
+      {u"document.pic.tagName + ' ' + pic.tagName + ' ' + two.length + ' ' + document.two.length", "IMG IMG 2 2"},
+      {u"typeof document.box1 + ' ' + typeof document.q + ' ' + typeof window.q", "undefined undefined undefined"},
+      {u"mine + ' ' + typeof alert + ' ' + ('box1' in window)", "5 function true"},
+      {u"box1 = 7; box1 + ' ' + document.getElementById('box1').id", "7 box1"},
+      {u"document.body.removeChild(document.getElementById('fid'));"
+       u"var d = document.createElement('div'); d.id = 'later'; document.body.appendChild(d); typeof fid",
+       "undefined"},
+      {u"typeof fid + ' ' + typeof f1 + ' ' + later.tagName + ' ' + typeof document.f1", "undefined undefined DIV undefined"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(doc.get(), c.code), c.reads) << Utf16ToUtf8(c.code);
 }
 
 TEST(Dom, AttachEventFireEventAndReturnValue) {
