@@ -109,7 +109,7 @@ void Document::SubmitForm(DomNode* form, bool withEvent, DomNode* submitter, std
       // The button that sent the form goes with it, with the label it shows when it has no
       // value of its own.
       const bool unlabelled = n->tag == "input" && n->Attribute("value") == nullptr;
-      entries.push_back({*name, unlabelled ? std::string("Submit Query") : ControlValue(n), false, {}, {}});
+      entries.push_back({*name, unlabelled ? std::string(layout::kSubmitLabel) : ControlValue(n), false, {}, {}});
       continue;
     }
     if (n->tag == "button") continue;

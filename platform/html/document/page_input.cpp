@@ -628,7 +628,8 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
       std::pair<int, int> at{0, 0};
       layout::ElementBox box;
       if (details.byPointer && n == target && n->tag == "input" && ElementBox(n, &box)) {
-        const int x = details.clientX + (box.fixed ? 0 : scrollLeft_), y = details.clientY + (box.fixed ? 0 : scrollTop_);
+        const int x = details.clientX + (box.fixed ? 0 : scrollLeft_);
+        const int y = details.clientY + (box.fixed ? 0 : scrollTop_);
         // A click on its label is no place in the picture.
         if (x >= box.border.x && x < box.border.Right() && y >= box.border.y && y < box.border.Bottom()) {
           at = {x - box.content.x, y - box.content.y};
@@ -875,7 +876,8 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     const std::string* type = focused_->Attribute("type");
     std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
     bool button = focused_->tag == "button" ||
-                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset" || kind == "image" || kind == "file"));
+                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset" ||
+                                                kind == "image" || kind == "file"));
     bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
     // Space checks a checkbox or radio button as a click does.
     if (IsCheckable(focused_) && virtualKey == VK_SPACE) {

@@ -4039,9 +4039,6 @@ constexpr char kFileButtonStyle[] =
     "display: inline-block; margin-left: 2px; border: 2px outset #c0c0c0; background-color: #e0e0e0; "
     "padding: 1px 6px; white-space: nowrap; text-align: center";
 constexpr char kFileButtonLabel[] = "Browse...";
-// The labels of submit and reset buttons that name none.
-constexpr char kSubmitLabel[] = "Submit Query";
-constexpr char kResetLabel[] = "Reset";
 
 // A file field: a read-only box that shows the chosen path (`shown`), as wide as a text field
 // of its size, and a push button beside it that asks for files. The field itself has no frame

@@ -450,7 +450,8 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
 
 // A submit or reset button without a value of its own shows its kind's label, as wide as a
 // button given "Submit Query" or "Reset", while its value stays empty; a plain button without
-// one is empty but as tall as a labelled one. A hidden field takes no room. An image input is
+// one is empty but as tall as a labelled one. A label stays on one line in a box too narrow
+// for it. A hidden field takes no room. An image input is
 // its picture (40 x 20, red, made by PIL), unframed, or as large as its width and height
 // attributes ask; without its picture it shows its alt text, as wide as the same words in a
 // span of its font, or as large as its attributes ask.
@@ -472,19 +473,23 @@ id="res" type="reset"><br><input id="resL" type="reset" value="Reset"><br><input
 type="button" value="Go"></div><div><span id="before">a</span><input id="hid" type="hidden" value="zzz"><span
 id="after">b</span></div><div class="row"><input id="pic" type="image" src="red.png"><br><input id="big" type="image"
 src="red.png" width="80" height="30"><br><input id="gone" type="image" src="none.png" alt="No picture"><br><input id="sized"
-type="image" src="none.png" alt="No" width="50" height="25"></div><span id="words">No picture</span>)html",
+type="image" src="none.png" alt="No" width="50" height="25"></div><span id="words">No picture</span><div
+style="width:30px"><input id="narrow" type="submit"></div>)html",
       "tellBoxes(['sub', 'subL', 'res', 'resL', 'btn', 'btnL', 'before', 'hid', 'after', 'pic', 'big', 'gone', 'sized',"
-      " 'words']);\n"
+      " 'words', 'narrow']);\n"
       "var g = function (id) { return document.getElementById(id); };\n"
       "VYRCC.VYRLog('VALUES ' + [g('sub').value, g('res').value, g('btn').value, g('pic').type].join(',') + '|');",
       500, &log);
   ASSERT_TRUE(shot.Whole());
   std::map<std::string, Box> box = BoxesIn(log);
-  ASSERT_EQ(box.size(), 14u) << log;
+  ASSERT_EQ(box.size(), 15u) << log;
   EXPECT_NE(log.find("VALUES ,,,image|"), std::string::npos) << log;
   EXPECT_EQ(box["sub"].width, box["subL"].width) << log;
   EXPECT_EQ(box["sub"].height, box["subL"].height) << log;
   EXPECT_EQ(box["res"].width, box["resL"].width) << log;
+  // Its label is one line however narrow the box it stands in.
+  EXPECT_EQ(box["narrow"].width, box["subL"].width) << log;
+  EXPECT_EQ(box["narrow"].height, box["subL"].height) << log;
   EXPECT_EQ(box["btn"].height, box["btnL"].height) << log;
   EXPECT_LT(box["btn"].width, box["btnL"].width) << log;
   EXPECT_EQ(box["hid"].width, 0) << log;
