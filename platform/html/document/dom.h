@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch.h"
@@ -270,6 +271,8 @@ struct EventDetails {
   // The element under the pointer when another that holds the pointer hears the event (its
   // srcElement); null: the element that hears it.
   DomNode* source = nullptr;
+  // A click the pointer made, at clientX, clientY (not one by a key or script).
+  bool byPointer = false;
 };
 
 // The modifier keys held with an input, as the window's message tells them.
@@ -697,7 +700,10 @@ class Document : private ScriptWindowSite {
   // button's click, Enter in a field; form.submit() goes without). A form sent by get then
   // loads its action with its named fields' values as the query; a form sent by post sends
   // them as the body of a request to its action, encoded as its enctype says.
-  void SubmitForm(DomNode* form, bool withEvent);
+  // `submitter` is the button whose click sends it (null for none): a named submit button adds
+  // its name and value to the fields, an image input the place of the click in its picture as
+  // name.x and name.y (`at`; 0, 0 for a key).
+  void SubmitForm(DomNode* form, bool withEvent, DomNode* submitter = nullptr, std::pair<int, int> at = {0, 0});
   // File fields (<input type="file">): the text the field shows (its path, several quoted),
   // forgetting its files, and asking the user for them (page_files.cpp).
   static bool IsFileField(const DomNode* node);

@@ -78,7 +78,7 @@ bool Document::IsSubmitControl(const DomNode* node, bool evenDisabled) {
   return false;
 }
 
-void Document::SubmitForm(DomNode* form, bool withEvent) {
+void Document::SubmitForm(DomNode* form, bool withEvent, DomNode* submitter, std::pair<int, int> at) {
   if (form == nullptr) return;
   if (withEvent && !FireEvent(form, "onsubmit")) return;
   // The fields that go with the form: named, enabled, checked when they check.
@@ -96,7 +96,23 @@ void Document::SubmitForm(DomNode* form, bool withEvent) {
     if (n->kind != DomNode::kElement) continue;
     stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     const std::string* name = n->Attribute("name");
+    if (n == submitter && n->tag == "input" && InputType(n) == "image") {
+      // The place clicked in the picture, under the button's name (bare "x" and "y" without
+      // one); the name alone is not sent.
+      const std::string prefix = name != nullptr && !name->empty() ? *name + "." : std::string();
+      entries.push_back({prefix + "x", std::to_string(at.first), false, {}, {}});
+      entries.push_back({prefix + "y", std::to_string(at.second), false, {}, {}});
+      continue;
+    }
     if (name == nullptr || name->empty() || n->Attribute("disabled") != nullptr) continue;
+    if (n == submitter) {
+      // The button that sent the form goes with it, with the label it shows when it has no
+      // value of its own.
+      const bool unlabelled = n->tag == "input" && n->Attribute("value") == nullptr;
+      entries.push_back({*name, unlabelled ? std::string(layout::kSubmitLabel) : ControlValue(n), false, {}, {}});
+      continue;
+    }
+    if (n->tag == "button") continue;
     if (n->tag == "input") {
       const std::string type = InputType(n);
       if (type == "submit" || type == "image" || type == "reset" || type == "button") continue;

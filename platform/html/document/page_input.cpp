@@ -624,7 +624,18 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
   }
   for (DomNode* n = target; n != nullptr; n = n->parent) {
     if (IsSubmitControl(n)) {
-      SubmitForm(FormOf(n), true);
+      // An image input sends where in its picture the pointer clicked it.
+      std::pair<int, int> at{0, 0};
+      layout::ElementBox box;
+      if (details.byPointer && n == target && n->tag == "input" && ElementBox(n, &box)) {
+        const int x = details.clientX + (box.fixed ? 0 : scrollLeft_);
+        const int y = details.clientY + (box.fixed ? 0 : scrollTop_);
+        // A click on its label is no place in the picture.
+        if (x >= box.border.x && x < box.border.Right() && y >= box.border.y && y < box.border.Bottom()) {
+          at = {x - box.content.x, y - box.content.y};
+        }
+      }
+      SubmitForm(FormOf(n), true, n, at);
       return;
     }
     if (IsResetControl(n)) {
@@ -694,6 +705,7 @@ void Document::PointerUp(int clientX, int clientY, int button) {
       if (pressed != nullptr) {
         EventDetails click{clientX, clientY, 0, 0};
         click.source = target;
+        click.byPointer = true;
         ClickWithDefault(holder, click);
       }
       return;
@@ -715,7 +727,9 @@ void Document::PointerUp(int clientX, int clientY, int button) {
       return;
     }
   }
-  ClickWithDefault(target, EventDetails{clientX, clientY, 0, 0});
+  EventDetails click{clientX, clientY, 0, 0};
+  click.byPointer = true;
+  ClickWithDefault(target, click);
 }
 
 void Document::PointerDoubleClick(int clientX, int clientY) {
@@ -862,7 +876,8 @@ void Document::KeyDown(int virtualKey, bool shift, bool ctrl) {
     const std::string* type = focused_->Attribute("type");
     std::string kind = type != nullptr ? platform::ToLowerAscii(*type) : std::string();
     bool button = focused_->tag == "button" ||
-                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset" || kind == "file"));
+                  (focused_->tag == "input" && (kind == "button" || kind == "submit" || kind == "reset" ||
+                                                kind == "image" || kind == "file"));
     bool link = focused_->tag == "a" && focused_->Attribute("href") != nullptr;
     // Space checks a checkbox or radio button as a click does.
     if (IsCheckable(focused_) && virtualKey == VK_SPACE) {

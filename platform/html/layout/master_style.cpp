@@ -83,6 +83,8 @@ input[type="checkbox"], input[type="radio"] { width: 13px; height: 13px; padding
    FileControl). */
 input[type="file"] { border: 0 none; padding: 0; background-color: transparent; }
 input[type="radio"] { border-radius: 50%; }
+/* An image input is its picture (or its alt text), unframed. */
+input[type="image"] { border: 0 none; padding: 0; background-color: transparent; }
 /* Pushed and dropped controls are sized by their border box: a button 64px wide is 64 pixels
    wide with its padding and borders, as pages that line buttons up in a fixed row expect. */
 input[type="button"], input[type="submit"], input[type="reset"], button {

@@ -3859,6 +3859,25 @@ class ShadowedPicture : public DrawnTag<litehtml::el_image> {
 
 namespace {
 
+// A box whose width and height attributes size it, as a picture's size it (style still wins).
+template <class Base>
+class AttributeSized : public Base {
+ public:
+  using Base::Base;
+
+  void parse_attributes() override {
+    for (const char* name : {"width", "height"}) {
+      const char* value = this->get_attr(name);
+      if (value != nullptr && *value != 0) this->m_style.add_property(name, value, nullptr, false, this);
+    }
+    Base::parse_attributes();
+  }
+};
+
+}  // namespace
+
+namespace {
+
 // A canvas: a replaced element whose own size is its bitmap's (the width and height
 // attributes), scaled to the size its style gives, keeping the bitmap's proportions when the
 // style gives only one of the two. Its bitmap is drawn over its background; what it holds is
@@ -4215,8 +4234,25 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
     return std::make_shared<MarkedControl>(doc, type == "radio" ? MarkedControl::Mark::kDot : MarkedControl::Mark::kTick);
   }
   if (type == "file") return FileControl(doc, find("value"), find("size"));
+  if (type == "image") {
+    // A picture that stands for a submit button: drawn as an img is, sized by the picture or by
+    // its width and height attributes. Without its picture it shows its alt text instead, in a
+    // box of that size.
+    const std::string src = find("src");
+    if (!src.empty() && Find(src, std::string()) != nullptr) return std::make_shared<ShadowedPicture>(doc);
+    auto missing = std::make_shared<DrawnTag<AttributeSized<CentredLine>>>(doc);
+    const std::string alt = find("alt");
+    missing->appendChild(std::make_shared<litehtml::el_text>(alt.empty() ? "\xE2\x80\x8B" : alt.c_str(), doc));
+    return missing;
+  }
   std::string text = find("value");
-  if (type == "checkbox" || type == "radio" || type == "hidden" || type == "image") {
+  // A push button without a value of its own shows the label of its kind; the element's value
+  // stays empty. A plain button has none, and holds a line of its font as a labelled one does.
+  if (attributes.count("value") == 0) {
+    if (type == "submit") text = kSubmitLabel;
+    else if (type == "reset") text = kResetLabel;
+  }
+  if (type == "checkbox" || type == "radio" || type == "hidden") {
     text.clear();
   } else if (type == "password") {
     text = PasswordShown(text);
@@ -4233,7 +4269,7 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
   const std::string placeholder = push ? std::string() : find("placeholder");
   if (!text.empty()) {
     control->appendChild(std::make_shared<litehtml::el_text>(text.c_str(), doc));
-  } else if (!placeholder.empty() && type != "checkbox" && type != "radio" && type != "hidden" && type != "image" &&
+  } else if (!placeholder.empty() && type != "checkbox" && type != "radio" && type != "hidden" &&
              type != "password") {
     // An empty text field shows its hint, greyed, until it holds text.
     auto hint = std::make_shared<litehtml::html_tag>(doc);

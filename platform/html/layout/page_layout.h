@@ -19,6 +19,10 @@ class FieldText;
 
 // The attribute the serialiser writes on each element for the layout engine only.
 inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
+// The label a submit button without a value of its own shows, and sends as its value when it
+// sends its form; a reset button's.
+inline constexpr const char* kSubmitLabel = "Submit Query";
+inline constexpr const char* kResetLabel = "Reset";
 // The number of a list item, which the layout engine draws as its marker.
 inline constexpr const char* kListIndexAttribute = "list_index";
 // A list's or item's `type` attribute as the list style it asks for ("lower-alpha" for "a",

@@ -17,6 +17,7 @@
 
 #include "tests/app/services/application.h"
 #include "tests/app/services/page_shot.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -446,4 +447,73 @@ value="HHHH"></div><span id="word" style="font:13px Arial">Two long option</span
   EXPECT_LT(inkOf("off", Black).top, 0) << log;
   EXPECT_GE(inkOf("off", Grey).top, 0) << log;
   EXPECT_GE(inkOf("on", Black).top, 0) << log;
+}
+
+// A submit or reset button without a value of its own shows its kind's label, as wide as a
+// button given "Submit Query" or "Reset", while its value stays empty; a plain button without
+// one is empty but as tall as a labelled one. A label stays on one line in a box too narrow
+// for it. A hidden field takes no room. An image input is
+// its picture (40 x 20, red, made by PIL), unframed, or as large as its width and height
+// attributes ask; without its picture it shows its alt text, as wide as the same words in a
+// span of its font, or as large as its attributes ask.
+TEST(PageForms, ButtonsWithoutALabelShowTheirKindsAndAnImageInputItsPicture) {
+  vyr::testing::Scratch dir;
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\nImage.new('RGB', (40, 20), (255, 0, 0)).save(sys.argv[1])",
+                     dir.File("red.png")})
+                .status,
+            0);
+  std::string log;
+  const Shot shot = ShowPage(
+      dir,
+      std::string("<style>body { margin: 0; background: #fff; } .row > * { margin: 0 0 4px 0; vertical-align: top; }"
+                  " #words { font: 13px Arial; }</style><script>") +
+          kTellBoxes + "</script>",
+      R"html(<div class="row"><input id="sub" type="submit"><br><input id="subL" type="submit" value="Submit Query"><br><input
+id="res" type="reset"><br><input id="resL" type="reset" value="Reset"><br><input id="btn" type="button"><br><input id="btnL"
+type="button" value="Go"></div><div><span id="before">a</span><input id="hid" type="hidden" value="zzz"><span
+id="after">b</span></div><div class="row"><input id="pic" type="image" src="red.png"><br><input id="big" type="image"
+src="red.png" width="80" height="30"><br><input id="gone" type="image" src="none.png" alt="No picture"><br><input id="sized"
+type="image" src="none.png" alt="No" width="50" height="25"></div><span id="words">No picture</span><div
+style="width:30px"><input id="narrow" type="submit"></div>)html",
+      "tellBoxes(['sub', 'subL', 'res', 'resL', 'btn', 'btnL', 'before', 'hid', 'after', 'pic', 'big', 'gone', 'sized',"
+      " 'words', 'narrow']);\n"
+      "var g = function (id) { return document.getElementById(id); };\n"
+      "VYRCC.VYRLog('VALUES ' + [g('sub').value, g('res').value, g('btn').value, g('pic').type].join(',') + '|');",
+      500, &log);
+  ASSERT_TRUE(shot.Whole());
+  std::map<std::string, Box> box = BoxesIn(log);
+  ASSERT_EQ(box.size(), 15u) << log;
+  EXPECT_NE(log.find("VALUES ,,,image|"), std::string::npos) << log;
+  EXPECT_EQ(box["sub"].width, box["subL"].width) << log;
+  EXPECT_EQ(box["sub"].height, box["subL"].height) << log;
+  EXPECT_EQ(box["res"].width, box["resL"].width) << log;
+  // Its label is one line however narrow the box it stands in.
+  EXPECT_EQ(box["narrow"].width, box["subL"].width) << log;
+  EXPECT_EQ(box["narrow"].height, box["subL"].height) << log;
+  EXPECT_EQ(box["btn"].height, box["btnL"].height) << log;
+  EXPECT_LT(box["btn"].width, box["btnL"].width) << log;
+  EXPECT_EQ(box["hid"].width, 0) << log;
+  EXPECT_EQ(box["hid"].height, 0) << log;
+  EXPECT_EQ(box["after"].left, box["before"].left + box["before"].width) << log;
+  const struct {
+    const char* id;
+    double width, height;
+  } sized[] = {{"pic", 40, 20}, {"big", 80, 30}, {"gone", box["words"].width, box["words"].height}, {"sized", 50, 25}};
+  for (const auto& s : sized) {
+    EXPECT_EQ(box[s.id].width, s.width) << s.id << "\n" << log;
+    EXPECT_EQ(box[s.id].height, s.height) << s.id << "\n" << log;
+  }
+  // The pictures fill their boxes to the edge; the alt text is written where a picture is missing.
+  for (const char* id : {"pic", "big"}) {
+    const Box& b = box[id];
+    EXPECT_TRUE(Near(shot, static_cast<int>(b.left) + 1, static_cast<int>(b.top) + 1, {255, 0, 0})) << id;
+    EXPECT_TRUE(Near(shot, static_cast<int>(b.left + b.width) - 2, static_cast<int>(b.bottom()) - 2, {255, 0, 0})) << id;
+    EXPECT_TRUE(Near(shot, static_cast<int>(b.left + b.width) + 2, static_cast<int>(b.top) + 2, {255, 255, 255})) << id;
+  }
+  const Box& gone = box["gone"];
+  const InkExtent ink = InkIn(shot, static_cast<int>(gone.left), static_cast<int>(gone.top), static_cast<int>(gone.width),
+                              static_cast<int>(gone.height), Black);
+  EXPECT_GE(ink.left, 0) << log;
+  EXPECT_GT(ink.right - ink.left, gone.width / 2) << log;
 }
