@@ -34,6 +34,7 @@
 #include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
+#include "platform/html/layout/presentational_hints.h"
 #include "platform/html/layout/transforms.h"
 #include "platform/text.h"
 
@@ -1497,6 +1498,23 @@ void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element:
   }
 }
 
+// An element that takes the declarations its presentational attributes make (see
+// presentational_hints.h). The engine reads an element's attributes after the master sheet's
+// rules and before the page's sheets and its style attribute: the hints beat the first and
+// give way to the others.
+template <class Base>
+class Hinted : public Base {
+ public:
+  using Base::Base;
+
+  void parse_attributes() override {
+    Base::parse_attributes();
+    for (const PresentationalHint& hint : PresentationalHints(*this)) {
+      this->m_style.add_property(hint.property.c_str(), hint.value.c_str(), nullptr, false, this);
+    }
+  }
+};
+
 // A box sized as browsers size it where the engine does not. A percentage width is of the
 // width the box is laid out in (its parent's content box): the engine takes it of the
 // parent's own width as written, which for a border-box parent holds its paddings (a column
@@ -2057,9 +2075,9 @@ bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml
 }
 
 // A table's row, its cells counted among their siblings as above.
-class TableRow : public litehtml::el_tr {
+class TableRow : public Hinted<litehtml::el_tr> {
  public:
-  explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : el_tr(doc) {}
+  explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : Hinted(doc) {}
   bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
     return NthAmongSiblings(m_children, el, num, off, of_type, false);
   }
@@ -2559,13 +2577,13 @@ class BlocksInLineSetAside {
 // broken inside where its lines have no room for them and its style allows it; its transform
 // and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<FixedTable<Base>>,
+class DrawnTag : public BoxSized<FixedTable<Hinted<Base>>>,
                  public Stacking,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
                  public BarRoomed {
-  using Sized = BoxSized<FixedTable<Base>>;
+  using Sized = BoxSized<FixedTable<Hinted<Base>>>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
@@ -4130,6 +4148,8 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
   if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
   if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
+  // A font element's attributes are read with every other presentational attribute.
+  if (std::strcmp(tag, "font") == 0) return std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
     return std::make_shared<DrawnTag<litehtml::el_td>>(doc);
   }
