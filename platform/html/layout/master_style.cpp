@@ -38,6 +38,10 @@ iframe { display: inline-block; border: 2px inset #808080; }
 iframe[frameborder="0"], iframe[frameborder="no"], iframe[frameborder="NO"] { border-width: 0; border-style: none; }
 hr { margin-top: 0.5em; margin-bottom: 0.5em; border-style: inset; border-width: 1px;
      border-color: #808080; }
+/* A rule narrower than its line stands in its middle. */
+hr { margin-left: auto; margin-right: auto; }
+/* A picture in a link is framed in the link's colour (a border attribute sets the frame's width). */
+a[href] img { border: 2px solid; }
 pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }
 pre, listing, plaintext, xmp { white-space: pre; }
 b, strong, th { font-weight: bold; }

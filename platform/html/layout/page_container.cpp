@@ -1501,18 +1501,54 @@ void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element:
 // An element that takes the declarations its presentational attributes make (see
 // presentational_hints.h). The engine reads an element's attributes after the master sheet's
 // rules and before the page's sheets and its style attribute: the hints beat the first and
-// give way to the others.
+// give way to the others. When the element's styles are worked out again (the pointer comes
+// over it), the engine takes the rules it matched afresh in their order and nothing else: the
+// hints go back in after the master sheet's rules.
 template <class Base>
 class Hinted : public Base {
  public:
   using Base::Base;
 
+  void apply_stylesheet(const litehtml::css& stylesheet) override {
+    countingMaster_ = !attributesRead_;
+    Base::apply_stylesheet(stylesheet);
+    countingMaster_ = false;
+  }
+
+  void add_style(const litehtml::tstring& style, const litehtml::tstring& baseurl) override {
+    if (countingMaster_) ++masterBlocks_;
+    if (refreshing_ && blocksSeen_++ == masterBlocks_) AddHints();
+    Base::add_style(style, baseurl);
+  }
+
   void parse_attributes() override {
     Base::parse_attributes();
-    for (const PresentationalHint& hint : PresentationalHints(*this)) {
+    attributesRead_ = true;
+    hints_ = PresentationalHints(*this);
+    AddHints();
+  }
+
+  void refresh_styles() override {
+    refreshing_ = true;
+    blocksSeen_ = 0;
+    Base::refresh_styles();
+    if (blocksSeen_ <= masterBlocks_) AddHints();
+    refreshing_ = false;
+  }
+
+ private:
+  void AddHints() {
+    for (const PresentationalHint& hint : hints_) {
       this->m_style.add_property(hint.property.c_str(), hint.value.c_str(), nullptr, false, this);
     }
   }
+
+  std::vector<PresentationalHint> hints_;
+  size_t masterBlocks_ = 0;  // the master sheet's rules the element matched
+  size_t blocksSeen_ = 0;    // while its styles are worked out again
+  bool countingMaster_ = false;
+  bool attributesRead_ = false;
+  bool refreshing_ = false;
 };
 
 // A box sized as browsers size it where the engine does not. A percentage width is of the
@@ -2577,13 +2613,13 @@ class BlocksInLineSetAside {
 // broken inside where its lines have no room for them and its style allows it; its transform
 // and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<FixedTable<Hinted<Base>>>,
+class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public Stacking,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
                  public BarRoomed {
-  using Sized = BoxSized<FixedTable<Hinted<Base>>>;
+  using Sized = Hinted<BoxSized<FixedTable<Base>>>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
@@ -3066,7 +3102,16 @@ class DrawnTag : public BoxSized<FixedTable<Hinted<Base>>>,
         return flex_->Measure(el, max_width);
       }
     }
+    // The engine breaks a line before an inline piece that does not fit by the white space of
+    // the block whose lines they are, never by its own: the text of a nobr or of a span that
+    // does not wrap broke as the block's. The pieces after the first of such a run stay on
+    // the line it starts on.
+    const litehtml::white_space blockSpace = this->m_white_space;
+    const litehtml::element* run = el && el->is_inline_box() ? UnwrappedRun(*el) : nullptr;
+    if (run != nullptr && run == lastRun_) this->m_white_space = litehtml::white_space_nowrap;
+    lastRun_ = run;
     const int width = Sized::place_element(el, max_width);
+    this->m_white_space = blockSpace;
     if (el && (el->get_element_position() == litehtml::element_position_absolute ||
                el->get_element_position() == litehtml::element_position_fixed)) {
       // The engine lays a placed box out at its place in the flow, its margins, borders and
@@ -3460,6 +3505,21 @@ class DrawnTag : public BoxSized<FixedTable<Hinted<Base>>>,
     cutIn_.clear();
   }
 
+  // The outermost inline element round `el`, inside this block, whose text does not wrap
+  // (nowrap or pre) where the block's does; null for none.
+  const litehtml::element* UnwrappedRun(const litehtml::element& el) const {
+    const litehtml::white_space own = this->m_white_space;
+    if (own == litehtml::white_space_nowrap || own == litehtml::white_space_pre) return nullptr;
+    const litehtml::element* run = nullptr;
+    for (litehtml::element::ptr at = el.parent(); at && at.get() != this; at = at->parent()) {
+      const litehtml::white_space space = at->get_white_space();
+      if (space != litehtml::white_space_nowrap && space != litehtml::white_space_pre) break;
+      if (!at->is_inline_box() && at->get_display() != litehtml::display_inline) break;
+      run = at.get();
+    }
+    return run;
+  }
+
   // How a text may break inside its words: 0 not at all, 1 where a word alone is longer than
   // its line (overflow-wrap, word-wrap), 2 between any two letters (word-break: break-all).
   static int WordBreaking(const litehtml::element& parent) {
@@ -3772,6 +3832,7 @@ class DrawnTag : public BoxSized<FixedTable<Hinted<Base>>>,
 
   std::vector<CutText> cutWords_;  // its own words cut into parts by the last layout
   std::vector<std::weak_ptr<litehtml::element>> cutIn_;  // as a block: where its lines cut words
+  const litehtml::element* lastRun_ = nullptr;  // as a block: the unwrapped run of the last piece placed
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
   mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
