@@ -86,7 +86,6 @@ enum class Kind {
   kImage,          // url() of the address
   kTextAlign,      // left, right, center (middle), justify
   kVerticalAlign,  // top, middle (center), bottom, baseline
-  kCaptionAlign,   // top, bottom as the caption's side; left, right, center as its text's alignment
   kPresent,        // the attribute's presence: the value given in the row
   kTableAlign,     // left, right float the table; center centres it
   kBlockAlign,     // left, right, center place a block narrower than its line
@@ -137,7 +136,9 @@ constexpr Row kRows[] = {
     {"td th", "height", Kind::kNonZeroLength, "height"},
     {"td th", "nowrap", Kind::kPresent, "white-space: nowrap"},
     {"td th", "bordercolor", Kind::kColour, "border-left-color border-right-color border-top-color border-bottom-color"},
-    {"caption", "align", Kind::kCaptionAlign, ""},
+    // A caption's top and bottom are left to its place above the table: the layout puts no
+    // caption under one.
+    {"caption", "align", Kind::kTextAlign, "text-align"},
 
     {"img", "align", Kind::kImageAlign, ""},
     {"img", "hspace", Kind::kPixels, "margin-left margin-right"},
@@ -253,12 +254,6 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       const std::string v = Lower(value);
       if (v == "top" || v == "middle" || v == "bottom" || v == "baseline") hints->Each(row.properties, v);
       else if (v == "center") hints->Each(row.properties, "middle");
-      return;
-    }
-    case Kind::kCaptionAlign: {
-      const std::string v = Lower(value);
-      if (v == "top" || v == "bottom") hints->Add("caption-side", v);
-      else if (v == "left" || v == "right" || v == "center") hints->Add("text-align", v);
       return;
     }
     case Kind::kPresent: {
