@@ -403,6 +403,21 @@ const char* ListStyleOfType(const DomNode* node) {
 // An inline drawing longer than this as text shows nothing.
 constexpr size_t kMostInlineSvgBytes = size_t{4} << 20;
 
+std::string Document::FrameMargins() const {
+  if (frameParent_ == nullptr) return {};
+  std::string out;
+  for (const auto& [frame, page] : frameParent_->frames_) {
+    if (page.get() != this) continue;
+    for (const auto& [name, attribute] : {std::pair{"marginwidth", layout::kFrameMarginWidthAttribute},
+                                          std::pair{"marginheight", layout::kFrameMarginHeightAttribute}}) {
+      if (const std::string* value = frame->Attribute(name)) {
+        out += std::string(" ") + attribute + "=\"" + EscapeText(*value, true) + "\"";
+      }
+    }
+  }
+  return out;
+}
+
 std::string Document::LayoutHtml() const {
   std::string out;
   // Style text cannot end its element early and slip markup into the layout ("<\/" is the
@@ -468,7 +483,8 @@ std::string Document::LayoutHtml() const {
           if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
               a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute ||
               a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute ||
-              a.first == layout::kListRowsAttribute) {
+              a.first == layout::kListRowsAttribute || a.first == layout::kFrameMarginWidthAttribute ||
+              a.first == layout::kFrameMarginHeightAttribute) {
             continue;
           }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
@@ -504,6 +520,7 @@ std::string Document::LayoutHtml() const {
           out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
                  EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
         }
+        if (c->tag == "body") out += FrameMargins();
         if (const char* style = ListStyleOfType(c)) out += std::string(" ") + layout::kListStyleAttribute + "=\"" + style + "\"";
         if (c->tag == "li") out += std::string(" ") + layout::kListIndexAttribute + "=\"" + std::to_string(numbers.Next(c)) + "\"";
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";

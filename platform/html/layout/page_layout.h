@@ -35,6 +35,11 @@ bool KeptUnderOwnName(const std::string& tag);
 // The attribute the serialiser writes on a list box (a <select> of several rows or choices):
 // the rows it shows. Its options are laid out one to a row, and it scrolls them.
 inline constexpr const char* kListRowsAttribute = "data-vyr-rows";
+// The attributes the serialiser writes on the body of a page a frame shows: the frame's
+// marginwidth and marginheight, which give the body its margins unless the body's own
+// attributes or the page's sheets give others.
+inline constexpr const char* kFrameMarginWidthAttribute = "data-vyr-marginwidth";
+inline constexpr const char* kFrameMarginHeightAttribute = "data-vyr-marginheight";
 // The attribute the serialiser writes on an inline <svg> element: its whole drawing as SVG text,
 // whose root <svg> start tag carries no width or height (the layout gives those).
 inline constexpr const char* kSvgTextAttribute = "data-vyr-svg";

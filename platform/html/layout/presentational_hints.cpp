@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/html/layout/css_values.h"
+#include "platform/html/layout/page_layout.h"
 #include "platform/text.h"
 
 namespace platform::html::layout {
@@ -107,6 +108,8 @@ struct Row {
 // What the mode does with each attribute, element by element. The rows of one attribute stand
 // together; a later row of the same property replaces an earlier one's declaration.
 constexpr Row kRows[] = {
+    {"body", kFrameMarginWidthAttribute, Kind::kPixels, "margin-left margin-right"},
+    {"body", kFrameMarginHeightAttribute, Kind::kPixels, "margin-top margin-bottom"},
     {"body", "bgcolor", Kind::kColour, "background-color"},
     {"body", "text", Kind::kColour, "color"},
     {"body", "background", Kind::kImage, "background-image"},

@@ -3,6 +3,8 @@
 // attribute makes, worked out by hand in a view 400 pixels wide.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/html/document/dom.h"
@@ -55,6 +57,60 @@ TEST(PresentationalAttributes, ChangedByScriptTheyChangeWhatIsLaidOut) {
     EXPECT_EQ(Eval(doc.get(), c.read), c.before);
     Eval(doc.get(), c.change);
     EXPECT_EQ(Eval(doc.get(), c.read), c.after);
+  }
+}
+
+// Frames show the pages of a map by their address.
+class PageMap : public FrameHost {
+ public:
+  explicit PageMap(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {}
+  std::unique_ptr<Document> LoadFramePage(const std::string& url, PageRights, const BindRequest&) override {
+    for (const auto& [name, html] : pages_) {
+      if (url.size() >= name.size() && url.compare(url.size() - name.size(), name.size(), name) == 0) {
+        return Document::Parse(html, url);
+      }
+    }
+    return nullptr;
+  }
+  void FramePageComplete(Document*) override {}
+  void NavigateFrame(Document*, DomNode*, const std::string&, PageRights, const BindRequest&) override {}
+
+ private:
+  std::map<std::string, std::string> pages_;
+};
+
+// A frame's marginwidth and marginheight are its page's body's margins, unless the body's own
+// attributes or the page's sheet give others.
+TEST(PresentationalAttributes, AFramesMarginsAreItsPagesBodys) {
+  struct Case {
+    const char* name;
+    const char* frame;  // the frame's attributes
+    const char* page;   // the page it shows
+    const char* left;   // where the page's first block stands
+    const char* top;
+  } cases[] = {
+      {"none", "", "<html><body><div id=\"d\"></div></body></html>", "8", "8"},
+      {"marginwidth and marginheight", " marginwidth=\"20\" marginheight=\"0\"",
+       "<html><body><div id=\"d\"></div></body></html>", "20", "0"},
+      {"the body's own attributes over them", " marginwidth=\"20\" marginheight=\"0\"",
+       "<html><body leftmargin=\"3\"><div id=\"d\"></div></body></html>", "3", "0"},
+      {"the page's sheet over them", " marginwidth=\"20\" marginheight=\"20\"",
+       "<html><head><style>body{margin:1px}</style></head><body><div id=\"d\"></div></body></html>", "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageMap pages({{"inner.html", c.page}});
+    auto doc = Document::Parse(std::string("<html><body><iframe id=\"f\" src=\"inner.html\" width=\"200\" height=\"100\"") +
+                                   c.frame + "></iframe></body></html>",
+                               "vyr:/app/index.html");
+    doc->SetFrameHost(&pages);
+    doc->SetViewSize(400, 300);
+    ASSERT_EQ(doc->RunScripts(), 0);
+    Document* inner = doc->FrameDocument(doc->GetElementById("f"));
+    ASSERT_NE(inner, nullptr);
+    Eval(inner, u"var d = document.getElementById('d');");
+    EXPECT_EQ(Eval(inner, u"d.offsetLeft"), c.left);
+    EXPECT_EQ(Eval(inner, u"d.offsetTop"), c.top);
   }
 }
 
