@@ -380,24 +380,6 @@ class ListNumbers {
   bool down_ = false;
 };
 
-// The list style a list's or item's `type` attribute asks for: the letters and numerals by
-// their case, the shapes in any case; null for none.
-const char* ListStyleOfType(const DomNode* node) {
-  if (node->tag != "ol" && node->tag != "ul" && node->tag != "li") return nullptr;
-  const std::string* type = node->Attribute("type");
-  if (type == nullptr) return nullptr;
-  if (*type == "1") return "decimal";
-  if (*type == "a") return "lower-alpha";
-  if (*type == "A") return "upper-alpha";
-  if (*type == "i") return "lower-roman";
-  if (*type == "I") return "upper-roman";
-  const std::string shape = platform::ToLowerAscii(*type);
-  if (shape == "disc") return "disc";
-  if (shape == "circle") return "circle";
-  if (shape == "square") return "square";
-  return nullptr;
-}
-
 }  // namespace
 
 // An inline drawing longer than this as text shows nothing.
@@ -482,7 +464,7 @@ std::string Document::LayoutHtml() const {
           // name would make one element answer for another.
           if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
               a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute ||
-              a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute ||
+              a.first == layout::kListIndexAttribute ||
               a.first == layout::kListRowsAttribute || a.first == layout::kFrameMarginWidthAttribute ||
               a.first == layout::kFrameMarginHeightAttribute) {
             continue;
@@ -521,7 +503,6 @@ std::string Document::LayoutHtml() const {
                  EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
         }
         if (c->tag == "body") out += FrameMargins();
-        if (const char* style = ListStyleOfType(c)) out += std::string(" ") + layout::kListStyleAttribute + "=\"" + style + "\"";
         if (c->tag == "li") out += std::string(" ") + layout::kListIndexAttribute + "=\"" + std::to_string(numbers.Next(c)) + "\"";
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;

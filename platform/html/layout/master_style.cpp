@@ -23,14 +23,6 @@ h6 { font-size: 0.67em; font-weight: bold; margin-top: 2.33em; margin-bottom: 2.
 ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; padding-left: 40px; }
 ul, menu, dir { list-style-type: disc; }
 ol { list-style-type: decimal; }
-[data-vyr-list-style="decimal"] { list-style-type: decimal; }
-[data-vyr-list-style="lower-alpha"] { list-style-type: lower-alpha; }
-[data-vyr-list-style="upper-alpha"] { list-style-type: upper-alpha; }
-[data-vyr-list-style="lower-roman"] { list-style-type: lower-roman; }
-[data-vyr-list-style="upper-roman"] { list-style-type: upper-roman; }
-[data-vyr-list-style="disc"] { list-style-type: disc; }
-[data-vyr-list-style="circle"] { list-style-type: circle; }
-[data-vyr-list-style="square"] { list-style-type: square; }
 ul ul, ol ul { list-style-type: circle; }
 ol ol, ol ul, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
 li { display: list-item; }

@@ -21,10 +21,6 @@ class FieldText;
 inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
 // The number of a list item, which the layout engine draws as its marker.
 inline constexpr const char* kListIndexAttribute = "list_index";
-// A list's or item's `type` attribute as the list style it asks for ("lower-alpha" for "a",
-// "upper-alpha" for "A"), which the master style sheet applies: the engine's attribute
-// selectors do not tell the cases apart.
-inline constexpr const char* kListStyleAttribute = "data-vyr-list-style";
 // An element the layout's HTML parser would not leave where the tree has it (a div that script
 // put in a p would end the paragraph) is written under a name the parser knows nothing of, its
 // own in this attribute; the layout gives it back its own name, so its styles, its selectors

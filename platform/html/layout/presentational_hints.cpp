@@ -96,6 +96,7 @@ enum class Kind {
   kRuleColour,     // a rule of one solid colour
   kFontSize,       // 1..7, or +n / -n from the base font's size
   kFamily,         // a list of families
+  kListType,       // a list's or item's marker: 1, a, A, i, I by their case; the shapes in any case
 };
 
 struct Row {
@@ -160,6 +161,7 @@ constexpr Row kRows[] = {
     {"font", "size", Kind::kFontSize, "font-size"},
 
     {"div p h1 h2 h3 h4 h5 h6 legend", "align", Kind::kTextAlign, "text-align"},
+    {"ol ul li", "type", Kind::kListType, "list-style-type"},
 };
 
 bool Names(const char* list, std::string_view name) {
@@ -355,6 +357,15 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       // The sizes of 1 to 7 at a 16-pixel base font.
       static constexpr const char* kSizes[] = {"10px", "13px", "16px", "18px", "24px", "32px", "48px"};
       hints->Each(row.properties, kSizes[size - 1]);
+      return;
+    }
+    case Kind::kListType: {
+      const std::string_view v = Trimmed(value);
+      const char* style = v == "1" ? "decimal" : v == "a" ? "lower-alpha" : v == "A" ? "upper-alpha"
+                        : v == "i" ? "lower-roman" : v == "I" ? "upper-roman" : nullptr;
+      const std::string shape = Lower(v);
+      if (shape == "disc" || shape == "circle" || shape == "square") style = shape.c_str();
+      if (style != nullptr) hints->Each(row.properties, style);
       return;
     }
     case Kind::kFamily: {

@@ -187,6 +187,14 @@ TEST(PresentationalHints, FontsTextAndAlignment) {
       {"cell of a body valign=bottom", "<table><tbody valign=\"bottom\"><tr><td @1>x</td></tr></tbody></table>", 1,
        "vertical-align", "bottom"},
       {"caption align=left", "<table><caption @1 align=\"left\">c</caption><tr><td>x</td></tr></table>", 1, "text-align", "left"},
+      // List markers: the letters and numerals by their case, the shapes in any case; an
+      // item's own over its list's.
+      {"ol type=a", "<ol @1 type=\"a\"><li>x</li></ol>", 1, "list-style-type", "lower-alpha"},
+      {"ol type=A", "<ol @1 type=\"A\"><li>x</li></ol>", 1, "list-style-type", "upper-alpha"},
+      {"ol type=I", "<ol @1 type=\"I\"><li>x</li></ol>", 1, "list-style-type", "upper-roman"},
+      {"ul type=SQUARE", "<ul @1 type=\"SQUARE\"><li>x</li></ul>", 1, "list-style-type", "square"},
+      {"li type=i in an ol type=A", "<ol type=\"A\"><li @1 type=\"i\">x</li></ol>", 1, "list-style-type", "lower-roman"},
+      {"li in a ul type=circle", "<ul type=\"circle\"><li @1>x</li></ul>", 1, "list-style-type", "circle"},
       {"img align=middle", "<img @1 align=\"absmiddle\">", 1, "vertical-align", "middle"},
       {"img align=texttop", "<img @1 align=\"texttop\">", 1, "vertical-align", "text-top"},
       {"img align=nonsense", "<img @1 align=\"sideways\">", 1, "vertical-align", nullptr},
@@ -253,12 +261,13 @@ TEST(PresentationalHints, TheSheetsOfThePageOverrideThem) {
       {"a sheet over align=left", "<img @1 align=\"left\">", 1, "float", "none"},
       {"a sheet over font size", "<font @1 size=\"7\">x</font>", 1, "font-size", "11px"},
       {"a sheet over cellpadding", "<table cellpadding=\"8\"><tr><td @1>x</td></tr></table>", 1, "padding-left", "4px"},
+      {"a sheet over a list's type", "<ul @1 type=\"square\"><li>x</li></ul>", 1, "list-style-type", "none"},
       {"a sheet over the body's link colour", "<html><body link=\"#008000\"><a @1 href=\"x\">x</a></body></html>", 1, "color",
        "#000080"},
   };
   const std::string sheet =
       "<style>td{background-color:blue;padding-left:4px} body{margin-left:4px} img{margin-left:4px;float:none}"
-      " font{font-size:11px} a{color:#000080}</style>";
+      " font{font-size:11px} a{color:#000080} ul{list-style-type:none}</style>";
   for (const StyleCase& c : cases) {
     SCOPED_TRACE(c.name);
     PageLayout page;
