@@ -18,6 +18,7 @@
 #include <litehtml/el_anchor.h>
 #include <litehtml/el_before_after.h>
 #include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
 #include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
@@ -4209,8 +4210,10 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
   if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
   if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
-  // A font element's attributes are read with every other presentational attribute.
+  // A font element's attributes are read with every other presentational attribute, as a
+  // line break's clear is.
   if (std::strcmp(tag, "font") == 0) return std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
+  if (std::strcmp(tag, "br") == 0) return std::make_shared<Hinted<litehtml::el_break>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
     return std::make_shared<DrawnTag<litehtml::el_td>>(doc);
   }

@@ -97,6 +97,7 @@ enum class Kind {
   kFontSize,       // 1..7, or +n / -n from the base font's size
   kFamily,         // a list of families
   kListType,       // a list's or item's marker: 1, a, A, i, I by their case; the shapes in any case
+  kClear,          // left, right, all (both): below the floats of that side
 };
 
 struct Row {
@@ -162,6 +163,7 @@ constexpr Row kRows[] = {
 
     {"div p h1 h2 h3 h4 h5 h6 legend", "align", Kind::kTextAlign, "text-align"},
     {"ol ul li", "type", Kind::kListType, "list-style-type"},
+    {"br", "clear", Kind::kClear, "clear"},
 };
 
 bool Names(const char* list, std::string_view name) {
@@ -366,6 +368,12 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       const std::string shape = Lower(v);
       if (shape == "disc" || shape == "circle" || shape == "square") style = shape.c_str();
       if (style != nullptr) hints->Each(row.properties, style);
+      return;
+    }
+    case Kind::kClear: {
+      const std::string v = Lower(value);
+      if (v == "left" || v == "right" || v == "both") hints->Each(row.properties, v);
+      else if (v == "all") hints->Each(row.properties, "both");
       return;
     }
     case Kind::kFamily: {

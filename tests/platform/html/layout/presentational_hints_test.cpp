@@ -93,6 +93,11 @@ TEST(PresentationalHints, AttributesMakeTheBoxesOfTheMode) {
        {5, 0, 20, 10}},
       {"picture align=absbottom", "<div style=\"line-height:30px;font-size:16px\">" PICTURE("@1 align=\"absbottom\"") "</div>", 1,
        {0, 20, 20, 10}},
+      // A line break below the floats of its side, and not below those of the other.
+      {"br clear=all", PICTURE("align=\"left\"") "<img align=\"right\" style=\"width:20px;height:30px\"><br clear=\"all\"><div @1 style=\"height:5px\"></div>", 1,
+       {0, 30, 400, 5}},
+      {"br clear=left", PICTURE("align=\"left\"") "<img align=\"right\" style=\"width:20px;height:30px\"><br clear=\"left\"><div @1 style=\"height:5px\"></div>", 1,
+       {0, 10, 400, 5}},
       // Cells: the height of an empty cell (its 1 pixel paddings round it); a row's.
       {"empty cell height=40", "<table><tr><td @1 height=\"40\"></td><td height=\"20\"></td></tr></table>", 1, {2, 2, 2, 42}},
       {"row height=30", "<table style=\"border-spacing:0\"><tr height=\"30\"><td @1></td></tr></table>", 1, {0, 0, 2, 30}},
