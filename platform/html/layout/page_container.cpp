@@ -1440,6 +1440,52 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
+// The engine keeps a line's room to itself; pointers to the members read it.
+struct LineRoom : litehtml::box {
+  static constexpr int litehtml::box::*kLeft = &LineRoom::m_box_left;
+  static constexpr int litehtml::box::*kRight = &LineRoom::m_box_right;
+};
+
+// Spreads the words of `block`'s lines over the whole room of each (text-align: justify, which
+// the engine reads and lays out as left): the room a line leaves goes to its spaces, evenly,
+// the pieces after each space moved on by what the spaces before them took. A block's last line
+// and a line a break ends keep their words where they are, as do the lines of text that keeps
+// its white space.
+void JustifyLines(litehtml::box::vector& boxes, litehtml::white_space space) {
+  if (space == litehtml::white_space_nowrap || space == litehtml::white_space_pre ||
+      space == litehtml::white_space_pre_wrap) {
+    return;
+  }
+  for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+    litehtml::box& line = *boxes[i];
+    if (line.get_type() != litehtml::box_line || boxes[i + 1]->get_type() != litehtml::box_line) continue;
+    litehtml::elements_vector items;
+    line.get_elements(items);
+    // The pieces up to the last that is no space: a line ends at its last word.
+    size_t end = items.size();
+    while (end > 0 && items[end - 1] && items[end - 1]->is_white_space()) --end;
+    if (end == 0 || items[end - 1]->is_break()) continue;
+    size_t spaces = 0;
+    for (size_t k = 1; k < end; ++k) spaces += items[k] && items[k]->is_white_space() && !items[k - 1]->is_white_space();
+    if (spaces == 0) continue;
+    litehtml::element& last = *items[end - 1];
+    const int64_t reach = int64_t{last.get_position().x} + last.get_position().width + last.content_margins_right();
+    const int64_t room = int64_t{line.*LineRoom::kRight} - reach;
+    if (room <= 0 || room > (int64_t{1} << 24)) continue;
+    size_t seen = 0;
+    int64_t moved = 0;
+    for (size_t k = 1; k < end; ++k) {
+      if (items[k] && items[k]->is_white_space() && !items[k - 1]->is_white_space()) {
+        ++seen;
+        moved = room * static_cast<int64_t>(seen) / static_cast<int64_t>(spaces);
+        // The space itself grows by its share: the pieces after it move.
+        continue;
+      }
+      if (items[k]) items[k]->get_position().x = Rect::Clamped(items[k]->get_position().x + moved);
+    }
+  }
+}
+
 // What a positioned box with no z-index of its own lays out among its positioned
 // descendants (it is their containing block or lies between it and them).
 class Stacking {
@@ -2895,6 +2941,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       }
     }
     const int width = RenderWithBars(x, y, max_width, second_pass);
+    if (this->m_text_align == litehtml::text_align_justify) JustifyLines(this->m_boxes, this->m_white_space);
     if (flexBox_) {
       marginTakenIn_ = 0;
       return width;

@@ -144,6 +144,27 @@ TEST(PresentationalHints, AttributesMakeTheBoxesOfTheMode) {
     if (c.border.height < 0) got.height = -1;
     EXPECT_EQ(got, c.border);
   }
+  // Justified: three blocks 25 wide fit on a line 100 wide with the spaces between them, a
+  // fourth does not; the room the first line leaves goes to its two spaces, so that its last
+  // block ends at the right edge, whether the blocks lie in the line or in an inline. The last
+  // line keeps its block at the left.
+#define WORD(id) "<span " id " style=\"display:inline-block;width:25px;height:5px\"></span>"
+  for (const char* words : {WORD("@1") " " WORD("@2") " " WORD("@3") " " WORD("@4"),
+                            WORD("@1") " <b>" WORD("@2") "</b> <i><b>" WORD("@3") "</b></i> " WORD("@4")}) {
+    SCOPED_TRACE(words);
+    for (const auto& [open, close] : {std::pair{"<div align=\"justify\" style=\"width:100px;font:16px sans-serif\">", "</div>"},
+                                      std::pair{"<p style=\"margin:0;text-align:justify;width:100px;font:16px sans-serif\">", "</p>"}}) {
+      PageLayout justified;
+      LoadCase(&justified, std::string(open) + words + close);
+      EXPECT_EQ(Border(justified, 1).x, 0);
+      EXPECT_EQ(Border(justified, 3).Right(), 100);
+      EXPECT_EQ(Border(justified, 3).y, Border(justified, 1).y);
+      EXPECT_GT(Border(justified, 2).x, 25);
+      EXPECT_EQ(Border(justified, 4).x, 0);
+      EXPECT_GT(Border(justified, 4).y, Border(justified, 1).y);
+    }
+  }
+#undef WORD
   // A line still breaks before the run: a nobr that has no room after a word starts the next.
   PageLayout page;
   LoadCase(&page, "<div style=\"width:60px;font:16px sans-serif;line-height:20px\">mmmmm <nobr @1>a b</nobr></div>");
