@@ -196,7 +196,8 @@ class Hints {
   std::vector<PresentationalHint>* out_;
 };
 
-std::string Lower(std::string_view v) { return platform::ToLowerAscii(Trimmed(v)); }
+// An attribute's keyword as it is compared: without the white space round it, in lower case.
+std::string Keyword(std::string_view v) { return platform::ToLowerAscii(Trimmed(v)); }
 
 // The base font's size (1..7) for a font size relative to it: the nearest <basefont> before
 // the element in the document, 3 without one.
@@ -252,13 +253,13 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       return;
     }
     case Kind::kTextAlign: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       if (v == "left" || v == "right" || v == "center" || v == "justify") hints->Each(row.properties, v);
       else if (v == "middle") hints->Each(row.properties, "center");
       return;
     }
     case Kind::kVerticalAlign: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       if (v == "top" || v == "middle" || v == "bottom" || v == "baseline") hints->Each(row.properties, v);
       else if (v == "center") hints->Each(row.properties, "middle");
       return;
@@ -270,7 +271,7 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       return;
     }
     case Kind::kTableAlign: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       if (v == "left" || v == "right") {
         hints->Add("float", v);
       } else if (v == "center" || v == "middle") {
@@ -280,7 +281,7 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       return;
     }
     case Kind::kBlockAlign: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       if (v == "left") {
         hints->Add("margin-left", "0");
         hints->Add("margin-right", "auto");
@@ -294,7 +295,7 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       return;
     }
     case Kind::kImageAlign: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       // A floated picture keeps 3 pixels from the text beside it (hspace, which follows, gives
       // both sides its own).
       if (v == "left") {
@@ -365,13 +366,13 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
       const std::string_view v = Trimmed(value);
       const char* style = v == "1" ? "decimal" : v == "a" ? "lower-alpha" : v == "A" ? "upper-alpha"
                         : v == "i" ? "lower-roman" : v == "I" ? "upper-roman" : nullptr;
-      const std::string shape = Lower(v);
+      const std::string shape = Keyword(v);
       if (shape == "disc" || shape == "circle" || shape == "square") style = shape.c_str();
       if (style != nullptr) hints->Each(row.properties, style);
       return;
     }
     case Kind::kClear: {
-      const std::string v = Lower(value);
+      const std::string v = Keyword(value);
       if (v == "left" || v == "right" || v == "both") hints->Each(row.properties, v);
       else if (v == "all") hints->Each(row.properties, "both");
       return;
