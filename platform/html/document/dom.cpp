@@ -380,28 +380,25 @@ class ListNumbers {
   bool down_ = false;
 };
 
-// The list style a list's or item's `type` attribute asks for: the letters and numerals by
-// their case, the shapes in any case; null for none.
-const char* ListStyleOfType(const DomNode* node) {
-  if (node->tag != "ol" && node->tag != "ul" && node->tag != "li") return nullptr;
-  const std::string* type = node->Attribute("type");
-  if (type == nullptr) return nullptr;
-  if (*type == "1") return "decimal";
-  if (*type == "a") return "lower-alpha";
-  if (*type == "A") return "upper-alpha";
-  if (*type == "i") return "lower-roman";
-  if (*type == "I") return "upper-roman";
-  const std::string shape = platform::ToLowerAscii(*type);
-  if (shape == "disc") return "disc";
-  if (shape == "circle") return "circle";
-  if (shape == "square") return "square";
-  return nullptr;
-}
-
 }  // namespace
 
 // An inline drawing longer than this as text shows nothing.
 constexpr size_t kMostInlineSvgBytes = size_t{4} << 20;
+
+std::string Document::FrameMargins() const {
+  if (frameParent_ == nullptr) return {};
+  std::string out;
+  for (const auto& [frame, page] : frameParent_->frames_) {
+    if (page.get() != this) continue;
+    for (const auto& [name, attribute] : {std::pair{"marginwidth", layout::kFrameMarginWidthAttribute},
+                                          std::pair{"marginheight", layout::kFrameMarginHeightAttribute}}) {
+      if (const std::string* value = frame->Attribute(name)) {
+        out += std::string(" ") + attribute + "=\"" + EscapeText(*value, true) + "\"";
+      }
+    }
+  }
+  return out;
+}
 
 std::string Document::LayoutHtml() const {
   std::string out;
@@ -467,8 +464,9 @@ std::string Document::LayoutHtml() const {
           // name would make one element answer for another.
           if (a.first == layout::kLayoutIdAttribute || a.first == layout::kSvgTextAttribute ||
               a.first == kShownOptionAttribute || a.first == layout::kLayoutTagAttribute ||
-              a.first == layout::kListIndexAttribute || a.first == layout::kListStyleAttribute ||
-              a.first == layout::kListRowsAttribute) {
+              a.first == layout::kListIndexAttribute ||
+              a.first == layout::kListRowsAttribute || a.first == layout::kFrameMarginWidthAttribute ||
+              a.first == layout::kFrameMarginHeightAttribute) {
             continue;
           }
           if ((checkable && a.first == "checked") || (option && a.first == "selected") ||
@@ -504,7 +502,7 @@ std::string Document::LayoutHtml() const {
           out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
                  EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
         }
-        if (const char* style = ListStyleOfType(c)) out += std::string(" ") + layout::kListStyleAttribute + "=\"" + style + "\"";
+        if (c->tag == "body") out += FrameMargins();
         if (c->tag == "li") out += std::string(" ") + layout::kListIndexAttribute + "=\"" + std::to_string(numbers.Next(c)) + "\"";
         out += std::string(" ") + layout::kLayoutIdAttribute + "=\"" + std::to_string(c->layoutId) + "\">";
         if (IsVoidTag(c->tag)) continue;

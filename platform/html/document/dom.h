@@ -514,6 +514,9 @@ class Document : private ScriptWindowSite {
   bool ElementBox(const DomNode* node, layout::ElementBox* out);
   // The serialised tree the layout is made from: every element carries its layout id.
   std::string LayoutHtml() const;
+  // The margins the frame showing this page gives its body, as the attributes the serialiser
+  // writes on it (none for a page no frame shows).
+  std::string FrameMargins() const;
   // The places of a page's frame set and of the frames and sets inside it, as the inline style
   // the layout gives each (frames.cpp); none for a page without a frame set.
   static std::map<const DomNode*, std::string> FramesetPlaces(const DomNode* root, int width, int height);

@@ -35,7 +35,9 @@ enum Reflected : DISPID {
   kReflectCellSpacing, kReflectContent, kReflectHttpEquiv, kReflectAlign, kReflectFrameBorder, kReflectShape,
   kReflectCoords, kReflectAccessKey, kReflectEvent, kReflectSummary, kReflectHreflang, kReflectScope, kReflectAccept,
   kReflectUseMap, kReflectIsMap, kReflectNoWrap, kReflectVAlign, kReflectBgColor, kReflectWidth, kReflectHeight,
-  kReflectFrameName,
+  kReflectFrameName, kReflectHspace, kReflectVspace, kReflectBodyText, kReflectLinkColor, kReflectVLinkColor,
+  kReflectALinkColor, kReflectBackground, kReflectLeftMargin, kReflectTopMargin, kReflectRightMargin,
+  kReflectBottomMargin, kReflectColor, kReflectFace, kReflectTextSize, kReflectNoShade, kReflectBorderColor,
 };
 
 constexpr ReflectedAttribute kReflected[] = {
@@ -93,8 +95,25 @@ constexpr ReflectedAttribute kReflected[] = {
     {u"width", "width"},
     {u"height", "height"},
     {u"name", "name"},
+    // The presentational attributes.
+    {u"hspace", "hspace", ReflectedAttribute::kNumber, 0},
+    {u"vspace", "vspace", ReflectedAttribute::kNumber, 0},
+    {u"text", "text"},
+    {u"link", "link"},
+    {u"vLink", "vlink"},
+    {u"aLink", "alink"},
+    {u"background", "background"},
+    {u"leftMargin", "leftmargin"},
+    {u"topMargin", "topmargin"},
+    {u"rightMargin", "rightmargin"},
+    {u"bottomMargin", "bottommargin"},
+    {u"color", "color"},
+    {u"face", "face"},
+    {u"size", "size"},
+    {u"noShade", "noshade", ReflectedAttribute::kFlag},
+    {u"borderColor", "bordercolor"},
 };
-static_assert(std::size(kReflected) == kReflectFrameName - kReflectedBase + 1, "one entry per reflected DISPID");
+static_assert(std::size(kReflected) == kReflectBorderColor - kReflectedBase + 1, "one entry per reflected DISPID");
 
 constexpr PageMember Reflect(Reflected id) { return Property(kReflected[id - kReflectedBase].name, id); }
 
@@ -258,6 +277,7 @@ VYR_ELEMENT_INTERFACE(kBaseElement, "HTMLBaseElement", Reflect(kReflectHref), Re
 VYR_ELEMENT_INTERFACE(kImageElement, "HTMLImageElement", Reflect(kReflectSrc), Reflect(kReflectAlt),
                       Reflect(kReflectName), Reflect(kReflectImageWidth), Reflect(kReflectImageHeight),
                       Reflect(kReflectUseMap), Reflect(kReflectIsMap), Reflect(kReflectBorder), Reflect(kReflectAlign),
+                      Reflect(kReflectHspace), Reflect(kReflectVspace),
                       ReadOnly(u"complete", kComplete), ReadOnly(u"naturalWidth", kNaturalWidth),
                       ReadOnly(u"naturalHeight", kNaturalHeight))
 VYR_ELEMENT_INTERFACE(kCanvasElement, "HTMLCanvasElement", Property(u"width", kCanvasWidth),
@@ -316,25 +336,35 @@ VYR_ELEMENT_INTERFACE(kTableElement, "HTMLTableElement", ReadOnly(u"rows", kRows
                       Method(u"insertRow", kInsertRow, 1), Method(u"deleteRow", kDeleteRow, 1),
                       Reflect(kReflectBorder), Reflect(kReflectCellPadding), Reflect(kReflectCellSpacing),
                       Reflect(kReflectWidth), Reflect(kReflectSummary), Reflect(kReflectAlign),
-                      Reflect(kReflectBgColor))
+                      Reflect(kReflectBgColor), Reflect(kReflectHeight), Reflect(kReflectBackground),
+                      Reflect(kReflectBorderColor))
 VYR_ELEMENT_INTERFACE(kTableSectionElement, "HTMLTableSectionElement", ReadOnly(u"rows", kRows),
                       Method(u"insertRow", kInsertRow, 1), Method(u"deleteRow", kDeleteRow, 1),
                       Reflect(kReflectAlign), Reflect(kReflectVAlign))
 VYR_ELEMENT_INTERFACE(kTableRowElement, "HTMLTableRowElement", ReadOnly(u"cells", kCells),
                       Method(u"insertCell", kInsertCell, 1), Method(u"deleteCell", kDeleteCell, 1),
                       ReadOnly(u"rowIndex", kRowIndex), ReadOnly(u"sectionRowIndex", kSectionRowIndex),
-                      Reflect(kReflectAlign), Reflect(kReflectVAlign), Reflect(kReflectBgColor))
+                      Reflect(kReflectAlign), Reflect(kReflectVAlign), Reflect(kReflectBgColor),
+                      Reflect(kReflectHeight), Reflect(kReflectBorderColor))
 VYR_ELEMENT_INTERFACE(kTableCellElement, "HTMLTableCellElement", ReadOnly(u"cellIndex", kCellIndex),
                       Reflect(kReflectColSpan), Reflect(kReflectRowSpan), Reflect(kReflectScope),
                       Reflect(kReflectAlign), Reflect(kReflectVAlign), Reflect(kReflectNoWrap),
-                      Reflect(kReflectWidth), Reflect(kReflectHeight), Reflect(kReflectBgColor))
+                      Reflect(kReflectWidth), Reflect(kReflectHeight), Reflect(kReflectBgColor),
+                      Reflect(kReflectBackground), Reflect(kReflectBorderColor))
 VYR_ELEMENT_INTERFACE(kTableColElement, "HTMLTableColElement", Reflect(kReflectWidth), Reflect(kReflectAlign),
                       Reflect(kReflectVAlign))
 VYR_ELEMENT_INTERFACE(kTableCaptionElement, "HTMLTableCaptionElement", Reflect(kReflectAlign))
 VYR_ELEMENT_INTERFACE(kDivElement, "HTMLDivElement", Reflect(kReflectAlign))
 VYR_ELEMENT_INTERFACE(kParagraphElement, "HTMLParagraphElement", Reflect(kReflectAlign))
 VYR_ELEMENT_INTERFACE(kHeadingElement, "HTMLHeadingElement", Reflect(kReflectAlign))
-VYR_ELEMENT_INTERFACE(kBodyElement, "HTMLBodyElement", Reflect(kReflectBgColor))
+VYR_ELEMENT_INTERFACE(kBodyElement, "HTMLBodyElement", Reflect(kReflectBgColor), Reflect(kReflectBodyText),
+                      Reflect(kReflectLinkColor), Reflect(kReflectVLinkColor), Reflect(kReflectALinkColor),
+                      Reflect(kReflectBackground), Reflect(kReflectLeftMargin), Reflect(kReflectTopMargin),
+                      Reflect(kReflectRightMargin), Reflect(kReflectBottomMargin))
+VYR_ELEMENT_INTERFACE(kHRElement, "HTMLHRElement", Reflect(kReflectAlign), Reflect(kReflectNoShade),
+                      Reflect(kReflectTextSize), Reflect(kReflectWidth), Reflect(kReflectColor))
+VYR_ELEMENT_INTERFACE(kFontElement, "HTMLFontElement", Reflect(kReflectColor), Reflect(kReflectFace),
+                      Reflect(kReflectTextSize))
 VYR_PLAIN_ELEMENT_INTERFACE(kHtmlHtmlElement, "HTMLHtmlElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kHeadElement, "HTMLHeadElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kSpanElement, "HTMLSpanElement")
@@ -343,7 +373,6 @@ VYR_PLAIN_ELEMENT_INTERFACE(kOListElement, "HTMLOListElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kLIElement, "HTMLLIElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kPreElement, "HTMLPreElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kBRElement, "HTMLBRElement")
-VYR_PLAIN_ELEMENT_INTERFACE(kHRElement, "HTMLHRElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kDListElement, "HTMLDListElement")
 VYR_PLAIN_ELEMENT_INTERFACE(kUnknownElement, "HTMLUnknownElement")
 
@@ -381,6 +410,7 @@ const TagInterface kTagInterfaces[] = {
     {"head", &kHeadElement},        {"span", &kSpanElement},         {"ul", &kUListElement},
     {"ol", &kOListElement},         {"li", &kLIElement},             {"pre", &kPreElement},
     {"br", &kBRElement},            {"hr", &kHRElement},             {"dl", &kDListElement},
+    {"font", &kFontElement},
 };
 
 // Tags of the markup the mode knows without an interface of their own: plain HTMLElement.
@@ -388,7 +418,7 @@ const TagInterface kTagInterfaces[] = {
 bool KnownPlainTag(const std::string& tag) {
   static const char* const kTags[] = {
       "abbr", "acronym", "address", "article", "aside", "b", "bdo", "big", "blockquote", "center", "cite", "code",
-      "dd", "del", "dfn", "dt", "em", "figcaption", "figure", "font", "footer", "header", "hgroup", "i", "ins",
+      "dd", "del", "dfn", "dt", "em", "figcaption", "figure", "footer", "header", "hgroup", "i", "ins",
       "kbd", "mark", "nav", "noscript", "q", "s", "samp", "section", "small", "strike", "strong", "sub", "summary",
       "sup", "tt", "u", "var", "nobr", "wbr", "map", "param", "embed", "audio", "video", "source",
       "time", "details", "menu", "dir", "basefont", "bgsound", "marquee", "xmp", "listing", "plaintext"};

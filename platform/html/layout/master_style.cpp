@@ -23,14 +23,6 @@ h6 { font-size: 0.67em; font-weight: bold; margin-top: 2.33em; margin-bottom: 2.
 ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; padding-left: 40px; }
 ul, menu, dir { list-style-type: disc; }
 ol { list-style-type: decimal; }
-[data-vyr-list-style="decimal"] { list-style-type: decimal; }
-[data-vyr-list-style="lower-alpha"] { list-style-type: lower-alpha; }
-[data-vyr-list-style="upper-alpha"] { list-style-type: upper-alpha; }
-[data-vyr-list-style="lower-roman"] { list-style-type: lower-roman; }
-[data-vyr-list-style="upper-roman"] { list-style-type: upper-roman; }
-[data-vyr-list-style="disc"] { list-style-type: disc; }
-[data-vyr-list-style="circle"] { list-style-type: circle; }
-[data-vyr-list-style="square"] { list-style-type: square; }
 ul ul, ol ul { list-style-type: circle; }
 ol ol, ol ul, ul ol, ul ul { margin-top: 0; margin-bottom: 0; }
 li { display: list-item; }
@@ -38,6 +30,10 @@ iframe { display: inline-block; border: 2px inset #808080; }
 iframe[frameborder="0"], iframe[frameborder="no"], iframe[frameborder="NO"] { border-width: 0; border-style: none; }
 hr { margin-top: 0.5em; margin-bottom: 0.5em; border-style: inset; border-width: 1px;
      border-color: #808080; }
+/* A rule narrower than its line stands in its middle. */
+hr { margin-left: auto; margin-right: auto; }
+/* A picture in a link is framed in the link's colour (a border attribute sets the frame's width). */
+a[href] img { border: 2px solid; }
 pre, listing, plaintext, xmp, code, kbd, samp, tt { font-family: monospace; }
 pre, listing, plaintext, xmp { white-space: pre; }
 b, strong, th { font-weight: bold; }

@@ -18,6 +18,7 @@
 #include <litehtml/el_anchor.h>
 #include <litehtml/el_before_after.h>
 #include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
 #include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_para.h>
@@ -34,6 +35,7 @@
 #include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
+#include "platform/html/layout/presentational_hints.h"
 #include "platform/html/layout/transforms.h"
 #include "platform/text.h"
 
@@ -1507,6 +1509,52 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
+// The engine keeps a line's room to itself; pointers to the members read it.
+struct LineRoom : litehtml::box {
+  static constexpr int litehtml::box::*kLeft = &LineRoom::m_box_left;
+  static constexpr int litehtml::box::*kRight = &LineRoom::m_box_right;
+};
+
+// Spreads the words of `block`'s lines over the whole room of each (text-align: justify, which
+// the engine reads and lays out as left): the room a line leaves goes to its spaces, evenly,
+// the pieces after each space moved on by what the spaces before them took. A block's last line
+// and a line a break ends keep their words where they are, as do the lines of text that keeps
+// its white space.
+void JustifyLines(litehtml::box::vector& boxes, litehtml::white_space space) {
+  if (space == litehtml::white_space_nowrap || space == litehtml::white_space_pre ||
+      space == litehtml::white_space_pre_wrap) {
+    return;
+  }
+  for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+    litehtml::box& line = *boxes[i];
+    if (line.get_type() != litehtml::box_line || boxes[i + 1]->get_type() != litehtml::box_line) continue;
+    litehtml::elements_vector items;
+    line.get_elements(items);
+    // The pieces up to the last that is no space: a line ends at its last word.
+    size_t end = items.size();
+    while (end > 0 && items[end - 1] && items[end - 1]->is_white_space()) --end;
+    if (end == 0 || items[end - 1]->is_break()) continue;
+    size_t spaces = 0;
+    for (size_t k = 1; k < end; ++k) spaces += items[k] && items[k]->is_white_space() && !items[k - 1]->is_white_space();
+    if (spaces == 0) continue;
+    litehtml::element& last = *items[end - 1];
+    const int64_t reach = int64_t{last.get_position().x} + last.get_position().width + last.content_margins_right();
+    const int64_t room = int64_t{line.*LineRoom::kRight} - reach;
+    if (room <= 0 || room > (int64_t{1} << 24)) continue;
+    size_t seen = 0;
+    int64_t moved = 0;
+    for (size_t k = 1; k < end; ++k) {
+      if (items[k] && items[k]->is_white_space() && !items[k - 1]->is_white_space()) {
+        ++seen;
+        moved = room * static_cast<int64_t>(seen) / static_cast<int64_t>(spaces);
+        // The space itself grows by its share: the pieces after it move.
+        continue;
+      }
+      if (items[k]) items[k]->get_position().x = Rect::Clamped(items[k]->get_position().x + moved);
+    }
+  }
+}
+
 // What a positioned box with no z-index of its own lays out among its positioned
 // descendants (it is their containing block or lies between it and them).
 class Stacking {
@@ -1565,6 +1613,59 @@ void CollectPassedOn(const litehtml::element& el, std::vector<litehtml::element:
     }
   }
 }
+
+// An element that takes the declarations its presentational attributes make (see
+// presentational_hints.h). The engine reads an element's attributes after the master sheet's
+// rules and before the page's sheets and its style attribute: the hints beat the first and
+// give way to the others. When the element's styles are worked out again (the pointer comes
+// over it), the engine takes the rules it matched afresh in their order and nothing else: the
+// hints go back in after the master sheet's rules.
+template <class Base>
+class Hinted : public Base {
+ public:
+  using Base::Base;
+
+  void apply_stylesheet(const litehtml::css& stylesheet) override {
+    countingMaster_ = !attributesRead_;
+    Base::apply_stylesheet(stylesheet);
+    countingMaster_ = false;
+  }
+
+  void add_style(const litehtml::tstring& style, const litehtml::tstring& baseurl) override {
+    if (countingMaster_) ++masterBlocks_;
+    if (refreshing_ && blocksSeen_++ == masterBlocks_) AddHints();
+    Base::add_style(style, baseurl);
+  }
+
+  void parse_attributes() override {
+    Base::parse_attributes();
+    attributesRead_ = true;
+    hints_ = PresentationalHints(*this);
+    AddHints();
+  }
+
+  void refresh_styles() override {
+    refreshing_ = true;
+    blocksSeen_ = 0;
+    Base::refresh_styles();
+    if (blocksSeen_ <= masterBlocks_) AddHints();
+    refreshing_ = false;
+  }
+
+ private:
+  void AddHints() {
+    for (const PresentationalHint& hint : hints_) {
+      this->m_style.add_property(hint.property.c_str(), hint.value.c_str(), nullptr, false, this);
+    }
+  }
+
+  std::vector<PresentationalHint> hints_;
+  size_t masterBlocks_ = 0;  // the master sheet's rules the element matched
+  size_t blocksSeen_ = 0;    // while its styles are worked out again
+  bool countingMaster_ = false;
+  bool attributesRead_ = false;
+  bool refreshing_ = false;
+};
 
 // A box sized as browsers size it where the engine does not. A percentage width is of the
 // width the box is laid out in (its parent's content box): the engine takes it of the
@@ -2126,9 +2227,9 @@ bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml
 }
 
 // A table's row, its cells counted among their siblings as above.
-class TableRow : public litehtml::el_tr {
+class TableRow : public Hinted<litehtml::el_tr> {
  public:
-  explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : el_tr(doc) {}
+  explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : Hinted(doc) {}
   bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
     return NthAmongSiblings(m_children, el, num, off, of_type, false);
   }
@@ -2628,13 +2729,13 @@ class BlocksInLineSetAside {
 // broken inside where its lines have no room for them and its style allows it; its transform
 // and its text shadows.
 template <class Base>
-class DrawnTag : public BoxSized<FixedTable<Base>>,
+class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public Stacking,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
                  public BarRoomed {
-  using Sized = BoxSized<FixedTable<Base>>;
+  using Sized = Hinted<BoxSized<FixedTable<Base>>>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
@@ -2909,6 +3010,7 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
       }
     }
     const int width = RenderWithBars(x, y, max_width, second_pass);
+    if (this->m_text_align == litehtml::text_align_justify) JustifyLines(this->m_boxes, this->m_white_space);
     if (flexBox_) {
       marginTakenIn_ = 0;
       return width;
@@ -3117,7 +3219,16 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
         return flex_->Measure(el, max_width);
       }
     }
+    // The engine breaks a line before an inline piece that does not fit by the white space of
+    // the block whose lines they are, never by its own: the text of a nobr or of a span that
+    // does not wrap broke as the block's. The pieces after the first of such a run stay on
+    // the line it starts on.
+    const litehtml::white_space blockSpace = this->m_white_space;
+    const litehtml::element* run = el && el->is_inline_box() ? UnwrappedRun(*el) : nullptr;
+    if (run != nullptr && run == lastRun_) this->m_white_space = litehtml::white_space_nowrap;
+    lastRun_ = run;
     const int width = Sized::place_element(el, max_width);
+    this->m_white_space = blockSpace;
     if (el && (el->get_element_position() == litehtml::element_position_absolute ||
                el->get_element_position() == litehtml::element_position_fixed)) {
       // The engine lays a placed box out at its place in the flow, its margins, borders and
@@ -3511,6 +3622,21 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
     cutIn_.clear();
   }
 
+  // The outermost inline element round `el`, inside this block, whose text does not wrap
+  // (nowrap or pre) where the block's does; null for none.
+  const litehtml::element* UnwrappedRun(const litehtml::element& el) const {
+    const litehtml::white_space own = this->m_white_space;
+    if (own == litehtml::white_space_nowrap || own == litehtml::white_space_pre) return nullptr;
+    const litehtml::element* run = nullptr;
+    for (litehtml::element::ptr at = el.parent(); at && at.get() != this; at = at->parent()) {
+      const litehtml::white_space space = at->get_white_space();
+      if (space != litehtml::white_space_nowrap && space != litehtml::white_space_pre) break;
+      if (!at->is_inline_box() && at->get_display() != litehtml::display_inline) break;
+      run = at.get();
+    }
+    return run;
+  }
+
   // How a text may break inside its words: 0 not at all, 1 where a word alone is longer than
   // its line (overflow-wrap, word-wrap), 2 between any two letters (word-break: break-all).
   static int WordBreaking(const litehtml::element& parent) {
@@ -3823,6 +3949,7 @@ class DrawnTag : public BoxSized<FixedTable<Base>>,
 
   std::vector<CutText> cutWords_;  // its own words cut into parts by the last layout
   std::vector<std::weak_ptr<litehtml::element>> cutIn_;  // as a block: where its lines cut words
+  const litehtml::element* lastRun_ = nullptr;  // as a block: the unwrapped run of the last piece placed
   mutable uint32_t calcs_ = 0;  // the kCalcProperties the layout works out, a bit each
   mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
@@ -4218,6 +4345,10 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
   if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
   if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
+  // A font element's attributes are read with every other presentational attribute, as a
+  // line break's clear is.
+  if (std::strcmp(tag, "font") == 0) return std::make_shared<DrawnTag<litehtml::html_tag>>(doc);
+  if (std::strcmp(tag, "br") == 0) return std::make_shared<Hinted<litehtml::el_break>>(doc);
   if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0) {
     return std::make_shared<DrawnTag<litehtml::el_td>>(doc);
   }

@@ -25,10 +25,6 @@ inline constexpr const char* kSubmitLabel = "Submit Query";
 inline constexpr const char* kResetLabel = "Reset";
 // The number of a list item, which the layout engine draws as its marker.
 inline constexpr const char* kListIndexAttribute = "list_index";
-// A list's or item's `type` attribute as the list style it asks for ("lower-alpha" for "a",
-// "upper-alpha" for "A"), which the master style sheet applies: the engine's attribute
-// selectors do not tell the cases apart.
-inline constexpr const char* kListStyleAttribute = "data-vyr-list-style";
 // An element the layout's HTML parser would not leave where the tree has it (a div that script
 // put in a p would end the paragraph) is written under a name the parser knows nothing of, its
 // own in this attribute; the layout gives it back its own name, so its styles, its selectors
@@ -39,6 +35,11 @@ bool KeptUnderOwnName(const std::string& tag);
 // The attribute the serialiser writes on a list box (a <select> of several rows or choices):
 // the rows it shows. Its options are laid out one to a row, and it scrolls them.
 inline constexpr const char* kListRowsAttribute = "data-vyr-rows";
+// The attributes the serialiser writes on the body of a page a frame shows: the frame's
+// marginwidth and marginheight, which give the body its margins unless the body's own
+// attributes or the page's sheets give others.
+inline constexpr const char* kFrameMarginWidthAttribute = "data-vyr-marginwidth";
+inline constexpr const char* kFrameMarginHeightAttribute = "data-vyr-marginheight";
 // The attribute the serialiser writes on an inline <svg> element: its whole drawing as SVG text,
 // whose root <svg> start tag carries no width or height (the layout gives those).
 inline constexpr const char* kSvgTextAttribute = "data-vyr-svg";
