@@ -441,9 +441,22 @@ std::vector<PresentationalHint> PresentationalHints(const litehtml::element& el)
     const char* value = el.get_attr(row.attribute);
     if (value != nullptr) Make(row, value, el, &hints);
   }
+  // A table's frame and its cells' given a colour by the attribute are drawn flat in it, not
+  // pressed in or standing out, as the mode draws them (only where the table has a border).
+  auto framed = [](const litehtml::element& table) {
+    const char* border = table.get_attr("border");
+    return border != nullptr && (*border == 0 || std::atoi(border) != 0);
+  };
+  auto flat = [&](const char* colour) {
+    if (colour != nullptr && LegacyColour(colour)) {
+      hints.Each("border-left-style border-right-style border-top-style border-bottom-style", "solid");
+    }
+  };
+  if (name == "table" && framed(el)) flat(el.get_attr("bordercolor"));
   // What a table's attributes give each of its cells, under the cell's own.
   if (name == "td" || name == "th") {
     if (const litehtml::element::ptr table = Enclosing(el, "table")) {
+      if (framed(*table)) flat(el.get_attr("bordercolor") != nullptr ? el.get_attr("bordercolor") : table->get_attr("bordercolor"));
       std::vector<PresentationalHint> own;
       own.swap(out);
       if (const char* padding = table->get_attr("cellpadding")) {

@@ -24,6 +24,7 @@ namespace {
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
 using vyr::web_test::Answer;
+using vyr::web_test::Html;
 using vyr::web_test::ReceivedRequest;
 using vyr::web_test::RecordingHttpServer;
 
@@ -150,8 +151,6 @@ class Desk {
   std::unique_ptr<vyr::test::Container> vyrcc_;
   int viewX_ = 0, viewY_ = 0;
 };
-
-std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
 
 // The field as the user sees it: a white box as wide as a text field's and a grey button with
 // dark text beside it; then one file through the button, two through the box of a field that

@@ -20,10 +20,9 @@ namespace {
 using vyr::testing::ReadFile;
 using vyr::testing::ScriptPath;
 using vyr::web_test::Answer;
+using vyr::web_test::Html;
 using vyr::web_test::ReceivedRequest;
 using vyr::web_test::RecordingHttpServer;
-
-std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
 
 // A page from the web that tells its server it ran.
 std::string AnswerPage(const std::string& mark) {

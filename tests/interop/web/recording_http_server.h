@@ -53,6 +53,9 @@ inline std::string Answer(const std::string& status, const std::string& headers,
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// A page answered with 200 OK.
+inline std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
+
 class RecordingHttpServer {
  public:
   RecordingHttpServer() {

@@ -20,10 +20,9 @@ namespace platform::html {
 namespace {
 
 using vyr::web_test::Answer;
+using vyr::web_test::Html;
 using vyr::web_test::ReceivedRequest;
 using vyr::web_test::RecordingHttpServer;
-
-std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
 
 // A PNG of 40 x 20 pixels, red.
 std::string RedPicture() {

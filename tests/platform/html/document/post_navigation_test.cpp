@@ -18,10 +18,9 @@ namespace platform::html {
 namespace {
 
 using vyr::web_test::Answer;
+using vyr::web_test::Html;
 using vyr::web_test::ReceivedRequest;
 using vyr::web_test::RecordingHttpServer;
-
-std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
 
 // Hears what each navigation's BeforeNavigate2 sees of the request, and gives a page's new
 // window a browser of its own.

@@ -18,9 +18,9 @@ namespace platform::html {
 namespace {
 
 using vyr::web_test::Answer;
+using vyr::web_test::Html;
 using vyr::web_test::RecordingHttpServer;
 
-std::string Html(const std::string& body) { return Answer("200 OK", "Content-Type: text/html\r\n", body); }
 std::string Script(const std::string& code) { return Answer("200 OK", "Content-Type: text/javascript\r\n", code); }
 std::string Moved(const std::string& to) { return Answer("302 Found", "Location: " + to + "\r\n", "moved"); }
 

@@ -7,19 +7,24 @@
 
 namespace vyr::testing {
 
-inline std::string MarkedPage(const std::string& body, const std::string& head = "") {
-  std::string out = "<html><head>" + head + "</head><body style=\"margin:0\">";
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '@' && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
+// Markup with each `@n` after a tag name written as the layout id n.
+inline std::string MarkedIds(const std::string& html) {
+  std::string out;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '@' && i + 1 < html.size() && std::isdigit(static_cast<unsigned char>(html[i + 1]))) {
       size_t end = i + 1;
-      while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-      out += " data-vyr-layout-id=\"" + body.substr(i + 1, end - i - 1) + "\"";
+      while (end < html.size() && std::isdigit(static_cast<unsigned char>(html[end]))) ++end;
+      out += " data-vyr-layout-id=\"" + html.substr(i + 1, end - i - 1) + "\"";
       i = end - 1;
     } else {
-      out += body[i];
+      out += html[i];
     }
   }
-  return out + "</body></html>";
+  return out;
+}
+
+inline std::string MarkedPage(const std::string& body, const std::string& head = "") {
+  return "<html><head>" + head + "</head><body style=\"margin:0\">" + MarkedIds(body) + "</body></html>";
 }
 
 }  // namespace vyr::testing

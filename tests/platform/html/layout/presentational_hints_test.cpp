@@ -27,22 +27,6 @@ using platform::html::layout::Rect;
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-// A body of its own, marked as the serialiser marks it (`@n` is the layout id n).
-std::string Marked(const std::string& html) {
-  std::string out;
-  for (size_t i = 0; i < html.size(); ++i) {
-    if (html[i] == '@' && i + 1 < html.size() && std::isdigit(static_cast<unsigned char>(html[i + 1]))) {
-      size_t end = i + 1;
-      while (end < html.size() && std::isdigit(static_cast<unsigned char>(html[end]))) ++end;
-      out += " data-vyr-layout-id=\"" + html.substr(i + 1, end - i - 1) + "\"";
-      i = end - 1;
-    } else {
-      out += html[i];
-    }
-  }
-  return out;
-}
-
 Rect Border(PageLayout& page, uint32_t id) {
   ElementBox box;
   EXPECT_TRUE(page.Box(id, &box)) << "no box for " << id;
@@ -64,7 +48,8 @@ struct BoxCase {
 
 PageLayout* LoadCase(PageLayout* page, const std::string& text, const std::string& head = "") {
   page->SetViewSize(kWidth, kHeight);
-  page->Load(text.rfind("<html", 0) == 0 ? Marked(text) : vyr::testing::MarkedPage(text, head), "file:///page.html");
+  page->Load(text.rfind("<html", 0) == 0 ? vyr::testing::MarkedIds(text) : vyr::testing::MarkedPage(text, head),
+             "file:///page.html");
   return page;
 }
 
@@ -301,7 +286,7 @@ TEST(PresentationalHints, TheSheetsOfThePageOverrideThem) {
     std::string text = c.page;
     if (text.rfind("<html>", 0) == 0) {
       text.insert(6, "<head>" + sheet + "</head>");
-      page.Load(Marked(text), "file:///page.html");
+      page.Load(vyr::testing::MarkedIds(text), "file:///page.html");
     } else {
       page.Load(vyr::testing::MarkedPage(text, sheet), "file:///page.html");
     }
