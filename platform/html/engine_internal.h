@@ -30,6 +30,7 @@ namespace platform::html {
 [[noreturn]] inline void ThrowFromNative(duk_context* ctx, duk_errcode_t code, const char* message) {
   LeaveNativeForThrow(ctx);
   duk_error_raw(ctx, code, nullptr, 0, "%s", message);
+  __builtin_unreachable();
 }
 // Throws the value on top of the stack from a native function.
 [[noreturn]] inline void ThrowValueFromNative(duk_context* ctx) {
