@@ -385,6 +385,38 @@ class ListNumbers {
 // An inline drawing longer than this as text shows nothing.
 constexpr size_t kMostInlineSvgBytes = size_t{4} << 20;
 
+namespace {
+
+// Elements whose box is a block of its own (a line begins inside them and after them), and the
+// inline elements that are something on their line whatever they hold.
+bool StartsLines(const std::string& tag) {
+  static const char* const kBlocks[] = {
+      "address", "article", "aside",   "blockquote", "body",     "caption", "center", "dd",     "details", "dialog",
+      "dir",     "div",     "dl",      "dt",         "fieldset", "figcaption", "figure", "footer", "form", "frameset",
+      "h1",      "h2",      "h3",      "h4",         "h5",       "h6",      "header", "hr",     "html",    "legend",
+      "li",      "listing", "main",    "menu",       "nav",      "ol",      "p",      "plaintext", "pre", "section",
+      "summary", "table",   "tbody",   "td",         "tfoot",    "th",      "thead",  "tr",     "ul",      "xmp"};
+  for (const char* b : kBlocks) if (tag == b) return true;
+  return false;
+}
+
+bool StandsOnItsLine(const std::string& tag) {
+  static const char* const kReplaced[] = {"img",    "input", "button", "select", "textarea", "iframe",
+                                          "object", "embed", "svg",    "canvas", "video",    "audio"};
+  for (const char* r : kReplaced) if (tag == r) return true;
+  return false;
+}
+
+// Whether text written in `parent` stays where it is written (the parser moves text out of a
+// table's own parts, and a list of options holds none).
+bool StrutsFit(const std::string& parent) {
+  static const char* const kNoText[] = {"table", "tbody", "thead", "tfoot", "tr", "colgroup", "select", "optgroup"};
+  for (const char* t : kNoText) if (parent == t) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string Document::FrameMargins() const {
   if (frameParent_ == nullptr) return {};
   std::string out;
@@ -418,12 +450,16 @@ std::string Document::LayoutHtml() const {
   }
   // Frame sets share the view out among their frames by their rows and columns.
   const std::map<const DomNode*, std::string> placed = FramesetPlaces(root_, viewWidth_, viewHeight_);
+  // Whether the line being written holds something yet: a break that ends a line of nothing
+  // gets a strut.
+  bool lineHolds = false;
   std::function<void(const DomNode*)> write = [&](const DomNode* node) {
     ListNumbers numbers(node);
     for (const DomNode* c : node->children) {
       if (c->kind == DomNode::kText) {
         if (node->tag == "script") continue;  // code has no box
         if (node->tag != "style") {
+          if (c->text.find_first_not_of(" \t\n\r\f") != std::string::npos) lineHolds = true;
           out += EscapeText(c->text, false);
           continue;
         }
@@ -441,6 +477,15 @@ std::string Document::LayoutHtml() const {
         }
         const bool kept = layout::KeptUnderOwnName(c->tag) && ParserMoves(c);
         const std::string name = kept ? layout::kKeptElementTag : c->tag;
+        if (c->tag == "br") {
+          if (!lineHolds && StrutsFit(node->tag)) out += layout::kLineStrutText;
+          lineHolds = false;
+        } else if (StartsLines(c->tag)) {
+          lineHolds = false;
+        } else if (StandsOnItsLine(c->tag)) {
+          const std::string* type = c->tag == "input" ? c->Attribute("type") : nullptr;
+          if (type == nullptr || platform::ToLowerAscii(*type) != "hidden") lineHolds = true;
+        }
         out += "<" + name;
         if (kept) out += std::string(" ") + layout::kLayoutTagAttribute + "=\"" + c->tag + "\"";
         // The controls' state is shown, not their markup's defaults.
@@ -515,6 +560,7 @@ std::string Document::LayoutHtml() const {
         if (hint != nullptr) out += EscapeText(*hint, false);
         else if (c->tag != "canvas" && !drawing) write(c);
         out += "</" + name + ">";
+        if (StartsLines(c->tag)) lineHolds = false;
       }
     }
   };

@@ -1509,9 +1509,8 @@ void PageContainer::get_client_rect(litehtml::position& client) const {
 
 namespace {
 
-// The engine keeps a line's room to itself; pointers to the members read it.
+// The engine keeps a line's room to itself; a pointer to the member reads its right edge.
 struct LineRoom : litehtml::box {
-  static constexpr int litehtml::box::*kLeft = &LineRoom::m_box_left;
   static constexpr int litehtml::box::*kRight = &LineRoom::m_box_right;
 };
 

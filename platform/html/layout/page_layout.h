@@ -23,6 +23,10 @@ inline constexpr const char* kLayoutIdAttribute = "data-vyr-layout-id";
 // sends its form; a reset button's.
 inline constexpr const char* kSubmitLabel = "Submit Query";
 inline constexpr const char* kResetLabel = "Reset";
+// The text the serialiser writes before a line break that ends a line holding nothing else: a
+// character of no width, which gives that line its height (the layout engine gives a line that
+// only a break ends none, where browsers give it a line's). It is no text of the page's.
+inline constexpr const char* kLineStrutText = "\xE2\x80\x8B";
 // The number of a list item, which the layout engine draws as its marker.
 inline constexpr const char* kListIndexAttribute = "list_index";
 // An element the layout's HTML parser would not leave where the tree has it (a div that script

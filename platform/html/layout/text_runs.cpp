@@ -118,7 +118,12 @@ struct Walk {
     if (!IsInline(display)) around.block = reinterpret_cast<uintptr_t>(el.get());
     if (display == litehtml::display_table_cell) around.cell = reinterpret_cast<uintptr_t>(el.get());
     if (display == litehtml::display_table_row) around.row = reinterpret_cast<uintptr_t>(el.get());
-    for (size_t i = 0; i < el->get_children_count(); ++i) Visit(el->get_child(static_cast<int>(i)), around);
+    const int count = static_cast<int>(el->get_children_count());
+    for (int i = 0; i < count; ++i) {
+      // The strut the page's text gets before a break that ends an empty line is none of its text.
+      if (i + 1 < count && el->get_child(i + 1)->is_break() && DrawnText(el->get_child(i)) == kLineStrutText) continue;
+      Visit(el->get_child(i), around);
+    }
     if (id != 0 && outer != 0) lastClosed[outer] = id;
   }
 };

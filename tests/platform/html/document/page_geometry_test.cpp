@@ -344,6 +344,37 @@ TEST(PageGeometry, StructuralSelectorsCountElementsOnly) {
   }
 }
 
+// A line break ends its line; a line that holds nothing but the break that ends it is as high
+// as any line (heights as browsers give them, lines of 20 px).
+TEST(PageGeometry, LinesThatOnlyABreakEndsAreLinesHigh) {
+  struct Case {
+    const char* markup;
+    int height;
+  } cases[] = {
+      {"<br>", 20},
+      {"text<br>", 20},
+      {"text<br><br>", 40},
+      {"<br><br>", 40},
+      {"<br>\n<br>\n<br>", 60},
+      {"<br>text", 40},
+      {"a<br>b", 40},
+      {"<span><br></span>", 20},
+      {"<b>a</b><br>\n<i><br></i>b", 60},
+      {"<img style=\"width:10px;height:10px\"><br>", 20},
+      {"<input type=\"hidden\"><br>", 20},
+      {"<div>a</div><br><div>b</div>", 60},
+      {"<table style=\"border-spacing:0\"><tr><td style=\"padding:0\">a</td></tr></table><br>b", 60},
+  };
+  for (const Case& c : cases) {
+    auto doc = Load("<div id=\"box\" style=\"font:16px sans-serif;line-height:20px\">" + std::string(c.markup) + "</div>");
+    EXPECT_EQ(Eval(doc.get(), u"box.offsetHeight"), std::to_string(c.height)) << c.markup;
+  }
+  // The blocks after such a line stand below it.
+  auto doc = Load("<div style=\"font:16px sans-serif;line-height:20px\"><div style=\"height:30px\"></div><br>"
+                  "<div id=\"after\">after</div></div>");
+  EXPECT_EQ(Eval(doc.get(), u"after.offsetTop"), "50");
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");

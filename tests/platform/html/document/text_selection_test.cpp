@@ -57,6 +57,8 @@ TEST(TextSelection, CtrlAGivesThePagesTextAsItShowsIt) {
       // Blocks on lines of their own, inline elements in their line, white space collapsed.
       {"<p>one <b>two</b>\n   three</p><div>four</div>", "one two three<br>four"},
       {"<p>line<br>next</p>", "line<br>next"},
+      // A line that only a break ends is an empty line of the text.
+      {"<p>line<br>\n<br>next</p>", "line<br><br>next"},
       {"<ul><li>a</li><li>b</li></ul>", "a<br>b"},
       // Preformatted text keeps its spaces and lines.
       {"<pre>a  b\nc</pre>", "a  b<br>c"},
@@ -136,6 +138,11 @@ TEST(TextSelection, EndsCountThePagesOwnText) {
   doc->KeyDown('A', false, true);
   EXPECT_EQ(Selected(doc.get()), "ab  cd<br>x & y");
   EXPECT_EQ(Eval(doc.get(), u"var s = getSelection(); [s.focusOffset, s.focusNode.nodeValue].join()"), "1,y");
+  std::unique_ptr<Document> broken = Load("<p><br>a<br>\n<br><b>bc</b></p>");
+  broken->KeyDown('A', false, true);
+  EXPECT_EQ(Eval(broken.get(), u"var s = getSelection(); [s.anchorOffset, s.anchorNode.nodeValue, s.focusOffset,"
+                               u" s.focusNode.nodeValue].join()"),
+            "0,a,2,bc");
   std::unique_ptr<Document> pre = Load("<pre>\nab  cd</pre>");
   pre->KeyDown('A', false, true);
   EXPECT_EQ(Eval(pre.get(), u"var s = getSelection(); (s.focusOffset == s.focusNode.nodeValue.length) + ',' +"
