@@ -12,6 +12,7 @@
 #include "platform/html/document/dom_members.h"
 #include "platform/html/document/field_editing.h"
 #include "platform/html/document/next_turn.h"
+#include "platform/html/document/page_window.h"
 #include "platform/html/running_scripts.h"
 #include "platform/html/script_engine.h"
 #include "platform/memory.h"
@@ -782,8 +783,12 @@ void WebBrowser::NavigateFrame(Document* holder, DomNode* frame, const std::stri
   // The frame's page (or the one whose link named it) may be the one whose input or script
   // asks: the frame changes once that has returned.
   std::shared_ptr<DocumentLink> link = holder->Link();
-  DeferNavigation([link, frame, url, requester, request] {
-    if (Document* still = link ? link->Here() : nullptr) still->NavigateFrame(frame, url, requester, request);
+  DeferNavigation([this, link, frame, url, requester, request] {
+    Document* still = link ? link->Here() : nullptr;
+    if (still == nullptr) return;
+    still->NavigateFrame(frame, url, requester, request);
+    // No input or script of the window follows to show the frame's new page: it is shown now.
+    if (window_ != nullptr) PostPageRefresh(window_);
   });
 }
 

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/html/document/browser.h"
 #include "platform/html/document/dom.h"
 #include "platform/html/document/protocol.h"
 #include "platform/html/layout/page_layout.h"
+#include "platform/html/layout/presentational_hints.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -102,14 +105,56 @@ std::vector<int> FramesetSizes(const std::string* list, int total) {
   return sizes;
 }
 
-void PlaceFrameset(const DomNode* frameset, int width, int height, std::map<const DomNode*, std::string>* places,
-                   int depth) {
-  const std::vector<int> rows = FramesetSizes(frameset->Attribute("rows"), height);
-  const std::vector<int> cols = FramesetSizes(frameset->Attribute("cols"), width);
+// The borders between a frame set's frames: as wide as its border attribute says (framespacing
+// in the mode's spelling), else as its holding set's, 6 pixels at the top; none where the set, or
+// the set holding it, says frameborder="no" or "0". They show in the set's bordercolor, else in
+// the grey of the window's frames.
+struct FrameBorders {
+  int width = 6;
+  std::string colour = "#d4d0c8";
+};
+
+FrameBorders BordersOf(const DomNode* frameset, FrameBorders held) {
+  if (const std::string* shown = frameset->Attribute("frameborder")) {
+    const std::string says = ToLowerAscii(TrimWhitespace(*shown));
+    if (says == "no" || says == "0") held.width = 0;
+  }
+  const std::string* width = frameset->Attribute("border");
+  if (width == nullptr) width = frameset->Attribute("framespacing");
+  if (width != nullptr && held.width > 0) {
+    const std::string text = TrimWhitespace(*width);
+    size_t i = 0;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = std::min(100, value * 10 + (text[i++] - '0'));
+    if (i > 0) held.width = value;
+  }
+  if (const std::string* colour = frameset->Attribute("bordercolor")) {
+    if (std::optional<std::string> read = layout::LegacyColour(*colour)) held.colour = *read;
+  }
+  return held;
+}
+
+std::string FramesetPlace(int left, int top, int width, int height, const FrameBorders& borders) {
+  return "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(left) +
+         "px;top:" + std::to_string(top) + "px;width:" + std::to_string(width) + "px;height:" + std::to_string(height) +
+         "px;background:" + borders.colour;
+}
+
+void PlaceFrameset(const DomNode* frameset, int width, int height, FrameBorders borders,
+                   std::map<const DomNode*, std::string>* places, int depth) {
+  // The borders take their room first; the frames share what is left.
+  const int gap = borders.width;
+  const auto share = [gap](const std::string* list, int total) {
+    const size_t tracks = FramesetSizes(list, 0).size();
+    return FramesetSizes(list, static_cast<int>(std::max<int64_t>(
+                                   0, int64_t{total} - int64_t{gap} * static_cast<int64_t>(tracks - 1))));
+  };
+  const std::vector<int> rows = share(frameset->Attribute("rows"), height);
+  const std::vector<int> cols = share(frameset->Attribute("cols"), width);
   size_t cell = 0;
   int y = 0;
   std::vector<int> xs(cols.size(), 0);
-  for (size_t c = 1; c < cols.size(); ++c) xs[c] = xs[c - 1] + cols[c - 1];
+  for (size_t c = 1; c < cols.size(); ++c) xs[c] = xs[c - 1] + cols[c - 1] + gap;
   for (const DomNode* child : frameset->children) {
     if (child->kind != DomNode::kElement || (child->tag != "frame" && child->tag != "frameset")) continue;
     if (cell >= rows.size() * cols.size()) {
@@ -117,12 +162,17 @@ void PlaceFrameset(const DomNode* frameset, int width, int height, std::map<cons
       continue;
     }
     const size_t row = cell / cols.size(), col = cell % cols.size();
-    if (col == 0 && row > 0) y += rows[row - 1];
+    if (col == 0 && row > 0) y += rows[row - 1] + gap;
     ++cell;
-    (*places)[child] = "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(xs[col]) +
-                       "px;top:" + std::to_string(y) + "px;width:" + std::to_string(cols[col]) +
-                       "px;height:" + std::to_string(rows[row]) + "px";
-    if (child->tag == "frameset" && depth < kMaxFrameDepth) PlaceFrameset(child, cols[col], rows[row], places, depth + 1);
+    if (child->tag != "frameset") {
+      (*places)[child] = "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(xs[col]) +
+                         "px;top:" + std::to_string(y) + "px;width:" + std::to_string(cols[col]) +
+                         "px;height:" + std::to_string(rows[row]) + "px";
+      continue;
+    }
+    const FrameBorders inner = BordersOf(child, borders);
+    (*places)[child] = FramesetPlace(xs[col], y, cols[col], rows[row], inner);
+    if (depth < kMaxFrameDepth) PlaceFrameset(child, cols[col], rows[row], inner, places, depth + 1);
   }
 }
 
@@ -135,9 +185,9 @@ std::map<const DomNode*, std::string> Document::FramesetPlaces(const DomNode* ro
     if (html->kind != DomNode::kElement || html->tag != "html") continue;
     for (const DomNode* set : html->children) {
       if (set->kind != DomNode::kElement || set->tag != "frameset") continue;
-      places[set] = "display:block;position:absolute;margin:0;padding:0;border:0;left:0;top:0;width:" +
-                    std::to_string(width) + "px;height:" + std::to_string(height) + "px";
-      PlaceFrameset(set, width, height, &places, 1);
+      const FrameBorders borders = BordersOf(set, FrameBorders{});
+      places[set] = FramesetPlace(0, 0, width, height, borders);
+      PlaceFrameset(set, width, height, borders, &places, 1);
       return places;
     }
   }

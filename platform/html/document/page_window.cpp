@@ -216,6 +216,10 @@ void FollowTitle(Document* doc, HWND hwnd, WPARAM wParam, LPARAM lParam) {
   SendMessageA(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
 }
 
+void PostPageRefresh(HWND hwnd) {
+  if (IsWindow(hwnd)) PostRefresh(hwnd);
+}
+
 bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                        LRESULT* result) {
   if (doc == nullptr) return false;

@@ -18,4 +18,8 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
 // at any time); at most one layout and paint however many changes came before.
 void RefreshPageWindow(Document* doc, HWND hwnd);
 
+// Asks the window to look at its page again once the messages waiting now are handled: a change
+// made outside its own input and script (a frame's page loaded later) is shown then.
+void PostPageRefresh(HWND hwnd);
+
 }  // namespace platform::html

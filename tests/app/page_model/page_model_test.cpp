@@ -1049,15 +1049,21 @@ TEST(PageFrames, AFormInAFramePostsItsFieldsAndTheAnswerShowsInTheFrame) {
 }
 
 // A page of frames shares its view out by its frame sets' rows and columns (pixels, shares of
-// the whole and the rest), nested sets inside their cell; each frame's window is its cell, the
-// set's load is the window's, the point in a cell is its frame, and what the page shows to a
-// browser without frames is not shown.
+// the whole and the rest), nested sets inside their cell, after the borders between its frames
+// (6 pixels unless the set says otherwise; a nested set takes its holder's); each frame's window
+// is its cell, the set's load is the window's, the point in a cell is its frame, and what the
+// page shows to a browser without frames is not shown.
 TEST(PageFrames, AFramesetSharesTheViewByItsRowsAndColumns) {
-  Scratch dir;
-  WriteFile(dir.File("Loader.def"), kDefinitions);
-  WriteFile(dir.File("cell.html"), "<html><body>cell</body></html>\n");
-  WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Frames</title></head>
-<frameset rows="30,*" onload="ready()"><frame id="a" src="cell.html">
+  const struct {
+    const char* attributes;
+    int border;
+  } cases[] = {{"", 6}, {" border=\"3\"", 3}, {" frameborder=\"0\"", 0}, {" frameborder=\"no\" border=\"8\"", 0}};
+  for (const auto& c : cases) {
+    Scratch dir;
+    WriteFile(dir.File("Loader.def"), kDefinitions);
+    WriteFile(dir.File("cell.html"), "<html><body>cell</body></html>\n");
+    WriteFile(dir.File("Loader.html"), std::string(R"html(<html><head><title>Frames</title></head>
+<frameset rows="30,*" onload="ready()")html") + c.attributes + R"html(><frame id="a" src="cell.html">
 <frameset cols="100,25%,*"><frame id="b" src="cell.html"><frame id="c" src="cell.html"><frame id="d" src="cell.html">
 </frameset><noframes><p id="nf">no frames</p></noframes></frameset>
 <script>
@@ -1070,20 +1076,23 @@ function ready() {
 }
 </script></html>
 )html");
-  Outcome run = RunHeadless(dir);
-  ASSERT_EQ(run.code, 64) << run.out << run.log;
-  const std::string result = Result(run.log);
-  int width = 0, height = 0;
-  ASSERT_EQ(sscanf(result.c_str(), "%d %d", &width, &height), 2) << result;
-  ASSERT_GT(width, 200);
-  ASSERT_GT(height, 60);
-  // The first row is 30 pixels high; of the second, 100 pixels, a quarter of the width, and the
-  // rest go to the three columns. The point 150,100 lies in the second column.
-  const std::string lower = "x" + std::to_string(height - 30);
-  const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width) +
-                               "x30 100" + lower + " " + std::to_string(width / 4) + lower + " " +
-                               std::to_string(width - 100 - width / 4) + lower + " c 0";
-  EXPECT_EQ(result, expected) << run.log;
+    Outcome run = RunHeadless(dir);
+    ASSERT_EQ(run.code, 64) << c.attributes << run.out << run.log;
+    const std::string result = Result(run.log);
+    int width = 0, height = 0;
+    ASSERT_EQ(sscanf(result.c_str(), "%d %d", &width, &height), 2) << result;
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 60);
+    // The first row is 30 pixels high; of the second, 100 pixels, a quarter of the width left
+    // by the two borders, and the rest go to the three columns. The point 150,100 lies in the
+    // second column.
+    const int across = width - 2 * c.border;
+    const std::string lower = "x" + std::to_string(height - c.border - 30);
+    const std::string expected = std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width) +
+                                 "x30 100" + lower + " " + std::to_string(across / 4) + lower + " " +
+                                 std::to_string(across - 100 - across / 4) + lower + " c 0";
+    EXPECT_EQ(result, expected) << c.attributes << run.log;
+  }
 }
 
 // Frames reach each other by their names, as the mode's pages of frames do: a frame's page
