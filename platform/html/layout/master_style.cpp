@@ -64,9 +64,14 @@ tfoot { display: table-row-group; vertical-align: middle; }
 tr { display: table-row; vertical-align: inherit; }
 td, th { display: table-cell; vertical-align: inherit; padding: 1px; }
 th { text-align: center; }
+/* A table's border attribute frames its own cells, not those of a table inside one of them. */
 table[border] { border: 1px outset #808080; }
-table[border] td, table[border] th { border: 1px inset #808080; }
-table[border="0"], table[border="0"] td, table[border="0"] th { border: none; }
+table[border] > tr > td, table[border] > tr > th, table[border] > tbody > tr > td, table[border] > tbody > tr > th,
+table[border] > thead > tr > td, table[border] > thead > tr > th, table[border] > tfoot > tr > td,
+table[border] > tfoot > tr > th { border: 1px inset #808080; }
+table[border="0"], table[border="0"] > tr > td, table[border="0"] > tr > th, table[border="0"] > tbody > tr > td,
+table[border="0"] > tbody > tr > th, table[border="0"] > thead > tr > td, table[border="0"] > thead > tr > th,
+table[border="0"] > tfoot > tr > td, table[border="0"] > tfoot > tr > th { border: none; }
 
 input, button, select, textarea { display: inline-block; font-family: Arial; font-size: 13px;
   border: 2px inset #c0c0c0; background-color: #ffffff; color: #000000; }

@@ -375,6 +375,22 @@ TEST(PageGeometry, LinesThatOnlyABreakEndsAreLinesHigh) {
   EXPECT_EQ(Eval(doc.get(), u"after.offsetTop"), "50");
 }
 
+// A table's border attribute frames its own cells; a table inside one of them keeps its own
+// attribute's cells, framed or not, whatever the outer table says.
+TEST(PageGeometry, ATablesBorderFramesItsOwnCellsOnly) {
+  auto doc = Load(
+      "<table border=\"0\"><tr><td id=\"plain\">"
+      "<table border=\"1\"><tr><th id=\"innerHead\">a</th><td id=\"inner\">b</td></tr></table>"
+      "</td></tr></table>"
+      "<table border=\"1\"><thead><tr><th id=\"framedHead\">c</th></tr></thead><tbody><tr><td id=\"framed\">"
+      "<table><tr><td id=\"unframed\">d</td></tr></table>"
+      "<table border=\"0\"><tr><td id=\"zero\">e</td></tr></table>"
+      "</td></tr></tbody></table>");
+  EXPECT_EQ(Eval(doc.get(), u"['plain', 'innerHead', 'inner', 'framedHead', 'framed', 'unframed', 'zero'].map(function (id) {"
+                            u" return getComputedStyle(document.getElementById(id)).borderTopStyle; }).join()"),
+            "none,inset,inset,inset,inset,none,none");
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");
