@@ -4000,6 +4000,22 @@ class AttributeSized : public Base {
   }
 };
 
+// A picture that is not there, in the place it would take: its alt text, as browsers show it. Given
+// a width or a height, it is a box of that size (an inline one where it would lie in a line) that
+// cuts the text to it.
+class MissingPicture : public DrawnTag<AttributeSized<litehtml::html_tag>> {
+ public:
+  using DrawnTag::DrawnTag;
+
+  void parse_styles(bool is_reparse) override {
+    DrawnTag::parse_styles(is_reparse);
+    const char* width = get_attr("width");
+    const char* height = get_attr("height");
+    if ((width == nullptr || *width == 0) && (height == nullptr || *height == 0)) return;
+    if (m_display == litehtml::display_inline) m_display = litehtml::display_inline_block;
+    m_overflow = litehtml::overflow_hidden;
+  }
+};
 }  // namespace
 
 namespace {
@@ -4341,7 +4357,17 @@ std::shared_ptr<litehtml::element> PageContainer::CreateOwnElement(
   if (std::strcmp(tag, "tr") == 0) return std::make_shared<TableRow>(doc);
   if (std::strcmp(tag, "div") == 0) return std::make_shared<DrawnTag<litehtml::el_div>>(doc);
   if (std::strcmp(tag, "p") == 0) return std::make_shared<DrawnTag<litehtml::el_para>>(doc);
-  if (std::strcmp(tag, "img") == 0) return std::make_shared<ShadowedPicture>(doc);
+  if (std::strcmp(tag, "img") == 0) {
+    const auto src = attributes.find("src");
+    const auto alt = attributes.find("alt");
+    if (alt != attributes.end() && !alt->second.empty() &&
+        (src == attributes.end() || src->second.empty() || Find(src->second, std::string()) == nullptr)) {
+      auto missing = std::make_shared<MissingPicture>(doc);
+      missing->appendChild(std::make_shared<litehtml::el_text>(alt->second.c_str(), doc));
+      return missing;
+    }
+    return std::make_shared<ShadowedPicture>(doc);
+  }
   if (std::strcmp(tag, "body") == 0) return std::make_shared<DrawnTag<litehtml::el_body>>(doc);
   if (std::strcmp(tag, "a") == 0) return std::make_shared<DrawnTag<litehtml::el_anchor>>(doc);
   // A font element's attributes are read with every other presentational attribute, as a

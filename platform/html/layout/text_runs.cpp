@@ -108,7 +108,8 @@ struct Walk {
     around.visible = el->get_visibility() == litehtml::visibility_visible;
     const char* tag = el->get_tagName();
     if (tag != nullptr) {
-      for (const char* control : {"input", "textarea", "select", "option", "button"}) {
+      // A missing picture's alt text stands in for the picture: it is no text of the page's.
+      for (const char* control : {"input", "textarea", "select", "option", "button", "img"}) {
         if (std::strcmp(tag, control) == 0) around.control = true;
       }
     }

@@ -391,6 +391,19 @@ TEST(PageGeometry, ATablesBorderFramesItsOwnCellsOnly) {
             "none,inset,inset,inset,inset,none,none");
 }
 
+// A picture that cannot be had shows its alt text in its place: as wide as the same text in the
+// page's font, or in a box of the size its attributes give; one without alt text takes no room.
+TEST(PageGeometry, AMissingPictureShowsItsAltText) {
+  auto doc = Load("<div style=\"font:16px sans-serif\"><img id=\"named\" src=\"none.png\" alt=\"Company logo\">"
+                  "<span id=\"same\">Company logo</span><img id=\"sized\" src=\"none.png\" alt=\"logo\" width=\"48\""
+                  " height=\"30\"><img id=\"bare\" src=\"none.png\"></div>");
+  EXPECT_EQ(Eval(doc.get(), u"named.offsetWidth == same.offsetWidth && named.offsetHeight == same.offsetHeight"), "true")
+      << Eval(doc.get(), u"[named.offsetWidth, named.offsetHeight, same.offsetWidth, same.offsetHeight].join()");
+  EXPECT_EQ(Eval(doc.get(), u"[sized.offsetWidth, sized.offsetHeight, bare.offsetWidth, bare.offsetHeight].join()"),
+            "48,30,0,0");
+  EXPECT_EQ(Eval(doc.get(), u"document.elementFromPoint(named.offsetLeft + 5, named.offsetTop + 5).id"), "named");
+}
+
 TEST(PageGeometry, StyleTextCannotSlipElementsIntoTheLayout) {
   auto doc = Load("<style id=\"s\"></style><div id=\"a\" style=\"height:7px\"></div>");
   Eval(doc.get(), u"document.getElementById('s').innerText = 'p{}</style><div data-vyr-layout-id=\"1\" style=\"height:300px\"></div><style>';");

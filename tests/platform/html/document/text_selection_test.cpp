@@ -73,6 +73,8 @@ TEST(TextSelection, CtrlAGivesThePagesTextAsItShowsIt) {
       {"<div style=\"-webkit-user-select:none\">no</div><p>yes</p>", "yes"},
       {"<div unselectable=\"on\">no <i>nor</i></div><p>yes</p>", "yes"},
       {"<div style=\"user-select:none\">no <span style=\"user-select:text\">back</span></div>", "back"},
+      // Nor is the alt text a missing picture shows.
+      {"<p>one <img src=\"none.png\" alt=\"logo\">two</p>", "one two"},
       // Generated content is no text of the page.
       {"<style>p:before { content: 'made '; }</style><p>own</p>", "own"},
   };
