@@ -390,29 +390,22 @@ namespace {
 // Elements whose box is a block of its own (a line begins inside them and after them), and the
 // inline elements that are something on their line whatever they hold.
 bool StartsLines(const std::string& tag) {
-  static const char* const kBlocks[] = {
-      "address", "article", "aside",   "blockquote", "body",     "caption", "center", "dd",     "details", "dialog",
-      "dir",     "div",     "dl",      "dt",         "fieldset", "figcaption", "figure", "footer", "form", "frameset",
-      "h1",      "h2",      "h3",      "h4",         "h5",       "h6",      "header", "hr",     "html",    "legend",
-      "li",      "listing", "main",    "menu",       "nav",      "ol",      "p",      "plaintext", "pre", "section",
-      "summary", "table",   "tbody",   "td",         "tfoot",    "th",      "thead",  "tr",     "ul",      "xmp"};
-  for (const char* b : kBlocks) if (tag == b) return true;
-  return false;
+  return TagIn(tag, {"address", "article", "aside", "blockquote", "body", "caption", "center", "dd", "details",
+                     "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form",
+                     "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "html", "legend", "li",
+                     "listing", "main", "menu", "nav", "ol", "p", "plaintext", "pre", "section", "summary",
+                     "table", "tbody", "td", "tfoot", "th", "thead", "tr", "ul", "xmp"});
 }
 
 bool StandsOnItsLine(const std::string& tag) {
-  static const char* const kReplaced[] = {"img",    "input", "button", "select", "textarea", "iframe",
-                                          "object", "embed", "svg",    "canvas", "video",    "audio"};
-  for (const char* r : kReplaced) if (tag == r) return true;
-  return false;
+  return TagIn(tag, {"img", "input", "button", "select", "textarea", "iframe", "object", "embed", "svg", "canvas",
+                     "video", "audio"});
 }
 
 // Whether text written in `parent` stays where it is written (the parser moves text out of a
 // table's own parts, and a list of options holds none).
 bool StrutsFit(const std::string& parent) {
-  static const char* const kNoText[] = {"table", "tbody", "thead", "tfoot", "tr", "colgroup", "select", "optgroup"};
-  for (const char* t : kNoText) if (parent == t) return false;
-  return true;
+  return !TagIn(parent, {"table", "tbody", "thead", "tfoot", "tr", "colgroup", "select", "optgroup"});
 }
 
 }  // namespace

@@ -134,10 +134,11 @@ FrameBorders BordersOf(const DomNode* frameset, FrameBorders held) {
   return held;
 }
 
-std::string FramesetPlace(int left, int top, int width, int height, const FrameBorders& borders) {
+// Where a frame or frame set stands in the view; a set shows its borders' colour between its frames.
+std::string FramePlace(int left, int top, int width, int height, const std::string& background = std::string()) {
   return "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(left) +
          "px;top:" + std::to_string(top) + "px;width:" + std::to_string(width) + "px;height:" + std::to_string(height) +
-         "px;background:" + borders.colour;
+         "px" + (background.empty() ? std::string() : ";background:" + background);
 }
 
 void PlaceFrameset(const DomNode* frameset, int width, int height, FrameBorders borders,
@@ -145,9 +146,10 @@ void PlaceFrameset(const DomNode* frameset, int width, int height, FrameBorders 
   // The borders take their room first; the frames share what is left.
   const int gap = borders.width;
   const auto share = [gap](const std::string* list, int total) {
-    const size_t tracks = FramesetSizes(list, 0).size();
-    return FramesetSizes(list, static_cast<int>(std::max<int64_t>(
-                                   0, int64_t{total} - int64_t{gap} * static_cast<int64_t>(tracks - 1))));
+    std::vector<int> sizes = FramesetSizes(list, total);
+    const int64_t borders = int64_t{gap} * static_cast<int64_t>(sizes.size() - 1);
+    if (borders > 0) sizes = FramesetSizes(list, static_cast<int>(std::max<int64_t>(0, int64_t{total} - borders)));
+    return sizes;
   };
   const std::vector<int> rows = share(frameset->Attribute("rows"), height);
   const std::vector<int> cols = share(frameset->Attribute("cols"), width);
@@ -165,13 +167,11 @@ void PlaceFrameset(const DomNode* frameset, int width, int height, FrameBorders 
     if (col == 0 && row > 0) y += rows[row - 1] + gap;
     ++cell;
     if (child->tag != "frameset") {
-      (*places)[child] = "display:block;position:absolute;margin:0;padding:0;border:0;left:" + std::to_string(xs[col]) +
-                         "px;top:" + std::to_string(y) + "px;width:" + std::to_string(cols[col]) +
-                         "px;height:" + std::to_string(rows[row]) + "px";
+      (*places)[child] = FramePlace(xs[col], y, cols[col], rows[row]);
       continue;
     }
     const FrameBorders inner = BordersOf(child, borders);
-    (*places)[child] = FramesetPlace(xs[col], y, cols[col], rows[row], inner);
+    (*places)[child] = FramePlace(xs[col], y, cols[col], rows[row], inner.colour);
     if (depth < kMaxFrameDepth) PlaceFrameset(child, cols[col], rows[row], inner, places, depth + 1);
   }
 }
@@ -186,7 +186,7 @@ std::map<const DomNode*, std::string> Document::FramesetPlaces(const DomNode* ro
     for (const DomNode* set : html->children) {
       if (set->kind != DomNode::kElement || set->tag != "frameset") continue;
       const FrameBorders borders = BordersOf(set, FrameBorders{});
-      places[set] = FramesetPlace(0, 0, width, height, borders);
+      places[set] = FramePlace(0, 0, width, height, borders.colour);
       PlaceFrameset(set, width, height, borders, &places, 1);
       return places;
     }
