@@ -137,6 +137,7 @@ struct EngineState {
   ConditionalCompiler cc;
   ScriptEngineHost* host = nullptr;
   bool dialogsRefused = false;  // see ScriptEngine::RefuseDialogs
+  bool timersStopped = false;   // see ScriptEngine::StopTimers
   ScriptWindowSite* windowSite = nullptr;
   std::string statusText;  // the last status text set through window.status
   // The document's host site (one reference), passed as the caller of native calls.

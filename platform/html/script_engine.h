@@ -303,6 +303,9 @@ class ScriptEngine {
   // From now on alert() shows nothing, confirm() answers false and prompt() null: a page that
   // is going may not hold its window, or the application's end, on a box.
   void RefuseDialogs();
+  // The page is gone: its timers are dropped and no timer it sets from now on runs, though
+  // something outside it (a dialog it waits in) still holds it for a while.
+  void StopTimers();
   // Where window.open, window.close and window.status go (null: open answers null, the
   // others are only kept).
   void SetWindowSite(ScriptWindowSite* site);

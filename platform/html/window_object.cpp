@@ -433,8 +433,12 @@ duk_ret_t AddTimer(duk_context* ctx, bool repeat) {
   uint32_t interval = static_cast<uint32_t>(delay);
   if (repeat && interval == 0) interval = 1;  // an interval of 0 would starve the loop
   EngineTimer timer{s->nextTimerId++, Now(s) + interval, interval, repeat, slot};
-  s->timers.push_back(timer);
-  ArmPlatformTimer(s);
+  if (s->timersStopped) {
+    StashDrop(s, slot);  // the page is gone: its id is answered, nothing runs
+  } else {
+    s->timers.push_back(timer);
+    ArmPlatformTimer(s);
+  }
   duk_push_uint(ctx, timer.id);
   return 1;
 }
@@ -1029,6 +1033,18 @@ bool ScriptEngine::ConfirmWithUser(const std::u16string& text) {
 }
 
 void ScriptEngine::RefuseDialogs() { state_->dialogsRefused = true; }
+
+void ScriptEngine::StopTimers() {
+  if (!OnOwnerThread()) return;
+  EngineState* s = state_.get();
+  s->timersStopped = true;
+  // An abandoned heap is never touched again: its callbacks stay where they are.
+  if (s->ctx != nullptr && !s->abandoned) {
+    for (const EngineTimer& t : s->timers) StashDrop(s, t.slot);
+  }
+  s->timers.clear();
+  DisarmPlatformTimer(s);
+}
 
 bool ScriptEngine::OfferErrorToPage(const std::string& message, const std::string& source, int line) {
   if (!OnOwnerThread()) return false;

@@ -24,8 +24,10 @@ namespace {
 std::mutex g_srvLock;
 SIPSRVResolver g_srvResolver;
 
-std::mutex g_threadLock;
-std::condition_variable g_threadsDone;
+// Agent threads are detached and may still be ending while the process exits,
+// so the lock and condition they touch last are never destroyed.
+std::mutex& g_threadLock = *new std::mutex;
+std::condition_variable& g_threadsDone = *new std::condition_variable;
 int g_threads = 0;
 
 std::string Dotted(uint32_t a) { return FormatDottedQuad(a); }

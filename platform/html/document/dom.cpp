@@ -1521,6 +1521,8 @@ void Document::FireUnload() {
     engine_->RefuseDialogs();
     FireWindowEvent("onunload");
   }
+  // A page that is gone runs no more timers, even while a dialog it waits in holds it.
+  if (engine_) engine_->StopTimers();
   // The frames' pages go with the page, after it.
   for (auto& [element, page] : frames_) {
     if (page) page->FireUnload();

@@ -276,6 +276,8 @@ TEST(PageFileFields, TheApplicationEndsWhileTheChooserIsUp) {
   vyr::testing::WriteFile(go, "now");
   EXPECT_EQ(desk.Ended(), 7) << app.Log();
   EXPECT_EQ(Logged(app.Log(), "CHANGE1"), "(none)") << app.Log();
+  // The page's timer stops with the page: it does not call into a container that is gone.
+  EXPECT_EQ(app.Log().find("VYROnScriptError"), std::string::npos) << app.Log();
 }
 
 }  // namespace

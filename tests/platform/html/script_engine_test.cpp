@@ -464,6 +464,25 @@ TEST_P(EngineTest, TimersRunByTheInjectedClock) {
   EXPECT_EQ(engine->TimerCount(), 0u);
 }
 
+// A page that is gone runs none of its timers again, those it had nor those it sets after,
+// while something outside it (a dialog it waits in) keeps it alive.
+TEST_P(EngineTest, TimersOfAPageThatIsGoneNeverRun) {
+  uint64_t now = 1000;
+  engine->SetClock([&now] { return now; });
+  ASSERT_EQ(Run(u"var log = []; setInterval(function () { log.push('i'); }, 10);"
+                u" setTimeout(function () { log.push('t'); }, 30);"),
+            S_OK);
+  now += 10;
+  EXPECT_EQ(engine->RunDueTimers(), 1);
+  engine->StopTimers();
+  EXPECT_EQ(engine->TimerCount(), 0u);
+  EXPECT_EQ(engine->NextTimerDelay(), -1);
+  EXPECT_EQ(RunText(u"var id = setTimeout(function () { log.push('late'); }, 0); typeof id"), u"number");
+  now += 100;
+  EXPECT_EQ(engine->RunDueTimers(), 0);
+  EXPECT_EQ(RunText(u"log.join(',')"), u"i");
+}
+
 TEST_P(EngineTest, EventObjectsCarryAttributesAndAnswers) {
   ComPtr<IDispatchEx> event = ComPtr<IDispatchEx>::Adopt(engine->CreateEventObject(u"click"));
   ASSERT_TRUE(event);
