@@ -396,10 +396,14 @@ PangoLayout* PageContainer::MakeLayout(const Font& font, const char* text) const
   PangoLayout* layout = pango_layout_new(font.context);
   pango_layout_set_font_description(layout, font.description);
   pango_layout_set_text(layout, text, -1);
-  if (font.decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough)) {
+  if (font.decoration & (litehtml::font_decoration_underline | litehtml::font_decoration_linethrough |
+                         litehtml::font_decoration_overline)) {
     PangoAttrList* attrs = pango_attr_list_new();
     if (font.decoration & litehtml::font_decoration_underline) {
       pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    }
+    if (font.decoration & litehtml::font_decoration_overline) {
+      pango_attr_list_insert(attrs, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
     }
     if (font.decoration & litehtml::font_decoration_linethrough) {
       pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));

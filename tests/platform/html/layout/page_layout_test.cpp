@@ -650,6 +650,39 @@ TEST(PageLayoutRender, BorderStylesAreDrawnInTheirPatterns) {
   for (const auto& p : points) EXPECT_EQ(Pixel(px, 300, p.x, p.y), p.colour) << p.what;
 }
 
+// Each line a decoration draws runs through a whole row of its text, which the text alone never
+// fills: a row of "x" glyphs has gaps between them at every height. An overline lies above the
+// glyphs, a line-through across them, an underline below them.
+TEST(PageLayoutRender, TextDecorationsDrawTheirLinesAboveAcrossAndBelowTheText) {
+  constexpr int kWidth = 500, kHeight = 40;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<style>div { position: absolute; top: 0; font-size: 20px; line-height: 40px; color: #000000 }"
+                 "</style><div style=\"left:0\">xxxxxxxx</div>"
+                 "<div style=\"left:120px;text-decoration:overline\">xxxxxxxx</div>"
+                 "<div style=\"left:240px\"><s>xxxxxxxx</s></div>"
+                 "<div style=\"left:360px\"><u>xxxxxxxx</u></div>"),
+            "");
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  // The first row from the top through which ink runs from x0 + 5 to x0 + 50 unbroken, or -1.
+  const auto fullRow = [&](int x0) {
+    for (int y = 0; y < kHeight; ++y) {
+      bool full = true;
+      for (int x = x0 + 5; x <= x0 + 50 && full; ++x) full = (Pixel(px, kWidth, x, y) & 0xFF) < 0x80;
+      if (full) return y;
+    }
+    return -1;
+  };
+  EXPECT_EQ(fullRow(0), -1) << "plain text";
+  const int over = fullRow(120), through = fullRow(240), under = fullRow(360);
+  EXPECT_NE(over, -1) << "an overline";
+  EXPECT_NE(through, -1) << "a line-through";
+  EXPECT_NE(under, -1) << "an underline";
+  EXPECT_LT(over, through);
+  EXPECT_LT(through, under);
+}
+
 TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   PageLayout page;
   page.SetViewSize(60, 60);
