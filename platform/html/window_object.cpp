@@ -649,8 +649,12 @@ constexpr const char kEventFactory[] =
 // hand Date the texts people and servers write: "July 4, 2021 10:30 PM", "4 Jul 2021",
 // "Sun, 04 Jul 2021 09:06:07 GMT", "07/04/2021" (month first), "2021/07/04 10:00". Such texts are
 // read here, an ISO date and time without a zone as local time, a date alone as UTC; a text
-// nobody reads stays an invalid date. Date is the engine's own otherwise (its prototype, its
-// instances, its functions).
+// nobody reads stays an invalid date. A date is written as browsers write it too: the engine's
+// own texts ("2021-07-04 09:06:07.000+01:00", and "...Z" for toUTCString) are read by no
+// server or cookie jar and shown to no user so; toString gives "Sun Jul 04 2021 09:06:07
+// GMT+0100" (the zone's name, which browsers add in brackets, left out), toUTCString the
+// HTTP form "Sun, 04 Jul 2021 08:06:07 GMT". Date is the engine's own otherwise (its prototype,
+// its instances, its functions).
 constexpr const char kDateTexts[] = R"js((function (global) {
   var NativeDate = global.Date, nativeParse = NativeDate.parse;
   var months = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
@@ -719,6 +723,37 @@ constexpr const char kDateTexts[] = R"js((function (global) {
   }
   var hidden = {writable: true, configurable: true, enumerable: false};
   function define(object, name, value) { hidden.value = value; Object.defineProperty(object, name, hidden); }
+  var dayNames = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+  var monthNames = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  var proto = NativeDate.prototype, timeOf = proto.getTime;
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+  function yearText(y) {
+    var t = String(Math.abs(y));
+    while (t.length < 4) t = '0' + t;
+    return (y < 0 ? '-' : '') + t;
+  }
+  function clock(h, m, s) { return two(h) + ':' + two(m) + ':' + two(s); }
+  function dateText(d) {
+    return dayNames[d.getDay()] + ' ' + monthNames[d.getMonth()] + ' ' + two(d.getDate()) + ' ' + yearText(d.getFullYear());
+  }
+  function timeText(d) {
+    var east = -d.getTimezoneOffset(), away = Math.abs(east);
+    return clock(d.getHours(), d.getMinutes(), d.getSeconds()) + ' GMT' + (east < 0 ? '-' : '+') +
+           two(Math.floor(away / 60)) + two(away % 60);
+  }
+  // Each throws for a `this` that is no date, as the engine's own do (getTime checks it).
+  function written(form) {
+    return function () { return isNaN(timeOf.call(this)) ? 'Invalid Date' : form(this); };
+  }
+  var utcText = written(function (d) {
+    return dayNames[d.getUTCDay()] + ', ' + two(d.getUTCDate()) + ' ' + monthNames[d.getUTCMonth()] + ' ' +
+           yearText(d.getUTCFullYear()) + ' ' + clock(d.getUTCHours(), d.getUTCMinutes(), d.getUTCSeconds()) + ' GMT';
+  });
+  define(proto, 'toString', written(function (d) { return dateText(d) + ' ' + timeText(d); }));
+  define(proto, 'toDateString', written(dateText));
+  define(proto, 'toTimeString', written(timeText));
+  define(proto, 'toUTCString', utcText);
+  define(proto, 'toGMTString', utcText);
   Object.defineProperty(Date, 'prototype', {value: NativeDate.prototype});
   define(NativeDate.prototype, 'constructor', Date);
   define(Date, 'parse', parse);

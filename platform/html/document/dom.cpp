@@ -690,6 +690,26 @@ DomNode* Document::CreateElement(const std::string& tag) {
   return n;
 }
 
+DomNode* Document::CreateElementFromMarkup(const std::string& markup) {
+  DomNode* holder = NewNode(DomNode::kElement);
+  holder->tag = "div";
+  ParseFragment(holder, markup);
+  DomNode* made = nullptr;
+  for (DomNode* c : holder->children) {
+    if (c->kind == DomNode::kElement) {
+      made = c;
+      break;
+    }
+  }
+  for (DomNode* c : holder->children) c->parent = nullptr;
+  holder->children.clear();
+  if (made == nullptr) return nullptr;
+  // Only its start tag is read: what the markup put inside it is not the element's.
+  for (DomNode* c : made->children) c->parent = nullptr;
+  made->children.clear();
+  return made;
+}
+
 std::string Document::InnerText(const DomNode* node) {
   if (node->kind == DomNode::kText) return node->text;
   std::string out;

@@ -349,6 +349,9 @@ class Document : private ScriptWindowSite {
   DomNode* GetElementById(const std::string& id);
   std::vector<DomNode*> GetElementsByTagName(const std::string& tag);  // "*" gives all
   DomNode* CreateElement(const std::string& tag);
+  // The mode's own form of createElement: the element a start tag describes, its attributes
+  // with it ('<input name="pick" type="radio">'); null when the markup makes no element.
+  DomNode* CreateElementFromMarkup(const std::string& markup);
   // Text of the subtree; the serialised children.
   static std::string InnerText(const DomNode* node);
   std::string InnerHtml(const DomNode* node) const;

@@ -694,6 +694,13 @@ HRESULT DomObject::InvokeDocument(DISPID id, WORD flags, DISPPARAMS* params, VAR
     }
     case kCreateElement: {
       const std::string tag = DomArgText(params, 0);
+      const size_t first = tag.find_first_not_of(" \t\r\n"), last = tag.find_last_not_of(" \t\r\n");
+      if (first != std::string::npos && tag[first] == '<' && tag[last] == '>') {
+        DomNode* made = doc_->CreateElementFromMarkup(tag.substr(first, last + 1 - first));
+        if (made == nullptr) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
+        SetDispatch(result, doc_->ElementObject(made));
+        return S_OK;
+      }
       if (!IsValidNodeName(tag)) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);
       SetDispatch(result, doc_->ElementObject(doc_->CreateElement(tag)));
       return S_OK;

@@ -65,6 +65,20 @@ const Case kScriptCases[] = {
      "(new Date(0).constructor === Date) + ' ' + typeof Date()",
      "true [object Date] true string"},
     {"momentWords", "moment('July 4, 2021').format('YYYY-MM-DD')", "2021-07-04"},
+    // Dates written as browsers write them (the zone's name they add in brackets left out), the
+    // UTC form as HTTP and cookies have it, and each read back to the same time.
+    {"written", "(function (d) { return d.toString() + ' / ' + d.toDateString() + ' / ' + d.toTimeString(); })"
+                "(new Date(2021, 6, 4, 9, 6, 7))",
+     "Sun Jul 04 2021 09:06:07 GMT+0100 / Sun Jul 04 2021 / 09:06:07 GMT+0100"},
+    {"writtenInWinter", "'' + new Date(2021, 0, 5, 1, 2, 3)", "Tue Jan 05 2021 01:02:03 GMT+0000"},
+    {"writtenAsUtc", "new Date(2021, 6, 4, 9, 6, 7).toUTCString() + ' / ' + new Date(0).toGMTString()",
+     "Sun, 04 Jul 2021 08:06:07 GMT / Thu, 01 Jan 1970 00:00:00 GMT"},
+    {"readBack", "(function (d) { return (Date.parse(String(d)) == d.getTime()) + ' ' + "
+                 "(Date.parse(d.toUTCString()) == d.getTime()); })(new Date(2021, 6, 4, 9, 6, 7)) + ' ' + "
+                 "new Date(NaN) + ' ' + new Date(NaN).toUTCString()",
+     "true true Invalid Date Invalid Date"},
+    {"noDateToWrite", "(function () { try { return Date.prototype.toString.call({}); } catch (e) { return e.name; } })()",
+     "TypeError"},
     {"underscore",
      "_.template('<b><%- name %></b><% _.each(xs, function (x) { %>[<%= x * 2 %>]<% }); %>')({name: '<a&b>', xs: [1, 2]})",
      "<b>&lt;a&amp;b&gt;</b>[2][4]"},

@@ -390,6 +390,19 @@ TEST(PageModeMembers, DocumentMembers) {
        "threw: DOM Exception: INUSE_ATTRIBUTE_ERR (10)"},
       {"setAttributeNode with no attribute node", "document.body.setAttributeNode({name: 'x', value: 'y'})",
        "threw: DOM Exception: TYPE_MISMATCH_ERR (17)"},
+      {"an element made from its start tag, as the mode makes it",
+       "var i = document.createElement(' <input name=\"pick\" type=\"checkbox\" checked> '); "
+       "var p = document.createElement('<p class=\"note\" title=\"t\">inside</p>'); "
+       "return [i.tagName, i.name, i.type, i.checked, i.parentNode, p.className, p.title, p.childNodes.length].join()",
+       "INPUT,pick,checkbox,true,,note,t,0"},
+      {"radio buttons made so are one group by their name", "var f = document.createElement('form'); "
+       "document.body.appendChild(f); for (var k = 0; k < 2; k++) { "
+       "var r = document.createElement('<input type=\"radio\" name=\"g\" value=\"' + k + '\">'); f.appendChild(r); } "
+       "f.elements[0].checked = true; f.elements[1].checked = true; "
+       "return f.elements.g.length + ',' + f.elements[0].checked + ',' + f.elements[1].checked",
+       "2,false,true"},
+      {"markup that makes no element", "document.createElement('<>')",
+       "threw: DOM Exception: INVALID_CHARACTER_ERR (5)"},
       {"an attribute name that cannot be", "document.createAttribute('a b')",
        "threw: DOM Exception: INVALID_CHARACTER_ERR (5)"},
       {"the page's changes of state were heard", "return heardStates.join()", "interactive,complete"},
