@@ -752,8 +752,24 @@ std::string ListMarkerText(litehtml::list_style_type type, int64_t number) {
 
 void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
-  if (cr == nullptr || marker.marker_type == litehtml::list_style_type_none) return;
+  if (cr == nullptr) return;
   const litehtml::position p = Tamed(marker.pos);
+  // A list-style-image stands for the marker; one that cannot be had leaves the type's.
+  Picture* picture = marker.image.empty() ? nullptr : Find(marker.image, marker.baseurl ? marker.baseurl : "");
+  if (picture != nullptr && p.width > 0 && p.height > 0) {
+    if (cairo_surface_t* image = Decoded(*picture, p.width, p.height)) {
+      cairo_save(cr);
+      ApplyClips(cr);
+      cairo_translate(cr, p.x, p.y);
+      cairo_scale(cr, p.width / double(cairo_image_surface_get_width(image)),
+                  p.height / double(cairo_image_surface_get_height(image)));
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  if (marker.marker_type == litehtml::list_style_type_none) return;
   const bool shape = marker.marker_type == litehtml::list_style_type_circle ||
                      marker.marker_type == litehtml::list_style_type_disc ||
                      marker.marker_type == litehtml::list_style_type_square;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -919,6 +920,44 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   Rect missing = BorderOf(page, 2);
   EXPECT_EQ(Pixel(px, 20, missing.x + 1, missing.y + 1), 0xFF00FF00u);
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
+}
+
+// A list's list-style-image is drawn as its items' marker, found from the sheet that names it;
+// an image that cannot be had leaves the marker of the list's type. The picture is 3x2 (a red
+// column, then blue); the items' text and their discs are green.
+TEST(PageLayoutRender, ListStyleImagesStandForTheMarker) {
+  PageLayout page;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    if (url == "vyr://app/css/list.css") {
+      *bytes = "ul.pic { list-style-image: url(../img/dot.png) } ul.gone { list-style-image: url(none.png) }";
+    } else if (url == "vyr://app/img/dot.png") {
+      *bytes = SmallPng();
+    } else {
+      return false;
+    }
+    return true;
+  });
+  constexpr int kWidth = 120, kHeight = 80;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<ul class=\"pic\"><li @1>one</li></ul><ul class=\"gone\"><li @2>two</li></ul>",
+                 "<style>@import \"css/list.css\"; ul { color: #00ff00; font-size: 16px }</style>"),
+            "vyr://app/index.html");
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  // The colours found left of an item's text, on its line.
+  const auto marker = [&](uint32_t id) {
+    const Rect item = BorderOf(page, id);
+    std::set<uint32_t> seen;
+    for (int y = item.y; y < item.y + item.height && y < kHeight; ++y) {
+      for (int x = 0; x < item.x; ++x) seen.insert(Pixel(px, kWidth, x, y));
+    }
+    return seen;
+  };
+  const std::set<uint32_t> picture = marker(1), disc = marker(2);
+  EXPECT_TRUE(picture.count(0xFFFF0000u) && picture.count(0xFF0000FFu)) << "the picture";
+  EXPECT_FALSE(picture.count(0xFF00FF00u)) << "no disc under the picture";
+  EXPECT_TRUE(disc.count(0xFF00FF00u)) << "the disc of a list whose picture is missing";
+  EXPECT_FALSE(disc.count(0xFF0000FFu));
 }
 
 // A table is as wide as its content needs and never narrower than its min-width (its border box,
