@@ -122,11 +122,7 @@ FrameBorders BordersOf(const DomNode* frameset, FrameBorders held) {
   const std::string* width = frameset->Attribute("border");
   if (width == nullptr) width = frameset->Attribute("framespacing");
   if (width != nullptr && held.width > 0) {
-    const std::string text = TrimWhitespace(*width);
-    size_t i = 0;
-    int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = std::min(100, value * 10 + (text[i++] - '0'));
-    if (i > 0) held.width = value;
+    if (std::optional<int> pixels = layout::LegacyPixels(*width)) held.width = std::min(100, *pixels);
   }
   if (const std::string* colour = frameset->Attribute("bordercolor")) {
     if (std::optional<std::string> read = layout::LegacyColour(*colour)) held.colour = *read;

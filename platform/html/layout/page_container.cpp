@@ -754,20 +754,22 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
   auto* cr = reinterpret_cast<cairo_t*>(hdc);
   if (cr == nullptr) return;
   const litehtml::position p = Tamed(marker.pos);
-  // A list-style-image stands for the marker; one that cannot be had leaves the type's.
-  Picture* picture = marker.image.empty() ? nullptr : Find(marker.image, marker.baseurl ? marker.baseurl : "");
-  if (picture != nullptr && p.width > 0 && p.height > 0) {
-    if (cairo_surface_t* image = Decoded(*picture, p.width, p.height)) {
-      cairo_save(cr);
-      ApplyClips(cr);
-      cairo_translate(cr, p.x, p.y);
-      cairo_scale(cr, p.width / double(cairo_image_surface_get_width(image)),
-                  p.height / double(cairo_image_surface_get_height(image)));
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_paint(cr);
-      cairo_restore(cr);
-      return;
-    }
+  // A list-style-image stands for the marker, drawn as a background of the marker's box; one
+  // that cannot be had leaves the type's.
+  const std::string base = marker.baseurl != nullptr ? marker.baseurl : "";
+  if (!marker.image.empty() && p.width > 0 && p.height > 0 && Find(marker.image, base) != nullptr) {
+    litehtml::background_paint picture;
+    picture.image = marker.image;
+    picture.baseurl = base;
+    picture.repeat = litehtml::background_repeat_no_repeat;
+    picture.color.alpha = 0;
+    picture.clip_box = picture.origin_box = picture.border_box = p;
+    picture.image_size.width = p.width;
+    picture.image_size.height = p.height;
+    picture.position_x = p.x;
+    picture.position_y = p.y;
+    draw_background(hdc, picture);
+    return;
   }
   if (marker.marker_type == litehtml::list_style_type_none) return;
   const bool shape = marker.marker_type == litehtml::list_style_type_circle ||

@@ -387,6 +387,8 @@ void Make(const Row& row, std::string_view value, const litehtml::element& el, H
 
 }  // namespace
 
+std::optional<int> LegacyPixels(std::string_view value) { return ReadPixels(value); }
+
 std::optional<std::string> LegacyColour(std::string_view value) {
   std::string_view v = Trimmed(value);
   if (v.empty() || platform::EqualsNoCase(v, "transparent")) return std::nullopt;

@@ -32,4 +32,8 @@ std::vector<PresentationalHint> PresentationalHints(const litehtml::element& el)
 // A colour attribute's value as "#rrggbb"; none where the mode ignores it (empty, "transparent").
 std::optional<std::string> LegacyColour(std::string_view value);
 
+// A whole number of pixels as a length attribute gives it ("5", "5px"); none without digits or
+// for a percentage.
+std::optional<int> LegacyPixels(std::string_view value);
+
 }  // namespace platform::html::layout
