@@ -101,6 +101,7 @@ std::string_view SIPReasonPhrase(int code) {
 }
 
 int SIPSetLocalURI(SIPTransaction& t, const SIPURI* uri) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (uri) {
     t.Msg.To.URI = *uri;
     t.Msg.To.URI.DisplayName = uri->User.View();

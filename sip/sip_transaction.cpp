@@ -266,8 +266,14 @@ int SIPSetAccountIdentity(SIPTransaction& t) {
 int SIPNewBranch(SIPTransaction& t) {
   std::string guid = SIPNewGuidText();
   if (guid.empty()) return 0;
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   t.Msg.Via.Entries[0].Branch.Set("z9hG4bK" + SIPMD5Hex(guid));
   return 1;
+}
+
+void SIPNextCSeq(SIPTransaction& t) {
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+  t.Msg.CSeqNumber += 1;
 }
 
 int SIPNewCallID(SIPTransaction& t) {
@@ -276,6 +282,7 @@ int SIPNewCallID(SIPTransaction& t) {
   std::string id;
   for (char c : guid)
     if (c != '-' && c != '{' && c != '}') id.push_back(c);
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   t.Msg.CallID.Set(id);
   return 1;
 }

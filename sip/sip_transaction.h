@@ -301,8 +301,11 @@ SIPTransactionHandle SIPCreatePlainTransaction();
 // renews the account identity. 0, changing nothing, when the link would close a loop.
 int SIPSetBased(SIPTransaction& t, const SIPTransactionHandle& based);
 int SIPSetAccountIdentity(SIPTransaction& t);
+// A transaction's message is read by the listener, the timers and the script at once: these
+// write its fields under the table lock.
 int SIPNewBranch(SIPTransaction& t);
 int SIPNewCallID(SIPTransaction& t);
+void SIPNextCSeq(SIPTransaction& t);
 
 SIPTransactionHandle SIPGetRootTransaction(const SIPTransactionHandle& t);
 SIPSettings& SIPGetRootSettings(SIPTransaction& t);

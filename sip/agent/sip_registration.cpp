@@ -68,7 +68,7 @@ int SIPSendRegister(const SIPTransactionHandle& root) {
     SIPPopTransaction(root);
     return 0;
   }
-  root->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*root);
   if (!SIPBuildRequest("REGISTER", "", "", root)) return 0;
   return SIPSendMessage(root, 0);
 }
@@ -80,7 +80,7 @@ int SIPSendUnregister(const SIPTransactionHandle& root) {
     SIPPopTransaction(root);
     return 0;
   }
-  root->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*root);
   SIPNewBranch(*root);
   SIPSetOriginalRequest(root, {});
   SIPSetOutcome(root, SIPOUTCOME_FINALIZED, 0);
@@ -95,7 +95,7 @@ int SIPProbeRegister(const SIPTransactionHandle& root) {
   probe->Kind = SIPKIND_REGISTER_UAC;
   SIPSetTransactionState(probe, SIPSTATE_TRYING);
   probe->Kind = 0;
-  probe->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*probe);
   bool sent = SIPBuildRequest("REGISTER", "", "", probe) && SIPSendMessage(probe, 0);
   if (sent) {
     SIPConnection& c = root->Connection;

@@ -32,7 +32,7 @@ int SIPAbandonTransaction(const SIPTransactionHandle& t) {
 int SIPSendInvite(const SIPURI* target, int resend, const SIPTransactionHandle& call) {
   if (!SIPIsTransactionAlive(call)) return 0;
   if (!Register(SIPKIND_INVITE_UAC, call, {})) return 0;
-  call->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*call);
   if (!resend) {
     if (target) SIPSetLocalURI(*call, target);
     std::vector<SIPEventArgument> args;
@@ -142,7 +142,7 @@ int SIPFinalizeINVITE(int code, const SIPTransactionHandle& call) {
 int SIPSendOptions(const SIPTransactionHandle& t) {
   if (!SIPIsTransactionAlive(t)) return 0;
   if (!Register(SIPKIND_OPTIONS_UAC, t, {})) return 0;
-  t->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*t);
   SIPSetLocalURI(*t, nullptr);
   if (!SIPBuildRequest("OPTIONS", "", "", t)) return 0;
   return SIPSendMessage(t, 0);
@@ -174,7 +174,7 @@ int SIPSendRefer(const SIPURI* target, int resend, const SIPTransactionHandle& r
                  const SIPSubscriptionHandle& subscription, const SIPTransactionHandle& other) {
   if (!SIPIsTransactionAlive(refer)) return 0;
   if (!Register(SIPKIND_REFER_UAC, refer, {})) return 0;
-  refer->Msg.CSeqNumber += 1;
+  SIPNextCSeq(*refer);
   if (!resend) {
     if (SIPIsTransactionAlive(other)) {
       SIPDialogHandle od = SIPFindTransactionDialog(other);
@@ -222,7 +222,7 @@ int SIPSendSubscribe(const SIPTransactionHandle& t, const SIPDialogHandle& dialo
   {
     std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     std::lock_guard<std::recursive_mutex> lock(SIPSubscriptionListLock());
-    t->Msg.CSeqNumber += 1;
+    SIPNextCSeq(*t);
     // The request asks for the subscription's package and, when it has one, its duration.
     if (!s->Event.Package.Empty()) t->Msg.Event = s->Event;
     t->Msg.Expires.Set(s->Expires >= 0 ? std::to_string(s->Expires) : std::string());
