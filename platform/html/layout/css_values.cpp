@@ -565,6 +565,49 @@ bool ResolveCalcs(std::string_view value, std::string* out) {
 // each as browsers pick it: a shorthand ("flex", "flex-flow", "gap") is written as its
 // longhands, and a property with a browser's prefix under its own name. True when `name` is
 // one of them, with the declarations in `out` (empty for a value that is not valid).
+// A keyword that stands for every part of a shorthand ("border: inherit", "list-style: unset")
+// is written to each part: the engine takes the shorthand's words for a width, a style, a colour
+// or a type, and the keyword for none of them. "initial" writes each part's first value and
+// "unset" inherits the parts that inherit (a list's) and starts the others afresh.
+bool KeywordLonghands(const std::string& name, const std::string& keyword, const std::string& important,
+                      std::string* out) {
+  if (!IsOneOf(keyword, {"inherit", "initial", "unset"})) return false;
+  struct Part {
+    std::string name;
+    const char* initial;
+    bool inherited;
+  };
+  std::vector<Part> parts;
+  static const char* const kSides[] = {"top", "right", "bottom", "left"};
+  const auto sides = [&](std::string_view only, bool width, bool style) {
+    for (const char* side : kSides) {
+      if (!only.empty() && only != side) continue;
+      const std::string prefix = std::string("border-") + side;
+      if (width) parts.push_back({prefix + "-width", "medium", false});
+      if (style) parts.push_back({prefix + "-style", "none", false});
+      parts.push_back({prefix + "-color", "currentcolor", false});
+    }
+  };
+  if (name == "border") {
+    sides("", true, true);
+  } else if (name == "border-color") {
+    sides("", false, false);
+  } else if (name.rfind("border-", 0) == 0 && name.find('-', 7) == std::string::npos &&
+             std::any_of(std::begin(kSides), std::end(kSides), [&](const char* s) { return name.substr(7) == s; })) {
+    sides(name.substr(7), true, true);
+  } else if (name == "list-style") {
+    parts = {{"list-style-type", "disc", true}, {"list-style-position", "outside", true}, {"list-style-image", "none", true}};
+  } else {
+    return false;
+  }
+  out->clear();
+  for (const Part& part : parts) {
+    const bool inherit = keyword == "inherit" || (keyword == "unset" && part.inherited);
+    *out += (out->empty() ? "" : ";") + part.name + ":" + (inherit ? "inherit" : part.initial) + important;
+  }
+  return true;
+}
+
 bool FlexLonghands(const std::string& name, const std::string& value, const std::string& important,
                    std::string* out) {
   std::string plain = name;
@@ -713,6 +756,7 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     if (resolved != *given) return AdaptDeclaration(name + ":" + resolved + important, property, given);
   }
   if (std::string longhands; FlexLonghands(name, *given, important, &longhands)) return longhands;
+  if (std::string longhands; KeywordLonghands(name, Lower(*given), important, &longhands)) return longhands;
   if (name == "font") {
     // The engine's font shorthand knows the weights up to 700 only: "font: 800 16px Arial" left
     // the text regular. Such a weight (among the words before the size) is taken out and

@@ -96,7 +96,11 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"border-left: 1px solid !important", "border-left:1px solid !important;border-left-color:currentcolor !important"},
       {"border-color: currentColor red; border-left-color: CurrentColor",
        "border-color:currentcolor red;border-left-color:currentcolor"},
-      {"border: inherit; border-top: 1px solid red", "border: inherit; border-top: 1px solid red"},
+      // A keyword for a whole shorthand is written to each of its parts, which the engine reads.
+      {"border-left: inherit; border-top: 1px solid red",
+       "border-left-width:inherit;border-left-style:inherit;border-left-color:inherit; border-top: 1px solid red"},
+      {"list-style: unset !important",
+       "list-style-type:inherit !important;list-style-position:inherit !important;list-style-image:inherit !important"},
       {"background-color: currentColor", ""},
       {"border: 1px solid nonsense", ""},
       // The engine's font shorthand knows weights up to 700: a heavier one is set on its own.

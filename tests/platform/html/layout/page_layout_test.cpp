@@ -610,6 +610,56 @@ TEST(PageLayoutRender, BordersWithoutAColourOfTheirOwnTakeTheTexts) {
   for (const auto& p : points) EXPECT_EQ(Pixel(px, 200, p.x, p.y), p.colour) << p.what;
 }
 
+// "inherit", "initial" and "unset" on a border or list shorthand reach each of its parts: the
+// children of a box with a blue border and green text take that border, only its top, only its
+// colour, or none at all; a list item whose list has no markers has none when it inherits its
+// list's style, and a disc when it starts afresh.
+TEST(PageLayoutRender, KeywordsOnAShorthandReachEachOfItsParts) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      ".p { position: absolute; top: 0; width: 30px; height: 30px; padding: 5px; color: #00ff00;"
+      " border: 3px solid #0000ff }"
+      " .p div { width: 20px; height: 20px } .all { border: inherit } .top { border-top: INHERIT }"
+      " .colour { border: 3px solid; border-color: inherit } .gone { border: 3px solid #ff0000; border: initial }"
+      " ul { list-style: none; color: #00ff00; font-size: 16px } .kept { list-style: inherit }"
+      " .afresh { list-style: initial }");
+  constexpr int kWidth = 240, kHeight = 120;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<div class=\"p\" style=\"left:0\"><div class=\"all\" @1></div></div>"
+                 "<div class=\"p\" style=\"left:50px\"><div class=\"top\" @2></div></div>"
+                 "<div class=\"p\" style=\"left:100px\"><div class=\"colour\" @3></div></div>"
+                 "<div class=\"p\" style=\"left:150px\"><div class=\"gone\" @4></div></div>"
+                 "<ul style=\"position:absolute;top:50px;margin:0\"><li class=\"kept\" @5>one</li>"
+                 "<li class=\"afresh\" @6>two</li></ul>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
+  const auto at = [&](uint32_t id, int dx, int dy) {
+    const Rect r = BorderOf(page, id);
+    return Pixel(px, kWidth, r.x + dx, r.y + dy);
+  };
+  EXPECT_EQ(BorderOf(page, 1).width, 26) << "a border of 3px on each side";
+  EXPECT_EQ(at(1, 10, 1), kBlue) << "border: inherit, its top";
+  EXPECT_EQ(at(1, 1, 10), kBlue) << "its left";
+  EXPECT_EQ(at(2, 10, 1), kBlue) << "border-top: inherit";
+  EXPECT_EQ(BorderOf(page, 2).width, 20) << "no side but the top";
+  EXPECT_EQ(at(3, 10, 1), kBlue) << "border-color: inherit, not the text's colour";
+  EXPECT_EQ(BorderOf(page, 4).width, 20) << "border: initial leaves no border";
+  EXPECT_EQ(at(4, 0, 0), kWhite);
+  const auto marker = [&](uint32_t id) {
+    const Rect item = BorderOf(page, id);
+    std::set<uint32_t> seen;
+    for (int y = item.y; y < item.y + item.height && y < kHeight; ++y) {
+      for (int x = 0; x < item.x; ++x) seen.insert(Pixel(px, kWidth, x, y));
+    }
+    return seen;
+  };
+  EXPECT_FALSE(marker(5).count(kGreen)) << "list-style: inherit from a list without markers";
+  EXPECT_TRUE(marker(6).count(kGreen)) << "list-style: initial, a disc";
+}
+
 // Each style's pattern, worked out from its widths. A dotted side of 2px along 42px has marks
 // of 2px spread so that it begins and ends with one: floor((42 + 2) / 4) = 11 marks, every 4px
 // (0..2, 4..6, .., 40..42); a dashed side of 2px along 66px has marks and spaces of 6px:
