@@ -595,6 +595,8 @@ bool KeywordLonghands(const std::string& name, const std::string& keyword, const
   } else if (name.rfind("border-", 0) == 0 && name.find('-', 7) == std::string::npos &&
              std::any_of(std::begin(kSides), std::end(kSides), [&](const char* s) { return name.substr(7) == s; })) {
     sides(name.substr(7), true, true);
+  } else if (name == "outline") {
+    parts = {{"outline-width", "medium", false}, {"outline-style", "none", false}, {"outline-color", "currentcolor", false}};
   } else if (name == "list-style") {
     parts = {{"list-style-type", "disc", true}, {"list-style-position", "outside", true}, {"list-style-image", "none", true}};
   } else {
@@ -792,7 +794,7 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
   const bool border = name.rfind("border", 0) == 0;
   if (kind == Kind::kColor && Lower(*given) == "currentcolor") {
     if (name == "color") return "color:inherit" + important;
-    if (border) return name + ":currentcolor" + important;
+    if (border || name == "outline-color") return name + ":currentcolor" + important;
   }
   if (kind == Kind::kAlphaFilter) {
     // The filter stays for whoever reads it back; the engine gets the opacity it means.
@@ -812,6 +814,24 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
                      [&](std::string_view t) { return Lower(t) != "currentcolor" && ParseCssColor(t, &c); })) {
       colour = ";" + name + "-color:currentcolor" + important;
     }
+  }
+  if (name == "outline") {
+    // The parts as well, each of them its own property as a border's are: the painter reads
+    // them, and a later rule may change one alone.
+    std::string width = "medium", style = "none", drawnIn = "currentcolor";
+    for (std::string_view t : Split(adapted, false)) {
+      const std::string word = Lower(t);
+      if (IsOneOf(word, {"none", "hidden", "dotted", "dashed", "solid", "double", "groove", "ridge", "inset", "outset",
+                         "auto"})) {
+        style = word;
+      } else if (IsOneOf(word, {"thin", "medium", "thick"}) || IsLength(t)) {
+        width = std::string(t);
+      } else {
+        drawnIn = std::string(t);
+      }
+    }
+    return "outline:" + adapted + important + ";outline-width:" + width + important + ";outline-style:" + style +
+           important + ";outline-color:" + drawnIn + important;
   }
   if (*given == adapted && colour.empty()) return std::string(text);
   return name + ":" + adapted + important + colour;

@@ -1409,7 +1409,14 @@ void PageContainer::set_clip(const litehtml::position& pos, const litehtml::bord
   cairo_matrix_t matrix;
   if (drawingMatrices_.empty()) cairo_matrix_init_identity(&matrix);
   else matrix = drawingMatrices_.back();
-  clips_.push_back(Clip{pos, matrix});
+  litehtml::position box = pos;
+  if (widerClip_ && widerClip_->content.x == pos.x && widerClip_->content.y == pos.y &&
+      widerClip_->content.width == pos.width && widerClip_->content.height == pos.height) {
+    const litehtml::margins& p = widerClip_->padding;
+    box = Tamed(int64_t{pos.x} - p.left, int64_t{pos.y} - p.top, int64_t{pos.width} + p.left + p.right,
+                int64_t{pos.height} + p.top + p.bottom);
+  }
+  clips_.push_back(Clip{box, matrix});
 }
 
 void PageContainer::del_clip() {
@@ -2782,6 +2789,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     if (!turned.Shown()) return;
     InTheView view(*this);
     Sized::draw(hdc, x, y, turned.Clip());
+    if (outline_ && this->get_visibility() == litehtml::visibility_visible) DrawOutline(hdc, x, y);
   }
 
   void draw_stacking_context(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
@@ -2967,6 +2975,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       const char* given = Sized::get_style_property(property, false, nullptr);
       if (given == nullptr || *given == 0 || platform::ToLowerAscii(given) == "currentcolor") side->color = text;
     }
+    outline_ = ReadOutline(text);
     // The engine lays out no box of an inline element, and takes its margins and paddings
     // as it reads its styles, percentages of nothing.
     if (this->get_display() == litehtml::display_inline && calcs_ != 0) calc_outlines(0);
@@ -3334,7 +3343,14 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     }
     auto* container = static_cast<PageContainer*>(this->get_document()->container());
     container->PushEllipsisEdge(edge, box, cutLines);
+    const bool cuts = this->get_overflow() != litehtml::overflow_visible;
+    if (cuts) {
+      const litehtml::position& pos = this->get_position();
+      container->WidenClip(PageContainer::WiderClip{
+          Tamed(int64_t{x} + pos.x, int64_t{y} + pos.y, pos.width, pos.height), this->get_paddings()});
+    }
     Sized::draw_children(hdc, x, y, clip, flag, zindex);
+    if (cuts) container->WidenClip(std::nullopt);
     container->PopEllipsisEdge(hdc);
     if (flag == litehtml::draw_positioned) DrawPassedOn(hdc, x, y, clip, zindex);
   }
@@ -3552,6 +3568,82 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
 
   // The text shadows the element's own style asks for ("none": none); null without one or
   // with one that is not valid, as browsers leave it out: its parent's are its own then.
+  // An outline: a border's line of its own drawn round the border box (beyond it by the
+  // outline's offset), which takes no room in the layout.
+  struct OutlineLine {
+    int width = 0;
+    int offset = 0;
+    litehtml::border_style style = litehtml::border_style_solid;
+    litehtml::web_color colour;
+  };
+
+  std::optional<OutlineLine> ReadOutline(const litehtml::web_color& text) {
+    const char* style = Sized::get_style_property("outline-style", false, nullptr);
+    if (style == nullptr) return std::nullopt;
+    // "auto" asks for the platform's own line: the focus ring, drawn round the focused element.
+    const std::string word = platform::ToLowerAscii(style);
+    const int index = litehtml::value_index(word.c_str(), border_style_strings, -1);
+    if (index <= litehtml::border_style_hidden) return std::nullopt;
+    OutlineLine o;
+    o.style = static_cast<litehtml::border_style>(index);
+    const auto pixels = [&](const char* property, const char* initial) {
+      const std::string value = platform::ToLowerAscii(Sized::get_style_property(property, false, initial));
+      if (value == "thin") return 1;
+      if (value == "medium") return 3;
+      if (value == "thick") return 5;
+      litehtml::css_length length;
+      length.fromString(value, "", 0);
+      if (length.is_predefined() || length.units() == litehtml::css_units_percentage) return 0;
+      return this->get_document()->cvt_units(length, this->get_font_size());
+    };
+    o.width = std::clamp(pixels("outline-width", "medium"), 0, 1000);
+    if (o.width == 0) return std::nullopt;
+    o.offset = std::clamp(pixels("outline-offset", "0"), -1000, 1000);
+    const char* colour = Sized::get_style_property("outline-color", false, nullptr);
+    const std::string named = colour != nullptr ? platform::ToLowerAscii(colour) : std::string();
+    o.colour = named.empty() || named == "currentcolor" || named == "invert"
+                   ? text
+                   : litehtml::web_color::from_string(colour, this->get_document()->container());
+    return o;
+  }
+
+  void DrawOutline(litehtml::uint_ptr hdc, int x, int y) {
+    std::vector<litehtml::position> boxes;
+    if (this->get_display() == litehtml::display_inline && !this->is_replaced()) {
+      // Round each of the boxes the element's lines hold.
+      litehtml::position::vector lines;
+      this->get_inline_boxes(lines);
+      for (litehtml::position box : lines) {
+        box.x += x;
+        box.y += y;
+        boxes.push_back(box);
+      }
+    } else {
+      litehtml::position box = this->m_pos;
+      box.x += x - this->m_padding.left - this->m_borders.left;
+      box.y += y - this->m_padding.top - this->m_borders.top;
+      box.width += this->m_padding.left + this->m_padding.right + this->m_borders.left + this->m_borders.right;
+      box.height += this->m_padding.top + this->m_padding.bottom + this->m_borders.top + this->m_borders.bottom;
+      boxes.push_back(box);
+    }
+    const OutlineLine& o = *outline_;
+    litehtml::borders line;
+    for (litehtml::border* side : {&line.top, &line.right, &line.bottom, &line.left}) {
+      side->width = o.width;
+      side->style = o.style;
+      side->color = o.colour;
+    }
+    const int64_t out = int64_t{o.width} + o.offset;
+    for (const litehtml::position& box : boxes) {
+      const int64_t width = int64_t{box.width} + 2 * out, height = int64_t{box.height} + 2 * out;
+      if (width <= 0 || height <= 0) continue;
+      const litehtml::position round(Clamped(box.x - out), Clamped(box.y - out), Clamped(width), Clamped(height));
+      this->get_document()->container()->draw_borders(hdc, line, round, false);
+    }
+  }
+
+  static int Clamped(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); }
+
   std::unique_ptr<std::vector<BoxShadow>> OwnTextShadows() const {
     const char* value = Sized::get_style_property("text-shadow", false, nullptr);
     if (value == nullptr || *value == 0) return nullptr;
@@ -3991,6 +4083,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   std::unique_ptr<Transform> transform_;  // none without one
   int turning_ = 0;  // its drawing steps (or pointer tests) under way, which turn it once
   std::unique_ptr<std::vector<BoxShadow>> textShadows_;  // its own; none: its parent's
+  std::optional<OutlineLine> outline_;  // none without one
 };
 
 // A picture casts its outer shadows as a box does; the engine draws its background, the

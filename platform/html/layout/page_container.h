@@ -119,6 +119,14 @@ class PageContainer : public litehtml::document_container {
   // The boxes whose overflow cuts what they hold cut nothing of a box placed in the view (a
   // fixed one), whose box is the view's: they are set aside while it is drawn.
   std::vector<Clip> SetClipsAside() { return std::exchange(clips_, {}); }
+  // The engine cuts a box's overflow at its content box, where browsers cut it at its padding
+  // box: while the box draws what it holds, the cut set for `content` (its content box, as
+  // drawn) reaches out by `padding`. None stops it.
+  struct WiderClip {
+    litehtml::position content;
+    litehtml::margins padding;
+  };
+  void WidenClip(std::optional<WiderClip> wider) { widerClip_ = wider; }
   void PutClipsBack(std::vector<Clip> clips) { clips_ = std::move(clips); }
   // While a transformed element is drawn: the drawing's matrix with its transform.
   void PushDrawingMatrix(const cairo_matrix_t& matrix) { drawingMatrices_.push_back(matrix); }
@@ -235,6 +243,7 @@ class PageContainer : public litehtml::document_container {
   uint64_t decodedBytes_ = 0;
   uint64_t paint_ = 1;  // the running (or last) paint
   std::vector<Clip> clips_;
+  std::optional<WiderClip> widerClip_;
   std::vector<cairo_matrix_t> drawingMatrices_;
   const std::vector<BoxShadow>* textShadows_ = nullptr;
   // A line cut with an ellipsis, as its text is drawn: the last text kept whole, not drawn yet

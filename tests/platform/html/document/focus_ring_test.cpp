@@ -2,6 +2,7 @@
 // outline style, and the mode's hideFocus (its attribute, or the property script writes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +14,9 @@
 namespace platform::html {
 namespace {
 
-// Whether anything but the page's white is painted on the line just above the link's box,
-// where the ring goes and the link itself paints nothing.
-bool RingShown(const std::string& linkAttributes, const char16_t* script) {
+// The pixels of the line just above the focused link's box, where the ring goes and the link
+// itself paints nothing.
+std::vector<uint32_t> LineAbove(const std::string& linkAttributes, const char16_t* script) {
   auto doc = Document::Parse(
       "<html><head></head><body style=\"margin:0;background:#ffffff\"><a id=l href=\"#\" " + linkAttributes +
           " style=\"position:absolute;left:50px;top:50px;width:60px;height:20px;display:block;"
@@ -31,10 +32,16 @@ bool RingShown(const std::string& linkAttributes, const char16_t* script) {
   doc->Render(pixels.data(), width, height, width * 4);
   layout::ElementBox box;
   EXPECT_TRUE(doc->ElementBox(doc->GetElementById("l"), &box));
-  int painted = 0;
+  std::vector<uint32_t> line;
   const int y = box.border.y - 1;
-  for (int x = box.border.x; x < box.border.Right(); ++x) painted += (pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF;
-  return painted > 0;
+  for (int x = box.border.x; x < box.border.Right(); ++x) line.push_back(pixels[y * width + x] & 0xFFFFFF);
+  return line;
+}
+
+// Whether anything but the page's white is painted there.
+bool RingShown(const std::string& linkAttributes, const char16_t* script) {
+  const std::vector<uint32_t> line = LineAbove(linkAttributes, script);
+  return std::any_of(line.begin(), line.end(), [](uint32_t p) { return p != 0xFFFFFF; });
 }
 
 TEST(FocusRing, ShownUnlessTheElementHidesIt) {
@@ -53,6 +60,18 @@ TEST(FocusRing, ShownUnlessTheElementHidesIt) {
       {"an outline of none hides it", "", u"document.getElementById('l').style.outline = 'none'", false},
   };
   for (const Case& c : cases) EXPECT_EQ(RingShown(c.attributes, c.script), c.shown) << c.what;
+}
+
+// An outline the page gives the element (a line style of its own) shows its focus instead: the
+// line above it is the outline's colour all along, with none of the ring's dots.
+TEST(FocusRing, APagesOwnOutlineTakesItsPlace) {
+  const std::vector<uint32_t> line = LineAbove("", u"document.getElementById('l').style.outline = '1px solid #00ff00'");
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](uint32_t p) { return p == 0x00FF00; }));
+  const std::vector<uint32_t> automatic =
+      LineAbove("", u"document.getElementById('l').style.outline = '1px auto #00ff00'");
+  EXPECT_TRUE(std::any_of(automatic.begin(), automatic.end(), [](uint32_t p) { return p != 0xFFFFFF && p != 0x00FF00; }))
+      << "the platform's own line, auto, is the ring";
 }
 
 }  // namespace

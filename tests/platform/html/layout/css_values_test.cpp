@@ -99,6 +99,9 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       // A keyword for a whole shorthand is written to each of its parts, which the engine reads.
       {"border-left: inherit; border-top: 1px solid red",
        "border-left-width:inherit;border-left-style:inherit;border-left-color:inherit; border-top: 1px solid red"},
+      // An outline's parts are written beside it, each with its first value where none is given.
+      {"outline: 2px dotted", "outline:2px dotted;outline-width:2px;outline-style:dotted;outline-color:currentcolor"},
+      {"outline: inherit", "outline-width:inherit;outline-style:inherit;outline-color:inherit"},
       {"list-style: unset !important",
        "list-style-type:inherit !important;list-style-position:inherit !important;list-style-image:inherit !important"},
       {"background-color: currentColor", ""},

@@ -660,6 +660,86 @@ TEST(PageLayoutRender, KeywordsOnAShorthandReachEachOfItsParts) {
   EXPECT_TRUE(marker(6).count(kGreen)) << "list-style: initial, a disc";
 }
 
+// An outline is drawn round the border box, beyond it by its offset, and takes no room: the box
+// and the one after it lie where they would without it. A later rule may change one part of it,
+// a box that cuts its overflow cuts its children's outlines, and an inline element's goes round
+// the box its line holds.
+TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      ".o { position: absolute; top: 10px; width: 20px; height: 10px }"
+      " .solid { left: 10px; outline: 3px solid #0000ff }"
+      " .off { left: 60px; outline: 2px solid #ff0000; outline-offset: 4px }"
+      " .part { left: 110px; outline: 2px solid #ff0000; outline-color: #00ff00 }"
+      " .none { left: 160px; outline: 2px solid #ff0000; outline: none }"
+      " .cut { position: absolute; left: 10px; top: 40px; width: 40px; height: 20px; overflow: hidden }"
+      " .cut div { margin: 5px; width: 50px; height: 10px; outline: 3px solid #0000ff }"
+      " .line { position: absolute; left: 80px; top: 40px; font-size: 16px; color: #ffffff }"
+      " .line span { outline: 1px solid #00ff00 }");
+  constexpr int kWidth = 220, kHeight = 80;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<div class=\"o solid\" @1></div><div class=\"o off\" @2></div><div class=\"o part\" @3></div>"
+                 "<div class=\"o none\" @4></div><div class=\"cut\" @5><div></div></div>"
+                 "<div class=\"line\">ab <span @6>cd</span> ef</div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
+  EXPECT_EQ(BorderOf(page, 1), (Rect{10, 10, 20, 10})) << "the box where it would be without one";
+  const struct {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  } points[] = {
+      {7, 15, kBlue, "3px left of the box: the outline's outer edge"},
+      {9, 15, kBlue, "just left of the box"},
+      {10, 15, kWhite, "inside the box, which has no background"},
+      {20, 21, kBlue, "just below the box"},
+      {20, 23, kWhite, "beyond the outline"},
+      {54, 15, kRed, "an outline 4px off: its line"},
+      {57, 15, kWhite, "the gap between it and the box"},
+      {109, 15, kGreen, "a later rule's colour for the outline"},
+      {159, 15, kWhite, "an outline taken away by a later none"},
+      {13, 50, kBlue, "an outline inside the box that cuts it"},
+      {30, 43, kBlue, "its top"},
+      {66, 50, kWhite, "not beyond that box"},
+  };
+  for (const auto& p : points) EXPECT_EQ(Pixel(px, kWidth, p.x, p.y), p.colour) << p.what;
+  const Rect span = BorderOf(page, 6);
+  ASSERT_GT(span.width, 0);
+  EXPECT_EQ(Pixel(px, kWidth, span.x - 1, span.y + span.height / 2), kGreen) << "left of an inline element";
+  EXPECT_EQ(Pixel(px, kWidth, span.x + span.width / 2, span.y - 1), kGreen) << "above it";
+  EXPECT_EQ(Pixel(px, kWidth, span.x - 3, span.y + span.height / 2), kWhite) << "only 1px";
+}
+
+// A box that hides its overflow cuts what it holds at its padding box: a child pulled into the
+// padding by negative margins shows there, and nothing shows on or past the border. The box is
+// 40x20 with 8px of padding and a 2px border at (10, 10): its padding box is (12, 12) to (68, 48).
+TEST(PageLayoutRender, HiddenOverflowIsCutAtThePaddingBox) {
+  constexpr int kWidth = 100, kHeight = 70;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:40px;height:20px;padding:8px;"
+                 "border:2px solid #0000ff;overflow:hidden;background:#ffffff\">"
+                 "<div style=\"margin:-8px -30px;height:60px;background:#ff0000\"></div></div>"),
+            "");
+  std::vector<uint32_t> px(kWidth * kHeight, 0);
+  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
+  const struct {
+    int x, y;
+    uint32_t colour;
+    const char* what;
+  } points[] = {
+      {12, 12, kRed, "the padding box's top left corner"},  {67, 47, kRed, "its bottom right corner"},
+      {30, 14, kRed, "the top padding"},                   {11, 30, kBlue, "the left border, not covered"},
+      {69, 30, kBlue, "the right border"},                 {30, 49, kBlue, "the bottom border"},
+      {8, 30, kWhite, "nothing past the box"},             {72, 30, kWhite, "nor on its right"},
+  };
+  for (const auto& p : points) EXPECT_EQ(Pixel(px, kWidth, p.x, p.y), p.colour) << p.what;
+}
+
 // Each style's pattern, worked out from its widths. A dotted side of 2px along 42px has marks
 // of 2px spread so that it begins and ends with one: floor((42 + 2) / 4) = 11 marks, every 4px
 // (0..2, 4..6, .., 40..42); a dashed side of 2px along 66px has marks and spaces of 6px:
