@@ -78,8 +78,9 @@ namespace {
 constexpr int kMaxFontPixels = 2048;
 
 // The engine asks for a font by its family, size, weight, style and decoration only, and knows
-// no letter or word spacing: an element's own ride in the family it asks for, after this mark
-// ("<mark>3,0"), so that each spacing has fonts of its own that measure and draw with it.
+// no letter or word spacing nor small capitals: an element's own ride in the family it asks for,
+// after this mark ("<mark>3,0", "<mark>0,0,small-caps"), so that each has fonts of its own that
+// measure and draw with it.
 constexpr char kSpacingMark = '\x1F';
 
 // The families of a CSS font-family list, each mapped to an installed family, or to the private
@@ -463,15 +464,18 @@ litehtml::uint_ptr PageContainer::create_font(const litehtml::tchar_t* faceName,
   auto* font = new Font();
   font->decoration = decoration;
   std::string face = faceName != nullptr ? faceName : "";
+  bool smallCaps = false;
   if (const size_t mark = face.find(kSpacingMark); mark != std::string::npos) {
     // Lengths as PixelText writes them: "3px,0px".
     font->letterSpacing = std::clamp(std::strtod(face.c_str() + mark + 1, nullptr), -1e3, 1e3);
     if (const size_t comma = face.find(',', mark); comma != std::string::npos) {
       font->wordSpacing = std::clamp(std::strtod(face.c_str() + comma + 1, nullptr), -1e3, 1e3);
     }
+    smallCaps = face.find(",small-caps", mark) != std::string::npos;
     face.erase(mark);
   }
   font->description = pango_font_description_new();
+  if (smallCaps) pango_font_description_set_variant(font->description, PANGO_VARIANT_SMALL_CAPS);
   PageFonts* pageFonts = fonts_ && fonts_->Declared() ? fonts_.get() : nullptr;
   bool own = false;
   pango_font_description_set_family(font->description, FamilyList(face.c_str(), pageFonts, &own).c_str());
@@ -4049,7 +4053,9 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
 
   const char* SpacedFamily(const char* family) const {
     const double letters = Spacing("letter-spacing"), words = Spacing("word-spacing");
-    if (letters == 0 && words == 0) return family;
+    const char* variant = Sized::get_style_property("font-variant", true, nullptr);
+    const bool smallCaps = variant != nullptr && platform::EqualsNoCase(std::string_view(variant), "small-caps");
+    if (letters == 0 && words == 0 && !smallCaps) return family;
     if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
     std::string& text = (*fontTexts_)[2];
     text = family == nullptr || *family == 0 || platform::EqualsNoCase(std::string_view(family), "inherit")
@@ -4057,6 +4063,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                : family;
     text += kSpacingMark;
     text += PixelText(letters) + "," + PixelText(words);
+    if (smallCaps) text += ",small-caps";
     return text.c_str();
   }
 

@@ -51,6 +51,13 @@ using platform::html::layout::Rect;
 
 std::string Page(const std::string& body, const std::string& head = "") { return vyr::testing::MarkedPage(body, head); }
 
+// The page drawn unscrolled into a bitmap of its view's size.
+std::vector<uint32_t> Rendered(PageLayout& page, int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  page.Render(pixels.data(), width, height, width * 4, 0, 0);
+  return pixels;
+}
+
 Rect BorderOf(PageLayout& page, uint32_t id) {
   ElementBox box;
   EXPECT_TRUE(page.Box(id, &box)) << "no box for " << id;
@@ -217,8 +224,7 @@ TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
     page.SetViewSize(200, 150);
     page.Load(Page(body), "");
     Rect want = BorderOf(page, 1);
-    std::vector<uint32_t> px(200 * 150, 0);
-    page.Render(px.data(), 200, 150, 200 * 4, 0, 0);
+    const std::vector<uint32_t> px = Rendered(page, 200, 150);
     int minX = 200, minY = 150, maxX = -1, maxY = -1;
     for (int y = 0; y < 150; ++y) {
       for (int x = 0; x < 200; ++x) {
@@ -351,8 +357,7 @@ TEST(PageLayoutRender, FieldsClipTheirTextAndButtonsCentreTheirLabel) {
                  "value=\"WWWWWWWWWWWW WWWWWWWWWWWW\"><br>"
                  "<input @2 type=\"button\" style=\"width:200px;font:16px Arial;color:#ff0000;border:0;padding:0\" value=\"W\">"),
             "");
-  std::vector<uint32_t> px(300 * 100, 0);
-  page.Render(px.data(), 300, 100, 300 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 300, 100);
   auto red = [&](const Rect& r) {
     int minX = 300, maxX = -1, count = 0;
     for (int y = 0; y < 100; ++y) {
@@ -441,8 +446,7 @@ TEST(PageLayoutRender, ButtonsCentreTheirContentInATallerBox) {
     PageLayout page;
     page.SetViewSize(kWidth, kHeight);
     page.Load(Page("<div @2 style=\"" + font + "text-align:center\">" + std::string(c.content) + "</div>" + button), "");
-    std::vector<uint32_t> px(kWidth * kHeight, 0);
-    page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+    const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
     Rect line = ContentOf(page, 2), box = ContentOf(page, 1);
     Ink want = DarkIn(px, kWidth, line), got = DarkIn(px, kWidth, box);
     ASSERT_GE(want.top, 0) << c.name;
@@ -491,8 +495,7 @@ TEST(PageLayoutRender, ButtonLabelsShareTheBaselineOfTheirLine) {
                    "<input @2 type=\"text\" value=\"HH\" style=\"border:2px solid #e0e0e0;width:60px\"> " +
                    std::string(button) + "</div>"),
               "");
-    std::vector<uint32_t> px(kWidth * kHeight, 0);
-    page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+    const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
     Ink text = DarkIn(px, kWidth, BorderOf(page, 3)), field = DarkIn(px, kWidth, ContentOf(page, 2)),
         label = DarkIn(px, kWidth, ContentOf(page, 1));
     ASSERT_GE(text.bottom, 0) << c.name;
@@ -565,12 +568,23 @@ uint32_t Pixel(const std::vector<uint32_t>& pixels, int width, int x, int y) {
   return pixels[static_cast<size_t>(y) * width + x];
 }
 
+// A pixel a test looks at, the colour it should have there, and what it shows.
+struct PointColour {
+  int x, y;
+  uint32_t colour;
+  const char* what;
+};
+
+template <size_t N>
+void ExpectColours(const std::vector<uint32_t>& pixels, int width, const PointColour (&points)[N]) {
+  for (const PointColour& p : points) EXPECT_EQ(Pixel(pixels, width, p.x, p.y), p.colour) << p.what;
+}
+
 TEST(PageLayoutRender, BackgroundsAndBordersLandOnTheirPixels) {
   PageLayout page;
   page.SetViewSize(60, 40);
   page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:20px;height:10px;border:2px solid #0000ff;background:#ff0000\"></div>"), "");
-  std::vector<uint32_t> px(60 * 40, 0);
-  page.Render(px.data(), 60, 40, 60 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 60, 40);
   EXPECT_EQ(Pixel(px, 60, 0, 0), 0xFFFFFFFFu);    // page background
   EXPECT_EQ(Pixel(px, 60, 9, 9), 0xFFFFFFFFu);    // margin
   EXPECT_EQ(Pixel(px, 60, 10, 10), 0xFF0000FFu);  // border corner
@@ -594,20 +608,15 @@ TEST(PageLayoutRender, BordersWithoutAColourOfTheirOwnTakeTheTexts) {
                  "<div class=\"left\" style=\"left:80px;top:0\"></div><div class=\"pair\" style=\"left:120px;top:0\"></div>",
                  "<style>" + sheet + "</style>"),
             "");
-  std::vector<uint32_t> px(200 * 40, 0);
-  page.Render(px.data(), 200, 40, 200 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 200, 40);
   constexpr uint32_t kText = 0xFF00FF00u, kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u;
-  const struct {
-    int x, y;
-    uint32_t colour;
-    const char* what;
-  } points[] = {
+  const PointColour points[] = {
       {8, 1, kText, "a top border without a colour"},         {1, 8, kBlue, "the left border as the rule gave it"},
       {48, 1, kText, "a shorthand after a colour: its top"},  {41, 8, kText, "its left"},
       {81, 8, kText, "a left border of the text's colour"},   {88, 1, kBlue, "its top as the rule gave it"},
       {128, 1, kRed, "the first of two colours"},              {121, 8, kText, "the second, the text's"},
   };
-  for (const auto& p : points) EXPECT_EQ(Pixel(px, 200, p.x, p.y), p.colour) << p.what;
+  ExpectColours(px, 200, points);
 }
 
 // "inherit", "initial" and "unset" on a border or list shorthand reach each of its parts: the
@@ -633,8 +642,7 @@ TEST(PageLayoutRender, KeywordsOnAShorthandReachEachOfItsParts) {
                  "<li class=\"afresh\" @6>two</li></ul>",
                  "<style>" + sheet + "</style>"),
             "");
-  std::vector<uint32_t> px(kWidth * kHeight, 0);
-  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
   constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
   const auto at = [&](uint32_t id, int dx, int dy) {
     const Rect r = BorderOf(page, id);
@@ -683,15 +691,10 @@ TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
                  "<div class=\"line\">ab <span @6>cd</span> ef</div>",
                  "<style>" + sheet + "</style>"),
             "");
-  std::vector<uint32_t> px(kWidth * kHeight, 0);
-  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
   constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
   EXPECT_EQ(BorderOf(page, 1), (Rect{10, 10, 20, 10})) << "the box where it would be without one";
-  const struct {
-    int x, y;
-    uint32_t colour;
-    const char* what;
-  } points[] = {
+  const PointColour points[] = {
       {7, 15, kBlue, "3px left of the box: the outline's outer edge"},
       {9, 15, kBlue, "just left of the box"},
       {10, 15, kWhite, "inside the box, which has no background"},
@@ -705,7 +708,7 @@ TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
       {30, 43, kBlue, "its top"},
       {66, 50, kWhite, "not beyond that box"},
   };
-  for (const auto& p : points) EXPECT_EQ(Pixel(px, kWidth, p.x, p.y), p.colour) << p.what;
+  ExpectColours(px, kWidth, points);
   const Rect span = BorderOf(page, 6);
   ASSERT_GT(span.width, 0);
   EXPECT_EQ(Pixel(px, kWidth, span.x - 1, span.y + span.height / 2), kGreen) << "left of an inline element";
@@ -724,20 +727,34 @@ TEST(PageLayoutRender, HiddenOverflowIsCutAtThePaddingBox) {
                  "border:2px solid #0000ff;overflow:hidden;background:#ffffff\">"
                  "<div style=\"margin:-8px -30px;height:60px;background:#ff0000\"></div></div>"),
             "");
-  std::vector<uint32_t> px(kWidth * kHeight, 0);
-  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
   constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
-  const struct {
-    int x, y;
-    uint32_t colour;
-    const char* what;
-  } points[] = {
+  const PointColour points[] = {
       {12, 12, kRed, "the padding box's top left corner"},  {67, 47, kRed, "its bottom right corner"},
       {30, 14, kRed, "the top padding"},                   {11, 30, kBlue, "the left border, not covered"},
       {69, 30, kBlue, "the right border"},                 {30, 49, kBlue, "the bottom border"},
       {8, 30, kWhite, "nothing past the box"},             {72, 30, kWhite, "nor on its right"},
   };
-  for (const auto& p : points) EXPECT_EQ(Pixel(px, kWidth, p.x, p.y), p.colour) << p.what;
+  ExpectColours(px, kWidth, points);
+}
+
+// Small capitals set a word's small letters as capitals of a smaller size: wider than the small
+// letters, narrower than the word in capitals. The `font` shorthand says so too.
+TEST(PageLayoutGeometry, SmallCapitalsAreCapitalsOfASmallerSize) {
+  PageLayout page;
+  page.SetViewSize(600, 200);
+  page.Load(Page("<div style=\"font:20px sans-serif\"><span @1>hello world</span><br>"
+                 "<span @2>HELLO WORLD</span><br><span @3 style=\"font-variant:small-caps\">hello world</span><br>"
+                 "<span @4 style=\"font:small-caps 20px sans-serif\">hello world</span><br>"
+                 "<span @5 style=\"font-variant:small-caps\">HELLO WORLD</span></div>"),
+            "");
+  const int lower = BorderOf(page, 1).width, upper = BorderOf(page, 2).width;
+  ASSERT_LT(lower, upper);
+  for (uint32_t id : {3u, 4u}) {
+    EXPECT_GT(BorderOf(page, id).width, lower) << id;
+    EXPECT_LT(BorderOf(page, id).width, upper) << id;
+  }
+  EXPECT_NEAR(BorderOf(page, 5).width, upper, 1) << "capitals stay as they are (to the pixel the shaping rounds)";
 }
 
 // Each style's pattern, worked out from its widths. A dotted side of 2px along 42px has marks
@@ -756,15 +773,10 @@ TEST(PageLayoutRender, BorderStylesAreDrawnInTheirPatterns) {
                  "<div style=\"left:170px;width:20px;height:20px;border:2px inset #999999\"></div>"
                  "<div style=\"left:210px;width:20px;height:20px;border:2px outset #999999\"></div>"),
             "");
-  std::vector<uint32_t> px(300 * 80, 0);
-  page.Render(px.data(), 300, 80, 300 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 300, 80);
   constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu,
                      kLight = 0xFF999999u, kShade = 0xFF666666u;
-  const struct {
-    int x, y;
-    uint32_t colour;
-    const char* what;
-  } points[] = {
+  const PointColour points[] = {
       {1, 1, kRed, "a dotted corner"},          {3, 0, kWhite, "the space after the first dot"},
       {5, 1, kRed, "the second dot"},           {39, 0, kWhite, "the space before the last dot"},
       {41, 1, kRed, "the last dot"},            {0, 3, kWhite, "the space below the corner"},
@@ -778,7 +790,7 @@ TEST(PageLayoutRender, BorderStylesAreDrawnInTheirPatterns) {
       {193, 12, kLight, "an inset right"},      {220, 0, kLight, "an outset top"},
       {220, 23, kShade, "an outset bottom"},
   };
-  for (const auto& p : points) EXPECT_EQ(Pixel(px, 300, p.x, p.y), p.colour) << p.what;
+  ExpectColours(px, 300, points);
 }
 
 // Each line a decoration draws runs through a whole row of its text, which the text alone never
@@ -794,8 +806,7 @@ TEST(PageLayoutRender, TextDecorationsDrawTheirLinesAboveAcrossAndBelowTheText) 
                  "<div style=\"left:240px\"><s>xxxxxxxx</s></div>"
                  "<div style=\"left:360px\"><u>xxxxxxxx</u></div>"),
             "");
-  std::vector<uint32_t> px(kWidth * kHeight, 0);
-  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
   // The first row from the top through which ink runs from x0 + 5 to x0 + 50 unbroken, or -1.
   const auto fullRow = [&](int x0) {
     for (int y = 0; y < kHeight; ++y) {
@@ -819,8 +830,7 @@ TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   page.SetViewSize(60, 60);
   page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:30px;height:30px;"
                  "border:3px solid #0000ff;border-radius:12px;background:#ff0000\"></div>"), "");
-  std::vector<uint32_t> px(60 * 60, 0);
-  page.Render(px.data(), 60, 60, 60 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 60, 60);
   EXPECT_EQ(Pixel(px, 60, 10, 10), 0xFFFFFFFFu);  // the corner is cut away
   EXPECT_EQ(Pixel(px, 60, 11, 25), 0xFF0000FFu);  // the middle of the left edge is border
   EXPECT_EQ(Pixel(px, 60, 25, 11), 0xFF0000FFu);
@@ -935,8 +945,7 @@ TEST(PageLayoutRender, ScrollingMovesThePaintedPage) {
   page.SetViewSize(50, 50);
   page.Load(Page("<div style=\"height:100px\"></div><div style=\"width:10px;height:10px;background:#00ff00\"></div>"), "");
   EXPECT_EQ(page.PageHeight(), 110);
-  std::vector<uint32_t> px(50 * 50, 0);
-  page.Render(px.data(), 50, 50, 50 * 4, 0, 0);
+  std::vector<uint32_t> px = Rendered(page, 50, 50);
   for (uint32_t p : px) ASSERT_EQ(p, 0xFFFFFFFFu);
   page.Render(px.data(), 50, 50, 50 * 4, 0, 70);
   EXPECT_EQ(Pixel(px, 50, 0, 29), 0xFFFFFFFFu);
@@ -956,8 +965,7 @@ TEST(PageLayoutRender, AScrolledElementShowsAndHitsItsContentShiftedInsideItsCli
                  "<div @3 style=\"height:30px;background:#00ff00\"></div></div>"
                  "<div @4 style=\"height:10px;background:#0000ff\"></div>"),
             "");
-  std::vector<uint32_t> px(100 * 100, 0);
-  page.Render(px.data(), 100, 100, 100 * 4, 0, 0);
+  std::vector<uint32_t> px = Rendered(page, 100, 100);
   EXPECT_EQ(Pixel(px, 100, 5, 39), 0xFFFF0000u);
   EXPECT_EQ(Pixel(px, 100, 5, 40), 0xFF00FF00u);
   EXPECT_EQ(Pixel(px, 100, 5, 50), 0xFF0000FFu);  // the clip: the green block's rest is hidden
@@ -1040,8 +1048,7 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
                  "<div @2 style=\"width:5px;height:5px;background:url(missing.png) #00ff00\"></div>"),
             "vyr://app/index.html");
   EXPECT_EQ(BorderOf(page, 1), (Rect{4, 4, 3, 2}));
-  std::vector<uint32_t> px(20 * 20, 0);
-  page.Render(px.data(), 20, 20, 20 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 20, 20);
   EXPECT_EQ(Pixel(px, 20, 4, 4), 0xFFFF0000u);
   EXPECT_EQ(Pixel(px, 20, 5, 5), 0xFF0000FFu);
   EXPECT_EQ(Pixel(px, 20, 6, 4), 0xFF0000FFu);
@@ -1072,8 +1079,7 @@ TEST(PageLayoutRender, ListStyleImagesStandForTheMarker) {
   page.Load(Page("<ul class=\"pic\"><li @1>one</li></ul><ul class=\"gone\"><li @2>two</li></ul>",
                  "<style>@import \"css/list.css\"; ul { color: #00ff00; font-size: 16px }</style>"),
             "vyr://app/index.html");
-  std::vector<uint32_t> px(kWidth * kHeight, 0);
-  page.Render(px.data(), kWidth, kHeight, kWidth * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
   // The colours found left of an item's text, on its line.
   const auto marker = [&](uint32_t id) {
     const Rect item = BorderOf(page, id);
@@ -1479,8 +1485,7 @@ TEST(PageLayoutRender, ImportedSheetsApplyOnceAndAreFetchedOnce) {
     page.Load(Page("<div id=\"a\" @1></div>", "<style>@import \"css/all.css\";</style>"), "vyr://app/index.html");
   }
   EXPECT_EQ(BorderOf(page, 1), (Rect{0, 0, 7, 3}));
-  std::vector<uint32_t> px(20 * 20, 0);
-  page.Render(px.data(), 20, 20, 20 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 20, 20);
   EXPECT_EQ(Pixel(px, 20, 1, 1), 0xFF00FF00u);
   EXPECT_EQ(asked, (std::map<std::string, int>{
                        {"vyr://app/css/all.css", 1}, {"vyr://app/css/base.css", 1}, {"vyr://app/css/theme.css", 1}}));
@@ -1541,8 +1546,7 @@ TEST(PageLayoutRender, TextIsPaintedInItsColourInsideItsBox) {
   page.SetViewSize(200, 60);
   page.Load(Page("<p @1 style=\"margin:0;font:24px Arial;color:#000000\">Wg</p>"), "");
   Rect box = BorderOf(page, 1);
-  std::vector<uint32_t> px(200 * 60, 0);
-  page.Render(px.data(), 200, 60, 200 * 4, 0, 0);
+  const std::vector<uint32_t> px = Rendered(page, 200, 60);
   int dark = 0, outside = 0;
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 200; ++x) {
@@ -1579,8 +1583,7 @@ TEST(PageLayoutInput, MalformedPagesStillLayOut) {
     PageLayout page;
     page.Load(html, "");
     EXPECT_GE(page.PageHeight(), 0) << html;
-    std::vector<uint32_t> px(32 * 32, 0);
-    page.Render(px.data(), 32, 32, 32 * 4, 0, 0);
+    const std::vector<uint32_t> px = Rendered(page, 32, 32);
     EXPECT_EQ(page.ElementAt(5, 5), 0u) << html;
   }
 }
