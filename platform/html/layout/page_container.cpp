@@ -1231,20 +1231,62 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
                  sameColour(b.top.color, b.left.color) && sameColour(b.top.color, b.right.color) &&
                  sameColour(b.top.color, b.bottom.color);
   if (rounded && uniform) {
-    // One colour all round: the ring between the outer and the inner rounded edge.
+    // One colour all round: the ring between the outer and the inner rounded edge, or a part of
+    // it. `path` is the rounded edge `in` pixels inside the outer one.
     const int64_t bw = b.top.width;
-    litehtml::border_radiuses inner = r;
-    for (int* v : {&inner.top_left_x, &inner.top_left_y, &inner.top_right_x, &inner.top_right_y,
-                   &inner.bottom_left_x, &inner.bottom_left_y, &inner.bottom_right_x, &inner.bottom_right_y}) {
-      *v = static_cast<int>(std::max<int64_t>(0, *v - bw));
-    }
+    const auto path = [&](double in) {
+      const double x = p.x + in, y = p.y + in, w = std::max(0.0, p.width - 2 * in), h = std::max(0.0, p.height - 2 * in);
+      const auto corner = [&](double cx, double cy, double rx, double ry, double from, double to) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, std::max(rx, 1e-3), std::max(ry, 1e-3));
+        cairo_arc(cr, 0, 0, 1, from, to);
+        cairo_restore(cr);
+      };
+      const auto less = [&](int radius) { return std::max(0.0, radius - in); };
+      const double trx = less(r.top_right_x), try_ = less(r.top_right_y), brx = less(r.bottom_right_x),
+                   bry = less(r.bottom_right_y), blx = less(r.bottom_left_x), bly = less(r.bottom_left_y),
+                   tlx = less(r.top_left_x), tly = less(r.top_left_y);
+      cairo_new_sub_path(cr);
+      if (trx > 0 && try_ > 0) corner(x + w - trx, y + try_, trx, try_, -M_PI / 2, 0);
+      else cairo_line_to(cr, x + w, y);
+      if (brx > 0 && bry > 0) corner(x + w - brx, y + h - bry, brx, bry, 0, M_PI / 2);
+      else cairo_line_to(cr, x + w, y + h);
+      if (blx > 0 && bly > 0) corner(x + blx, y + h - bly, blx, bly, M_PI / 2, M_PI);
+      else cairo_line_to(cr, x, y + h);
+      if (tlx > 0 && tly > 0) corner(x + tlx, y + tly, tlx, tly, M_PI, 3 * M_PI / 2);
+      else cairo_line_to(cr, x, y);
+      cairo_close_path(cr);
+    };
+    const auto ring = [&](double from, double to) {
+      path(from);
+      path(to);
+      cairo_fill(cr);
+    };
     SetColor(cr, b.top.color);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    RoundedRect(cr, p, r);
-    RoundedRect(cr,
-                Tamed(p.x + bw, p.y + bw, std::max<int64_t>(0, p.width - 2 * bw), std::max<int64_t>(0, p.height - 2 * bw)),
-                inner);
-    cairo_fill(cr);
+    const litehtml::border_style style = b.top.style;
+    if ((style == litehtml::border_style_dashed || style == litehtml::border_style_dotted) && bw > 0) {
+      // Marks along the ring's middle as a straight side has them (dashes three widths long with
+      // as much room between them; dots a width across, one width apart, round), kept inside the
+      // ring.
+      path(0);
+      path(static_cast<double>(bw));
+      cairo_clip(cr);
+      const double dashed[] = {3.0 * bw, 3.0 * bw}, dotted[] = {0, 2.0 * bw};
+      cairo_set_line_width(cr, static_cast<double>(bw));
+      if (style == litehtml::border_style_dotted) cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_dash(cr, style == litehtml::border_style_dotted ? dotted : dashed, 2, 0);
+      path(bw / 2.0);
+      cairo_stroke(cr);
+    } else if (style == litehtml::border_style_double && bw >= 3) {
+      // Two lines of a third of the width each, the third between them open.
+      const double third = std::round(bw / 3.0);
+      ring(0, third);
+      ring(static_cast<double>(bw) - third, static_cast<double>(bw));
+    } else {
+      ring(0, static_cast<double>(bw));
+    }
     cairo_restore(cr);
     return;
   }

@@ -838,6 +838,44 @@ TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   EXPECT_EQ(Pixel(px, 60, 46, 46), 0xFFFFFFFFu);
 }
 
+// A rounded border keeps its style: along the middle of a dashed or dotted top side the line
+// stops and starts again (dashes 12px long for a 4px border, dots 8px apart), a double one is
+// two lines with room between them, and a solid one runs unbroken. Each box is 120x30 inside a
+// 4px (a double one 6px) border with corners of 10px.
+TEST(PageLayoutRender, RoundedBordersKeepTheirStyle) {
+  constexpr int kWidth = 160, kHeight = 200;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  const auto box = [](int top, const char* border) {
+    return "<div style=\"position:absolute;left:10px;top:" + std::to_string(top) +
+           "px;width:120px;height:30px;border-radius:10px;border:" + border + "\"></div>";
+  };
+  page.Load(Page(box(10, "4px dashed #0000ff") + box(60, "4px dotted #0000ff") + box(110, "6px double #0000ff") +
+                 box(160, "4px solid #0000ff")),
+            "");
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
+  constexpr uint32_t kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
+  // How often the colour changes along row y between the corners.
+  const auto changes = [&](int y) {
+    int count = 0;
+    for (int x = 31; x < 118; ++x) count += Pixel(px, kWidth, x, y) != Pixel(px, kWidth, x - 1, y);
+    return count;
+  };
+  EXPECT_GE(changes(12), 6) << "dashes along the top";
+  EXPECT_GE(changes(62), 12) << "dots along the top";
+  EXPECT_EQ(changes(162), 0) << "a solid line";
+  EXPECT_EQ(Pixel(px, kWidth, 70, 162), kBlue);
+  const PointColour points[] = {
+      {70, 111, kBlue, "the outer line of a double border"},
+      {70, 113, kWhite, "the room between its lines"},
+      {70, 115, kBlue, "its inner line"},
+      {11, 125, kBlue, "its left side's outer line"},
+      {13, 125, kWhite, "the room down its left side"},
+      {10, 110, kWhite, "its corner cut away"},
+  };
+  ExpectColours(px, kWidth, points);
+}
+
 // An inline element that holds blocks paints its background and border on its own lines only;
 // each block inside it paints its own, and an inline inside a block paints its own as before.
 // Every element's text is in its own background's colour, so that no glyph changes a pixel
