@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,12 +50,20 @@ inline ToolResult RunTool(const std::vector<std::string>& args) {
 }
 
 // A scratch folder removed with its files when the object goes; `tag` names the test area.
+// When no folder can be made (a full disk), the test program stops there with the reason:
+// removing anything but a folder of its own making could take other programs' files with it.
 struct ScratchDir {
   explicit ScratchDir(const std::string& tag = "test") {
     std::string pattern = "/tmp/vyrcc-" + tag + "-XXXXXX";
-    path = mkdtemp(pattern.data()) ? pattern : "/tmp";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "no scratch folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+      std::abort();
+    }
+    path = pattern;
   }
   ~ScratchDir() { RunTool({"/bin/rm", "-rf", path}); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
   std::string File(const std::string& name) const { return path + "/" + name; }
   std::string path;
 };

@@ -3684,6 +3684,13 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       const int64_t width = int64_t{box.width} + 2 * out, height = int64_t{box.height} + 2 * out;
       if (width <= 0 || height <= 0) continue;
       const litehtml::position round(Clamped(box.x - out), Clamped(box.y - out), Clamped(width), Clamped(height));
+      // Round corners of the box are followed, each as far out as the line lies.
+      line.radius = this->m_css_borders.radius.calc_percents(box.width, box.height);
+      for (int* corner : {&line.radius.top_left_x, &line.radius.top_left_y, &line.radius.top_right_x,
+                          &line.radius.top_right_y, &line.radius.bottom_left_x, &line.radius.bottom_left_y,
+                          &line.radius.bottom_right_x, &line.radius.bottom_right_y}) {
+        if (*corner > 0) *corner = Clamped(std::max<int64_t>(0, *corner + out));
+      }
       this->get_document()->container()->draw_borders(hdc, line, round, false);
     }
   }

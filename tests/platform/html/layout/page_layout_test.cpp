@@ -668,8 +668,8 @@ TEST(PageLayoutRender, KeywordsOnAShorthandReachEachOfItsParts) {
   EXPECT_TRUE(marker(6).count(kGreen)) << "list-style: initial, a disc";
 }
 
-// An outline is drawn round the border box, beyond it by its offset, and takes no room: the box
-// and the one after it lie where they would without it. A later rule may change one part of it,
+// An outline is drawn round the border box, beyond it by its offset, its corners rounded as the
+// box's are, and takes no room: the box and the one after it lie where they would without it. A later rule may change one part of it,
 // a box that cuts its overflow cuts its children's outlines, and an inline element's goes round
 // the box its line holds.
 TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
@@ -679,6 +679,7 @@ TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
       " .off { left: 60px; outline: 2px solid #ff0000; outline-offset: 4px }"
       " .part { left: 110px; outline: 2px solid #ff0000; outline-color: #00ff00 }"
       " .none { left: 160px; outline: 2px solid #ff0000; outline: none }"
+      " .round { left: 190px; outline: 3px solid #0000ff; border-radius: 8px }"
       " .cut { position: absolute; left: 10px; top: 40px; width: 40px; height: 20px; overflow: hidden }"
       " .cut div { margin: 5px; width: 50px; height: 10px; outline: 3px solid #0000ff }"
       " .line { position: absolute; left: 80px; top: 40px; font-size: 16px; color: #ffffff }"
@@ -687,7 +688,7 @@ TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
   PageLayout page;
   page.SetViewSize(kWidth, kHeight);
   page.Load(Page("<div class=\"o solid\" @1></div><div class=\"o off\" @2></div><div class=\"o part\" @3></div>"
-                 "<div class=\"o none\" @4></div><div class=\"cut\" @5><div></div></div>"
+                 "<div class=\"o none\" @4></div><div class=\"o round\"></div><div class=\"cut\" @5><div></div></div>"
                  "<div class=\"line\">ab <span @6>cd</span> ef</div>",
                  "<style>" + sheet + "</style>"),
             "");
@@ -704,6 +705,8 @@ TEST(PageLayoutRender, OutlinesAreDrawnRoundTheBorderBoxAndTakeNoRoom) {
       {57, 15, kWhite, "the gap between it and the box"},
       {109, 15, kGreen, "a later rule's colour for the outline"},
       {159, 15, kWhite, "an outline taken away by a later none"},
+      {200, 8, kBlue, "the top of an outline round a rounded box"},
+      {187, 7, kWhite, "its corner, rounded as the box's"},
       {13, 50, kBlue, "an outline inside the box that cuts it"},
       {30, 43, kBlue, "its top"},
       {66, 50, kWhite, "not beyond that box"},
