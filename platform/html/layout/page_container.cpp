@@ -213,9 +213,11 @@ void PaintGradient(cairo_t* cr, const Gradient& g, const litehtml::position& box
   cairo_pattern_destroy(pattern);
 }
 
-void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::border_radiuses& r) {
-  if (r.top_left_x == 0 && r.top_right_x == 0 && r.bottom_left_x == 0 && r.bottom_right_x == 0) {
-    cairo_rectangle(cr, p.x, p.y, p.width, p.height);
+// A rounded rectangle's path, its corners' radii (x, y) in the order top left, top right, bottom
+// right, bottom left; a corner of no width is square.
+void RoundedPath(cairo_t* cr, double x, double y, double w, double h, const double (&radii)[8]) {
+  if (radii[0] <= 0 && radii[2] <= 0 && radii[4] <= 0 && radii[6] <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
     return;
   }
   auto corner = [&](double cx, double cy, double rx, double ry, double from, double to) {
@@ -225,17 +227,26 @@ void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::borde
     cairo_arc(cr, 0, 0, 1, from, to);
     cairo_restore(cr);
   };
-  double x = p.x, y = p.y, w = p.width, h = p.height;
+  const double tlx = radii[0], tly = radii[1], trx = radii[2], try_ = radii[3], brx = radii[4], bry = radii[5],
+               blx = radii[6], bly = radii[7];
   cairo_new_sub_path(cr);
-  if (r.top_right_x > 0) corner(x + w - r.top_right_x, y + r.top_right_y, r.top_right_x, r.top_right_y, -M_PI / 2, 0);
+  if (trx > 0) corner(x + w - trx, y + try_, trx, try_, -M_PI / 2, 0);
   else cairo_line_to(cr, x + w, y);
-  if (r.bottom_right_x > 0) corner(x + w - r.bottom_right_x, y + h - r.bottom_right_y, r.bottom_right_x, r.bottom_right_y, 0, M_PI / 2);
+  if (brx > 0) corner(x + w - brx, y + h - bry, brx, bry, 0, M_PI / 2);
   else cairo_line_to(cr, x + w, y + h);
-  if (r.bottom_left_x > 0) corner(x + r.bottom_left_x, y + h - r.bottom_left_y, r.bottom_left_x, r.bottom_left_y, M_PI / 2, M_PI);
+  if (blx > 0) corner(x + blx, y + h - bly, blx, bly, M_PI / 2, M_PI);
   else cairo_line_to(cr, x, y + h);
-  if (r.top_left_x > 0) corner(x + r.top_left_x, y + r.top_left_y, r.top_left_x, r.top_left_y, M_PI, 3 * M_PI / 2);
+  if (tlx > 0) corner(x + tlx, y + tly, tlx, tly, M_PI, 3 * M_PI / 2);
   else cairo_line_to(cr, x, y);
   cairo_close_path(cr);
+}
+
+void RoundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::border_radiuses& r) {
+  const double radii[8] = {static_cast<double>(r.top_left_x),     static_cast<double>(r.top_left_y),
+                           static_cast<double>(r.top_right_x),    static_cast<double>(r.top_right_y),
+                           static_cast<double>(r.bottom_right_x), static_cast<double>(r.bottom_right_y),
+                           static_cast<double>(r.bottom_left_x),  static_cast<double>(r.bottom_left_y)};
+  RoundedPath(cr, p.x, p.y, p.width, p.height, radii);
 }
 
 // Decoded images a page may hold, and all pages of the process together: a full screen of
@@ -1235,28 +1246,11 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
     // it. `path` is the rounded edge `in` pixels inside the outer one.
     const int64_t bw = b.top.width;
     const auto path = [&](double in) {
-      const double x = p.x + in, y = p.y + in, w = std::max(0.0, p.width - 2 * in), h = std::max(0.0, p.height - 2 * in);
-      const auto corner = [&](double cx, double cy, double rx, double ry, double from, double to) {
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, std::max(rx, 1e-3), std::max(ry, 1e-3));
-        cairo_arc(cr, 0, 0, 1, from, to);
-        cairo_restore(cr);
-      };
       const auto less = [&](int radius) { return std::max(0.0, radius - in); };
-      const double trx = less(r.top_right_x), try_ = less(r.top_right_y), brx = less(r.bottom_right_x),
-                   bry = less(r.bottom_right_y), blx = less(r.bottom_left_x), bly = less(r.bottom_left_y),
-                   tlx = less(r.top_left_x), tly = less(r.top_left_y);
-      cairo_new_sub_path(cr);
-      if (trx > 0 && try_ > 0) corner(x + w - trx, y + try_, trx, try_, -M_PI / 2, 0);
-      else cairo_line_to(cr, x + w, y);
-      if (brx > 0 && bry > 0) corner(x + w - brx, y + h - bry, brx, bry, 0, M_PI / 2);
-      else cairo_line_to(cr, x + w, y + h);
-      if (blx > 0 && bly > 0) corner(x + blx, y + h - bly, blx, bly, M_PI / 2, M_PI);
-      else cairo_line_to(cr, x, y + h);
-      if (tlx > 0 && tly > 0) corner(x + tlx, y + tly, tlx, tly, M_PI, 3 * M_PI / 2);
-      else cairo_line_to(cr, x, y);
-      cairo_close_path(cr);
+      const double radii[8] = {less(r.top_left_x),     less(r.top_left_y),     less(r.top_right_x),
+                               less(r.top_right_y),    less(r.bottom_right_x), less(r.bottom_right_y),
+                               less(r.bottom_left_x),  less(r.bottom_left_y)};
+      RoundedPath(cr, p.x + in, p.y + in, std::max(0.0, p.width - 2 * in), std::max(0.0, p.height - 2 * in), radii);
     };
     const auto ring = [&](double from, double to) {
       path(from);
@@ -3612,8 +3606,6 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     return pixels;
   }
 
-  // The text shadows the element's own style asks for ("none": none); null without one or
-  // with one that is not valid, as browsers leave it out: its parent's are its own then.
   // An outline: a border's line of its own drawn round the border box (beyond it by the
   // outline's offset), which takes no room in the layout.
   struct OutlineLine {
@@ -3697,6 +3689,8 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
 
   static int Clamped(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); }
 
+  // The text shadows the element's own style asks for ("none": none); null without one or
+  // with one that is not valid, as browsers leave it out: its parent's are its own then.
   std::unique_ptr<std::vector<BoxShadow>> OwnTextShadows() const {
     const char* value = Sized::get_style_property("text-shadow", false, nullptr);
     if (value == nullptr || *value == 0) return nullptr;

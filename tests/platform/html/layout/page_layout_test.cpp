@@ -575,6 +575,15 @@ struct PointColour {
   const char* what;
 };
 
+// The colours found left of a list item's box, on its lines: where its marker is drawn.
+std::set<uint32_t> ColoursLeftOf(const std::vector<uint32_t>& pixels, int width, int height, const Rect& item) {
+  std::set<uint32_t> seen;
+  for (int y = std::max(0, item.y); y < item.y + item.height && y < height; ++y) {
+    for (int x = 0; x < item.x && x < width; ++x) seen.insert(Pixel(pixels, width, x, y));
+  }
+  return seen;
+}
+
 template <size_t N>
 void ExpectColours(const std::vector<uint32_t>& pixels, int width, const PointColour (&points)[N]) {
   for (const PointColour& p : points) EXPECT_EQ(Pixel(pixels, width, p.x, p.y), p.colour) << p.what;
@@ -656,14 +665,7 @@ TEST(PageLayoutRender, KeywordsOnAShorthandReachEachOfItsParts) {
   EXPECT_EQ(at(3, 10, 1), kBlue) << "border-color: inherit, not the text's colour";
   EXPECT_EQ(BorderOf(page, 4).width, 20) << "border: initial leaves no border";
   EXPECT_EQ(at(4, 0, 0), kWhite);
-  const auto marker = [&](uint32_t id) {
-    const Rect item = BorderOf(page, id);
-    std::set<uint32_t> seen;
-    for (int y = item.y; y < item.y + item.height && y < kHeight; ++y) {
-      for (int x = 0; x < item.x; ++x) seen.insert(Pixel(px, kWidth, x, y));
-    }
-    return seen;
-  };
+  const auto marker = [&](uint32_t id) { return ColoursLeftOf(px, kWidth, kHeight, BorderOf(page, id)); };
   EXPECT_FALSE(marker(5).count(kGreen)) << "list-style: inherit from a list without markers";
   EXPECT_TRUE(marker(6).count(kGreen)) << "list-style: initial, a disc";
 }
@@ -1121,15 +1123,7 @@ TEST(PageLayoutRender, ListStyleImagesStandForTheMarker) {
                  "<style>@import \"css/list.css\"; ul { color: #00ff00; font-size: 16px }</style>"),
             "vyr://app/index.html");
   const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
-  // The colours found left of an item's text, on its line.
-  const auto marker = [&](uint32_t id) {
-    const Rect item = BorderOf(page, id);
-    std::set<uint32_t> seen;
-    for (int y = item.y; y < item.y + item.height && y < kHeight; ++y) {
-      for (int x = 0; x < item.x; ++x) seen.insert(Pixel(px, kWidth, x, y));
-    }
-    return seen;
-  };
+  const auto marker = [&](uint32_t id) { return ColoursLeftOf(px, kWidth, kHeight, BorderOf(page, id)); };
   const std::set<uint32_t> picture = marker(1), disc = marker(2);
   EXPECT_TRUE(picture.count(0xFFFF0000u) && picture.count(0xFF0000FFu)) << "the picture";
   EXPECT_FALSE(picture.count(0xFF00FF00u)) << "no disc under the picture";
