@@ -814,7 +814,7 @@ void Document::PaintOpenList(uint32_t* pixels, int width, int height, int stride
 // Whether the element's style leaves it an outline to show focus with: pages take the ring
 // away with `outline: 0` or `outline: none` (or the longhands), on buttons and links most of
 // all, and draw their own; the mode's pages say hideFocus. An outline of the page's own (a
-// line style other than auto) is drawn with the element in the ring's place.
+// line style other than auto) that the layout draws with the element shows in the ring's place.
 bool Document::OutlineShown(DomNode* node) {
   // The mode's hideFocus (the hidefocus attribute) takes it away too.
   if (const std::string* hide = node->Attribute("hidefocus"); hide != nullptr && platform::ToLowerAscii(*hide) != "false") {
@@ -840,13 +840,8 @@ bool Document::OutlineShown(DomNode* node) {
     return end != w.c_str() && n == 0 && (*end == 0 || std::string(end) == "px" || std::string(end) == "em");
   };
   auto noStyle = [](const std::string& w) { return w == "none" || w == "hidden"; };
-  auto drawnStyle = [](const std::string& w) {
-    return w == "dotted" || w == "dashed" || w == "solid" || w == "double" || w == "groove" || w == "ridge" ||
-           w == "inset" || w == "outset";
-  };
   return !says("outline", [&](const std::string& w) { return noWidth(w) || noStyle(w); }) &&
-         !says("outline-style", [&](const std::string& w) { return noStyle(w) || drawnStyle(w); }) &&
-         !says("outline-width", noWidth);
+         !says("outline-style", noStyle) && !says("outline-width", noWidth) && !Layout().DrawsOutline(node->layoutId);
 }
 
 void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int stride) {

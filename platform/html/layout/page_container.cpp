@@ -1526,6 +1526,15 @@ void ReachDown(const litehtml::element::ptr& el, int64_t* bottom) {
   }
 }
 
+// Whether an element draws the outline its style gives it (see DrawsOwnOutline).
+class OutlineDrawn {
+ public:
+  virtual bool DrawsOutline() const = 0;
+
+ protected:
+  ~OutlineDrawn() = default;
+};
+
 // What the layout made of a box's room for its vertical bar (see RoomForBarDown).
 class BarRoomed {
  public:
@@ -1549,6 +1558,11 @@ int64_t ContentDepth(const litehtml::element::ptr& el) {
   int64_t bottom = top;
   ReachDown(el, &bottom);
   return bottom - top;
+}
+
+bool DrawsOwnOutline(const litehtml::element& el) {
+  const auto* drawn = dynamic_cast<const OutlineDrawn*>(&el);
+  return drawn != nullptr && drawn->DrawsOutline();
 }
 
 std::optional<bool> RoomForBarDown(const litehtml::element& el) {
@@ -2802,11 +2816,14 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
-                 public BarRoomed {
+                 public BarRoomed,
+                 public OutlineDrawn {
   using Sized = Hinted<BoxSized<FixedTable<Base>>>;
 
  public:
   explicit DrawnTag(const std::shared_ptr<litehtml::document>& doc) : Sized(doc) {}
+
+  bool DrawsOutline() const override { return outline_.has_value(); }
 
   const litehtml::elements_vector& PositionedInside() const override { return this->m_positioned; }
   const Transform* OwnTransform() const override { return transform_.get(); }

@@ -54,6 +54,11 @@ int64_t ContentDepth(const litehtml::element::ptr& el);
 // (a table's cell, whose bar lies over its content).
 std::optional<bool> RoomForBarDown(const litehtml::element& el);
 
+// Whether `el` draws the outline its style gives it (one of a line style of its own, with a
+// width): false for an element without one, and for those drawn by classes of their own (table
+// rows, checked check boxes and radio buttons, drop-down lists).
+bool DrawsOwnOutline(const litehtml::element& el);
+
 // The text of a list item's marker numbered `number` in the list style `type` (without its
 // dot): "3", "03", "c", "C", "iii", "III", "γ"; numbers a style cannot write in decimal.
 std::string ListMarkerText(litehtml::list_style_type type, int64_t number);

@@ -708,6 +708,11 @@ int PageLayout::PageHeight() const {
   return state_->document ? std::max(state_->document->height(), state_->viewHeight) : state_->viewHeight;
 }
 
+bool PageLayout::DrawsOutline(uint32_t id) const {
+  auto it = state_->elements.find(id);
+  return it != state_->elements.end() && it->second && DrawsOwnOutline(*it->second);
+}
+
 bool PageLayout::Shows(uint32_t id) const {
   auto it = state_->elements.find(id);
   if (it == state_->elements.end() || !Displayed(it->second) || !it->second->is_visible()) return false;

@@ -204,6 +204,9 @@ class PageLayout {
   // of the paint (no opacity at all, or clipped to nothing). A field that is not shown has its
   // text and its focus drawn by no one.
   bool Shows(uint32_t id) const;
+  // Whether the element draws an outline of its page's own (a line style and a width its style
+  // gives it), which shows its focus in place of the focus ring.
+  bool DrawsOutline(uint32_t id) const;
   // The own size of the picture at `url` (absolute), fetched through the image fetcher once
   // for this and the page's paints; false when it gives no picture.
   bool PictureSize(const std::string& url, int* width, int* height);

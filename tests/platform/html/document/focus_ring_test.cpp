@@ -74,5 +74,23 @@ TEST(FocusRing, APagesOwnOutlineTakesItsPlace) {
       << "the platform's own line, auto, is the ring";
 }
 
+// A drop-down list draws no outline of its own (its class draws its box and arrow): given one,
+// it still shows its focus by the ring, so that the user sees where the keys go.
+TEST(FocusRing, AListThatDrawsNoOutlineKeepsTheRing) {
+  auto doc = Document::Parse(
+      "<html><head></head><body style=\"margin:0;background:#ffffff\"><select id=s style=\"position:absolute;"
+      "left:50px;top:50px;outline:1px solid #00ff00\"><option>one</option></select></body></html>",
+      "vyr:/app/index.html");
+  doc->SetViewSize(200, 120);
+  EXPECT_EQ(doc->RunScripts(), 0);
+  doc->WindowFocus(true);
+  const int width = 200, height = 120;
+  std::vector<uint32_t> before(width * height), after(width * height);
+  doc->Render(before.data(), width, height, width * 4);
+  Eval(doc.get(), u"document.getElementById('s').focus()");
+  doc->Render(after.data(), width, height, width * 4);
+  EXPECT_NE(before, after) << "the focused list shows the ring";
+}
+
 }  // namespace
 }  // namespace platform::html
