@@ -724,7 +724,8 @@ constexpr const char kDateTexts[] = R"js((function (global) {
   var hidden = {writable: true, configurable: true, enumerable: false};
   function define(object, name, value) { hidden.value = value; Object.defineProperty(object, name, hidden); }
   var dayNames = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
-  var monthNames = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  var monthNames = [];
+  for (var m = 0; m < 12; ++m) monthNames.push(months[m].charAt(0).toUpperCase() + months[m].slice(1));
   var proto = NativeDate.prototype, timeOf = proto.getTime;
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function yearText(y) {

@@ -3646,10 +3646,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       if (value == "thin") return 1;
       if (value == "medium") return 3;
       if (value == "thick") return 5;
-      litehtml::css_length length;
-      length.fromString(value, "", 0);
-      if (length.is_predefined() || length.units() == litehtml::css_units_percentage) return 0;
-      return this->get_document()->cvt_units(length, this->get_font_size());
+      return static_cast<int>(std::clamp(std::lround(Pixels(value.c_str())), -100000L, 100000L));
     };
     o.width = std::clamp(pixels("outline-width", "medium"), 0, 1000);
     if (o.width == 0) return std::nullopt;
@@ -3989,6 +3986,12 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   double Spacing(const char* name) const {
     const char* value = Sized::get_style_property(name, true, nullptr);
     if (value == nullptr || *value == 0 || platform::EqualsNoCase(std::string_view(value), "normal")) return 0;
+    return Pixels(value);
+  }
+
+  // A length of the element's style in pixels, a calc() worked out against its font; 0 for a
+  // keyword, a percentage or what is no length.
+  double Pixels(const char* value) const {
     double pixels = 0;
     if (IsCalc(value)) return EvaluateCalc(value, 0, this->get_font_size(), &pixels) ? pixels : 0;
     litehtml::css_length length;
