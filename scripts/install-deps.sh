@@ -24,7 +24,7 @@ PACKAGES=(
   # the page libraries the container's tests run pages with (tests only)
   libjs-jquery libjs-qunit libjs-jquery-ui libjs-jquery-ui-theme-base
   libjs-jquery-datatables libjs-underscore libjs-backbone libjs-handlebars libjs-moment libjs-mustache
-  libjs-angularjs libjs-toastr libjs-jquery-tablesorter libjs-chosen libjs-jquery-jstree libjs-bootstrap libjs-select2.js
+  libjs-angularjs libjs-toastr libjs-jquery-tablesorter libjs-chosen libjs-jquery-jstree libjs-bootstrap libjs-bootstrap5 libjs-select2.js
   libjs-jquery-flot
   # the check that a packager sees the container's libraries
   dpkg-dev

@@ -4,6 +4,7 @@
 #include <litehtml/litehtml.h>
 
 #include "platform/html/layout/flex_layout.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -360,7 +361,6 @@ bool AdaptToken(std::string_view token, Kind kind, std::string* out) {
 // The declaration's value adapted for its property; false to leave the declaration out.
 bool AdaptValue(Kind kind, std::string_view value, std::string* out) {
   const std::string word = Lower(Trim(value));
-  if (value.find("var(") != std::string_view::npos) return false;  // custom properties are not kept
   switch (kind) {
     case Kind::kColor: {
       CssColor c;
@@ -739,6 +739,8 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     value.erase(bang);
   }
   *given = Trim(value);
+  // A custom property, and a value that refers to one, is read by the element it applies to.
+  if (name.rfind("--", 0) == 0 || HasVar(*given)) return std::string(text);
   if (HasCalc(*given)) {
     std::string resolved;
     if (!ResolveCalcs(*given, &resolved)) return std::string();
@@ -989,6 +991,148 @@ bool ParseCssColor(std::string_view text, CssColor* color) {
   }
   *color = c;
   return true;
+}
+
+namespace {
+
+// The declarations of a block, split at its semicolons outside brackets, strings and comments.
+std::vector<std::string_view> BlockDeclarations(std::string_view block) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  int depth = 0;
+  for (size_t i = 0; i <= block.size();) {
+    if (i == block.size() || (depth == 0 && block[i] == ';')) {
+      if (std::string_view d = Trim(block.substr(start, i - start)); !d.empty()) out.push_back(d);
+      start = ++i;
+      continue;
+    }
+    if (const size_t next = SkipQuoted(block, i); next != i) {
+      i = next;
+      continue;
+    }
+    if (block[i] == '(') ++depth;
+    if (block[i] == ')' && depth > 0) --depth;
+    ++i;
+  }
+  return out;
+}
+
+// A declaration's name and value (comments before the name left out); false without a colon.
+bool NameAndValue(std::string_view declaration, std::string_view* name, std::string_view* value) {
+  size_t at = 0;
+  while (at < declaration.size()) {
+    if (const size_t next = SkipQuoted(declaration, at); next != at && declaration[at] == '/') {
+      at = next;
+    } else if (std::isspace(static_cast<unsigned char>(declaration[at]))) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  const size_t colon = declaration.find(':', at);
+  if (colon == std::string_view::npos) return false;
+  *name = Trim(declaration.substr(at, colon - at));
+  *value = Trim(declaration.substr(colon + 1));
+  return true;
+}
+
+bool IsCustomName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "--"; }
+
+// Whether a var() opens at `i`: the word "var" in any case, not the end of a longer name.
+bool VarAt(std::string_view text, size_t i) {
+  if (i + 4 > text.size() || !platform::EqualsNoCase(text.substr(i, 4), "var(")) return false;
+  if (i == 0) return true;
+  const unsigned char before = static_cast<unsigned char>(text[i - 1]);
+  return !std::isalnum(before) && before != '-' && before != '_';
+}
+
+bool Substitute(std::string_view value, const CustomLookup& lookup, std::string* out, int depth) {
+  // Fallbacks inside fallbacks: a page needs a few; a value that needs more is taken for a fault.
+  constexpr int kMostNested = 16;
+  if (depth > kMostNested) return false;
+  out->clear();
+  for (size_t i = 0; i < value.size();) {
+    if (const size_t next = SkipQuoted(value, i); next != i) {
+      out->append(value.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    if (!VarAt(value, i)) {
+      out->push_back(value[i++]);
+      continue;
+    }
+    const size_t open = i + 3;
+    size_t close = std::string_view::npos, comma = std::string_view::npos;
+    int brackets = 0;
+    for (size_t j = open; j < value.size();) {
+      if (const size_t next = SkipQuoted(value, j); next != j) {
+        j = next;
+        continue;
+      }
+      if (value[j] == '(') ++brackets;
+      if (value[j] == ')' && --brackets == 0) {
+        close = j;
+        break;
+      }
+      if (value[j] == ',' && brackets == 1 && comma == std::string_view::npos) comma = j;
+      ++j;
+    }
+    if (close == std::string_view::npos) return false;
+    const std::string name(Trim(value.substr(open + 1, (comma == std::string_view::npos ? close : comma) - open - 1)));
+    if (!IsCustomName(name)) return false;
+    std::string found;
+    if (!lookup(name, &found)) {
+      if (comma == std::string_view::npos) return false;
+      if (!Substitute(value.substr(comma + 1, close - comma - 1), lookup, &found, depth + 1)) return false;
+    }
+    out->append(Trim(found));
+    i = close + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<CustomDeclaration> CustomDeclarations(std::string_view block) {
+  std::vector<CustomDeclaration> out;
+  for (std::string_view declaration : BlockDeclarations(block)) {
+    std::string_view name, value;
+    if (!NameAndValue(declaration, &name, &value) || !IsCustomName(name)) continue;
+    CustomDeclaration custom{std::string(name), std::string(value), false};
+    if (const size_t bang = custom.value.rfind('!');
+        bang != std::string::npos && Lower(Trim(std::string_view(custom.value).substr(bang + 1))) == "important") {
+      custom.important = true;
+      custom.value = std::string(Trim(std::string_view(custom.value).substr(0, bang)));
+    }
+    out.push_back(std::move(custom));
+  }
+  return out;
+}
+
+bool HasVar(std::string_view text) {
+  for (size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
+    if (at >= 3 && VarAt(text, at - 3)) return true;
+  }
+  return false;
+}
+
+bool SubstituteVars(std::string_view value, const CustomLookup& lookup, std::string* out) {
+  return Substitute(value, lookup, out, 0);
+}
+
+std::string ResolveVars(std::string_view block, const CustomLookup& lookup) {
+  std::string resolved;
+  for (std::string_view declaration : BlockDeclarations(block)) {
+    std::string_view name, value;
+    if (NameAndValue(declaration, &name, &value) && !IsCustomName(name) && HasVar(value)) {
+      std::string substituted;
+      if (!SubstituteVars(value, lookup, &substituted)) continue;
+      resolved.append(name).append(":").append(substituted).append(";");
+    } else {
+      resolved.append(declaration).append(";");
+    }
+  }
+  return AdaptStyleText(resolved);
 }
 
 std::string AdaptStyleText(std::string_view css) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,30 @@ namespace platform::html::layout {
 // A style sheet, or the declarations of a style attribute, adapted as above. Text that is no
 // declaration (selectors, at-rules, comments) stands as it is.
 std::string AdaptStyleText(std::string_view css);
+
+// Custom properties ("--name: value") and the var() references to them. The adapter leaves a
+// declaration that refers to one as written: its value is known only for the element it
+// applies to, which replaces the references (ResolveVars) and adapts the result then.
+struct CustomDeclaration {
+  std::string name;   // "--name", as written (custom property names keep their case)
+  std::string value;  // as written, references included
+  bool important = false;
+};
+// The custom property declarations of a declaration block, in the order written.
+std::vector<CustomDeclaration> CustomDeclarations(std::string_view block);
+// Whether a block or a value refers to a custom property.
+bool HasVar(std::string_view text);
+// What a custom property holds for the element, its own references replaced; false where it
+// holds nothing.
+using CustomLookup = std::function<bool(const std::string& name, std::string* value)>;
+// `value` with each var() replaced by the custom property it names, or by its fallback where
+// the property holds nothing. False when a reference has neither, or the references nest
+// beyond reason: the declaration is then not valid.
+bool SubstituteVars(std::string_view value, const CustomLookup& lookup, std::string* out);
+// A declaration block with the references of its declarations replaced and the result adapted
+// as AdaptStyleText adapts it. A declaration whose reference finds nothing is left out; custom
+// property declarations stand as written.
+std::string ResolveVars(std::string_view block, const CustomLookup& lookup);
 
 struct CssColor {
   uint8_t r = 0, g = 0, b = 0, a = 255;

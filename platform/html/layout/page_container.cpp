@@ -1749,6 +1749,127 @@ class Hinted : public Base {
   bool refreshing_ = false;
 };
 
+// Custom properties: what an element's rules and style attribute set ("--name: value"),
+// inherited by its children, and the var() references to them, replaced in a block as the
+// element takes it in. The rules that set one are matched before the element reads any block,
+// so a reference reads the value the whole cascade leaves the element with, wherever its rule
+// stands among the others (a button's rule reading the colour a later rule for its kind sets).
+class CustomScope {
+ public:
+  // What the custom property `name` holds for this element, its own references replaced;
+  // false where it holds nothing. `depth` counts the references followed to get here.
+  virtual bool CustomValue(const std::string& name, std::string* value, int depth) const = 0;
+
+ protected:
+  ~CustomScope() = default;
+};
+
+// References followed for one value, and properties looked up for one block: a page's chains
+// are a few long; more is a cycle or a value made to grow without end, which is not valid.
+constexpr int kDeepestReference = 32;
+constexpr int kMostCustomLookups = 4096;
+thread_local int customLookupsLeft = 0;
+
+bool InheritedCustom(const litehtml::element& el, const std::string& name, std::string* value, int depth) {
+  const litehtml::element::ptr parent = el.parent();
+  if (!parent) return false;
+  if (const auto* scope = dynamic_cast<const CustomScope*>(parent.get())) return scope->CustomValue(name, value, depth);
+  const char* held = parent->get_style_property(name.c_str(), true);
+  if (held == nullptr) return false;
+  *value = held;
+  return true;
+}
+
+template <class Base>
+class CustomReading : public Base, public CustomScope {
+ public:
+  using Base::Base;
+
+  void apply_stylesheet(const litehtml::css& sheet) override {
+    if (std::find(sheets_.begin(), sheets_.end(), &sheet) == sheets_.end()) sheets_.push_back(&sheet);
+    CollectCustoms();
+    Base::apply_stylesheet(sheet);
+  }
+
+  void refresh_styles() override {
+    CollectCustoms();  // a rule for the pointer's state may set some
+    Base::refresh_styles();
+  }
+
+  void add_style(const litehtml::tstring& style, const litehtml::tstring& baseurl) override {
+    if (!HasVar(style)) return Base::add_style(style, baseurl);
+    Base::add_style(Resolved(style), baseurl);
+  }
+
+  // The style attribute is read with the element's styles: its references are replaced for
+  // that reading, the attribute itself keeps them.
+  void parse_styles(bool is_reparse) override {
+    const char* attribute = this->get_attr("style");
+    if (attribute == nullptr || !HasVar(attribute)) return Base::parse_styles(is_reparse);
+    const std::string written = attribute;
+    this->set_attr("style", Resolved(written).c_str());
+    Base::parse_styles(is_reparse);
+    this->set_attr("style", written.c_str());
+  }
+
+  // Generated content (::before, ::after), which the engine makes and reads itself, asks its
+  // element for a custom property as for any other: it gets the value the cascade leaves.
+  const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
+                                              const litehtml::tchar_t* def = nullptr) const override {
+    if (name == nullptr || name[0] != '-' || name[1] != '-') return Base::get_style_property(name, inherited, def);
+    customLookupsLeft = kMostCustomLookups;
+    std::string value;
+    if (!CustomValue(name, &value, 0)) return def;
+    return answered_[name].assign(value).c_str();
+  }
+
+  bool CustomValue(const std::string& name, std::string* value, int depth) const override {
+    if (depth > kDeepestReference || --customLookupsLeft < 0) return false;
+    const auto own = customs_.find(name);
+    if (own == customs_.end()) return InheritedCustom(*this, name, value, depth);
+    return SubstituteVars(
+        own->second.value,
+        [this, depth](const std::string& inner, std::string* found) { return CustomValue(inner, found, depth + 1); },
+        value);
+  }
+
+ private:
+  std::string Resolved(const std::string& block) const {
+    customLookupsLeft = kMostCustomLookups;
+    return ResolveVars(block, [this](const std::string& name, std::string* value) { return CustomValue(name, value, 0); });
+  }
+
+  void CollectCustoms() {
+    customs_.clear();
+    auto take = [&](const CustomDeclaration& d) {
+      auto [kept, added] = customs_.try_emplace(d.name, d);
+      if (!added && (d.important || !kept->second.important)) kept->second = d;
+    };
+    const std::shared_ptr<litehtml::document> doc = this->get_document();
+    auto* container = static_cast<PageContainer*>(doc->container());
+    for (const litehtml::css* sheet : sheets_) {
+      for (const ParsedDeclarations::CustomRule& rule : container->Declarations().CustomRules(*sheet, doc)) {
+        if (!rule.selector->is_media_valid()) continue;
+        const int match = this->select(*rule.selector, false);
+        if (match == litehtml::select_no_match ||
+            (match & (litehtml::select_match_with_before | litehtml::select_match_with_after)) != 0 ||
+            ((match & litehtml::select_match_pseudo_class) != 0 && this->select(*rule.selector, true) == 0)) {
+          continue;
+        }
+        for (const CustomDeclaration& d : rule.declarations) take(d);
+      }
+    }
+    // The style attribute's come last: they win over the sheets' but for an important one.
+    if (const char* attribute = this->get_attr("style"); attribute != nullptr && std::strstr(attribute, "--") != nullptr) {
+      for (const CustomDeclaration& d : CustomDeclarations(attribute)) take(d);
+    }
+  }
+
+  std::vector<const litehtml::css*> sheets_;  // the sheets applied to the element, in order
+  std::unordered_map<std::string, CustomDeclaration> customs_;
+  mutable std::unordered_map<std::string, std::string> answered_;  // what get_style_property gave
+};
+
 // A box sized as browsers size it where the engine does not. A percentage width is of the
 // width the box is laid out in (its parent's content box): the engine takes it of the
 // parent's own width as written, which for a border-box parent holds its paddings (a column
@@ -1760,9 +1881,11 @@ class Hinted : public Base {
 // border-box width or height smaller than the paddings and borders leaves the content none.
 // Positioned boxes and the parts of tables keep the engine's reading.
 template <class Base>
-class BoxSized : public Base {
+class BoxSized : public CustomReading<Base> {
+  using Read = CustomReading<Base>;
+
  public:
-  using Base::Base;
+  using Read::Read;
 
   // A rule's block as the page's container read it once: the engine would read the text again
   // for every element the rule matches. Every element of ours belongs to a document of a
@@ -1772,13 +1895,13 @@ class BoxSized : public Base {
     if (const litehtml::style* read = container->Declarations().Find(style, baseurl)) {
       this->m_style.combine(*read);
     } else {
-      Base::add_style(style, baseurl);
+      Read::add_style(style, baseurl);
     }
   }
 
   int render(int x, int y, int max_width, bool second_pass) override {
     const litehtml::css_length written = this->m_css_width;
-    if (written.is_predefined() || !InFlowBlock()) return Base::render(x, y, max_width, second_pass);
+    if (written.is_predefined() || !InFlowBlock()) return Read::render(x, y, max_width, second_pass);
     const bool percent = written.units() == litehtml::css_units_percentage;
     litehtml::css_length length = written;
     int64_t pixels = percent ? written.calc_percent(std::max(max_width, 0))
@@ -1795,17 +1918,17 @@ class BoxSized : public Base {
         changed = true;
       }
     }
-    if (!changed) return Base::render(x, y, max_width, second_pass);
+    if (!changed) return Read::render(x, y, max_width, second_pass);
     litehtml::css_length used;
     used.set_value(static_cast<float>(std::clamp<int64_t>(pixels, 0, 1 << 24)), litehtml::css_units_px);
     this->m_css_width = used;
-    const int width = Base::render(x, y, max_width, second_pass);
+    const int width = Read::render(x, y, max_width, second_pass);
     this->m_css_width = written;
     return width;
   }
 
   bool get_predefined_height(int& p_height) const override {
-    if (!Base::get_predefined_height(p_height)) return false;
+    if (!Read::get_predefined_height(p_height)) return false;
     if (this->m_box_sizing == litehtml::box_sizing_border_box &&
         this->m_css_height.units() != litehtml::css_units_percentage && InFlowBlock()) {
       const int64_t outline = int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top +
@@ -2309,7 +2432,7 @@ bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml
 }
 
 // A table's row, its cells counted among their siblings as above.
-class TableRow : public Hinted<litehtml::el_tr> {
+class TableRow : public Hinted<CustomReading<litehtml::el_tr>> {
  public:
   explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : Hinted(doc) {}
   bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {

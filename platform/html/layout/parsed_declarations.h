@@ -6,9 +6,13 @@
 
 #include <litehtml/litehtml.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/html/layout/css_values.h"
 
 namespace platform::html::layout {
 
@@ -21,6 +25,17 @@ class ParsedDeclarations {
   // element must read itself.
   const litehtml::style* Find(std::string_view text, std::string_view base);
 
+  // A rule of a sheet that sets custom properties, with those declarations read.
+  struct CustomRule {
+    const litehtml::css_selector* selector;
+    std::vector<CustomDeclaration> declarations;
+  };
+  // The rules of `sheet`, a sheet of the document `of`, that set custom properties, in the
+  // order the engine applies the sheet's rules: an element matches these first to know its
+  // custom properties before it reads its blocks. Read once per sheet.
+  const std::vector<CustomRule>& CustomRules(const litehtml::css& sheet,
+                                             const std::shared_ptr<litehtml::document>& of);
+
   // A page whose sheets hold more distinct blocks than this reads the rest afresh after the
   // kept ones are dropped: the memory a page holds here stays bounded however its script
   // writes styles.
@@ -29,6 +44,13 @@ class ParsedDeclarations {
  private:
   std::unordered_map<std::string, litehtml::style> blocks_;  // by base, a NUL, the text
   std::string key_;  // the key looked up, kept to spare an allocation per look-up
+  struct SheetRules {
+    bool read = false;
+    size_t selectors = 0;  // how many the sheet held when read
+    std::vector<CustomRule> rules;
+  };
+  std::unordered_map<const litehtml::css*, SheetRules> customRules_;
+  std::weak_ptr<litehtml::document> customRulesOf_;  // the document whose sheets they are
 };
 
 }  // namespace platform::html::layout

@@ -256,6 +256,57 @@ function middle(selector) {
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
+// Bootstrap 5 (Debian's copy) writes its colours as custom properties that its components
+// set and read: a button's rule reads --bs-btn-bg, which the rule for its kind sets; a badge's
+// background is rgba(var(--bs-danger-rgb), var(--bs-bg-opacity)); a striped table's odd rows set
+// the accent their cells' inset shadow reads. The colours compared are those of its sheet
+// (primary #0d6efd, hover #0b5ed7, dark #212529, danger #dc3545, the info alert's #cff4fc, a
+// stripe of 5% black over white, 242). Each place is a point of the element's padding, clear of
+// its text and corners; the pointer then rests on the button.
+TEST(PageBootstrap, Bootstrap5ColoursComeFromItsCustomProperties) {
+  LibraryApp app({"bootstrap5/css/bootstrap.css"}, "", R"html(
+<nav class="navbar bg-dark" id="bar"><div class="container-fluid"><span class="navbar-brand text-white">B</span></div></nav>
+<div class="p-3"><button class="btn btn-primary" id="primary">Primary</button>
+<span class="badge bg-danger" id="badge">99</span>
+<div class="alert alert-info mt-3" id="alert">Info</div>
+<table class="table table-striped" id="table"><tbody><tr><td>1</td></tr><tr><td>2</td></tr><tr><td>3</td></tr></tbody></table></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 600, 400);
+  VYRCC.VYRShowWindow(true);
+  var cells = document.querySelectorAll('#table td');
+  tell('PLACES', [edge('#bar'), edge('#primary'), edge('#badge'), edge('#alert'),
+                  edge(cells[0]), edge(cells[1]), edge(cells[2])].join(';'));
+}
+// Three pixels inside the element's right edge, half way down.
+function edge(what) {
+  var r = (typeof what === 'string' ? document.querySelector(what) : what).getBoundingClientRect();
+  return Math.round(r.right - 3) + ',' + Math.round((r.top + r.bottom) / 2);
+}
+</script>)html", "Bootstrap5", 0x68);
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const auto places = screen.Places("PLACES");
+  ASSERT_EQ(places.size(), 7u) << app.Log();
+  auto pixel = [&](std::pair<int, int> p) { return screen.Pixels(p.first, p.second, 1, 1).front() & 0xffffff; };
+  const std::pair<uint32_t, const char*> want[] = {
+      {0x212529, "the dark bar"},       {0x0d6efd, "the primary button"}, {0xdc3545, "the danger badge"},
+      {0xcff4fc, "the info alert"},     {0xf2f2f2, "the first row"},      {0xffffff, "the second row"},
+      {0xf2f2f2, "the third row"},
+  };
+  for (size_t i = 0; i < places.size(); ++i) {
+    EXPECT_TRUE(vyr::test::Eventually([&] { return pixel(places[i]) == want[i].first; }))
+        << want[i].second << ": " << std::hex << pixel(places[i]) << "\n" << app.Log();
+  }
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(places[1].first), std::to_string(places[1].second)}), 0);
+  EXPECT_TRUE(vyr::test::Eventually([&] { return pixel(places[1]) == 0x0b5ed7; }))
+      << "the button under the pointer: " << std::hex << pixel(places[1]);
+  EXPECT_EQ(pixel(places[5]), 0xffffffu) << "the second row, after the pointer's move";
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
 // A Select2 list: its box is a block inside an inline wrapper, and a press on it opens the list
 // of choices (select2:open). The search field the page focuses while the press is handled keeps
 // the focus once the press's own focusing and Select2's later request are done, so that what the

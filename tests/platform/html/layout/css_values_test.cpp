@@ -7,12 +7,15 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 using platform::html::layout::AdaptStyleText;
+using platform::html::layout::CustomDeclarations;
+using platform::html::layout::ResolveVars;
 using platform::html::layout::BoxShadow;
 using platform::html::layout::CalcLength;
 using platform::html::layout::CssColor;
@@ -118,7 +121,10 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: url(a.png) no-repeat left top #fff", "background: url(a.png) no-repeat left top #fff"},
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
-      {"background-color: var(--main)", ""},
+      // A reference to a custom property is replaced by the element it applies to, which adapts
+      // the result: the adapter leaves it, and the custom property itself, as written.
+      {"background-color: var(--main)", "background-color: var(--main)"},
+      {"--Main: hsl(0, 100%, 50%); border: 1px solid VAR(--Main)", "--Main: hsl(0, 100%, 50%); border: 1px solid VAR(--Main)"},
       // Flexible boxes and grids are laid out as blocks, the display as written kept beside for
       // the flexible layout; the flexible box's shorthands become their longhands, a browser's
       // prefix is dropped.
@@ -183,6 +189,43 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
        "i { background: url( \"data:image/png;base64,iVBO\") no-repeat } b { background: url(a.png) }"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
+}
+
+// References replaced as a block is read for an element: by the property's value, or its
+// fallback (which may hold commas, brackets and references of its own) where the property has
+// none; a reference that finds neither, is not closed or names no custom property leaves its
+// declaration out, and the rest of the block stands. What comes out is adapted as any value.
+TEST(CssValues, CustomPropertyReferencesAreReplacedOrTheirDeclarationLeftOut) {
+  const std::map<std::string, std::string> held = {{"--red", "hsl(0, 100%, 50%)"}, {"--gap", "4px"}, {"--Gap", "9px"}};
+  const platform::html::layout::CustomLookup lookup = [&](const std::string& name, std::string* value) {
+    const auto found = held.find(name);
+    if (found == held.end()) return false;
+    *value = found->second;
+    return true;
+  };
+  struct Case {
+    const char* block;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"color: var(--red)", "color:rgb(255,0,0);"},
+      {"margin: var(--gap) var( --Gap )", "margin:4px 9px;"},
+      {"padding: var(--none, var(--gap))", "padding:4px;"},
+      {"font-family: var(--none, Arial, sans-serif)", "font-family:Arial, sans-serif;"},
+      {"width: calc(var(--gap) * 2)", "width:8px;"},
+      {"color: var(--none); width: 3px", "width: 3px;"},
+      {"color: var(--red; width: 3px", ""},
+      {"color: var(red); width: var(--gap) !important", "width:4px !important;"},
+      {"content: \"var(--gap)\"", "content:\"var(--gap)\";"},
+      {"--mine: var(--red); color: blue", "--mine: var(--red);color: blue;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveVars(c.block, lookup), c.resolved) << c.block;
+  const auto custom = CustomDeclarations("color: red; --a: 1px; /* note */ --B:  x y !important ; --c:");
+  ASSERT_EQ(custom.size(), 3u);
+  EXPECT_EQ(custom[0].name + "=" + custom[0].value, "--a=1px");
+  EXPECT_EQ(custom[1].name + "=" + custom[1].value, "--B=x y");
+  EXPECT_TRUE(custom[1].important);
+  EXPECT_EQ(custom[2].value, "");
 }
 
 // Box shadows as CSS writes them: inset or not, offsets, then blur and spread standing together,

@@ -628,6 +628,58 @@ TEST(PageLayoutRender, BordersWithoutAColourOfTheirOwnTakeTheTexts) {
   ExpectColours(px, 200, points);
 }
 
+// Custom properties reach the declarations that refer to them, as browsers resolve them: the
+// value the whole cascade leaves the element with (a later rule for a button's kind changes
+// what its base rule reads), inherited from the root and from a parent's style attribute, a
+// fallback adapted as any value is (an hsl() colour), a reference inside a property's own
+// value, lengths as well as colours, and a rule for odd rows setting what their cells read.
+// A reference that finds nothing, or goes round in a cycle, leaves the declaration out.
+TEST(PageLayoutRender, CustomPropertiesReachTheDeclarationsThatReferToThem) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      ":root { --accent: #ff0000; --size: 10px }"
+      " div { position: absolute; top: 0; width: var(--size); height: var(--size) }"
+      " .btn { --btn-bg: #0000ff; background: var(--btn-bg) } .btn-green { --btn-bg: #00ff00 }"
+      " .accent { background-color: var(--accent) } .fallback { background: var(--missing, hsl(120, 100%, 25%)) }"
+      " .chain { --mine: var(--accent); background: var(--mine) } .wide { --size: 20px }"
+      " .none { background: var(--missing) } .cycle { --x: var(--y); --y: var(--x); background: var(--x) }"
+      " table { position: absolute; top: 30px; left: 0; border-collapse: collapse; --stripe: transparent }"
+      " tr:nth-of-type(odd) > * { --stripe: #ff00ff } td { width: 10px; height: 10px; padding: 0;"
+      " background: var(--stripe) } .marked::before { content: \"\"; display: block; width: 10px; height: 10px;"
+      " background: var(--accent) } .marked.on { --accent: #0000ff }");
+  constexpr int kWidth = 240, kHeight = 70;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<div class=\"btn\" style=\"left:0\"></div><div class=\"btn btn-green\" style=\"left:20px\"></div>"
+                 "<div class=\"accent\" style=\"left:40px\"></div><div class=\"fallback\" style=\"left:60px\"></div>"
+                 "<div class=\"chain\" style=\"left:80px\"></div><div class=\"accent wide\" style=\"left:100px\"></div>"
+                 "<div style=\"left:130px;--accent:#00ffff\"><div class=\"accent\" style=\"left:0\"></div></div>"
+                 "<div style=\"left:150px;--tint:#ffff00;background:var(--tint)\"></div>"
+                 "<div class=\"none\" style=\"left:170px\"></div><div class=\"cycle\" style=\"left:190px\"></div>"
+                 "<div class=\"marked on\" style=\"left:210px\"></div>"
+                 "<table><tr><td></td></tr><tr><td></td></tr><tr><td></td></tr></table>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  const PointColour points[] = {
+      {5, 5, 0xFF0000FFu, "the button's own colour"},
+      {25, 5, 0xFF00FF00u, "the colour a later rule for its kind sets"},
+      {45, 5, 0xFFFF0000u, "a colour inherited from the root"},
+      {65, 5, 0xFF008000u, "the fallback, an hsl() colour"},
+      {85, 5, 0xFFFF0000u, "a property that refers to another"},
+      {115, 15, 0xFFFF0000u, "a width read from a property"},
+      {135, 5, 0xFF00FFFFu, "inherited from the parent's style attribute"},
+      {155, 5, 0xFFFFFF00u, "read in the style attribute that sets it"},
+      {175, 5, kWhite, "a reference that finds nothing"},
+      {195, 5, kWhite, "a cycle"},
+      {215, 5, 0xFF0000FFu, "generated content, reading its element's"},
+      {5, 35, 0xFFFF00FFu, "the first row's cell"},
+      {5, 45, kWhite, "the second row's"},
+      {5, 55, 0xFFFF00FFu, "the third row's"},
+  };
+  ExpectColours(px, kWidth, points);
+}
+
 // "inherit", "initial" and "unset" on a border or list shorthand reach each of its parts: the
 // children of a box with a blue border and green text take that border, only its top, only its
 // colour, or none at all; a list item whose list has no markers has none when it inherits its
