@@ -227,8 +227,18 @@ void RoundedPath(cairo_t* cr, double x, double y, double w, double h, const doub
     cairo_arc(cr, 0, 0, 1, from, to);
     cairo_restore(cr);
   };
-  const double tlx = radii[0], tly = radii[1], trx = radii[2], try_ = radii[3], brx = radii[4], bry = radii[5],
-               blx = radii[6], bly = radii[7];
+  // Corners whose radii add up to more than their side are all made smaller by one factor until
+  // they fit: a box 2em wide and 1em high with 2em corners is a pill.
+  double fit = 1;
+  auto side = [&](double length, double a, double b) {
+    if (a + b > length && a + b > 0) fit = std::min(fit, std::max(length, 0.0) / (a + b));
+  };
+  side(w, radii[0], radii[2]);
+  side(w, radii[6], radii[4]);
+  side(h, radii[1], radii[7]);
+  side(h, radii[3], radii[5]);
+  const double tlx = radii[0] * fit, tly = radii[1] * fit, trx = radii[2] * fit, try_ = radii[3] * fit,
+               brx = radii[4] * fit, bry = radii[5] * fit, blx = radii[6] * fit, bly = radii[7] * fit;
   cairo_new_sub_path(cr);
   if (trx > 0) corner(x + w - trx, y + try_, trx, try_, -M_PI / 2, 0);
   else cairo_line_to(cr, x + w, y);
@@ -1813,13 +1823,18 @@ class CustomReading : public Base, public CustomScope {
   }
 
   // Generated content (::before, ::after), which the engine makes and reads itself, asks its
-  // element for a custom property as for any other: it gets the value the cascade leaves.
+  // element for a custom property as for any other: it gets the value the cascade leaves. The
+  // engine asks with what stands inside the reference's brackets, a fallback included.
   const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                               const litehtml::tchar_t* def = nullptr) const override {
     if (name == nullptr || name[0] != '-' || name[1] != '-') return Base::get_style_property(name, inherited, def);
     customLookupsLeft = kMostCustomLookups;
     std::string value;
-    if (!CustomValue(name, &value, 0)) return def;
+    if (!SubstituteVars(std::string("var(") + name + ")",
+                        [this](const std::string& inner, std::string* found) { return CustomValue(inner, found, 0); },
+                        &value)) {
+      return def;
+    }
     return answered_[name].assign(value).c_str();
   }
 
@@ -1976,7 +1991,7 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     html_tag::draw(hdc, x, y, clip);
     auto* cr = reinterpret_cast<cairo_t*>(hdc);
-    if (cr == nullptr || mark_ == Mark::kNone) return;
+    if (cr == nullptr || mark_ == Mark::kNone || AppearanceGivenUp()) return;
     const litehtml::position pos = Tamed(int64_t{m_pos.x} + x, int64_t{m_pos.y} + y, m_pos.width, m_pos.height);
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -2036,6 +2051,16 @@ class MarkedControl : public BoxSized<litehtml::html_tag> {
       if (!text.empty()) widest = std::max(widest, get_document()->container()->text_width(text.c_str(), get_font()));
     }
     return widest;
+  }
+
+  // A control whose page sets its appearance to none draws as any box does, its background and
+  // borders only: the page draws the mark (a sheet's picture of a tick or an arrow).
+  bool AppearanceGivenUp() const {
+    for (const char* name : {"appearance", "-webkit-appearance", "-moz-appearance"}) {
+      const char* value = get_style_property(name, false, nullptr);
+      if (value != nullptr && platform::EqualsNoCase(value, "none")) return true;
+    }
+    return false;
   }
 
   Mark mark_;

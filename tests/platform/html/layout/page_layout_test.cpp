@@ -680,6 +680,25 @@ TEST(PageLayoutRender, CustomPropertiesReachTheDeclarationsThatReferToThem) {
   ExpectColours(px, kWidth, points);
 }
 
+// Generated content reads custom properties too, a reference's fallback included: a crumb
+// after another is preceded by the divider a later rule sets, or by the fallback where none is
+// set, and is as much wider than the first as the divider's text.
+TEST(PageLayoutGeometry, GeneratedContentReadsCustomPropertiesAndTheirFallbacks) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      "span { display: inline-block } .c + .c::before { content: var(--divider, \"//\") }"
+      " .set { --divider: \"///\" }");
+  PageLayout page;
+  page.SetViewSize(400, 100);
+  page.Load(Page("<div><span@1 class=\"c\">x</span><span@2 class=\"c\">x</span></div>"
+                 "<div><span@3 class=\"c\">x</span><span@4 class=\"c set\">x</span></div>"
+                 "<div><span@5>x//</span><span@6>x///</span></div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  EXPECT_EQ(BorderOf(page, 2).width, BorderOf(page, 5).width) << "the fallback";
+  EXPECT_EQ(BorderOf(page, 4).width, BorderOf(page, 6).width) << "the property a later rule sets";
+  EXPECT_GT(BorderOf(page, 2).width, BorderOf(page, 1).width);
+}
+
 // "inherit", "initial" and "unset" on a border or list shorthand reach each of its parts: the
 // children of a box with a blue border and green text take that border, only its top, only its
 // colour, or none at all; a list item whose list has no markers has none when it inherits its
@@ -893,6 +912,63 @@ TEST(PageLayoutRender, RoundedBordersFollowTheirCorners) {
   EXPECT_EQ(Pixel(px, 60, 25, 11), 0xFF0000FFu);
   EXPECT_EQ(Pixel(px, 60, 25, 25), 0xFFFF0000u);  // the inside is background
   EXPECT_EQ(Pixel(px, 60, 46, 46), 0xFFFFFFFFu);
+}
+
+// Corners too large for their box are all made smaller by one factor until each side holds its
+// two (as CSS sets out): a box 40px wide and 20px high with corners of 40px, or a bordered
+// one with 20px corners, is a pill of 10px ends, its straight top and bottom between them.
+TEST(PageLayoutRender, CornersTooLargeForTheirBoxAreMadeToFit) {
+  constexpr int kWidth = 110, kHeight = 40;
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;width:40px;height:20px;border-radius:40px;"
+                 "background:#0000ff\"></div><div style=\"position:absolute;left:60px;top:10px;width:36px;height:16px;"
+                 "border:2px solid #ff0000;border-radius:20px\"></div>"),
+            "");
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
+  constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+  const PointColour points[] = {
+      {11, 20, kBlue, "the middle of the left end"},   {10, 10, kWhite, "the top left corner"},
+      {25, 10, kBlue, "the top, past the left end"},   {38, 29, kBlue, "the bottom, before the right end"},
+      {49, 29, kWhite, "the bottom right corner"},     {61, 20, kRed, "the bordered one's left end"},
+      {70, 10, kRed, "its top"},                       {78, 20, kWhite, "its inside"},
+  };
+  ExpectColours(px, kWidth, points);
+}
+
+// A checked check box or radio button and a drop-down list draw their mark (a tick, a dot, an
+// arrow) in black over their box, unless the page gives their appearance up (a sheet that
+// draws its own, as Bootstrap 5's does with pictures): then only their background shows.
+TEST(PageLayoutRender, ControlsThatGiveUpTheirAppearanceDrawNoMarkOfTheirOwn) {
+  constexpr int kWidth = 260, kHeight = 40;
+  const std::string box = "position:absolute;top:10px;width:20px;height:20px;margin:0;border:0;background:#0000ff;";
+  PageLayout page;
+  page.SetViewSize(kWidth, kHeight);
+  page.Load(Page("<input type=\"checkbox\" checked style=\"" + box + "left:10px\">"
+                 "<input type=\"checkbox\" checked style=\"" + box + "left:40px;appearance:none\">"
+                 "<input type=\"radio\" checked style=\"" + box + "left:70px\">"
+                 "<input type=\"radio\" checked style=\"" + box + "left:100px;-webkit-appearance:none\">"
+                 "<select style=\"" + box + "left:130px;width:50px\"><option></option></select>"
+                 "<select style=\"" + box + "left:190px;width:50px;-moz-appearance:none\"><option></option></select>"),
+            "");
+  const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
+  // Pixels of the 20x20 box (or the list's right 20) at `left` where black is drawn.
+  auto darkIn = [&](int left) {
+    int dark = 0;
+    for (int y = 10; y < 30; ++y) {
+      for (int x = left; x < left + 20; ++x) {
+        const uint32_t c = Pixel(px, kWidth, x, y);
+        if ((c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && ((c >> 16) & 0xFF) < 0x40) ++dark;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(darkIn(10), 10) << "a check box's tick";
+  EXPECT_EQ(darkIn(40), 0) << "a check box that gave its appearance up";
+  EXPECT_GT(darkIn(70), 10) << "a radio button's dot";
+  EXPECT_EQ(darkIn(100), 0) << "a radio button that gave its appearance up";
+  EXPECT_GT(darkIn(160), 5) << "a list's arrow";
+  EXPECT_EQ(darkIn(220), 0) << "a list that gave its appearance up";
 }
 
 // A rounded border keeps its style: along the middle of a dashed or dotted top side the line
