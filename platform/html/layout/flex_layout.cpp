@@ -12,67 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/html/layout/box_style.h"
 #include "platform/html/layout/css_values.h"
 #include "platform/text.h"
 
 namespace platform::html::layout {
+
+using namespace box_style;
+
 namespace {
-
-constexpr double kNone = std::numeric_limits<double>::infinity();
-
-bool Is(const char* value, std::string_view word) {
-  return value != nullptr && platform::EqualsNoCase(std::string_view(value), word);
-}
-
-// A length property of `el` in pixels; none for "auto", "none", what is no length, and a
-// percentage of a size that is not known (`base` none).
-std::optional<double> Length(const litehtml::element& el, const char* name, std::optional<double> base) {
-  const char* value = el.get_style_property(name, false, nullptr);
-  if (value == nullptr || *value == 0) return std::nullopt;
-  if (IsCalc(value)) {
-    CalcLength calc;
-    if (!ParseCalc(value, &calc) || (calc.percent != 0 && !base)) return std::nullopt;
-    return calc.At(base.value_or(0), el.get_font_size());
-  }
-  litehtml::css_length length;
-  length.fromString(value, "auto;none;content;min-content;max-content;fit-content", -1);
-  if (length.is_predefined()) return std::nullopt;
-  if (length.units() == litehtml::css_units_percentage) {
-    if (!base) return std::nullopt;
-    return length.val() * *base / 100;
-  }
-  if (length.units() == litehtml::css_units_px || length.units() == litehtml::css_units_none) return length.val();
-  auto doc = el.get_document();
-  if (!doc) return std::nullopt;
-  return doc->cvt_units(length, el.get_font_size(), base ? static_cast<int>(*base) : 0);
-}
-
-double Number(const litehtml::element& el, const char* name, double fallback) {
-  const char* value = el.get_style_property(name, false, nullptr);
-  if (value == nullptr || *value == 0) return fallback;
-  char* end = nullptr;
-  const double v = std::strtod(value, &end);
-  // Factors past a billion share no differently, and keep their sums finite.
-  return end == value || !std::isfinite(v) || v < 0 ? fallback : std::min(v, 1e9);
-}
-
-std::string Word(const litehtml::element& el, const char* name, const char* fallback) {
-  const char* value = el.get_style_property(name, false, nullptr);
-  std::string word = value == nullptr || *value == 0 ? fallback : value;
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // A keyword with a fallback ("safe center", "first baseline") counts as its last word.
-  const size_t space = word.find_last_of(' ');
-  return space == std::string::npos ? word : word.substr(space + 1);
-}
-
-bool BorderBoxSizing(const litehtml::element& el) {
-  return Is(el.get_style_property("box-sizing", false, nullptr), "border-box");
-}
-
-int Pixels(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(std::clamp<double>(std::round(v), -(1 << 28), 1 << 28));
-}
 
 // One item: an element, or a run of text that stands in the box with no element of its own.
 struct Item {
@@ -102,38 +50,6 @@ struct Item {
   double OuterBase() const { return base + margin[0] + margin[1]; }
 };
 
-// The words of a run of text broken into lines no wider than `width` (a longer word stands on a
-// line of its own), each line `lineHeight` tall; the height of those lines. With `x` and `y`,
-// the words are placed there too, each centred in its line.
-double BreakWords(const Item& run, double width, double lineHeight, std::optional<double> x = std::nullopt,
-                  double y = 0) {
-  double left = 0, space = 0, top = 0;
-  for (const litehtml::element::ptr& word : run.run) {
-    litehtml::position& at = word->get_position();
-    if (word->is_white_space()) {
-      if (left > 0) space += at.width;
-      if (x) {
-        at.x = Pixels(*x + left);
-        at.y = Pixels(y + top + (lineHeight - at.height) / 2);
-      }
-      continue;
-    }
-    if (left > 0 && left + space + at.width > width + 0.01) {
-      top += lineHeight;
-      left = 0;
-    } else {
-      left += space;
-    }
-    space = 0;
-    if (x) {
-      at.x = Pixels(*x + left);
-      at.y = Pixels(y + top + (lineHeight - at.height) / 2);
-    }
-    left += at.width;
-  }
-  return top + lineHeight;
-}
-
 struct Line {
   std::vector<Item*> items;
   double cross = 0;
@@ -151,8 +67,10 @@ void FlexLayout::Begin(const litehtml::element& box) {
   measured_.clear();
   running_ = 0;
   count_ = 0;
+  // A grid is measured as a column is: as wide as its widest item.
+  grid_ = IsGridDisplay(box.get_style_property(kWrittenDisplay, false, nullptr));
   const std::string direction = Word(box, "flex-direction", "row");
-  row_ = direction != "column" && direction != "column-reverse";
+  row_ = !grid_ && direction != "column" && direction != "column-reverse";
   gap_ = row_ ? Length(box, "column-gap", std::nullopt).value_or(0) : 0;
 }
 
@@ -179,6 +97,7 @@ int FlexLayout::Measure(const litehtml::element::ptr& child, int max_width) {
 }
 
 void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
+  if (grid_) return ArrangeGrid(box, minHeight);
   litehtml::position& content = box.get_position();
   const double innerWidth = std::max(0, content.width);
   int given = 0;
@@ -265,7 +184,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
         if (!wrapsText) item.minMain = item.runWidth;
       } else {
         item.cross = alignItems == "stretch" ? innerWidth : std::min(innerWidth, item.runWidth);
-        item.base = item.hypothetical = item.contentMain = BreakWords(item, lineRoom(item.cross), item.runHeight);
+        item.base = item.hypothetical = item.contentMain = BreakWords(item.run, lineRoom(item.cross), item.runHeight);
         item.minMain = item.base;
       }
       continue;
@@ -486,7 +405,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
   // Every item at its size along the main axis: its size across follows.
   for (Item& item : items) {
     if (!item.el) {
-      if (row) item.cross = BreakWords(item, lineRoom(item.target), item.runHeight);
+      if (row) item.cross = BreakWords(item.run, lineRoom(item.target), item.runHeight);
       continue;
     }
     if (row) {
@@ -562,7 +481,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
     const double x = row ? item.mainPosition : item.crossPosition, y = row ? item.crossPosition : item.mainPosition;
     const double width = row ? item.target : item.cross, height = row ? item.cross : item.target;
     if (!item.el) {
-      BreakWords(item, lineRoom(width), item.runHeight, x, y);
+      BreakWords(item.run, lineRoom(width), item.runHeight, x, y);
       continue;
     }
     litehtml::element& el = *item.el;

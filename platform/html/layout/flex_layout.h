@@ -17,13 +17,19 @@ namespace platform::html::layout {
 // the engine is handed "block" (or "inline-block") for a flexible box, and this keeps the word.
 inline constexpr char kWrittenDisplay[] = "-vyr-display";
 
-// Whether a display as written (a value of kWrittenDisplay) makes a flexible box.
+// Whether a display as written (a value of kWrittenDisplay) makes a flexible box, or a grid.
 bool IsFlexDisplay(const char* written);
+bool IsGridDisplay(const char* written);
 
-// What an element class lends the layout of flexible boxes.
+// A grid's items laid out in its content box, and its content height set (grid_layout.cpp):
+// the second step of a grid's layout, as Arrange is a flexible box's.
+void ArrangeGrid(litehtml::html_tag& box, int minHeight);
+
+// What an element class lends the layout of flexible boxes and grids.
 class FlexParticipant {
  public:
-  // Whether the element lays its children out as a flexible box.
+  // Whether the element lays its children out as a flexible box or a grid: its items are
+  // blocks, measured in its block layout and placed after it.
   virtual bool IsFlexBox() const = 0;
   // The height of the element's content box as the flexible box it is an item of sets it (a
   // share of the main axis, or stretched across it); none to let its content size it.
@@ -33,7 +39,8 @@ class FlexParticipant {
   ~FlexParticipant() = default;
 };
 
-// The layout of one flexible box, kept by its element between the two steps of its render.
+// The layout of one flexible box or grid, kept by its element between the two steps of its
+// render.
 class FlexLayout {
  public:
   // Before the box's own block layout: reads the box's direction and gaps.
@@ -56,6 +63,7 @@ class FlexLayout {
   };
   std::vector<Measured> measured_;
   bool row_ = true;
+  bool grid_ = false;
   int running_ = 0;
   int count_ = 0;
   double gap_ = 0;

@@ -3425,7 +3425,8 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   };
 
   bool IsFlexBox() const override {
-    return IsFlexDisplay(Sized::get_style_property(kWrittenDisplay, false, nullptr)) &&
+    const char* written = Sized::get_style_property(kWrittenDisplay, false, nullptr);
+    return (IsFlexDisplay(written) || IsGridDisplay(written)) &&
            Sized::get_style_property("display", false, nullptr) != nullptr;
   }
   void SetFlexHeight(std::optional<int> contentHeight) override { flexHeight_ = contentHeight; }

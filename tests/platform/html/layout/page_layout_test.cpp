@@ -699,6 +699,27 @@ TEST(PageLayoutGeometry, GeneratedContentReadsCustomPropertiesAndTheirFallbacks)
   EXPECT_GT(BorderOf(page, 2).width, BorderOf(page, 1).width);
 }
 
+// A grid whose values go past any page's (tracks by the million, lines and spans far out,
+// broken functions) is laid out with what it allows, the items after it where they belong.
+TEST(PageLayoutGeometry, GridsWithValuesBeyondReasonAreLaidOutWithinBounds) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      ".g { display: grid; width: 300px } .many { grid-template-columns: repeat(99999999, 1px) }"
+      " .far { grid-row: span 99999; grid-column: -99999 / 99999 } .broken { grid-template-columns: minmax(10px"
+      " repeat(auto-fill, 0px) repeat(, 1fr) 1fr; grid-template-areas: 'a a' 'b' \"c }");
+  PageLayout page;
+  page.SetViewSize(400, 400);
+  std::string items;
+  for (int i = 0; i < 50; ++i) items += "<div class=\"far\" style=\"height:1px\"></div>";
+  page.Load(Page("<div class=\"g many\">" + items + "</div><div class=\"g\">" + items +
+                 "</div><div class=\"g broken\"><div style=\"grid-area:b;height:5px\"></div>" + items +
+                 "</div><div@1 style=\"height:10px\"></div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  const Rect after = BorderOf(page, 1);
+  EXPECT_EQ(after.height, 10);
+  EXPECT_GE(after.y, 0);
+}
+
 // "inherit", "initial" and "unset" on a border or list shorthand reach each of its parts: the
 // children of a box with a blue border and green text take that border, only its top, only its
 // colour, or none at all; a list item whose list has no markers has none when it inherits its

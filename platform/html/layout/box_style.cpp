@@ -1,0 +1,98 @@
+// Style values the layouts of flexible boxes and grids read: see box_style.h.
+#include "platform/html/layout/box_style.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/html/layout/css_values.h"
+#include "platform/text.h"
+
+namespace platform::html::layout::box_style {
+
+bool Is(const char* value, std::string_view word) {
+  return value != nullptr && platform::EqualsNoCase(std::string_view(value), word);
+}
+
+std::optional<double> LengthText(const litehtml::element& el, const char* value, std::optional<double> base) {
+  if (value == nullptr || *value == 0) return std::nullopt;
+  if (IsCalc(value)) {
+    CalcLength calc;
+    if (!ParseCalc(value, &calc) || (calc.percent != 0 && !base)) return std::nullopt;
+    return calc.At(base.value_or(0), el.get_font_size());
+  }
+  litehtml::css_length length;
+  length.fromString(value, "auto;none;content;min-content;max-content;fit-content", -1);
+  if (length.is_predefined()) return std::nullopt;
+  if (length.units() == litehtml::css_units_percentage) {
+    if (!base) return std::nullopt;
+    return length.val() * *base / 100;
+  }
+  if (length.units() == litehtml::css_units_px || length.units() == litehtml::css_units_none) return length.val();
+  auto doc = el.get_document();
+  if (!doc) return std::nullopt;
+  return doc->cvt_units(length, el.get_font_size(), base ? static_cast<int>(*base) : 0);
+}
+
+std::optional<double> Length(const litehtml::element& el, const char* name, std::optional<double> base) {
+  return LengthText(el, el.get_style_property(name, false, nullptr), base);
+}
+
+double Number(const litehtml::element& el, const char* name, double fallback) {
+  const char* value = el.get_style_property(name, false, nullptr);
+  if (value == nullptr || *value == 0) return fallback;
+  char* end = nullptr;
+  const double v = std::strtod(value, &end);
+  // Factors past a billion share no differently, and keep their sums finite.
+  return end == value || !std::isfinite(v) || v < 0 ? fallback : std::min(v, 1e9);
+}
+
+std::string Word(const litehtml::element& el, const char* name, const char* fallback) {
+  const char* value = el.get_style_property(name, false, nullptr);
+  std::string word = value == nullptr || *value == 0 ? fallback : value;
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A keyword with a fallback ("safe center", "first baseline") counts as its last word.
+  const size_t space = word.find_last_of(' ');
+  return space == std::string::npos ? word : word.substr(space + 1);
+}
+
+bool BorderBoxSizing(const litehtml::element& el) {
+  return Is(el.get_style_property("box-sizing", false, nullptr), "border-box");
+}
+
+int Pixels(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp<double>(std::round(v), -(1 << 28), 1 << 28));
+}
+
+double BreakWords(const std::vector<litehtml::element::ptr>& words, double width, double lineHeight,
+                  std::optional<double> x, double y) {
+  double left = 0, space = 0, top = 0;
+  for (const litehtml::element::ptr& word : words) {
+    litehtml::position& at = word->get_position();
+    if (word->is_white_space()) {
+      if (left > 0) space += at.width;
+      if (x) {
+        at.x = Pixels(*x + left);
+        at.y = Pixels(y + top + (lineHeight - at.height) / 2);
+      }
+      continue;
+    }
+    if (left > 0 && left + space + at.width > width + 0.01) {
+      top += lineHeight;
+      left = 0;
+    } else {
+      left += space;
+    }
+    space = 0;
+    if (x) {
+      at.x = Pixels(*x + left);
+      at.y = Pixels(y + top + (lineHeight - at.height) / 2);
+    }
+    left += at.width;
+  }
+  return top + lineHeight;
+}
+
+}  // namespace platform::html::layout::box_style

@@ -1,0 +1,37 @@
+// What the layouts of flexible boxes and grids read of an element's style, and text they lay
+// out themselves. Internal to the layout: flex_layout.cpp and grid_layout.cpp use it.
+#pragma once
+
+#include <litehtml/litehtml.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::html::layout::box_style {
+
+inline constexpr double kNone = std::numeric_limits<double>::infinity();
+
+// Whether a style value is the keyword `word` (in any case).
+bool Is(const char* value, std::string_view word);
+// A length written `value` for `el` in pixels; none for "auto", "none", what is no length, and a
+// percentage of a size that is not known (`base` none).
+std::optional<double> LengthText(const litehtml::element& el, const char* value, std::optional<double> base);
+// The same for the length property `name` of `el`.
+std::optional<double> Length(const litehtml::element& el, const char* name, std::optional<double> base);
+// A number property of `el` at or above 0; `fallback` where it is none.
+double Number(const litehtml::element& el, const char* name, double fallback);
+// A keyword property of `el` in lower case, its last word (a fallback's keyword left out).
+std::string Word(const litehtml::element& el, const char* name, const char* fallback);
+bool BorderBoxSizing(const litehtml::element& el);
+// A position or size in whole pixels, rounded, held within the engine's range.
+int Pixels(double v);
+// The words of a run of text broken into lines no wider than `width` (a longer word stands on a
+// line of its own), each line `lineHeight` tall; the height of those lines. With `x` and `y`,
+// the words are placed there too, each centred in its line.
+double BreakWords(const std::vector<litehtml::element::ptr>& words, double width, double lineHeight,
+                  std::optional<double> x = std::nullopt, double y = 0);
+
+}  // namespace platform::html::layout::box_style
