@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace platform::html::layout {
 namespace {
@@ -506,12 +508,29 @@ std::string QuoteAddresses(std::string text) {
   return text;
 }
 
-// Whether calc() stands anywhere in `text`, in any case and with any browser's prefix.
+// The length of the name of a calc(), min(), max() or clamp() that opens at `at` (any case, a
+// whole word), or 0.
+size_t MathFunctionAt(std::string_view text, size_t at) {
+  if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-')) return 0;
+  for (std::string_view name : {"calc", "min", "max", "clamp"}) {
+    if (text.size() > at + name.size() && text[at + name.size()] == '(' &&
+        platform::EqualsNoCase(text.substr(at, name.size()), name)) {
+      return name.size();
+    }
+  }
+  return 0;
+}
+
+// Whether calc() (or min(), max(), clamp()) stands anywhere in `text`, in any case and with any
+// browser's prefix.
 bool HasCalc(std::string_view text) {
   for (size_t open = text.find('('); open != std::string_view::npos; open = text.find('(', open + 1)) {
+    for (size_t name : {4, 3, 5}) {
+      if (open >= name && MathFunctionAt(text, open - name) == name) return true;
+    }
     if (open >= 4 && (text[open - 4] | 0x20) == 'c' && (text[open - 3] | 0x20) == 'a' &&
         (text[open - 2] | 0x20) == 'l' && (text[open - 1] | 0x20) == 'c') {
-      return true;
+      return true;  // after a browser's prefix
     }
   }
   return false;
@@ -532,8 +551,10 @@ bool ResolveCalcs(std::string_view value, std::string* out) {
     const bool wordStarts = i == 0 || !(std::isalnum(static_cast<unsigned char>(value[i - 1])) || value[i - 1] == '-');
     const std::string_view rest = value.substr(i);
     const std::string_view bare = WithoutCalcPrefix(rest);
-    const size_t open = (rest.size() - bare.size()) + 4;
-    if (!wordStarts || bare.size() < 5 || bare[4] != '(' || Lower(bare.substr(0, 4)) != "calc") {
+    const size_t name = wordStarts ? MathFunctionAt(bare, 0) : 0;
+    const bool calc = name == 4;
+    const size_t open = (rest.size() - bare.size()) + (calc ? 4 : 0);
+    if (name == 0 || (!calc && bare.size() != rest.size())) {
       // A picture's address stands as written, whatever it holds.
       if (rest.size() >= 4 && Lower(rest.substr(0, 4)) == "url(") {
         const size_t close = value.find(')', i);
@@ -551,11 +572,13 @@ bool ResolveCalcs(std::string_view value, std::string* out) {
       if (value[close] == ')' && --depth == 0) break;
     }
     if (close >= value.size()) return false;
-    const std::string_view calc = value.substr(i, close + 1 - i);
+    // A min(), max() or clamp() is read as the calc() it stands for.
+    const std::string inside = calc ? std::string(value.substr(i + open, close + 1 - i - open))
+                                    : "(" + std::string(value.substr(i, close + 1 - i)) + ")";
     CalcLength length;
-    if (!ParseCalc(calc, &length)) return false;
+    if (!ParseCalc("calc" + inside, &length)) return false;
     if (length.Absolute()) *out += PixelText(length.pixels);
-    else *out += "calc" + std::string(value.substr(i + open, close + 1 - i - open));
+    else *out += "calc" + inside;
     i = close + 1;
   }
   return true;
@@ -695,6 +718,85 @@ bool FlexLonghands(const std::string& name, const std::string& value, const std:
   return false;
 }
 
+std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given);
+
+// A property named by the flow of the text (margin-inline, padding-block-start, inset,
+// inline-size, border-inline-end-color ...) as the physical properties it sets for text written
+// left to right, top to bottom, each adapted in turn. True when `name` is one, with the
+// declarations in `out` (empty for a value with too many parts).
+bool LogicalLonghands(const std::string& name, const std::string& value, const std::string& important,
+                      std::string* out) {
+  struct Flow {
+    const char* logical;
+    const char* first;   // the physical side of the start (or of a lone value)
+    const char* second;  // of the end, or null
+  };
+  static const Flow kFlows[] = {
+      {"inline", "left", "right"}, {"block", "top", "bottom"}, {"inline-start", "left", nullptr},
+      {"inline-end", "right", nullptr}, {"block-start", "top", nullptr}, {"block-end", "bottom", nullptr},
+  };
+  std::vector<std::pair<std::string, std::string>> parts;
+  const std::vector<std::string_view> words = Split(value, false);
+  auto sides = [&](const std::string& prefix, const std::string& suffix, const Flow& flow, bool oneValue) {
+    if (words.empty() || words.size() > (flow.second != nullptr && !oneValue ? 2u : 1u)) return false;
+    parts.emplace_back(prefix + flow.first + suffix, std::string(words[0]));
+    if (flow.second != nullptr) parts.emplace_back(prefix + flow.second + suffix, std::string(words.back()));
+    return true;
+  };
+  bool known = false, valid = false;
+  static const char* const kSized[][2] = {{"inline-size", "width"},         {"block-size", "height"},
+                                          {"min-inline-size", "min-width"}, {"min-block-size", "min-height"},
+                                          {"max-inline-size", "max-width"}, {"max-block-size", "max-height"}};
+  for (const auto& [logical, physical] : kSized) {
+    if (name == logical) {
+      known = true;
+      valid = !value.empty();
+      parts.emplace_back(physical, value);
+    }
+  }
+  if (name == "inset") {
+    known = true;
+    valid = !words.empty() && words.size() <= 4;
+    if (valid) {
+      const std::string_view top = words[0], right = words.size() > 1 ? words[1] : top,
+                             bottom = words.size() > 2 ? words[2] : top, left = words.size() > 3 ? words[3] : right;
+      parts = {{"top", std::string(top)}, {"right", std::string(right)}, {"bottom", std::string(bottom)},
+               {"left", std::string(left)}};
+    }
+  }
+  for (const Flow& flow : kFlows) {
+    const std::string part = flow.logical;
+    for (const char* box : {"margin", "padding", "inset", "border"}) {
+      const std::string prefix = std::string(box) + "-";
+      // A border's sides take a whole border each, or one of its widths, styles or colours.
+      for (const char* suffix : {"", "-width", "-style", "-color"}) {
+        if ((*suffix != 0 && std::strcmp(box, "border") != 0) || name != prefix + part + suffix) continue;
+        known = true;
+        const std::string physicalPrefix = std::strcmp(box, "inset") == 0 ? std::string() : prefix;
+        if (std::strcmp(box, "border") == 0 && *suffix == 0) {
+          // border-inline: one border for both sides, its words kept together.
+          valid = !value.empty();
+          parts.emplace_back(physicalPrefix + flow.first, value);
+          if (flow.second != nullptr) parts.emplace_back(physicalPrefix + flow.second, value);
+        } else {
+          valid = sides(physicalPrefix, suffix, flow, false);
+        }
+      }
+    }
+  }
+  if (!known) return false;
+  out->clear();
+  if (!valid) return true;
+  for (const auto& [physical, written] : parts) {
+    std::string property, given;
+    const std::string adapted = AdaptDeclaration(physical + ":" + written + important, &property, &given);
+    if (adapted.empty()) continue;
+    if (!out->empty()) *out += ";";
+    *out += adapted;
+  }
+  return true;
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
   if (FindUrl(text, 0) != std::string_view::npos) {
     const std::string quoted = QuoteAddresses(std::string(text));
@@ -759,6 +861,7 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
     }
     if (resolved != *given) return AdaptDeclaration(name + ":" + resolved + important, property, given);
   }
+  if (std::string physical; LogicalLonghands(name, *given, important, &physical)) return physical;
   if (std::string longhands; FlexLonghands(name, *given, important, &longhands)) return longhands;
   if (std::string longhands; KeywordLonghands(name, Lower(*given), important, &longhands)) return longhands;
   if (name == "font") {
@@ -1135,6 +1238,86 @@ std::string ResolveVars(std::string_view block, const CustomLookup& lookup) {
   return AdaptStyleText(resolved);
 }
 
+namespace {
+
+// The parts of a selector list between its top-level commas.
+std::vector<std::string> SelectorParts(std::string_view list) {
+  std::vector<std::string> parts(1);
+  int depth = 0;
+  for (size_t i = 0; i < list.size();) {
+    if (const size_t next = SkipQuoted(list, i); next != i) {
+      parts.back().append(list.substr(i, next - i));
+      i = next;
+      continue;
+    }
+    const char c = list[i++];
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ',' && depth == 0) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back() += c;
+  }
+  for (std::string& part : parts) part = std::string(Trim(part));
+  return parts;
+}
+
+// A selector list with each :is() (and :where(), :matches(), :-webkit-any(), :-moz-any()) that
+// stands for a whole compound written out as the selectors it stands for: ":is(h2, h3) a"
+// becomes "h2 a, h3 a". The engine knows none of them, and drops the rule. One joined to more
+// of its compound ("div:is(.a .b)") stays, as do lists that would grow past reason.
+std::string ExpandMatchesAny(std::string_view head) {
+  constexpr size_t kMostSelectors = 256;
+  static const char* const kNames[] = {":is(", ":where(", ":matches(", ":-webkit-any(", ":-moz-any("};
+  std::vector<std::string> done, pending = SelectorParts(head);
+  bool changed = false;
+  for (size_t next = 0; next < pending.size(); ++next) {
+    std::string selector = pending[next];
+    const std::string lower = Lower(selector);
+    size_t at = std::string::npos, nameLength = 0;
+    for (const char* name : kNames) {
+      const size_t found = lower.find(name);
+      if (found != std::string::npos && found < at) {
+        at = found;
+        nameLength = std::strlen(name);
+      }
+    }
+    if (at == std::string::npos) {
+      done.push_back(std::move(selector));
+      continue;
+    }
+    size_t close = at + nameLength;
+    for (int depth = 1; close < selector.size(); ++close) {
+      if (selector[close] == '(') ++depth;
+      if (selector[close] == ')' && --depth == 0) break;
+    }
+    const bool compoundStart = at == 0 || std::isspace(static_cast<unsigned char>(selector[at - 1])) ||
+                               selector[at - 1] == '>' || selector[at - 1] == '+' || selector[at - 1] == '~';
+    if (close >= selector.size() || !compoundStart) return std::string(head);
+    const std::string before = selector.substr(0, at), after = selector.substr(close + 1);
+    const std::vector<std::string> choices = SelectorParts(std::string_view(selector).substr(at + nameLength, close - at - nameLength));
+    for (const std::string& choice : choices) {
+      if (choice.empty()) continue;
+      // A choice of several compounds stands where the whole compound did, with nothing of it after.
+      const bool complex = choice.find_first_of(" >+~") != std::string::npos;
+      if (complex && !after.empty() && !std::isspace(static_cast<unsigned char>(after[0])) && after[0] != '>' &&
+          after[0] != '+' && after[0] != '~') {
+        return std::string(head);
+      }
+      pending.push_back(before + choice + after);
+    }
+    changed = true;
+    if (done.size() + pending.size() - next > kMostSelectors) return std::string(head);
+  }
+  if (!changed) return std::string(head);
+  std::string out;
+  for (const std::string& selector : done) out += (out.empty() ? "" : ", ") + selector;
+  return out;
+}
+
+}  // namespace
+
 std::string AdaptStyleText(std::string_view css) {
   std::string out;
   out.reserve(css.size());
@@ -1167,9 +1350,16 @@ std::string AdaptStyleText(std::string_view css) {
             break;
           }
         }
-        out += Lower(head.substr(rule)).rfind("@media", 0) == 0
-                   ? std::string(head.substr(0, rule)) + AdaptMediaQuery(head.substr(rule))
-                   : std::string(head);
+        const std::string lowerHead = Lower(head.substr(rule));
+        if (lowerHead.rfind("@media", 0) == 0) {
+          out += std::string(head.substr(0, rule)) + AdaptMediaQuery(head.substr(rule));
+        } else if (lowerHead.find(":is(") != std::string::npos || lowerHead.find(":where(") != std::string::npos ||
+                   lowerHead.find("-any(") != std::string::npos || lowerHead.find(":matches(") != std::string::npos) {
+          const std::string expanded = ExpandMatchesAny(head.substr(rule));
+          out += std::string(head.substr(0, rule)) + expanded + (expanded == head.substr(rule) ? "" : " ");
+        } else {
+          out += std::string(head);
+        }
       } else {
         declaration(i);
       }
@@ -1380,7 +1570,12 @@ namespace {
 // pixels, percentages and ems, whatever the brackets.
 class CalcReader {
  public:
-  explicit CalcReader(std::string_view text) : text_(text) {}
+  // With `box`, what 100% and 1em are: min(), max() and clamp() are then worked out whatever
+  // their lengths; without it only over lengths of one kind.
+  struct Box {
+    double percentBase, emPixels;
+  };
+  explicit CalcReader(std::string_view text, std::optional<Box> box = std::nullopt) : text_(text), box_(box) {}
 
   bool Read(CalcLength* length) {
     Value v;
@@ -1391,6 +1586,11 @@ class CalcReader {
       return false;
     }
     *length = v.sum;
+    if (compared_) {
+      *length = CalcLength{};
+      length->compared = std::string(text_);
+      length->percent = 1;
+    }
     return true;
   }
 
@@ -1459,6 +1659,9 @@ class CalcReader {
     const std::string_view rest = text_.substr(at_);
     if (rest.size() >= 5 && Lower(rest.substr(0, 5)) == "calc(") at_ += 4;
     if (Take('(')) return Sum(out, depth + 1) && Take(')');
+    bool compared = false;
+    if (!Compared(out, depth, &compared)) return false;
+    if (compared) return true;
     size_t end = at_;
     while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '.' ||
                                   text_[end] == '%' || ((text_[end] == '+' || text_[end] == '-') && end == at_))) {
@@ -1492,11 +1695,67 @@ class CalcReader {
     return true;
   }
 
+  // min(), max() or clamp() opening at `at_`: its arguments compared, as lengths of one kind, or
+  // for the box; a comparison that needs the box and has none marks the whole calc() for it.
+  bool Compared(Value* out, int depth, bool* matched) {
+    const std::string_view rest = text_.substr(at_);
+    size_t name = 0;
+    int kind = 0;  // 1 min, 2 max, 3 clamp
+    for (auto [word, k] : {std::pair<std::string_view, int>{"min(", 1}, {"max(", 2}, {"clamp(", 3}}) {
+      if (rest.size() >= word.size() && Lower(rest.substr(0, word.size())) == word) {
+        name = word.size();
+        kind = k;
+      }
+    }
+    *matched = kind != 0;
+    if (!*matched) return true;
+    at_ += name;
+    std::vector<Value> args;
+    do {
+      Value arg;
+      if (!Sum(&arg, depth + 1)) return false;
+      args.push_back(arg);
+    } while (Take(','));
+    if (!Take(')') || (kind == 3 ? args.size() != 3 : args.empty())) return false;
+    const bool length = args.front().length;
+    bool oneKind = true;
+    for (const Value& arg : args) {
+      if (arg.length != length) return false;
+      if (length && (arg.sum.percent != 0 || arg.sum.ems != 0)) oneKind = false;
+    }
+    *out = args.front();
+    if (!oneKind && !box_) {
+      compared_ = true;  // worked out for each box
+      return true;
+    }
+    std::vector<double> at;
+    for (const Value& arg : args) at.push_back(box_ ? arg.sum.At(box_->percentBase, box_->emPixels) : arg.sum.pixels);
+    double v = at.front();
+    if (kind == 1) v = *std::min_element(at.begin(), at.end());
+    if (kind == 2) v = *std::max_element(at.begin(), at.end());
+    if (kind == 3) v = std::max(at[0], std::min(at[1], at[2]));
+    *out = Value{};
+    out->length = length;
+    out->sum.pixels = v;
+    return true;
+  }
+
   std::string_view text_;
+  std::optional<Box> box_;
   size_t at_ = 0;
+  bool compared_ = false;
 };
 
 }  // namespace
+
+double CalcLength::At(double percentBase, double emPixels) const {
+  if (!compared.empty()) {
+    CalcLength worked;
+    if (!CalcReader(WithoutCalcPrefix(Trim(compared)), CalcReader::Box{percentBase, emPixels}).Read(&worked)) return 0;
+    return worked.pixels + worked.percent * percentBase / 100 + worked.ems * emPixels;
+  }
+  return pixels + percent * percentBase / 100 + ems * emPixels;
+}
 
 bool ParseCalc(std::string_view text, CalcLength* length) {
   const std::string_view t = WithoutCalcPrefix(Trim(text));
@@ -1511,6 +1770,24 @@ bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, do
   if (!std::isfinite(v)) return false;
   *pixels = v;
   return true;
+}
+
+double AspectRatio(std::string_view value) {
+  std::string text;
+  for (std::string_view word : Split(value, false)) {
+    if (Lower(word) != "auto") text += std::string(word) + " ";
+  }
+  const size_t slash = text.find('/');
+  auto number = [](std::string_view part, double* v) {
+    part = Trim(part);
+    std::string unit;
+    return !part.empty() && Number(part, v, &unit) && unit.empty() && std::isfinite(*v) && *v > 0;
+  };
+  double width = 0, height = 1;
+  if (!number(std::string_view(text).substr(0, slash), &width)) return 0;
+  if (slash != std::string::npos && !number(std::string_view(text).substr(slash + 1), &height)) return 0;
+  const double ratio = width / height;
+  return std::isfinite(ratio) && ratio > 1e-6 && ratio < 1e6 ? ratio : 0;
 }
 
 std::string PixelText(double pixels) {

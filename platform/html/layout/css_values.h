@@ -74,20 +74,28 @@ bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShad
 // A calc() length as the sum of its parts: pixels, a percentage of what the property measures
 // against and ems of the font it measures against. The sheet is read before either is known,
 // and every length calc() allows is such a sum (it multiplies and divides by numbers only).
+// A min(), max() or clamp() of lengths of different kinds (a percentage and pixels) is no such
+// sum: it is kept as its text (`compared`), worked out again for each box, and counts as
+// holding a percentage (the length needs what it is measured against).
 struct CalcLength {
   double pixels = 0, percent = 0, ems = 0;
-  bool Absolute() const { return percent == 0 && ems == 0; }
-  double At(double percentBase, double emPixels) const { return pixels + percent * percentBase / 100 + ems * emPixels; }
+  std::string compared;
+  bool Absolute() const { return percent == 0 && ems == 0 && compared.empty(); }
+  double At(double percentBase, double emPixels) const;
 };
 // A calc() length ("calc(100% - 2em)", nested brackets and calc() included, with or without a
-// browser's prefix). False for anything else: a number, a unit it does not know, arithmetic CSS
-// does not allow.
+// browser's prefix, min(), max() and clamp() inside). False for anything else: a number, a unit
+// it does not know, arithmetic CSS does not allow.
 bool ParseCalc(std::string_view text, CalcLength* length);
 // The same in pixels, with `percentBase` for 100% and `emPixels` for 1em.
 bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels);
 // Whether a value is a calc() left for the layout: the adapter writes such a value as
 // "calc(...)", which the engine itself reads as it reads "auto" (its first keyword).
 bool IsCalc(const char* value);
+
+// The width over the height an aspect-ratio value gives ("16 / 9", "1.5", "auto 4/3"); 0 for
+// "auto" alone, a ratio with a side of 0, and what is no ratio.
+double AspectRatio(std::string_view value);
 
 // A length in pixels as the engine reads it ("12.5px"): digits and a point, never an exponent.
 std::string PixelText(double pixels);

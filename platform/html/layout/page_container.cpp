@@ -1943,7 +1943,7 @@ class BoxSized : public CustomReading<Base> {
   }
 
   bool get_predefined_height(int& p_height) const override {
-    if (!Read::get_predefined_height(p_height)) return false;
+    if (!Read::get_predefined_height(p_height)) return RatioHeight(p_height);
     if (this->m_box_sizing == litehtml::box_sizing_border_box &&
         this->m_css_height.units() != litehtml::css_units_percentage && InFlowBlock()) {
       const int64_t outline = int64_t{this->m_padding.top} + this->m_padding.bottom + this->m_borders.top +
@@ -1954,6 +1954,24 @@ class BoxSized : public CustomReading<Base> {
   }
 
  private:
+  // A box without a height of its own whose aspect-ratio is given is as tall as its width makes
+  // it: the ratio is of the box its box-sizing names (CSS Box Sizing 4).
+  bool RatioHeight(int& p_height) const {
+    const char* written = this->get_style_property("aspect-ratio", false, nullptr);
+    if (written == nullptr || this->m_pos.width <= 0) return false;
+    const double ratio = AspectRatio(written);
+    if (!(ratio > 0)) return false;
+    const bool borderBox = this->m_box_sizing == litehtml::box_sizing_border_box;
+    const double across = this->m_pos.width + (borderBox ? static_cast<double>(this->m_padding.left) + this->m_padding.right +
+                                                                this->m_borders.left + this->m_borders.right
+                                                          : 0.0);
+    const double outline = borderBox ? static_cast<double>(this->m_padding.top) + this->m_padding.bottom + this->m_borders.top +
+                                           this->m_borders.bottom
+                                     : 0.0;
+    p_height = static_cast<int>(std::clamp(std::round(across / ratio - outline), 0.0, double{1 << 24}));
+    return true;
+  }
+
   bool InFlowBlock() const {
     const litehtml::style_display display = this->get_display();
     const litehtml::element_position position = this->get_element_position();

@@ -121,6 +121,20 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: url(a.png) no-repeat left top #fff", "background: url(a.png) no-repeat left top #fff"},
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
+      // Properties named by the text's flow are the physical ones of left-to-right text.
+      {"margin-inline: 10px 20px", "margin-left:10px;margin-right:20px"},
+      {"padding-block: calc(2px + 3px) !important", "padding-top:5px !important;padding-bottom:5px !important"},
+      {"inset: 0 5%", "top:0;right:5%;bottom:0;left:5%"},
+      {"inset-inline-start: 1em", "left:1em"},
+      {"inline-size: 50px; max-block-size: 10%", "width:50px;max-height:10%"},
+      {"border-block-end: 2px dashed hsl(0, 100%, 50%)", "border-bottom:2px dashed rgb(255,0,0)"},
+      {"border-inline-start-color: blue", "border-left-color:blue"},
+      {"margin-inline: 1px 2px 3px", ""},
+      // :is() and its kin, which the engine does not know, written out as the selectors they stand for.
+      {":is(h2, h3) a { color: red }", "h2 a, h3 a { color: red }"},
+      {".card :where(p, .x > li), i { top: 0 }", "i, .card p, .card .x > li { top: 0 }"},
+      {"div:is(.a .b) { top: 0 }", "div:is(.a .b) { top: 0 }"},
+      {"a:not(:is(.x)) { top: 0 }", "a:not(:is(.x)) { top: 0 }"},
       // A reference to a custom property is replaced by the element it applies to, which adapts
       // the result: the adapter leaves it, and the custom property itself, as written.
       {"background-color: var(--main)", "background-color: var(--main)"},
@@ -228,6 +242,16 @@ TEST(CssValues, CustomPropertyReferencesAreReplacedOrTheirDeclarationLeftOut) {
   EXPECT_EQ(custom[2].value, "");
 }
 
+// Aspect ratios as CSS writes them: a width over a height, a number alone, "auto" beside them;
+// none for "auto" alone, a side of 0 and what is no ratio.
+TEST(CssValues, AspectRatiosAreReadAsWidthOverHeight) {
+  const std::pair<const char*, double> cases[] = {
+      {"16 / 9", 16.0 / 9}, {"1.5", 1.5}, {"auto 4/3", 4.0 / 3}, {"2/1 auto", 2}, {"auto", 0},
+      {"0 / 1", 0},         {"1 / 0", 0}, {"16px / 9", 0},        {"", 0},          {"a / b", 0},
+  };
+  for (const auto& [text, ratio] : cases) EXPECT_NEAR(platform::html::layout::AspectRatio(text), ratio, 1e-9) << text;
+}
+
 // Box shadows as CSS writes them: inset or not, offsets, then blur and spread standing together,
 // a colour before or after them, several separated by commas; what is not valid is left out whole.
 TEST(CssValues, BoxShadowsAreReadAsWrittenOrLeftOut) {
@@ -302,6 +326,16 @@ TEST(CssValues, CalcLengthsAreWorkedOutOrRefused) {
       {"calc(10px", NAN, 0, 0, 0},
       {"calc(10px) 2px", NAN, 0, 0, 0},
       {"min(10px, 5%)", NAN, 0, 0, 0},
+      // min(), max() and clamp() inside: over one kind of length worked out at once; over
+      // several kinds kept whole and worked out for each box (marked as holding a percentage).
+      {"calc(max(10px, 1rem, 2pt) * 2)", 32, 0, 0, 32},
+      {"calc(clamp(5px, 20px, 12px) + 1px)", 13, 0, 0, 13},
+      {"calc(min(100%, 500px))", 0, 1, 0, 500},
+      {"calc(max(50%, 100px) - 10px)", 0, 1, 0, 290},
+      {"calc(clamp(1em, 5%, 40px))", 0, 1, 0, 30},
+      {"calc(min(10px, 2))", NAN, 0, 0, 0},
+      {"calc(clamp(1px, 2px))", NAN, 0, 0, 0},
+      {"calc(max())", NAN, 0, 0, 0},
       {"calc(((((((((((((((((((((((((((((((((((1px)))))))))))))))))))))))))))))))))))", NAN, 0, 0, 0},
       {"calc(1e308px * 10)", NAN, 0, 0, 0},
   };
@@ -344,6 +378,13 @@ TEST(CssValues, CalcIsWorkedOutWhereItCanBeAndLeftForTheBoxWhereItCannot) {
       {"width: calc(10px * 10px); height: calc(1px", ";"},
       {"background: url(calc(1px).png); content: 'calc(1px)'", "background: url(calc(1px).png); content: 'calc(1px)'"},
       {"left: recalc(1px)", "left: recalc(1px)"},
+      // min(), max() and clamp() as a calc() holding them is.
+      {"width: min(100%, 600px)", "width:calc(min(100%, 600px))"},
+      {"font-size: clamp(12px, 1rem + 2px, 20px)", "font-size:18px"},
+      {"grid-template-columns: repeat(auto-fill, minmax(max(100px, 20%), 1fr))",
+       "grid-template-columns:repeat(auto-fill, minmax(calc(max(100px, 20%)), 1fr))"},
+      {"padding: max(1px, 2px, 3px)", "padding:3px"},
+      {"width: min(10px, 10vw)", ""},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }

@@ -180,6 +180,20 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
       {"a greatest height of a block without one holds nothing", ".c { max-height: 50% }",
        "<div style=\"width:200px\"><div @12 class=\"c\"><div style=\"height:20px\"></div></div></div>", 12,
        {0, 0, 200, 20}},
+      // A box without a height of its own as tall as its width and aspect ratio make it.
+      {"an aspect ratio", ".c { width: 160px; aspect-ratio: 16 / 9 }", "<div @16 class=\"c\"></div>", 16,
+       {0, 0, 160, 90}},
+      {"an aspect ratio of the border box", ".c { box-sizing: border-box; width: 50%; padding: 10px; aspect-ratio: 2 }",
+       "<div style=\"width:320px\"><div @17 class=\"c\"></div></div>", 17, {0, 0, 160, 80}},
+      {"a height of its own over an aspect ratio", ".c { width: 100px; height: 7px; aspect-ratio: 1 }",
+       "<div @18 class=\"c\"></div>", 18, {0, 0, 100, 7}},
+      // The least or greatest of lengths of different kinds, worked out for the box.
+      {"the lesser of a percentage and pixels", ".c { width: min(100%, 150px); height: max(5px, 10%) }",
+       "<div style=\"width:100px;height:80px\"><div @13 class=\"c\"></div></div>", 13, {0, 0, 100, 8}},
+      {"the greater of them", ".c { width: min(100%, 150px); height: max(5px, 1%) }",
+       "<div style=\"width:300px;height:80px\"><div @14 class=\"c\"></div></div>", 14, {0, 0, 150, 5}},
+      {"a percentage clamped", ".c { width: clamp(50px, 50% - 10px, 120px); height: 1px; margin-left: max(1em, 2%) }",
+       "<div style=\"width:200px;font-size:8px\"><div @15 class=\"c\"></div></div>", 15, {8, 0, 90, 1}},
   };
   for (const Case& c : cases) {
     PageLayout page;
