@@ -95,4 +95,28 @@ double BreakWords(const std::vector<litehtml::element::ptr>& words, double width
   return top + lineHeight;
 }
 
+std::vector<BoxItem> BoxItems(litehtml::html_tag& box) {
+  std::vector<BoxItem> items;
+  BoxItem run;
+  auto closeRun = [&] {
+    while (!run.run.empty() && run.run.back()->is_white_space()) run.run.pop_back();
+    if (!run.run.empty()) items.push_back(std::move(run));
+    run = BoxItem();
+  };
+  for (const litehtml::element::ptr& child : box.children()) {
+    if (!child || child->get_display() == litehtml::display_none) continue;
+    const litehtml::element_position position = child->get_element_position();
+    if (position == litehtml::element_position_absolute || position == litehtml::element_position_fixed) continue;
+    if (child->get_display() == litehtml::display_inline_text) {
+      if (child->is_white_space() && (run.run.empty() || run.run.back()->is_white_space())) continue;
+      run.run.push_back(child);
+      continue;
+    }
+    closeRun();
+    items.push_back(BoxItem{child, {}});
+  }
+  closeRun();
+  return items;
+}
+
 }  // namespace platform::html::layout::box_style

@@ -34,4 +34,14 @@ int Pixels(double v);
 double BreakWords(const std::vector<litehtml::element::ptr>& words, double width, double lineHeight,
                   std::optional<double> x = std::nullopt, double y = 0);
 
+// One item of a flexible box or grid: an in-flow child element, or a run of text that stands in
+// the box with no element of its own (white space at its ends left out).
+struct BoxItem {
+  litehtml::element::ptr el;
+  std::vector<litehtml::element::ptr> run;
+};
+// The items of `box` in the order written: placed children and those not displayed are none,
+// nor is white space between items.
+std::vector<BoxItem> BoxItems(litehtml::html_tag& box);
+
 }  // namespace platform::html::layout::box_style

@@ -119,27 +119,12 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
 
   // The items in their order, runs of text gathered into items of their own.
   std::vector<Item> items;
-  Item run;
-  auto closeRun = [&] {
-    while (!run.run.empty() && run.run.back()->is_white_space()) run.run.pop_back();
-    if (!run.run.empty()) items.push_back(std::move(run));
-    run = Item();
-  };
-  for (const litehtml::element::ptr& child : box.children()) {
-    if (!child || child->get_display() == litehtml::display_none) continue;
-    const litehtml::element_position position = child->get_element_position();
-    if (position == litehtml::element_position_absolute || position == litehtml::element_position_fixed) continue;
-    if (child->get_display() == litehtml::display_inline_text) {
-      if (child->is_white_space() && (run.run.empty() || run.run.back()->is_white_space())) continue;
-      run.run.push_back(child);
-      continue;
-    }
-    closeRun();
+  for (BoxItem& found : BoxItems(box)) {
     Item item;
-    item.el = child;
+    item.el = std::move(found.el);
+    item.run = std::move(found.run);
     items.push_back(std::move(item));
   }
-  closeRun();
 
   // Text the box's white-space keeps on one line is not broken.
   const litehtml::white_space whiteSpace = box.get_white_space();

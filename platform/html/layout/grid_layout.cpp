@@ -346,28 +346,13 @@ void ArrangeGrid(litehtml::html_tag& box, int minHeight) {
 
   // The items in their order; runs of text are items of their own.
   std::vector<Cell> cells;
-  Cell run;
-  auto closeRun = [&] {
-    while (!run.run.empty() && run.run.back()->is_white_space()) run.run.pop_back();
-    if (!run.run.empty()) cells.push_back(std::move(run));
-    run = Cell();
-  };
-  for (const litehtml::element::ptr& child : box.children()) {
-    if (!child || child->get_display() == litehtml::display_none) continue;
-    const litehtml::element_position position = child->get_element_position();
-    if (position == litehtml::element_position_absolute || position == litehtml::element_position_fixed) continue;
-    if (child->get_display() == litehtml::display_inline_text) {
-      if (child->is_white_space() && (run.run.empty() || run.run.back()->is_white_space())) continue;
-      run.run.push_back(child);
-      continue;
-    }
-    closeRun();
+  for (BoxItem& found : BoxItems(box)) {
     Cell cell;
-    cell.el = child;
-    cell.order = static_cast<int>(std::strtol(child->get_style_property("order", false, "0"), nullptr, 10));
+    cell.el = std::move(found.el);
+    cell.run = std::move(found.run);
+    if (cell.el) cell.order = static_cast<int>(std::strtol(cell.el->get_style_property("order", false, "0"), nullptr, 10));
     cells.push_back(std::move(cell));
   }
-  closeRun();
   std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.order < b.order; });
 
   // Where each item lies: those whose lines are given both ways first, then those whose row is

@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/page_model/box_cases.h"
 #include "tests/app/page_model/library_app.h"
 #include "tests/app/page_model/on_screen.h"
 
 namespace {
 
+using vyr::test::pages::BoxCase;
+using vyr::test::pages::ExpectBoxes;
 using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
 using vyr::test::pages::OnScreen;
@@ -35,18 +38,8 @@ function box(id, within) {
 </script>
 )html";
 
-struct Expected {
-  const char* id;
-  const char* box;  // left,top,width,height against the case's own block
-};
-struct Case {
-  const char* name;
-  const char* html;  // "$" stands before each id, for the case's own prefix
-  std::vector<Expected> boxes;
-};
-
 // Empty items of given sizes, so that no figure depends on a font.
-const std::vector<Case> kCases = {
+const std::vector<BoxCase> kCases = {
     {"grow shares 300px free as 1:2",
      R"(<div style="display:flex;width:600px"><div id="$a" style="width:100px;height:10px;flex-grow:1"></div>
         <div id="$b" style="width:200px;height:10px;flex-grow:2"></div></div>)",
@@ -165,34 +158,7 @@ const std::vector<Case> kCases = {
      {{"a", "0,0,100,100"}, {"a1", "0,0,100,20"}, {"a2", "0,20,100,80"}, {"b", "100,0,200,100"}}},
 };
 
-std::string WithIds(std::string html, const std::string& prefix) {
-  for (size_t at = html.find('$'); at != std::string::npos; at = html.find('$', at + prefix.size())) {
-    html.replace(at, 1, prefix);
-  }
-  return html;
-}
-
-TEST(PageFlex, ItemsTakeTheBoxesTheFlexibleBoxRulesGive) {
-  std::string body, reads;
-  for (size_t i = 0; i < kCases.size(); ++i) {
-    const std::string prefix = "k" + std::to_string(i) + "-";
-    body += "<div class=\"case\" id=\"k" + std::to_string(i) + "\">" + WithIds(kCases[i].html, prefix) + "</div>\n";
-    for (const Expected& e : kCases[i].boxes) {
-      reads += "  tell('" + prefix + e.id + "', box('" + prefix + e.id + "', 'k" + std::to_string(i) + "'));\n";
-    }
-  }
-  LibraryApp app({}, kHead, body + "<script>\nfunction ready() {\n" + reads + "  VYRCC.VYRCCExit(64);\n}\n</script>",
-                 "Flex", 0x7e31);
-  SKIP_WITHOUT(app);
-  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
-  const std::string log = app.Log();
-  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
-  for (size_t i = 0; i < kCases.size(); ++i) {
-    for (const Expected& e : kCases[i].boxes) {
-      EXPECT_EQ(Logged(log, "k" + std::to_string(i) + "-" + e.id), e.box) << kCases[i].name << ": " << e.id;
-    }
-  }
-}
+TEST(PageFlex, ItemsTakeTheBoxesTheFlexibleBoxRulesGive) { ExpectBoxes(kCases, kHead, "Flex", 0x7e31); }
 
 // A page's script makes boxes flexible after the page is laid out, by their style attribute and
 // by their class: their items are laid out anew side by side. The style object of the document

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/page_model/library_app.h"
+#include "tests/app/page_model/box_cases.h"
 
 namespace {
 
-using vyr::test::pages::LibraryApp;
-using vyr::test::pages::Logged;
+using vyr::test::pages::BoxCase;
+using vyr::test::pages::ExpectBoxes;
 
 // box(id, within): the border box of `id` against that of `within`, "left,top,width,height".
 constexpr char kHead[] = R"html(<style>
@@ -30,18 +30,8 @@ function box(id, within) {
 </script>
 )html";
 
-struct Expected {
-  const char* id;
-  const char* box;  // left,top,width,height against the case's own block
-};
-struct Case {
-  const char* name;
-  const char* html;  // "$" stands before each id, for the case's own prefix
-  std::vector<Expected> boxes;
-};
-
 // Empty items of given sizes, so that no figure depends on a font.
-const std::vector<Case> kCases = {
+const std::vector<BoxCase> kCases = {
     {"a fixed column, and 1fr and 2fr sharing the room the gaps leave",
      R"html(<div id="$g" style="display:grid;width:430px;grid-template-columns:100px 1fr 2fr;column-gap:15px;row-gap:5px">
         <div id="$a" style="height:10px"></div><div id="$b" style="height:10px"></div><div id="$c" style="height:10px"></div>
@@ -73,33 +63,6 @@ const std::vector<Case> kCases = {
      {{"h", "0,0,300,10"}, {"s", "0,10,100,20"}, {"m", "100,10,200,20"}, {"f", "100,30,200,10"}}},
 };
 
-std::string WithIds(std::string html, const std::string& prefix) {
-  for (size_t at = html.find('$'); at != std::string::npos; at = html.find('$', at + prefix.size())) {
-    html.replace(at, 1, prefix);
-  }
-  return html;
-}
-
-TEST(PageGrid, ItemsTakeTheBoxesTheGridRulesGive) {
-  std::string body, reads;
-  for (size_t i = 0; i < kCases.size(); ++i) {
-    const std::string prefix = "k" + std::to_string(i) + "-";
-    body += "<div class=\"case\" id=\"k" + std::to_string(i) + "\">" + WithIds(kCases[i].html, prefix) + "</div>\n";
-    for (const Expected& e : kCases[i].boxes) {
-      reads += "  tell('" + prefix + e.id + "', box('" + prefix + e.id + "', 'k" + std::to_string(i) + "'));\n";
-    }
-  }
-  LibraryApp app({}, kHead, body + "<script>\nfunction ready() {\n" + reads + "  VYRCC.VYRCCExit(64);\n}\n</script>",
-                 "Grid", 0x7e36);
-  SKIP_WITHOUT(app);
-  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
-  const std::string log = app.Log();
-  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
-  for (size_t i = 0; i < kCases.size(); ++i) {
-    for (const Expected& e : kCases[i].boxes) {
-      EXPECT_EQ(Logged(log, "k" + std::to_string(i) + "-" + e.id), e.box) << kCases[i].name << ": " << e.id;
-    }
-  }
-}
+TEST(PageGrid, ItemsTakeTheBoxesTheGridRulesGive) { ExpectBoxes(kCases, kHead, "Grid", 0x7e36); }
 
 }  // namespace
