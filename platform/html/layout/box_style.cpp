@@ -15,12 +15,20 @@ bool Is(const char* value, std::string_view word) {
   return value != nullptr && platform::EqualsNoCase(std::string_view(value), word);
 }
 
+CalcView ViewOf(const litehtml::element& el) {
+  const std::shared_ptr<litehtml::document> doc = el.get_document();
+  if (!doc || doc->container() == nullptr) return {};
+  litehtml::media_features media;
+  doc->container()->get_media_features(media);
+  return CalcView{static_cast<double>(media.width), static_cast<double>(media.height)};
+}
+
 std::optional<double> LengthText(const litehtml::element& el, const char* value, std::optional<double> base) {
   if (value == nullptr || *value == 0) return std::nullopt;
   if (IsCalc(value)) {
     CalcLength calc;
     if (!ParseCalc(value, &calc) || (calc.percent != 0 && !base)) return std::nullopt;
-    return calc.At(base.value_or(0), el.get_font_size());
+    return calc.At(base.value_or(0), el.get_font_size(), ViewOf(el));
   }
   litehtml::css_length length;
   length.fromString(value, "auto;none;content;min-content;max-content;fit-content", -1);

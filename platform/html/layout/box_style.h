@@ -10,10 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/html/layout/css_values.h"
+
 namespace platform::html::layout::box_style {
 
 inline constexpr double kNone = std::numeric_limits<double>::infinity();
 
+// The size of the view `el`'s page is laid out in, for lengths of the view (vw, vh).
+CalcView ViewOf(const litehtml::element& el);
 // Whether a style value is the keyword `word` (in any case).
 bool Is(const char* value, std::string_view word);
 // A length written `value` for `el` in pixels; none for "auto", "none", what is no length, and a

@@ -701,6 +701,14 @@ bool FlexLonghands(const std::string& name, const std::string& value, const std:
     }
     return true;
   }
+  if (plain == "place-items" || plain == "place-content" || plain == "place-self") {
+    // The alignment across (align-), then along (justify-); one value for both.
+    const std::string what = plain.substr(6);
+    if (parts.empty() || parts.size() > 2) return true;
+    add(("align-" + what).c_str(), parts[0]);
+    add(("justify-" + what).c_str(), parts.back());
+    return true;
+  }
   if (plain == "gap" || plain == "grid-gap") {
     if (parts.empty() || parts.size() > 2) return true;
     add("row-gap", parts[0]);
@@ -1574,6 +1582,7 @@ class CalcReader {
   // their lengths; without it only over lengths of one kind.
   struct Box {
     double percentBase, emPixels;
+    CalcView view;
   };
   explicit CalcReader(std::string_view text, std::optional<Box> box = std::nullopt) : text_(text), box_(box) {}
 
@@ -1586,10 +1595,10 @@ class CalcReader {
       return false;
     }
     *length = v.sum;
-    if (compared_) {
+    if (kept_) {
       *length = CalcLength{};
-      length->compared = std::string(text_);
-      length->percent = 1;
+      length->kept = std::string(text_);
+      if (text_.find('%') != std::string_view::npos) length->percent = 1;
     }
     return true;
   }
@@ -1686,6 +1695,15 @@ class CalcReader {
       out->sum.percent = v;
     } else if (unit == "em") {
       out->sum.ems = v;
+    } else if (unit == "vw" || unit == "vh" || unit == "vmin" || unit == "vmax") {
+      // Of the view, known only for a box: without one the whole calc() is kept for it.
+      if (!box_) {
+        kept_ = true;
+        return true;
+      }
+      const double w = box_->view.width, h = box_->view.height;
+      const double side = unit == "vw" ? w : unit == "vh" ? h : unit == "vmin" ? std::min(w, h) : std::max(w, h);
+      out->sum.pixels = v * side / 100;
     } else {
       const Unit* known = std::find_if(std::begin(kAbsolute), std::end(kAbsolute),
                                        [&](const Unit& u) { return unit == u.name; });
@@ -1725,7 +1743,7 @@ class CalcReader {
     }
     *out = args.front();
     if (!oneKind && !box_) {
-      compared_ = true;  // worked out for each box
+      kept_ = true;  // worked out for each box
       return true;
     }
     std::vector<double> at;
@@ -1743,15 +1761,15 @@ class CalcReader {
   std::string_view text_;
   std::optional<Box> box_;
   size_t at_ = 0;
-  bool compared_ = false;
+  bool kept_ = false;
 };
 
 }  // namespace
 
-double CalcLength::At(double percentBase, double emPixels) const {
-  if (!compared.empty()) {
+double CalcLength::At(double percentBase, double emPixels, CalcView view) const {
+  if (!kept.empty()) {
     CalcLength worked;
-    if (!CalcReader(WithoutCalcPrefix(Trim(compared)), CalcReader::Box{percentBase, emPixels}).Read(&worked)) return 0;
+    if (!CalcReader(WithoutCalcPrefix(Trim(kept)), CalcReader::Box{percentBase, emPixels, view}).Read(&worked)) return 0;
     return worked.pixels + worked.percent * percentBase / 100 + worked.ems * emPixels;
   }
   return pixels + percent * percentBase / 100 + ems * emPixels;
@@ -1763,10 +1781,10 @@ bool ParseCalc(std::string_view text, CalcLength* length) {
   return CalcReader(t).Read(length);
 }
 
-bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels) {
+bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels, CalcView view) {
   CalcLength length;
   if (!ParseCalc(text, &length)) return false;
-  const double v = length.At(percentBase, emPixels);
+  const double v = length.At(percentBase, emPixels, view);
   if (!std::isfinite(v)) return false;
   *pixels = v;
   return true;

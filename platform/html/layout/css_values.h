@@ -74,21 +74,26 @@ bool ParseBoxShadows(std::string_view text, double emPixels, std::vector<BoxShad
 // A calc() length as the sum of its parts: pixels, a percentage of what the property measures
 // against and ems of the font it measures against. The sheet is read before either is known,
 // and every length calc() allows is such a sum (it multiplies and divides by numbers only).
-// A min(), max() or clamp() of lengths of different kinds (a percentage and pixels) is no such
-// sum: it is kept as its text (`compared`), worked out again for each box, and counts as
-// holding a percentage (the length needs what it is measured against).
+// A min(), max() or clamp() of lengths of different kinds (a percentage and pixels), and a
+// length of the view (vw, vh, vmin, vmax), is no such sum: it is kept as its text (`kept`) and
+// worked out again for each box; where it holds a percentage it counts as one (the length
+// needs what it is measured against).
+struct CalcView {
+  double width = 0, height = 0;  // the view's, in pixels
+};
 struct CalcLength {
   double pixels = 0, percent = 0, ems = 0;
-  std::string compared;
-  bool Absolute() const { return percent == 0 && ems == 0 && compared.empty(); }
-  double At(double percentBase, double emPixels) const;
+  std::string kept;
+  bool Absolute() const { return percent == 0 && ems == 0 && kept.empty(); }
+  double At(double percentBase, double emPixels, CalcView view = {}) const;
 };
 // A calc() length ("calc(100% - 2em)", nested brackets and calc() included, with or without a
 // browser's prefix, min(), max() and clamp() inside). False for anything else: a number, a unit
 // it does not know, arithmetic CSS does not allow.
 bool ParseCalc(std::string_view text, CalcLength* length);
-// The same in pixels, with `percentBase` for 100% and `emPixels` for 1em.
-bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels);
+// The same in pixels, with `percentBase` for 100%, `emPixels` for 1em and `view` for 100vw and
+// 100vh.
+bool EvaluateCalc(std::string_view text, double percentBase, double emPixels, double* pixels, CalcView view = {});
 // Whether a value is a calc() left for the layout: the adapter writes such a value as
 // "calc(...)", which the engine itself reads as it reads "auto" (its first keyword).
 bool IsCalc(const char* value);

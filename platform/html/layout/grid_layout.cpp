@@ -586,6 +586,23 @@ void ArrangeGrid(litehtml::html_tag& box, int minHeight) {
     const double need = cell.height + cell.margin[2] + cell.margin[3];
     if (need > have && rows[last].kind != Track::Kind::kFixed) rows[last].size += need - have;
   }
+  // Room the box's height (or least height) leaves below the rows stretches its auto rows, as
+  // an auto column takes the room left across.
+  const std::string alignContent = Word(box, "align-content", "normal");
+  if (alignContent == "normal" || alignContent == "stretch") {
+    double total = rowGap * std::max(0, rowCount - 1);
+    int autoRowCount = 0;
+    for (const Track& track : rows) {
+      total += track.size;
+      if (track.kind == Track::Kind::kAuto) ++autoRowCount;
+    }
+    const double room = definiteHeight.value_or(minHeight) - total;
+    if (room > 0 && autoRowCount > 0) {
+      for (Track& track : rows) {
+        if (track.kind == Track::Kind::kAuto) track.size += room / autoRowCount;
+      }
+    }
+  }
   std::vector<double> rowY(rowCount + 1, 0);
   for (int r = 0; r < rowCount; ++r) rowY[r + 1] = rowY[r] + rows[r].size + rowGap;
 

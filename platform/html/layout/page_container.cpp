@@ -32,6 +32,7 @@
 #include "platform/html/layout/css_values.h"
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/fixed_table.h"
+#include "platform/html/layout/box_style.h"
 #include "platform/html/layout/flex_layout.h"
 #include "platform/html/layout/font_faces.h"
 #include "platform/html/layout/pictures.h"
@@ -3094,7 +3095,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       if (!ParseCalc(value, &length)) return def;
       if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
       std::string& text = (*fontTexts_)[p.slot == CalcSlot::kFontSize ? 0 : 1];
-      text = PixelText(std::max(0.0, length.At(font, font)));
+      text = PixelText(std::max(0.0, length.At(font, font, box_style::ViewOf(*this))));
       return text.c_str();
     }
     return value;
@@ -3769,7 +3770,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       else slot->predef(0);
       return;
     }
-    double pixels = length.At(base.value_or(0), this->get_font_size());
+    double pixels = length.At(base.value_or(0), this->get_font_size(), box_style::ViewOf(*this));
     if (!p.mayBeNegative) pixels = std::max(0.0, pixels);
     slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
   }
@@ -4160,7 +4161,9 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   // keyword, a percentage or what is no length.
   double Pixels(const char* value) const {
     double pixels = 0;
-    if (IsCalc(value)) return EvaluateCalc(value, 0, this->get_font_size(), &pixels) ? pixels : 0;
+    if (IsCalc(value)) {
+      return EvaluateCalc(value, 0, this->get_font_size(), &pixels, box_style::ViewOf(*this)) ? pixels : 0;
+    }
     litehtml::css_length length;
     length.fromString(value, "normal", 0);
     if (length.is_predefined() || length.units() == litehtml::css_units_percentage) return 0;

@@ -149,6 +149,9 @@ const std::vector<BoxCase> kCases = {
      R"(<div style="display:flex;width:300px"><div id="$a" style="width:calc(50% - 20px);margin-left:calc(5px + 5px);height:10px"></div>
         <div id="$b" style="flex:1;height:10px"></div></div>)",
      {{"a", "10,0,130,10"}, {"b", "140,0,160,10"}}},
+    {"place-content centres the items along",
+     R"(<div style="display:flex;width:200px;place-content:center"><div id="$a" style="width:50px;height:10px"></div></div>)",
+     {{"a", "75,0,50,10"}}},
     {"made flexible by a style sheet",
      R"(<div class="sheet-row"><div id="$a" style="width:100px;height:10px"></div><div id="$b" class="grows" style="height:10px"></div></div>)",
      {{"a", "0,0,100,10"}, {"b", "100,0,200,10"}}},

@@ -2,7 +2,8 @@
 // out by hand from the CSS grid layout rules (the figures every browser gives): fixed and
 // flexible columns sharing the room the gaps leave, as many columns as fit, items placed by
 // their lines and spans or by the areas a template names and the rest row after row, items
-// stretched over their cell or placed in it, and rows of a given height.
+// stretched over their cell or placed in it (centred both ways where the grid is taller than
+// its row, which then takes its height), and rows of a given height.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,10 @@ const std::vector<BoxCase> kCases = {
         <div id="$f" style="grid-area:foot;height:10px"></div><div id="$m" style="grid-area:main;height:20px"></div>
         <div id="$h" style="grid-area:head;height:10px"></div><div id="$s" style="grid-area:side"></div></div>)html",
      {{"h", "0,0,300,10"}, {"s", "0,10,100,20"}, {"m", "100,10,200,20"}, {"f", "100,30,200,10"}}},
+    {"an item centred both ways in a grid taller than its row",
+     R"html(<div id="$g" style="display:grid;place-items:center;min-height:100px;width:200px">
+        <div id="$a" style="width:50px;height:20px"></div></div>)html",
+     {{"g", "0,0,200,100"}, {"a", "75,40,50,20"}}},
 };
 
 TEST(PageGrid, ItemsTakeTheBoxesTheGridRulesGive) { ExpectBoxes(kCases, kHead, "Grid", 0x7e36); }

@@ -378,7 +378,7 @@ body { margin: 0; background: #fff; font-size: 10px; }
 .end { height: 10px; background: #000; }
 .q { margin: 0 calc(10% + 1px); height: 10px; background: #f00; }
 .q.r0 { margin-left: 0; }
-.v { width: 200px; width: calc(100vw - 10px); height: 10px; background: #0f0; }
+.v { width: 200px; width: calc(100ex - 10px); height: 10px; background: #0f0; }
 </style>)css",
                              R"html(<div class="row"><div class="m"></div></div>
 <div class="row"><div class="p"><div class="pc"></div></div></div>

@@ -121,6 +121,11 @@ TEST(CssValues, DeclarationsTheEngineWouldMisreadAreAdaptedOrLeftOut) {
       {"background: url(a.png) no-repeat left top #fff", "background: url(a.png) no-repeat left top #fff"},
       {"background: -webkit-gradient(linear, left top, left bottom, from(#fff), to(#000))", ""},
       {"background: bogus", ""},
+      // The place- shorthands: across, then along; one value for both.
+      {"place-items: center", "align-items:center;justify-items:center"},
+      {"place-content: end space-between !important",
+       "align-content:end !important;justify-content:space-between !important"},
+      {"place-self: a b c", ""},
       // Properties named by the text's flow are the physical ones of left-to-right text.
       {"margin-inline: 10px 20px", "margin-left:10px;margin-right:20px"},
       {"padding-block: calc(2px + 3px) !important", "padding-top:5px !important;padding-bottom:5px !important"},
@@ -322,7 +327,9 @@ TEST(CssValues, CalcLengthsAreWorkedOutOrRefused) {
       {"calc(10px / 0)", NAN, 0, 0, 0},
       {"calc(10px + 2)", NAN, 0, 0, 0},
       {"calc(3)", NAN, 0, 0, 0},
-      {"calc(10vw)", NAN, 0, 0, 0},
+      // Lengths of the view are kept for the box too (no view here: 100vw is nothing).
+      {"calc(50vw - 10px)", 0, 0, 0, -10},
+      {"calc(10ex)", NAN, 0, 0, 0},
       {"calc(10px", NAN, 0, 0, 0},
       {"calc(10px) 2px", NAN, 0, 0, 0},
       {"min(10px, 5%)", NAN, 0, 0, 0},
@@ -374,7 +381,7 @@ TEST(CssValues, CalcIsWorkedOutWhereItCanBeAndLeftForTheBoxWhereItCannot) {
       {"padding: calc(5%) !important", "padding-top:calc(5%) !important;padding-right:calc(5%) !important;"
                                         "padding-bottom:calc(5%) !important;padding-left:calc(5%) !important"},
       {"margin: calc(1%) 0 0 0 calc(2%)", ""},
-      {"width: 90%; width: calc(100vw - 10px)", "width: 90%;"},
+      {"width: 90%; width: calc(100ex - 10px)", "width: 90%;"},
       {"width: calc(10px * 10px); height: calc(1px", ";"},
       {"background: url(calc(1px).png); content: 'calc(1px)'", "background: url(calc(1px).png); content: 'calc(1px)'"},
       {"left: recalc(1px)", "left: recalc(1px)"},
@@ -384,7 +391,8 @@ TEST(CssValues, CalcIsWorkedOutWhereItCanBeAndLeftForTheBoxWhereItCannot) {
       {"grid-template-columns: repeat(auto-fill, minmax(max(100px, 20%), 1fr))",
        "grid-template-columns:repeat(auto-fill, minmax(calc(max(100px, 20%)), 1fr))"},
       {"padding: max(1px, 2px, 3px)", "padding:3px"},
-      {"width: min(10px, 10vw)", ""},
+      {"width: min(10px, 10vw)", "width:calc(min(10px, 10vw))"},
+      {"width: min(10px, 10ex)", ""},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }

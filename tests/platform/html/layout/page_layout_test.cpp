@@ -180,6 +180,9 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
       {"a greatest height of a block without one holds nothing", ".c { max-height: 50% }",
        "<div style=\"width:200px\"><div @12 class=\"c\"><div style=\"height:20px\"></div></div></div>", 12,
        {0, 0, 200, 20}},
+      // Lengths of the view (400 by 300 here) inside them.
+      {"lengths of the view", ".c { width: calc(50vw - 10px); height: max(10px, 10vh); margin-left: clamp(1px, 1vmax, 9px) }",
+       "<div @19 class=\"c\"></div>", 19, {4, 0, 190, 30}},
       // A box without a height of its own as tall as its width and aspect ratio make it.
       {"an aspect ratio", ".c { width: 160px; aspect-ratio: 16 / 9 }", "<div @16 class=\"c\"></div>", 16,
        {0, 0, 160, 90}},
@@ -207,10 +210,11 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   PageLayout page;
   page.SetViewSize(400, 300);
   page.Load(Page("<div style=\"font-size:10px\"><div @1 class=\"f\">x</div><div @2 class=\"l\">"
-                 "<div @3 style=\"font-size:20px\">x</div></div></div>",
+                 "<div @3 style=\"font-size:20px\">x</div></div><div @4 class=\"v\">x</div></div>",
                  "<style>" +
                      platform::html::layout::AdaptStyleText(
-                         ".f { font-size: calc(200% + 1em) } .l { line-height: calc(2em + 10px) }") +
+                         ".f { font-size: calc(200% + 1em) } .l { line-height: calc(2em + 10px) }"
+                         " .v { font-size: clamp(10px, 5vw, 40px) }") +
                      "</style>"),
             "file:///page.html");
   std::string value;
@@ -219,6 +223,8 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   EXPECT_TRUE(page.ComputedStyle(3, "line-height", &value));
   EXPECT_EQ(value, "30px");
   EXPECT_EQ(BorderOf(page, 3).height, 30);
+  EXPECT_TRUE(page.ComputedStyle(4, "font-size", &value));
+  EXPECT_EQ(value, "20px");  // 5% of the view's 400 pixels
 }
 
 TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
