@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,12 +40,6 @@ struct Track {
   double fr = 0;
   double size = 0;
 };
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The parts of a track list between spaces, brackets kept whole; line names ("[a b]") left out.
 std::vector<std::string> TrackTokens(std::string_view text) {
@@ -78,7 +71,7 @@ std::vector<std::string> TrackTokens(std::string_view text) {
 
 // The inside of a function written `name(...)`; false for anything else.
 bool Inside(const std::string& token, std::string_view name, std::string* inside) {
-  const std::string lower = Lower(token);
+  const std::string lower = platform::ToLowerAscii(token);
   if (lower.size() < name.size() + 2 || lower.compare(0, name.size(), name) != 0 || lower[name.size()] != '(' ||
       lower.back() != ')') {
     return false;
@@ -110,7 +103,7 @@ std::vector<std::string> Arguments(const std::string& inside) {
 
 // A flexible size ("2fr"); false for anything else.
 bool Fraction(const std::string& token, double* fr) {
-  if (token.size() < 3 || Lower(token.substr(token.size() - 2)) != "fr") return false;
+  if (token.size() < 3 || platform::ToLowerAscii(token.substr(token.size() - 2)) != "fr") return false;
   char* end = nullptr;
   const double v = std::strtod(token.c_str(), &end);
   if (end != token.c_str() + token.size() - 2 || !std::isfinite(v) || v < 0) return false;
@@ -154,7 +147,7 @@ std::vector<Track> Tracks(const litehtml::element& box, const char* value, std::
     }
     const size_t comma = inside.find(',');
     if (comma == std::string::npos) continue;
-    const std::string count = Lower(Arguments(inside.substr(0, comma)).front());
+    const std::string count = platform::ToLowerAscii(Arguments(inside.substr(0, comma)).front());
     std::vector<Track> repeated;
     for (const std::string& part : TrackTokens(inside.substr(comma + 1))) repeated.push_back(OneTrack(box, part, room));
     if (repeated.empty()) continue;
@@ -189,7 +182,7 @@ struct Span {
 // One line of grid-column-start and the like: a line number (negative from the end of the
 // `explicitTracks`), "span N", or "auto"; false for auto.
 bool Line(std::string text, int explicitTracks, int* line, int* span) {
-  text = Lower(text);
+  text = platform::ToLowerAscii(text);
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return false;
   text = text.substr(first);

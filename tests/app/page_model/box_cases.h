@@ -1,7 +1,6 @@
 // Tables of small layouts checked in the real container: each case's markup in a block of its
 // own, and the border boxes its page's script reads back, worked out by hand from the CSS rules
-// (the figures every browser gives). The page's head defines box(id, within), which gives the
-// border box of `id` against that of `within` as "left,top,width,height".
+// (the figures every browser gives).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,17 @@
 #include "tests/app/page_model/library_app.h"
 
 namespace vyr::test::pages {
+
+// A page script's box(id, within): the border box of `id` against that of `within`, as
+// "left,top,width,height". A page of cases has it in its head.
+inline constexpr char kBoxReader[] = R"html(<script>
+function box(id, within) {
+  var r = document.getElementById(id).getBoundingClientRect();
+  var o = document.getElementById(within).getBoundingClientRect();
+  return [r.left - o.left, r.top - o.top, r.right - r.left, r.bottom - r.top].join(',');
+}
+</script>
+)html";
 
 struct ExpectedBox {
   const char* id;

@@ -22,21 +22,14 @@ using vyr::test::pages::LibraryApp;
 using vyr::test::pages::Logged;
 using vyr::test::pages::OnScreen;
 
-// box(id, within): the border box of `id` against that of `within`, "left,top,width,height".
-constexpr char kHead[] = R"html(<style>
+// The cases' styles, and box() to read their boxes back.
+const std::string kHead = R"html(<style>
 body { margin: 0 }
 .case { position: relative; overflow: hidden; width: 700px; margin-bottom: 40px }
 .sheet-row { display: flex; width: 300px }
 .sheet-row > .grows { flex: 1 }
 </style>
-<script>
-function box(id, within) {
-  var r = document.getElementById(id).getBoundingClientRect();
-  var o = document.getElementById(within).getBoundingClientRect();
-  return [r.left - o.left, r.top - o.top, r.right - r.left, r.bottom - r.top].join(',');
-}
-</script>
-)html";
+)html" + std::string(vyr::test::pages::kBoxReader);
 
 // Empty items of given sizes, so that no figure depends on a font.
 const std::vector<BoxCase> kCases = {

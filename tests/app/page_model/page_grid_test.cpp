@@ -16,20 +16,13 @@ namespace {
 using vyr::test::pages::BoxCase;
 using vyr::test::pages::ExpectBoxes;
 
-// box(id, within): the border box of `id` against that of `within`, "left,top,width,height".
-constexpr char kHead[] = R"html(<style>
+// The cases' styles, and box() to read their boxes back.
+const std::string kHead = R"html(<style>
 body { margin: 0 }
 .case { position: relative; width: 700px; margin-bottom: 40px }
 .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(100px, 1fr)); gap: 10px; width: 350px }
 </style>
-<script>
-function box(id, within) {
-  var r = document.getElementById(id).getBoundingClientRect();
-  var o = document.getElementById(within).getBoundingClientRect();
-  return [r.left - o.left, r.top - o.top, r.right - r.left, r.bottom - r.top].join(',');
-}
-</script>
-)html";
+)html" + std::string(vyr::test::pages::kBoxReader);
 
 // Empty items of given sizes, so that no figure depends on a font.
 const std::vector<BoxCase> kCases = {
