@@ -158,8 +158,10 @@ TEST(IsacCodec, EncodeDecodeQualityPerMode) {
 // A steady low tone (-12 dBFS) through the wideband codec alone keeps the 15 dB SINAD that
 // calls are held to. Its lower-band model has poles close to the unit circle; if the shape
 // quantiser clamps that model, the decoder whitens the tone with the wrong filter and the
-// tone comes out 6-12 dB worse. (Near 1 kHz the decoder's pitch emphasis and the lag
-// quantiser's step keep a tone around 13 dB by design, so these tones stay below it.)
+// tone comes out 6-12 dB worse. (From about 700 Hz up the lag search gives the two halves of
+// each frame lags a few periods apart, and the decoder's pitch emphasis, which does not undo
+// the pre-filter, turns the glide between them into noise: a tone there often stays below
+// 15 dB by design (about 13 dB at 1 kHz), so these tones stay below 700 Hz.)
 TEST(IsacCodec, LowTonesKeepTheirSinad) {
   struct ToneCase {
     double hz;

@@ -88,6 +88,38 @@ TEST(IsacPitchAnalysis, ATonesLagIsAWholeNumberOfItsPeriodsInsideTheLagRange) {
   }
 }
 
+TEST(IsacPitchAnalysis, AShortPeriodFillsTheListOfPeaksBeforeTheRowOfEqualLags) {
+  // The peak list is filled row by row from a lag difference of +10 (decimated) downwards and
+  // stops at ten peaks. A tone whose decimated period p divides some difference d <= 10 has a
+  // peak every p along that row, so the first such row alone fills the list and the two
+  // halves of a steady tone get lags d apart; a longer period reaches the row of equal lags.
+  // (A glide between the two lags twice a frame is what the decoder's pitch emphasis turns
+  // into noise on a tone near 1 kHz.)
+  struct ToneCase {
+    double hz;                // at the 8 kHz band rate
+    double periods_apart;     // periods in the largest difference up to 10 that is, within a
+                              // tenth of one, a whole number of decimated periods (4000 / hz);
+                              // 0 when no difference is
+  };
+  const ToneCase cases[] = {{300.0, 0.0}, {997.0, 2.0}, {1500.0, 3.0}, {2500.0, 5.0}};
+  for (const ToneCase& c : cases) {
+    SCOPED_TRACE(c.hz);
+    auto state = std::make_unique<IsacPitchAnalysisState>();
+    InitPitchAnalysis(state.get());
+    double lags[4], gains[4], out[264];
+    for (int frame = 0; frame < 20; ++frame) {
+      double in[240];
+      for (int n = 0; n < 240; ++n) in[n] = 3000.0 * std::sin(2 * M_PI * c.hz * (frame * 240 + n) / 8000.0);
+      IsacPitchAnalysis(in, out, state.get(), lags, gains);
+      if (frame < 3) continue;  // the high-pass and the histories settle
+      EXPECT_EQ(lags[1], lags[0]) << "frame " << frame;
+      EXPECT_EQ(lags[3], lags[2]) << "frame " << frame;
+      const double apart = (lags[2] - lags[0]) * c.hz / 8000.0;
+      EXPECT_NEAR(apart, c.periods_apart, 0.05) << "frame " << frame << ", lags " << lags[0] << " and " << lags[2];
+    }
+  }
+}
+
 TEST(IsacPitchAnalysis, APeriodChangeBetweenTheHalvesGivesOneLagPerHalf) {
   // First frame: period 60 in the first half, 40 in the second (decimated lag difference
   // about -10, near the edge of the lag-pair map).
