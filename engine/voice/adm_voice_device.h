@@ -34,6 +34,7 @@ class AdmVoiceDevice : public VoiceDeviceModule,
   int32_t MaxMicrophoneVolume(uint32_t* v) const override { return adm_.MaxMicrophoneVolume(v); }
   int32_t MicrophoneVolume(uint32_t* v) const override { return adm_.MicrophoneVolume(v); }
   int32_t SetMicrophoneVolume(uint32_t v) override { return adm_.SetMicrophoneVolume(v); }
+  int32_t SetAGC(bool enable) override { return adm_.SetAGC(enable); }
   int32_t MaxSpeakerVolume(uint32_t* v) const override { return adm_.MaxSpeakerVolume(v); }
   int32_t SpeakerVolume(uint32_t* v) const override { return adm_.SpeakerVolume(v); }
   int32_t SetSpeakerVolume(uint32_t v) override { return adm_.SetSpeakerVolume(v); }

@@ -228,6 +228,12 @@ int VoiceEngineImpl::Init(VoiceDeviceModule* device) {
       }
     }
   }
+  // Under analog gain control the level the control asks for must reach the microphone's
+  // volume, and the volume come back to it; otherwise the control keeps asking and the sound
+  // never changes.
+  if (apm_->GainControlMode() != AudioProcessingAdapter::kFixedDigital &&
+      device_->SetAGC(apm_->GainControlEnabled()) != 0)
+    statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceError, "Init() failed to set default AGC mode in ADM 0");
   return statistics_.SetInitialized();
 }
 

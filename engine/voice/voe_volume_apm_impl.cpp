@@ -287,6 +287,9 @@ int VoiceEngineImpl::SetAgcStatus(bool enable, AgcModes mode) {
     statistics_.SetLastError(VE_APM_ERROR, kTraceError, "SetAgcStatus() failed to set Agc state");
     return -1;
   }
+  // The device carries the microphone level unless the control is purely digital.
+  if (m != AudioProcessingAdapter::kFixedDigital && device_ && device_->SetAGC(enable) != 0)
+    statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceWarning, "SetAgcStatus() failed to set Agc mode");
   return 0;
 }
 

@@ -44,6 +44,10 @@ class VoiceDeviceModule {
   virtual int32_t MaxMicrophoneVolume(uint32_t* max_volume) const = 0;
   virtual int32_t MicrophoneVolume(uint32_t* volume) const = 0;
   virtual int32_t SetMicrophoneVolume(uint32_t volume) = 0;
+  // Whether the device carries the gain control's microphone level: while on, it sets the
+  // volume to the level the engine asks for after a captured block and reads the volume back
+  // for the blocks after. A device whose volume the engine cannot move has nothing to carry.
+  virtual int32_t SetAGC(bool enable) { (void)enable; return 0; }
   virtual int32_t MaxSpeakerVolume(uint32_t* max_volume) const = 0;
   virtual int32_t SpeakerVolume(uint32_t* volume) const = 0;
   virtual int32_t SetSpeakerVolume(uint32_t volume) = 0;

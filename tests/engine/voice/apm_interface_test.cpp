@@ -1,6 +1,7 @@
 // The audio processing interface beyond the switches: mobile canceller modes, metrics and
 // their agreement, typing detection state, delay offset, stereo swapping, the receive-side gain
-// settings, and the far end's voice decisions reported as they change.
+// settings, the far end's voice decisions reported as they change, and the device told when it
+// must carry the gain control's microphone level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,40 @@ TEST(AudioProcessingInterface, TheFarEndsVoiceDecisionsAreReportedWhenTheyChange
   EXPECT_EQ(b.apm->VoiceActivityIndicator(b.channel), 0);
   ASSERT_EQ(b.apm->DeRegisterRxVadObserver(b.channel), 0);
   EXPECT_EQ(b.apm->DeRegisterRxVadObserver(b.channel), 0) << "a warning only";
+}
+
+// An engine starts with analog gain control on, so its device carries the microphone level
+// from Init on. A gain control that is not purely digital switches the device's carrying with
+// itself; the fixed digital one leaves the device as it is.
+TEST(AudioProcessingInterface, TheDeviceCarriesTheMicrophoneLevelUnlessTheControlIsFixedDigital) {
+  engine::test::FakeRtpClock clock;
+  test::FakeDevice device;
+  ManualModuleRunner runner;
+  VoiceEngineConfig config;
+  config.clock = &clock;
+  config.runner = &runner;
+  VoiceEngine* engine = VoiceEngine::Create(config);
+  VoEBase* base = VoEBase::GetInterface(engine);
+  VoEAudioProcessing* apm = VoEAudioProcessing::GetInterface(engine);
+  ASSERT_EQ(base->Init(&device), 0);
+  EXPECT_TRUE(device.agc) << "told at Init";
+  struct Step {
+    bool enable;
+    AgcModes mode;
+    bool device_carries;
+  } steps[] = {
+      {false, kAgcAdaptiveAnalog, false}, {true, kAgcFixedDigital, false}, {true, kAgcAdaptiveDigital, true},
+      {false, kAgcFixedDigital, true},    {false, kAgcUnchanged, true},    {true, kAgcDefault, true},
+      {false, kAgcUnchanged, false},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(apm->SetAgcStatus(s.enable, s.mode), 0);
+    EXPECT_EQ(device.agc, s.device_carries) << "after " << s.enable << "/" << s.mode;
+  }
+  apm->Release();
+  base->Terminate();
+  base->Release();
+  VoiceEngine::Delete(engine);
 }
 
 }  // namespace

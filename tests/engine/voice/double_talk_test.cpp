@@ -7,18 +7,24 @@
 // falls far below what was said (one short one is let pass), and it matches the speech within
 // 0.05 of correlation as closely as the codec alone leaves it.
 //
-// The correlation is not checked by default: the high-pass filter that every call runs on its
-// capture turns the phase of this voice's low harmonics far enough to cost 0.05 of correlation
-// by itself (0.97 without it, 0.92 with it and nothing else), the whole margin the check
-// allows. Run it with --gtest_also_run_disabled_tests.
+// The correlation is taken against the speech as the high-pass filter that every call runs on
+// its capture leaves it (the audio-processing library's filter, called directly), for the call
+// and for the codec alone. That filter is linear and fixed, and turns the phase of this voice's
+// low harmonics: against the unfiltered speech its phase turn alone costs about 0.06 of
+// correlation while what it takes away (0.1 % of the speech's energy, below 80 Hz) costs 0.001,
+// so a measure against the unfiltered speech would spend the whole margin on a turn of phase
+// that removes nothing, and could not tell whether the rest of the processing keeps the speech.
+// Both figures are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/audio_processing/library.h"
 #include "engine/coding/audio_coding_module.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "platform/time.h"
@@ -65,6 +71,27 @@ std::vector<int16_t> CodecAlone(const std::vector<int16_t>& speech16k) {
     AudioFrame r;
     local.rx.PlayoutData10Ms(kRate, &r);
     out.insert(out.end(), r.data, r.data + r.samples_per_channel);
+  }
+  return out;
+}
+
+// The speech as the high-pass filter of a call's capture leaves it: the audio-processing
+// library's filter alone, called directly, at the rate the speech is compared.
+std::vector<int16_t> HighPassed(const std::vector<int16_t>& speech16k) {
+  std::unique_ptr<apm_library::AudioProcessing> apm(apm_library::AudioProcessing::Create());
+  const auto mono = apm_library::AudioProcessing::kMono;
+  EXPECT_EQ(apm_library::AudioProcessing::kNoError, apm->Initialize(kRate, kRate, kRate, mono, mono, mono));
+  EXPECT_EQ(apm_library::AudioProcessing::kNoError, apm->high_pass_filter()->Enable(true));
+  EXPECT_FALSE(apm->gain_control()->is_enabled() || apm->noise_suppression()->is_enabled() ||
+               apm->echo_cancellation()->is_enabled())
+      << "the filter alone";
+  std::vector<int16_t> out;
+  apm_library::AudioFrame f;
+  for (size_t k = 0; (k + 1) * kFrame <= speech16k.size(); ++k) {
+    f.UpdateFrame(0, 0, speech16k.data() + k * kFrame, kFrame, kRate, apm_library::AudioFrame::kNormalSpeech,
+                  apm_library::AudioFrame::kVadUnknown, 1);
+    EXPECT_EQ(apm_library::AudioProcessing::kNoError, apm->ProcessStream(&f));
+    out.insert(out.end(), f.data_, f.data_ + kFrame);
   }
   return out;
 }
@@ -162,6 +189,8 @@ std::vector<int16_t> DoubleTalkCall(const std::vector<int16_t>& near48k, const s
     for (uint64_t now = start_us; ok && now < start_us + static_cast<uint64_t>(kSeconds * 1e6); now = clock.MonotonicUs()) {
       ok = near_end.module.core->CaptureEvent() == 0;
       EXPECT_TRUE(ok) << "the near end's microphone gave a frame";
+      // Its volume thread: a level the gain control asked for is set at once.
+      near_end.module.core->VolumeEvent();
       if (const int n = near_end.call.PacketsSent(); ok && n != near_sent) {
         ok = WaitFor([&] { return far_end.PacketsReceived() == n; });
         EXPECT_TRUE(ok) << "near packet " << n;
@@ -205,9 +234,11 @@ std::vector<int16_t> DoubleTalkCall(const std::vector<int16_t>& near48k, const s
 }
 
 // The near end says its sentences while the far end says its part: what the codec alone keeps
-// of them, and what the far end heard of the near end.
+// of them, and what the far end heard of the near end, against the speech itself and against
+// the speech as the high-pass filter leaves it.
 struct Outcome {
   Kept alone, call;
+  Kept alone_filtered, call_filtered;
   std::string drops;
 };
 
@@ -222,6 +253,10 @@ void TalkAtOnce(const FarTalk& far, Outcome* out) {
   out->alone = Compare(near16k, CodecAlone(near16k), kRate / 10);
   ASSERT_TRUE(out->alone.drop_ms.empty()) << "the codec alone drops nothing";
   ASSERT_GT(out->alone.ncc, 0.9);
+  const std::vector<int16_t> filtered16k = HighPassed(near16k);
+  ASSERT_EQ(filtered16k.size(), near16k.size());
+  out->alone_filtered = Compare(filtered16k, CodecAlone(filtered16k), kRate / 10);
+  ASSERT_GT(out->alone_filtered.ncc, 0.9);
 
   // The near end's headset starts 3 ms after its microphone, as two devices' periods never
   // line up.
@@ -229,10 +264,14 @@ void TalkAtOnce(const FarTalk& far, Outcome* out) {
   ASSERT_EQ(heard.size(), near16k.size());
   // The call may lag the speech by up to 300 ms.
   out->call = Compare(near16k, heard, 3 * kRate / 10);
+  out->call_filtered = Compare(filtered16k, heard, 3 * kRate / 10);
   for (size_t i = 0; i < out->call.drop_ms.size(); ++i)
     out->drops += std::to_string(out->call.drop_ms[i]) + " ms at " + std::to_string(out->call.drop_at_ms[i]) + " ms; ";
-  std::printf("far end %s: pNCC %.3f (codec alone %.3f), lag %d ms, drops: %s\n", far.name, out->call.ncc,
-              out->alone.ncc, out->call.lag * 1000 / kRate, out->drops.empty() ? "none" : out->drops.c_str());
+  std::printf(
+      "far end %s: pNCC %.3f (codec alone %.3f) against the speech as the high-pass filter leaves it, %.3f (codec "
+      "alone %.3f) against the speech itself; lag %d ms; drops: %s\n",
+      far.name, out->call_filtered.ncc, out->alone_filtered.ncc, out->call.ncc, out->alone.ncc,
+      out->call.lag * 1000 / kRate, out->drops.empty() ? "none" : out->drops.c_str());
 }
 
 class DoubleTalk : public ::testing::TestWithParam<FarTalk> {};
@@ -246,12 +285,14 @@ TEST_P(DoubleTalk, TheNearEndsSpeechLeavesWholeWhileTheFarEndTalks) {
   RecordProperty("pncc_x1000", static_cast<int>(o.call.ncc * 1000));
 }
 
-TEST_P(DoubleTalk, DISABLED_WhatLeavesCorrelatesWithTheSpeechAsTheCodecAloneDoes) {
+TEST_P(DoubleTalk, WhatLeavesCorrelatesWithTheSpeechAsTheCodecAloneDoes) {
   Outcome o;
   ASSERT_NO_FATAL_FAILURE(TalkAtOnce(GetParam(), &o));
-  EXPECT_GE(o.call.ncc, o.alone.ncc - 0.05) << "the codec alone keeps " << o.alone.ncc;
-  RecordProperty("pncc_x1000", static_cast<int>(o.call.ncc * 1000));
-  RecordProperty("codec_alone_pncc_x1000", static_cast<int>(o.alone.ncc * 1000));
+  EXPECT_GE(o.call_filtered.ncc, o.alone_filtered.ncc - 0.05) << "the codec alone keeps " << o.alone_filtered.ncc;
+  RecordProperty("pncc_x1000", static_cast<int>(o.call_filtered.ncc * 1000));
+  RecordProperty("codec_alone_pncc_x1000", static_cast<int>(o.alone_filtered.ncc * 1000));
+  RecordProperty("unfiltered_pncc_x1000", static_cast<int>(o.call.ncc * 1000));
+  RecordProperty("unfiltered_codec_alone_pncc_x1000", static_cast<int>(o.alone.ncc * 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,6 +29,7 @@ class FakeDevice : public VoiceDeviceModule {
   int32_t MaxMicrophoneVolume(uint32_t* v) const override { *v = max_mic; return 0; }
   int32_t MicrophoneVolume(uint32_t* v) const override { *v = mic; return 0; }
   int32_t SetMicrophoneVolume(uint32_t v) override { mic = v; ++mic_sets; return 0; }
+  int32_t SetAGC(bool enable) override { agc = enable; ++agc_sets; return 0; }
   int32_t MaxSpeakerVolume(uint32_t* v) const override { *v = max_speaker; return 0; }
   int32_t SpeakerVolume(uint32_t* v) const override { *v = speaker; return 0; }
   int32_t SetSpeakerVolume(uint32_t v) override { speaker = v; return 0; }
@@ -85,7 +86,8 @@ class FakeDevice : public VoiceDeviceModule {
   AudioDeviceObserver* observer = nullptr;
   AudioTransport* transport = nullptr;
   int inits = 0, playout_starts = 0, playout_stops = 0, recording_starts = 0, recording_stops = 0, mic_sets = 0;
-  bool playing = false, recording = false, stereo = true;
+  bool playing = false, recording = false, stereo = true, agc = false;
+  int agc_sets = 0;
   int selected_playout = 99, selected_recording = 99, recording_channel = -1, name_queries = 0;
   uint32_t max_mic = 255, mic = 0, max_speaker = 255, speaker = 0;
 };
