@@ -297,39 +297,52 @@ class Mirror : public Transport {
 
 // Full-duplex calls on one engine, as a call runs them (echo cancellation, noise suppression
 // at the moderate level, adaptive analog gain control, the engine's high-pass filter), beside
-// what the same work costs when the libraries are called directly.
+// what the same work costs when the libraries are called directly, on the same device blocks
+// and at the same delay.
+//
+// The device: 48 kHz for opus, 16 kHz for PCMU. The sound devices this engine opens deliver
+// 48 kHz, or 16 kHz mono when the device cancels echo itself; none delivers 8 kHz. While its
+// echo canceller runs, the engine processes a narrowband call's capture at 16 kHz, where the
+// canceller holds the audio back 7 ms instead of 14; a user calling the libraries directly on
+// a 16 kHz device processes the device's blocks as they come, at 16 kHz too, so both sides
+// give the call the same delay. (Taking the library's own conversion to the codec's 8 kHz
+// instead makes it process at 8 kHz: about half the canceller's cost, 7 ms more delay.)
 //
 // Engine side, per 10 ms: the device's captured block through the transmit mixer (audio
-// processing, then each call's encoder and RTP packet) and the device's playout block through
-// the output mixer (each call's jitter buffer and decoder, the mix, the far end handed to the
-// echo canceller). The far end of each call is the call itself: every packet comes back to it
-// under the peer's SSRC. With the echo canceller on, the engine processes a PCMU call's capture
-// at 16 kHz, where the canceller holds the audio back 7 ms instead of 14: the 8 kHz block is
-// brought up to 16 kHz for the processing and back down for the calls (once for all of them),
-// and the far end is brought up to 16 kHz for the canceller.
+// processing at 16 or 32 kHz, the processing without the canceller beside it for double talk,
+// the block brought to each codec's rate once for all calls at that rate, each call's encoder
+// and RTP packet) and the device's playout block through the output mixer (each call's jitter
+// buffer, decoder and post-decode voice detection, the mix of up to three voices with its
+// limiter, the far end handed to the echo canceller at the processing rate, the mix brought
+// to the device's rate). The far end of each call is the call itself: every packet comes back
+// to it under the peer's SSRC.
 //
 // Anchor, per 10 ms: one instance of the audio-processing library with the same settings
-// processes the same captured block (ProcessStream with the stream delay and analog level set)
-// and the mix of what the calls decoded (AnalyzeReverseStream); per call, the codec library
-// encodes the same speech in the call's 20 ms frames and decodes what it encoded (libopus for
-// opus at 48 kHz, the engine's G.711 routines for PCMU at 8 kHz), and the decoded blocks are
-// summed. Both sides take the device block at the codec's own rate (48 kHz for opus, 8 kHz
-// for PCMU). The two are measured in turns, each 20 ms in the thread's CPU time; the counters
-// are the medians per 10 ms of all calls together and their ratio.
+// processes the captured block at the device's rate (ProcessStream with the stream delay and
+// analog level set) and analyses the block played (AnalyzeReverseStream); per call, the codec
+// library encodes the processed speech in the call's 20 ms frames and decodes what it encoded
+// (libopus for opus at 48 kHz, the engine's G.711 routines for PCMU), and the decoded blocks
+// are summed. For PCMU the processed block is brought to 8 kHz and the sum back to the
+// device's 16 kHz by the engine's resampler, once each for all calls (a direct user needs a
+// resampler there too; the engine's is used so that the two sides convert alike). No network,
+// jitter buffer or mixer on this side. The two are measured in turns, each 20 ms in the
+// thread's CPU time; the counters are the medians per 10 ms of all calls together and their
+// ratio.
 struct AnchorCall {
   OpusEncoder* encoder = nullptr;
   OpusDecoder* decoder = nullptr;
-  std::vector<int16_t> decoded;  // 20 ms
+  std::vector<int16_t> decoded;  // 20 ms at the codec's rate
 };
 
 class LibraryAnchor {
  public:
-  LibraryAnchor(bool opus, int calls, int bit_rate) : opus_(opus), rate_(opus ? 48000 : 8000) {
+  LibraryAnchor(bool opus, int calls, int bit_rate, int device_rate)
+      : opus_(opus), device_rate_(device_rate), codec_rate_(opus ? 48000 : 8000) {
     apm_library::Config config;
     config.Set<apm_library::ExperimentalAgc>(new apm_library::ExperimentalAgc(false));
     apm_.reset(apm_library::AudioProcessing::Create(config));
     const auto mono = apm_library::AudioProcessing::kMono;
-    apm_->Initialize(rate_, rate_, rate_, mono, mono, mono);
+    apm_->Initialize(device_rate_, device_rate_, device_rate_, mono, mono, mono);
     apm_->high_pass_filter()->Enable(true);
     apm_->echo_cancellation()->Enable(true);
     apm_->echo_cancellation()->set_suppression_level(apm_library::EchoCancellation::kModerateSuppression);
@@ -342,11 +355,11 @@ class LibraryAnchor {
       AnchorCall c;
       if (opus) {
         int error = 0;
-        c.encoder = opus_encoder_create(rate_, 1, OPUS_APPLICATION_VOIP, &error);
-        c.decoder = opus_decoder_create(rate_, 1, &error);
+        c.encoder = opus_encoder_create(codec_rate_, 1, OPUS_APPLICATION_VOIP, &error);
+        c.decoder = opus_decoder_create(codec_rate_, 1, &error);
         opus_encoder_ctl(c.encoder, OPUS_SET_BITRATE(bit_rate));
       }
-      c.decoded.assign(static_cast<size_t>(2 * rate_ / 100), 0);
+      c.decoded.assign(static_cast<size_t>(2 * codec_rate_ / 100), 0);
       calls_v_.push_back(std::move(c));
     }
   }
@@ -358,43 +371,49 @@ class LibraryAnchor {
   }
   // 20 ms of the call: two 10 ms device blocks in, two out.
   void Run20Ms(const int16_t* captured) {
-    const int block = rate_ / 100;
+    const int block = device_rate_ / 100, coded = codec_rate_ / 100;
     for (int half = 0; half < 2; ++half) {
-      frame_.UpdateFrame(0, 0, captured + half * block, static_cast<size_t>(block), rate_,
+      frame_.UpdateFrame(0, 0, captured + half * block, static_cast<size_t>(block), device_rate_,
                          apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, 1);
       apm_->set_stream_delay_ms(0);
       apm_->gain_control()->set_stream_analog_level(level_);
       apm_->ProcessStream(&frame_);
       level_ = apm_->gain_control()->stream_analog_level();
-      std::memcpy(processed_ + half * block, frame_.data_, sizeof(int16_t) * block);
+      if (codec_rate_ == device_rate_)
+        std::memcpy(processed_ + half * coded, frame_.data_, sizeof(int16_t) * coded);
+      else
+        to_codec_.Resample10Msec(frame_.data_, device_rate_, processed_ + half * coded, codec_rate_, 1);
     }
     for (AnchorCall& c : calls_v_) {
       if (opus_) {
-        const int bytes = opus_encode(c.encoder, processed_, 2 * block, packet_, sizeof packet_);
-        (void)opus_decode(c.decoder, packet_, bytes, c.decoded.data(), 2 * block, 0);
+        const int bytes = opus_encode(c.encoder, processed_, 2 * coded, packet_, sizeof packet_);
+        (void)opus_decode(c.decoder, packet_, bytes, c.decoded.data(), 2 * coded, 0);
       } else {
         int16_t type = 0;
-        G711_EncodeU(nullptr, processed_, static_cast<int16_t>(2 * block), packet_);
-        G711_DecodeU(nullptr, packet_, static_cast<int16_t>(2 * block), c.decoded.data(), &type);
+        G711_EncodeU(nullptr, processed_, static_cast<int16_t>(2 * coded), packet_);
+        G711_DecodeU(nullptr, packet_, static_cast<int16_t>(2 * coded), c.decoded.data(), &type);
       }
     }
     for (int half = 0; half < 2; ++half) {
       int32_t mix[480] = {};
       for (const AnchorCall& c : calls_v_)
-        for (int i = 0; i < block; ++i) mix[i] += c.decoded[half * block + i];
-      int16_t* out = reverse_.data_;
-      for (int i = 0; i < block; ++i) out[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
-      reverse_.UpdateFrame(0, 0, out, static_cast<size_t>(block), rate_, apm_library::AudioFrame::kNormalSpeech,
-                           apm_library::AudioFrame::kVadUnknown, 1);
+        for (int i = 0; i < coded; ++i) mix[i] += c.decoded[half * coded + i];
+      int16_t summed[480], played[480];
+      int16_t* sum = codec_rate_ == device_rate_ ? played : summed;
+      for (int i = 0; i < coded; ++i) sum[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+      if (sum != played) to_device_.Resample10Msec(summed, codec_rate_, played, device_rate_, 1);
+      reverse_.UpdateFrame(0, 0, played, static_cast<size_t>(block), device_rate_,
+                           apm_library::AudioFrame::kNormalSpeech, apm_library::AudioFrame::kVadUnknown, 1);
       apm_->AnalyzeReverseStream(&reverse_);
     }
   }
 
  private:
   const bool opus_;
-  const int rate_;
+  const int device_rate_, codec_rate_;
   std::unique_ptr<apm_library::AudioProcessing> apm_;
   apm_library::AudioFrame frame_, reverse_;
+  PushResampler to_codec_, to_device_;
   std::vector<AnchorCall> calls_v_;
   int16_t processed_[960];
   uint8_t packet_[1500];
@@ -404,12 +423,12 @@ class LibraryAnchor {
 void BM_CallAgainstLibraries(benchmark::State& state) {
   const bool opus = state.range(0) == 1;
   const int calls = static_cast<int>(state.range(1));
-  const int rate = opus ? 48000 : 8000, block = rate / 100;
+  const int rate = opus ? 48000 : 16000, block = rate / 100;  // the device's
   Clock clock;
   std::vector<std::unique_ptr<Mirror>> mirrors;  // outlives the channels that send through it
   Engine engine(&clock);
   CodecInst codec;
-  AudioCodingModule::CodecByName(opus ? "opus" : "PCMU", codec, rate, 1);
+  AudioCodingModule::CodecByName(opus ? "opus" : "PCMU", codec, opus ? 48000 : 8000, 1);
   VoEAudioProcessing* processing = VoEAudioProcessing::GetInterface(engine.engine);
   processing->SetNsStatus(true, kNsModerateSuppression);
   processing->SetEcStatus(true, kEcAec);
@@ -423,7 +442,7 @@ void BM_CallAgainstLibraries(benchmark::State& state) {
     engine.base->StartPlayout(ch);
     engine.base->StartSend(ch);
   }
-  LibraryAnchor anchor(opus, calls, codec.rate);
+  LibraryAnchor anchor(opus, calls, codec.rate, rate);
   const std::vector<int16_t> speech = SpeechAt(rate);
   std::vector<int16_t> out(block);
   size_t at = 0;
