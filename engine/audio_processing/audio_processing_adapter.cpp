@@ -237,11 +237,15 @@ int AudioProcessingAdapter::ProcessStream(int16_t* samples, int samples_per_chan
     impl_->mismatch_now = 0.9 * impl_->mismatch_now + now;
     impl_->mismatch_held = 0.9 * impl_->mismatch_held + late;
     const int16_t* plain = held.data() + (impl_->mismatch_held < impl_->mismatch_now ? 0 : Impl::kCancellerDelay);
-    // Cross from one output to the other over the frame, so a change of source makes no step.
-    for (size_t i = 0; i < n; ++i) {
-      const double to_plain = near_end ? (impl_->near_end ? 1.0 : static_cast<double>(i + 1) / n)
-                                       : (impl_->near_end ? 1.0 - static_cast<double>(i + 1) / n : 0.0);
-      samples[i] = static_cast<int16_t>(std::lround(to_plain * plain[i] + (1 - to_plain) * f.data_[i]));
+    if (near_end == impl_->near_end) {
+      // One source for the whole frame.
+      std::memcpy(samples, near_end ? plain : f.data_, sizeof(int16_t) * n);
+    } else {
+      // Cross from one output to the other over the frame, so a change of source makes no step.
+      for (size_t i = 0; i < n; ++i) {
+        const double to_plain = near_end ? static_cast<double>(i + 1) / n : 1.0 - static_cast<double>(i + 1) / n;
+        samples[i] = static_cast<int16_t>(std::lround(to_plain * plain[i] + (1 - to_plain) * f.data_[i]));
+      }
     }
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
     impl_->near_end = near_end;
