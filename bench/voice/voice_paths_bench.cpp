@@ -300,22 +300,25 @@ class Mirror : public Transport {
 // what the same work costs when the libraries are called directly, on the same device blocks
 // and at the same delay.
 //
-// The device: 48 kHz for opus, 16 kHz for PCMU. The sound devices this engine opens deliver
-// 48 kHz, or 16 kHz mono when the device cancels echo itself; none delivers 8 kHz. While its
+// The device: 48 kHz for opus, 16 kHz for PCMU. The engine opens a device at 48 kHz where it
+// offers that rate (the platform's sound cards and its file device do), at 16 kHz mono when
+// the device cancels echo itself, and at 8 kHz only when nothing else is offered. While its
 // echo canceller runs, the engine processes a narrowband call's capture at 16 kHz, where the
 // canceller holds the audio back 7 ms instead of 14; a user calling the libraries directly on
 // a 16 kHz device processes the device's blocks as they come, at 16 kHz too, so both sides
-// give the call the same delay. (Taking the library's own conversion to the codec's 8 kHz
-// instead makes it process at 8 kHz: about half the canceller's cost, 7 ms more delay.)
+// give the call the same delay. (Letting the library convert to the codec's 8 kHz instead
+// makes it process at 8 kHz: about half the canceller's cost, 7 ms more delay.)
 //
 // Engine side, per 10 ms: the device's captured block through the transmit mixer (audio
-// processing at 16 or 32 kHz, the processing without the canceller beside it for double talk,
-// the block brought to each codec's rate once for all calls at that rate, each call's encoder
-// and RTP packet) and the device's playout block through the output mixer (each call's jitter
-// buffer, decoder and post-decode voice detection, the mix of up to three voices with its
-// limiter, the far end handed to the echo canceller at the processing rate, the mix brought
-// to the device's rate). The far end of each call is the call itself: every packet comes back
-// to it under the peer's SSRC.
+// processing at 16 kHz for PCMU, 32 kHz for opus; for PCMU the same processing without the
+// canceller beside it, for double talk; the block brought to 8 kHz once for all PCMU calls,
+// while opus calls take it at 32 kHz and their coder converts it; each call's encoder and RTP
+// packet) and the device's playout block through the output mixer (each call's jitter buffer,
+// decoder and post-decode voice detection, the mix of up to three voices, with a limiter when
+// more than one call plays, the far end handed to the echo canceller at the processing rate,
+// the mix brought to the device's rate, which on the 16 kHz device is the canceller's copy).
+// The far end of each call is the call itself: every packet comes back to it under the peer's
+// SSRC.
 //
 // Anchor, per 10 ms: one instance of the audio-processing library with the same settings
 // processes the captured block at the device's rate (ProcessStream with the stream delay and
@@ -325,9 +328,9 @@ class Mirror : public Transport {
 // are summed. For PCMU the processed block is brought to 8 kHz and the sum back to the
 // device's 16 kHz by the engine's resampler, once each for all calls (a direct user needs a
 // resampler there too; the engine's is used so that the two sides convert alike). No network,
-// jitter buffer or mixer on this side. The two are measured in turns, each 20 ms in the
-// thread's CPU time; the counters are the medians per 10 ms of all calls together and their
-// ratio.
+// jitter buffer, voice detection or mixer on this side. The two are measured in turns, each
+// 20 ms in the thread's CPU time; the counters are the medians per 10 ms of all calls
+// together and their ratio.
 struct AnchorCall {
   OpusEncoder* encoder = nullptr;
   OpusDecoder* decoder = nullptr;
