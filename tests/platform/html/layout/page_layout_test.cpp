@@ -183,6 +183,18 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
       // Lengths of the view (400 by 300 here) inside them.
       {"lengths of the view", ".c { width: calc(50vw - 10px); height: max(10px, 10vh); margin-left: clamp(1px, 1vmax, 9px) }",
        "<div @19 class=\"c\"></div>", 19, {4, 0, 190, 30}},
+      // Lengths of the view alone: 50% of its 300 pixels is the least height, 10% of its 400
+      // pixels the left margin and 5% of them the padding, 50% of them the least width.
+      {"a least height of the view", ".c { min-height: 50vh }", "<div @20 class=\"c\"></div>", 20, {0, 0, 400, 150}},
+      {"a margin and a padding of the view", ".c { margin-left: 10vw; padding: 0 5vw; height: 1px }",
+       "<div @21 class=\"c\"></div>", 21, {40, 0, 360, 1}},
+      {"a least width of the view", ".c { min-width: 50vw; float: left; height: 1px }", "<div @22 class=\"c\"></div>", 22,
+       {0, 0, 200, 1}},
+      {"offsets of the view", ".c { position: absolute; left: 10vw; top: 10vh; width: 1px; height: 1px }",
+       "<div @24 class=\"c\"></div>", 24, {40, 30, 1, 1}},
+      // A grid as tall as the view at least, its one row taking it all.
+      {"a grid at least as tall as the view", ".g { display: grid; min-height: 100vh }",
+       "<div class=\"g\"><div @25></div></div>", 25, {0, 0, 400, 300}},
       // A box without a height of its own as tall as its width and aspect ratio make it.
       {"an aspect ratio", ".c { width: 160px; aspect-ratio: 16 / 9 }", "<div @16 class=\"c\"></div>", 16,
        {0, 0, 160, 90}},
