@@ -3264,6 +3264,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       }
     }
     const int width = RenderWithBars(x, y, max_width, second_pass);
+    KeepOwnBottomMargin();
     if (this->m_text_align == litehtml::text_align_justify) JustifyLines(this->m_boxes, this->m_white_space);
     if (flexBox_) {
       marginTakenIn_ = 0;
@@ -3293,6 +3294,17 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   }
 
   int MarginTakenIn() const override { return marginTakenIn_; }
+
+  // A last child's bottom margin comes out through a box only where the box's height is auto:
+  // the engine took it into a box of a height of its own as well, and what followed the box
+  // stood that much lower (a 200px box whose last paragraph had a 10px margin put the next
+  // block at 210). Such a box keeps the margin written for it.
+  void KeepOwnBottomMargin() {
+    int height = 0;
+    if (this->m_margins.bottom != ownBottomMargin_ && this->get_predefined_height(height)) {
+      this->m_margins.bottom = ownBottomMargin_;
+    }
+  }
 
   std::optional<bool> RoomForBarDown() const override { return barDecided_; }
 
@@ -3538,6 +3550,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       if ((calcs_ & (uint32_t{1} << i)) != 0 && p.outline) SetCalc(p, parent_width);
     }
     Sized::calc_outlines(parent_width);
+    ownBottomMargin_ = this->m_margins.bottom;
     // The room of the box's vertical bar lies between its padding and its right border.
     this->m_padding.right = Rect::Clamped(int64_t{this->m_padding.right} + barRoom_);
   }
@@ -4307,6 +4320,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
+  int ownBottomMargin_ = 0;  // as its style gives it, before a last child's came through
   bool tagKept_ = false;
   bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
   // The room its last layout made for its vertical bar (0 or the bar's width), whether that

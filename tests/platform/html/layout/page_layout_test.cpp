@@ -119,6 +119,15 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"height:1px;margin-bottom:20px\"></div><div><div><div @14 style=\"margin-top:10px;height:5px\">"
        "</div></div></div>",
        14, {0, 21, 400, 5}},
+      // A last child's bottom margin comes out only through a box of auto height: the block
+      // after a 200px box stands at 200 whatever margin the box's last child has; after a box of
+      // auto height 5px tall, 10px lower.
+      {"a last child's margin stays in a box of a height of its own",
+       "<div style=\"height:200px\"><p style=\"margin:0 0 10px;height:5px\"></p></div><div @17 style=\"height:1px\"></div>",
+       17, {0, 200, 400, 1}},
+      {"a last child's margin through a box of auto height",
+       "<div><p style=\"margin:0 0 10px;height:5px\"></p></div><div @18 style=\"height:1px\"></div>", 18,
+       {0, 15, 400, 1}},
       // With no placed box round it, an absolute box is placed in the page's first box, which
       // is the view's size, not in its parent 20px tall.
       {"absolute percentages of the view",
