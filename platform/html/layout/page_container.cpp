@@ -311,6 +311,7 @@ PageContainer::PageContainer() = default;
 
 void PageContainer::BeginDocument() {
   importedInDocument_.clear();
+  holdsSticky_ = false;
   if (fonts_) fonts_->BeginDocument();
 }
 
@@ -1791,10 +1792,38 @@ bool InheritedCustom(const litehtml::element& el, const std::string& name, std::
   return true;
 }
 
+// Whether a position as written makes a sticky box.
+bool IsStickyPosition(const char* position) {
+  return position != nullptr && (platform::EqualsNoCase(std::string_view(position), "sticky") ||
+                                 platform::EqualsNoCase(std::string_view(position), "-webkit-sticky"));
+}
+
+// What an element of ours tells of a sticky position it was given (see StickyOffsets).
+class StickyReading {
+ public:
+  virtual bool WrittenStickyOffsets(StickyOffsets* out) const = 0;
+
+ protected:
+  ~StickyReading() = default;
+};
+
 template <class Base>
-class CustomReading : public Base, public CustomScope {
+class CustomReading : public Base, public CustomScope, public StickyReading {
  public:
   using Base::Base;
+
+  bool WrittenStickyOffsets(StickyOffsets* out) const override {
+    const char* position = Base::get_style_property("position", false, nullptr);
+    if (!IsStickyPosition(position)) return false;
+    out->position = platform::ToLowerAscii(position);
+    const std::pair<const char*, std::string*> sides[] = {
+        {"top", &out->top}, {"right", &out->right}, {"bottom", &out->bottom}, {"left", &out->left}};
+    for (const auto& [name, side] : sides) {
+      const char* value = Base::get_style_property(name, false, nullptr);
+      *side = value != nullptr && *value != 0 ? value : "auto";
+    }
+    return true;
+  }
 
   void apply_stylesheet(const litehtml::css& sheet) override {
     if (std::find(sheets_.begin(), sheets_.end(), &sheet) == sheets_.end()) sheets_.push_back(&sheet);
@@ -1826,8 +1855,19 @@ class CustomReading : public Base, public CustomScope {
   // Generated content (::before, ::after), which the engine makes and reads itself, asks its
   // element for a custom property as for any other: it gets the value the cascade leaves. The
   // engine asks with what stands inside the reference's brackets, a fallback included.
+  //
+  // A sticky box is read as a relative one whose offsets are "auto" (see StickyOffsets).
   const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                               const litehtml::tchar_t* def = nullptr) const override {
+    if (name != nullptr && IsPlacing(name)) {
+      const char* value = Base::get_style_property(name, inherited, def);
+      if (name[0] == 'p') {
+        if (!IsStickyPosition(value)) return value;
+        static_cast<PageContainer*>(this->get_document()->container())->NoteStickyBox();
+        return "relative";
+      }
+      return IsStickyPosition(Base::get_style_property("position", false, nullptr)) ? "auto" : value;
+    }
     if (name == nullptr || name[0] != '-' || name[1] != '-') return Base::get_style_property(name, inherited, def);
     customLookupsLeft = kMostCustomLookups;
     std::string value;
@@ -1837,6 +1877,18 @@ class CustomReading : public Base, public CustomScope {
       return def;
     }
     return answered_[name].assign(value).c_str();
+  }
+
+  // The position and the offsets: those of a sticky box are read apart.
+  static bool IsPlacing(const char* name) {
+    switch (name[0]) {
+      case 'p': return std::strcmp(name, "position") == 0;
+      case 't': return std::strcmp(name, "top") == 0;
+      case 'r': return std::strcmp(name, "right") == 0;
+      case 'b': return std::strcmp(name, "bottom") == 0;
+      case 'l': return std::strcmp(name, "left") == 0;
+      default: return false;
+    }
   }
 
   bool CustomValue(const std::string& name, std::string* value, int depth) const override {
@@ -2877,6 +2929,11 @@ class FixedTable : public Base, public HeldColumns {
 };
 
 }  // namespace
+
+bool StickyOffsetsOf(const litehtml::element& el, StickyOffsets* out) {
+  const auto* reading = dynamic_cast<const StickyReading*>(&el);
+  return reading != nullptr && out != nullptr && reading->WrittenStickyOffsets(out);
+}
 
 // The lengths of a box whose calc() the engine reads as "auto" (see IsCalc), and what a
 // percentage in each is of: the width or the height of the box it is laid out in, its own font

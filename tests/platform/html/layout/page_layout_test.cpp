@@ -128,6 +128,19 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
       {"a last child's margin through a box of auto height",
        "<div><p style=\"margin:0 0 10px;height:5px\"></p></div><div @18 style=\"height:1px\"></div>", 18,
        {0, 15, 400, 1}},
+      // A sticky box is laid out in the flow as a relative one whose offsets move nothing:
+      // it takes its room (the next block stands below it), stands where the flow puts it
+      // whatever its offsets, and holds the boxes placed inside it.
+      {"a sticky box takes its room in the flow",
+       "<div style=\"position:sticky;top:0;height:30px\"></div><div @19 style=\"height:10px\"></div>", 19,
+       {0, 30, 400, 10}},
+      {"a sticky box's offsets move it nowhere in the flow",
+       "<div style=\"height:40px\"></div><div @20 style=\"position:-webkit-sticky;top:5px;left:7px;height:10px\"></div>",
+       20, {0, 40, 400, 10}},
+      {"a sticky box holds the boxes placed inside it",
+       "<div style=\"height:30px\"></div><div style=\"position:sticky;top:0;height:20px\">"
+       "<div @21 style=\"position:absolute;left:5px;top:6px;width:10px;height:10px\"></div></div>",
+       21, {5, 36, 10, 10}},
       // With no placed box round it, an absolute box is placed in the page's first box, which
       // is the view's size, not in its parent 20px tall.
       {"absolute percentages of the view",
@@ -1244,6 +1257,78 @@ TEST(PageLayoutRender, AScrolledElementShowsAndHitsItsContentShiftedInsideItsCli
   EXPECT_EQ(page.ElementAt(5, 11), 1u);  // the element's own border
   EXPECT_EQ(page.ElementAt(5, 12), 2u);
   EXPECT_EQ(page.ElementAt(5, 25), 3u);
+}
+
+// Sticky boxes in a view of 400x300, each worked out from where the flow puts it, its offsets,
+// the edges of what it sticks in and its block's content box:
+// - a red header 20px tall with top:10px and a 5px bottom margin, first in a block from 50 to
+//   450: it stands at 50 until the view's top passes 40, then 10px below the view's top, until
+//   its margin box meets the block's end (its top at 450 - 5 - 20 = 425);
+// - a box 20px tall with bottom:10% (30px of the view's 300) at 650 in a block from 450 to 750:
+//   lifted to end 30px above the view's bottom, never above the block's top;
+// - a box 50px wide with left:5px and a 20px left margin in a box that scrolls across;
+// - a table's head cell with top:0, which keeps its place in its table.
+TEST(PageLayoutRender, StickyBoxesKeepTheirOffsetsFromTheEdgesWhileTheirBlockShows) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"height:50px\"></div>"
+                 "<div @1 style=\"height:400px\"><div @2 style=\"position:sticky;top:10px;height:20px;"
+                 "margin-bottom:5px;background:#ff0000\"></div></div>"
+                 "<div @3 style=\"height:300px\"><div style=\"height:200px\"></div>"
+                 "<div @4 style=\"position:sticky;bottom:10%;height:20px\"></div></div>"
+                 "<div @5 style=\"overflow:hidden;width:200px;height:50px\"><div style=\"width:600px;height:30px\">"
+                 "<div @6 style=\"position:sticky;left:5px;width:50px;height:10px;margin-left:20px\"></div></div></div>"
+                 "<table style=\"border-spacing:0\"><tr><th @7 style=\"position:sticky;top:0;padding:0;width:30px;"
+                 "height:20px\"></th><th @8 style=\"padding:0;width:40px;height:20px\"></th></tr>"
+                 "<tr><td style=\"padding:0;height:500px\"></td></tr></table>"
+                 "<div style=\"height:1000px\"></div>"),
+            "file:///page.html");
+  struct Stop {
+    int scrollY;
+    uint32_t id;
+    Rect border;
+  };
+  const Stop stops[] = {
+      {0, 2, {0, 50, 400, 20}},     // below the view's top by more than its offset
+      {40, 2, {0, 50, 400, 20}},    // just 10px below it
+      {100, 2, {0, 110, 400, 20}},  // held 10px below it
+      {430, 2, {0, 425, 400, 20}},  // its margin box at its block's end
+      {600, 2, {0, 425, 400, 20}},
+      {0, 4, {0, 450, 400, 20}},    // lifted, but not above its block's top
+      {300, 4, {0, 550, 400, 20}},  // its bottom 30px above the view's at 600
+      {500, 4, {0, 650, 400, 20}},  // where the flow puts it
+      {850, 7, {0, 800, 30, 20}},   // the cell where its table puts it, beside the next
+      {850, 8, {30, 800, 40, 20}},
+  };
+  for (const Stop& stop : stops) {
+    page.SetViewScroll(0, stop.scrollY);
+    EXPECT_EQ(BorderOf(page, stop.id), stop.border) << "scrolled to " << stop.scrollY << ", box " << stop.id;
+  }
+  // Painted and hit where it stands: 10px below the view's top scrolled to 100.
+  std::vector<uint32_t> px(400 * 300);
+  page.Render(px.data(), 400, 300, 400 * 4, 0, 100);
+  EXPECT_EQ(Pixel(px, 400, 5, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(px, 400, 5, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 400, 5, 29), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 400, 5, 30), 0xFFFFFFFFu);
+  EXPECT_EQ(page.ElementAt(5, 115, 5, 15), 2u);
+  // A paint keeps it where it paints; a new layout of the page too.
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"height:50px\"></div><div @1 style=\"height:400px\"><div @2 style=\"position:sticky;"
+                 "top:10px;height:20px;margin-bottom:5px\"></div></div><div style=\"height:1000px\"></div>"),
+            "file:///page.html");
+  EXPECT_EQ(BorderOf(page, 2), (Rect{0, 110, 400, 20}));
+  // Across, in a box scrolled by 100 of its 600px: 5px from its left edge; unscrolled, at its
+  // margin. Its block (at 0 - 100) reaches far past it.
+  page.Load(Page("<div @5 style=\"overflow:hidden;width:200px;height:50px\"><div style=\"width:600px;height:30px\">"
+                 "<div @6 style=\"position:sticky;left:5px;width:50px;height:10px;margin-left:20px\"></div></div></div>"),
+            "file:///page.html");
+  page.SetViewScroll(0, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{20, 0, 50, 10}));
+  page.SetElementScroll(5, 100, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{5, 0, 50, 10}));
+  page.SetElementScroll(5, 0, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{20, 0, 50, 10}));
 }
 
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
