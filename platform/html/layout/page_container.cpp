@@ -3299,15 +3299,38 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   void render_positioned(litehtml::render_type rt) override {
     if (this->parent()) {
       Sized::render_positioned(rt);
-      return;
+    } else {
+      litehtml::position view;
+      this->get_document()->container()->get_client_rect(view);
+      const int own = this->m_pos.height;
+      const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
+      this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
+      Sized::render_positioned(rt);
+      this->m_pos.height = own;
     }
-    litehtml::position view;
-    this->get_document()->container()->get_client_rect(view);
-    const int own = this->m_pos.height;
-    const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
-    this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
-    Sized::render_positioned(rt);
-    this->m_pos.height = own;
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
+      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
+      if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
+    }
+  }
+
+  // A dialog's overlay (position: fixed; inset: 0; display: grid; place-items: center) took its
+  // height from its offsets only when its block placed it, after its items had been arranged in
+  // the height of their content: the dialog stood at the overlay's top.
+  void ArrangeInPlacedHeight() override {
+    if (!flexBox_ || !flex_ || !this->get_css_height().is_predefined()) return;
+    const litehtml::element_position position = this->get_element_position();
+    if (position != litehtml::element_position_absolute && position != litehtml::element_position_fixed) return;
+    const litehtml::css_offsets offsets = this->get_css_offsets();
+    if (offsets.top.is_predefined() || offsets.bottom.is_predefined()) return;
+    const litehtml::position placed = this->m_pos;
+    placedHeight_ = placed.height;
+    flex_->Arrange(*this, placed.height);
+    placedHeight_.reset();
+    this->m_pos = placed;
+    // The boxes placed inside it stand against its height now.
+    this->render_positioned(litehtml::render_all);
   }
 
   int RenderLaidOut(int x, int y, int max_width, bool second_pass) {
@@ -3523,6 +3546,10 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   bool is_floats_holder() const override { return flexBox_ || flexItem_ || Sized::is_floats_holder(); }
 
   bool get_predefined_height(int& p_height) const override {
+    if (placedHeight_) {
+      p_height = *placedHeight_;
+      return true;
+    }
     if (flexItem_ && flexHeight_) {
       p_height = *flexHeight_;
       return true;
@@ -4387,6 +4414,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   std::optional<bool> barDecided_;
   bool decidingBar_ = false;
   std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
+  std::optional<int> placedHeight_;  // while it arranges its items in the height its offsets give
   std::unique_ptr<FlexLayout> flex_;
   std::unique_ptr<LaidOut> laidOut_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family

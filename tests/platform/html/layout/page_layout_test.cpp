@@ -261,6 +261,44 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   EXPECT_EQ(value, "20px");  // 5% of the view's 400 pixels
 }
 
+// A flexible box or a grid placed by its top and bottom offsets is as tall as they make it, and
+// arranges its items in that height: a 100x50 dialog centred in an overlay over the whole view
+// (400x300) stands at (400 - 100) / 2, (300 - 50) / 2 = 150, 125, whether the overlay is a
+// flexible box or a grid; a 20px item centred in a column placed 10px from the top and the
+// bottom of a 100px block stands at 10 + (80 - 20) / 2 = 40.
+TEST(PageLayoutGeometry, BoxesPlacedByTheirOffsetsArrangeTheirItemsInTheHeightTheyGive) {
+  struct Case {
+    const char* name;
+    const char* css;
+    std::string body;
+    uint32_t id;
+    Rect border;
+  };
+  const Case cases[] = {
+      {"a flexible overlay", ".o { position: fixed; top: 0; right: 0; bottom: 0; left: 0; display: flex; "
+       "align-items: center; justify-content: center }",
+       "<div class=\"o\"><div @1 style=\"width:100px;height:50px\"></div></div>", 1, {150, 125, 100, 50}},
+      {"a grid overlay", ".o { position: fixed; inset: 0; display: grid; place-items: center }",
+       "<div class=\"o\"><div @2 style=\"width:100px;height:50px\"></div></div>", 2, {150, 125, 100, 50}},
+      {"a column in a positioned block", ".c { position: absolute; top: 10px; bottom: 10px; left: 0; width: 200px; "
+       "display: flex; flex-direction: column; justify-content: center }",
+       "<div style=\"position:relative;width:200px;height:100px\"><div @4 class=\"c\"><div @3 style=\"height:20px\">"
+       "</div></div></div>", 3, {0, 40, 200, 20}},
+      {"the column's own height", "", "", 4, {0, 10, 200, 80}},
+  };
+  std::string css, body;
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    if (*c.css != 0) {
+      css = c.css;
+      body = c.body;
+    }
+    page.Load(Page(body, "<style>" + platform::html::layout::AdaptStyleText(css) + "</style>"), "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id), c.border) << c.name;
+  }
+}
+
 TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
   const char* fixtures[] = {
       "<div @1 style=\"margin:10px;padding:5px;border:2px solid #ff0000;width:30px;height:20px;background:#ff0000\"></div>",
