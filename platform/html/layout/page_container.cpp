@@ -1196,6 +1196,14 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     return;
   }
   Picture* picture = bg.image.empty() ? nullptr : Find(bg.image, bg.baseurl);
+  std::optional<FittedPicture> fit;
+  if (nextFit_ && !bg.image.empty() && bg.image == nextFit_->src) fit = std::exchange(nextFit_, std::nullopt);
+  if (fit && picture != nullptr && picture->width > 0 && picture->height > 0) {
+    litehtml::background_paint fitted = bg;
+    FitPicture(*fit, picture->width, picture->height, &fitted);
+    cairo_restore(cr);
+    return draw_background(hdc, fitted);
+  }
   double left = 0, top = 0, right = 0, bottom = 0;
   cairo_clip_extents(cr, &left, &top, &right, &bottom);
   // Decoded only when some of it shows.
@@ -1231,6 +1239,30 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     cairo_pattern_destroy(pattern);
   }
   cairo_restore(cr);
+}
+
+void PageContainer::FitPicture(const FittedPicture& fit, int ownWidth, int ownHeight, litehtml::background_paint* bg) {
+  const litehtml::position box = bg->origin_box;
+  const double across = static_cast<double>(box.width) / ownWidth, down = static_cast<double>(box.height) / ownHeight;
+  double scaleX = across, scaleY = down;
+  switch (fit.fit) {
+    case FittedPicture::Fit::kFill: break;
+    case FittedPicture::Fit::kContain: scaleX = scaleY = std::min(across, down); break;
+    case FittedPicture::Fit::kCover: scaleX = scaleY = std::max(across, down); break;
+    case FittedPicture::Fit::kNone: scaleX = scaleY = 1; break;
+    case FittedPicture::Fit::kScaleDown: scaleX = scaleY = std::min({1.0, across, down}); break;
+  }
+  const double width = ownWidth * scaleX, height = ownHeight * scaleY;
+  const double x = box.x + (box.width - width) * fit.fractionX + fit.pixelsX;
+  const double y = box.y + (box.height - height) * fit.fractionY + fit.pixelsY;
+  auto whole = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+  bg->position_x = whole(x);
+  bg->position_y = whole(y);
+  bg->image_size.width = std::max(1, whole(x + width) - whole(x));
+  bg->image_size.height = std::max(1, whole(y + height) - whole(y));
+  bg->repeat = litehtml::background_repeat_no_repeat;
+  // Cut at the content box (its corners rounded as the box's are).
+  bg->clip_box = box;
 }
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b,
@@ -4431,9 +4463,112 @@ class ShadowedPicture : public DrawnTag<litehtml::el_image> {
  public:
   using DrawnTag::DrawnTag;
 
+  // Its picture is fitted into its content box as its object-fit and object-position ask; the
+  // engine stretched every picture over its box (an avatar's photo came out squeezed).
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     CastShadows(hdc, x, y, Shadows(), false);
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    container->FitNextPicture(Fitted());
     DrawnTag::draw(hdc, x, y, clip);
+    container->FitNextPicture(std::nullopt);
+  }
+
+ private:
+  std::optional<PageContainer::FittedPicture> Fitted() const {
+    using Fit = PageContainer::FittedPicture::Fit;
+    const char* src = this->get_attr("src", nullptr);
+    const char* fitWritten = this->get_style_property("object-fit", false, nullptr);
+    const char* placeWritten = this->get_style_property("object-position", false, nullptr);
+    if (src == nullptr || (fitWritten == nullptr && placeWritten == nullptr)) return std::nullopt;
+    PageContainer::FittedPicture fit;
+    fit.src = src;
+    const std::string word = platform::ToLowerAscii(fitWritten != nullptr ? fitWritten : "fill");
+    fit.fit = word == "contain"      ? Fit::kContain
+              : word == "cover"      ? Fit::kCover
+              : word == "none"       ? Fit::kNone
+              : word == "scale-down" ? Fit::kScaleDown
+                                     : Fit::kFill;
+    if (placeWritten != nullptr) ReadPlace(placeWritten, &fit);
+    return fit;
+  }
+
+  // An object-position: one or two keywords, percentages or lengths (across, then down; a lone
+  // one across, or down for top and bottom), or edges with their offsets ("right 10px bottom 5px").
+  // Anything else centres the picture.
+  void ReadPlace(const std::string& written, PageContainer::FittedPicture* fit) const {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < written.size();) {
+      const size_t end = std::min(written.find_first_of(" \t\n", at), written.size());
+      if (end > at) words.push_back(platform::ToLowerAscii(written.substr(at, end - at)));
+      at = end + 1;
+    }
+    struct Side {
+      double fraction = 0.5, pixels = 0;
+    };
+    // A keyword's fraction; which way it names (-1 either, 0 across, 1 down).
+    auto keyword = [](const std::string& w, double* fraction, int* way) {
+      if (w == "left" || w == "right") *way = 0;
+      else if (w == "top" || w == "bottom") *way = 1;
+      else if (w == "center") *way = -1;
+      else return false;
+      *fraction = w == "left" || w == "top" ? 0 : w == "center" ? 0.5 : 1;
+      return true;
+    };
+    auto length = [&](const std::string& w, Side* side) {
+      if (!w.empty() && w.back() == '%') {
+        char* end = nullptr;
+        const double v = std::strtod(w.c_str(), &end);
+        if (end != w.c_str() + w.size() - 1 || !std::isfinite(v)) return false;
+        side->fraction = v / 100;
+        return true;
+      }
+      const std::optional<double> pixels = box_style::LengthText(*this, w.c_str(), std::nullopt);
+      if (!pixels) return false;
+      side->fraction = 0;
+      side->pixels = *pixels;
+      return true;
+    };
+    Side across, down;
+    bool valid = true;
+    if (words.size() == 1 || words.size() == 2) {
+      Side sides[2];
+      int ways[2] = {-1, -1};
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (!keyword(words[i], &sides[i].fraction, &ways[i]) && !length(words[i], &sides[i])) valid = false;
+        if (ways[i] == -1 && !keyword(words[i], &sides[i].fraction, &ways[i])) ways[i] = i == 0 ? 0 : 1;
+      }
+      if (words.size() == 1) {
+        (ways[0] == 1 ? down : across) = sides[0];
+      } else if (ways[0] == 1 || ways[1] == 0) {
+        if (ways[0] == 0 || ways[1] == 1) valid = false;
+        down = sides[0];
+        across = sides[1];
+      } else {
+        across = sides[0];
+        down = sides[1];
+      }
+    } else if (words.size() == 4) {
+      for (size_t i = 0; i < 4 && valid; i += 2) {
+        double fraction = 0;
+        int way = -1;
+        Side offset;
+        if (!keyword(words[i], &fraction, &way) || way == -1 || !length(words[i + 1], &offset) ||
+            offset.fraction != 0) {
+          valid = false;
+          break;
+        }
+        Side& side = way == 0 ? across : down;
+        side.fraction = fraction;
+        side.pixels = fraction == 0 ? offset.pixels : -offset.pixels;
+      }
+    } else {
+      valid = false;
+    }
+    if (!valid) return;
+    fit->fractionX = across.fraction;
+    fit->pixelsX = across.pixels;
+    fit->fractionY = down.fraction;
+    fit->pixelsY = down.pixels;
   }
 };
 

@@ -169,6 +169,20 @@ class PageContainer : public litehtml::document_container {
   void PopEllipsisEdge(litehtml::uint_ptr hdc);
   // The own size of the picture at `url`, found as a paint finds it; false for none.
   bool PictureSizeOf(const std::string& url, int* width, int* height);
+  // How a picture element's picture is drawn into its content box (object-fit, object-position):
+  // scaled as `fit` asks, then placed at a fraction of the room it leaves (0 at the box's start,
+  // 0.5 centred, 1 at its end; the room is negative where it is larger than the box) moved by
+  // some pixels, and cut at the box.
+  struct FittedPicture {
+    enum class Fit { kFill, kContain, kCover, kNone, kScaleDown };
+    std::string src;  // the picture's address as the element gives it
+    Fit fit = Fit::kFill;
+    double fractionX = 0.5, fractionY = 0.5;
+    double pixelsX = 0, pixelsY = 0;
+  };
+  // The picture drawn next from `fit.src` is drawn so (the element's own background drawn before
+  // it is not); none draws it over its whole box.
+  void FitNextPicture(std::optional<FittedPicture> fit) { nextFit_ = std::move(fit); }
   // The page's sheets' declaration blocks, read once for all its layouts.
   ParsedDeclarations& Declarations() { return declarations_; }
   // A page whose text measures more distinct (font, text) pairs than this measures the rest
@@ -238,6 +252,8 @@ class PageContainer : public litehtml::document_container {
   // most `bytes`; copies drawn in the running paint stay unless `evenDrawn`.
   void DropCopies(uint64_t bytes, bool evenDrawn);
   void ApplyClips(cairo_t* cr) const;
+  // `bg`, a picture of `ownWidth` x `ownHeight` over its content box, placed and sized as `fit` asks.
+  static void FitPicture(const FittedPicture& fit, int ownWidth, int ownHeight, litehtml::background_paint* bg);
   PangoLayout* MakeLayout(const Font& font, const char* text) const;
   // Adds the font's letter and word spacing to the glyphs of a laid-out text; its width then,
   // in pango units (its widest line's).
@@ -259,6 +275,7 @@ class PageContainer : public litehtml::document_container {
   int viewWidth_ = 0;
   int viewHeight_ = 0;
   bool holdsSticky_ = false;
+  std::optional<FittedPicture> nextFit_;
   std::map<std::string, std::unique_ptr<Picture>> pictures_;  // by absolute address; null when unreadable
   std::map<std::string, std::optional<std::string>> imports_;  // adapted imported sheets by address; none when unreadable
   std::set<std::string> importedInDocument_;  // sheets the text being read has imported

@@ -1415,6 +1415,81 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
 }
 
+// A picture 4 pixels wide and 2 high, its first column red and the other three blue, drawn in
+// boxes of 40x40 as object-fit and object-position ask. Each point is worked out from the scale
+// and place of the picture:
+// - filled: 10 across and 20 down, its red column from 0 to 10;
+// - contained: 10 both ways, 40x20 centred down from 10 to 30;
+// - covering: 20 both ways, 80x40 centred across from -20, so its red column (-20 to 0) is cut
+//   away; placed left instead, red from 0 to 20;
+// - at its own size: 4x2 at 18,19; scaled down, as at its own size (smaller than the box);
+// - contained at the left top: down from 0 to 20;
+// - contained 5px from the right and 2px from the bottom: across from 40 - 40 - 5 = -5 (red to
+//   5, nothing right of 35), down from 40 - 20 - 2 = 18 to 38.
+// A picture drawn larger is smoothed, its colours blending within half a scaled pixel of a
+// column's edge: a point counts as red or blue where that colour makes most of it (a red
+// column's middle is red) and white where nothing is drawn.
+TEST(PageLayoutRender, PicturesAreFittedIntoTheirBoxAsObjectFitAsks) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 1, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+  cairo_surface_destroy(surface);
+  struct Point {
+    int x, y;
+    char colour;  // 'r'ed, 'b'lue, 'w'hite
+  };
+  struct Case {
+    const char* style;
+    std::vector<Point> points;
+  };
+  const Case cases[] = {
+      {"", {{5, 20, 'r'}, {25, 20, 'b'}}},
+      {"object-fit:contain", {{5, 5, 'w'}, {5, 20, 'r'}, {25, 20, 'b'}, {5, 35, 'w'}}},
+      {"object-fit:cover", {{9, 20, 'b'}, {35, 20, 'b'}}},
+      {"object-fit:cover;object-position:left", {{10, 20, 'r'}, {35, 20, 'b'}}},
+      {"object-fit:none", {{18, 19, 'r'}, {20, 20, 'b'}, {10, 20, 'w'}}},
+      {"object-fit:scale-down", {{18, 19, 'r'}, {10, 20, 'w'}}},
+      {"object-fit:contain;object-position:left top", {{5, 5, 'r'}, {5, 30, 'w'}}},
+      {"object-fit:contain;object-position:right 5px bottom 2px",
+       {{5, 15, 'w'}, {0, 28, 'r'}, {25, 28, 'b'}, {38, 28, 'w'}, {5, 39, 'w'}}},
+  };
+  std::string body;
+  for (const Case& c : cases) {
+    body += "<img src=\"p.png\" style=\"display:block;width:40px;height:40px;" + std::string(c.style) + "\">";
+  }
+  PageLayout page;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    if (url != "vyr://app/p.png") return false;
+    *bytes = png;
+    return true;
+  });
+  const int height = static_cast<int>(40 * std::size(cases));
+  page.SetViewSize(40, height);
+  page.Load(Page(body), "vyr://app/index.html");
+  const std::vector<uint32_t> px = Rendered(page, 40, height);
+  auto colour = [](uint32_t p) {
+    const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (r > 240 && g > 240 && b > 240) return 'w';
+    if (g < 16 && r > 200 && b < 56) return 'r';
+    if (g < 16 && b > 200 && r < 56) return 'b';
+    return '?';
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    for (const Point& p : cases[i].points) {
+      const uint32_t pixel = Pixel(px, 40, p.x, static_cast<int>(40 * i) + p.y);
+      EXPECT_EQ(colour(pixel), p.colour) << "\"" << cases[i].style << "\" at " << p.x << "," << p.y << ": " << std::hex
+                                         << pixel;
+    }
+  }
+}
+
 // A list's list-style-image is drawn as its items' marker, found from the sheet that names it;
 // an image that cannot be had leaves the marker of the list's type. The picture is 3x2 (a red
 // column, then blue); the items' text and their discs are green.
