@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/html/layout/box_style.h"
+#include "platform/html/layout/css_counters.h"
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
@@ -270,9 +271,12 @@ bool DropEmptyPseudoElements(const litehtml::element::ptr& el) {
 }
 
 // After the engine worked out the styles (and made their boxes) again: a table whose rows
-// lost cells counts its columns afresh.
+// lost cells counts its columns afresh, and generated content that writes counters gets its
+// text.
 void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
-  if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
+  if (!document.root()) return;
+  if (DropEmptyPseudoElements(document.root())) document.root()->init();
+  FillCounters(document.root());
 }
 
 // Before the page is laid out again: its elements are where a page never laid out has them.

@@ -791,6 +791,61 @@ TEST(PageLayoutGeometry, GeneratedContentReadsCustomPropertiesAndTheirFallbacks)
   EXPECT_GT(BorderOf(page, 2).width, BorderOf(page, 1).width);
 }
 
+// Generated content writes the counters of the page as CSS scopes them; each box holds only
+// its ::before and is as wide as a box holding the text it should say:
+// - lists numbered by counters(item, "."): each list resets item, each item steps it, so the
+//   items read 1, 2 and inside the second 2.1, 2.2, and after the inner list 3;
+// - headings in roman numerals and subheadings in letters: each h2 steps h and starts s again
+//   (its reset is a sibling's of the one before), each h3 steps s: I, I.a, I.b, II, II.a;
+// - content stepping its own counter by 5 after a parent's reset: 5, 10, 15; content that resets
+//   its own counter to 41 and steps it: 42;
+// - a counter no reset made, stepped by the content: 1;
+// - an escape (\2192, the arrow) and an attribute, with a counter in single quotes' company.
+TEST(PageLayoutGeometry, GeneratedContentWritesTheCountersOfThePage) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      "b, i { display: inline-block; white-space: nowrap; font-style: normal; font-weight: normal }"
+      " ol { counter-reset: item; list-style: none } li { counter-increment: item }"
+      " li > b::before { content: counters(item, \".\") }"
+      " .h { counter-reset: h } h2, h3 { font-size: 16px; font-weight: normal; margin: 0 }"
+      " h2 { counter-increment: h; counter-reset: s } h3 { counter-increment: s }"
+      " h2 > b::before { content: counter(h, upper-roman) }"
+      " h3 > b::before { content: counter(h, upper-roman) \".\" counter(s, lower-alpha) }"
+      " .steps { counter-reset: st } .steps > b::before { counter-increment: st 5; content: counter(st) }"
+      " .own::before { counter-reset: q 41; counter-increment: q; content: counter(q) }"
+      " .free::before { counter-increment: f; content: counter(f) }"
+      " .esc::before { content: \"\\2192\" attr(data-n) '#' counter(z) }");
+  PageLayout page;
+  page.SetViewSize(400, 600);
+  page.Load(Page("<ol><li><b@1></b></li><li><b@2></b><ol><li><b@3></b></li><li><b@4></b></li></ol></li>"
+                 "<li><b@5></b></li></ol>"
+                 "<div class=\"h\"><h2><b@6></b></h2><h3><b@7></b></h3><h3><b@8></b></h3><h2><b@9></b></h2>"
+                 "<h3><b@10></b></h3></div>"
+                 "<div class=\"steps\"><b></b><b></b><b@11></b></div><div><b@12 class=\"own\"></b></div>"
+                 "<div><b@13 class=\"free\"></b></div><div><b@14 class=\"esc\" data-n=\"7\"></b></div>"
+                 "<div><i@21>1</i><i@22>2</i><i@23>2.1</i><i@24>2.2</i><i@25>3</i><i@26>I</i><i@27>I.a</i>"
+                 "<i@28>I.b</i><i@29>II</i><i@30>II.a</i><i@31>15</i><i@32>42</i><i@33>1</i>"
+                 "<i@34>\xE2\x86\x92" "7#0</i></div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  const char* const says[] = {"1", "2", "2.1", "2.2", "3", "I", "I.a", "I.b", "II", "II.a", "15", "42", "1", "→7#0"};
+  for (uint32_t id = 1; id <= 14; ++id) {
+    EXPECT_EQ(BorderOf(page, id).width, BorderOf(page, id + 20).width) << "the box that should say " << says[id - 1];
+    EXPECT_GT(BorderOf(page, id).width, 0) << says[id - 1];
+  }
+  // Generated text is cut at 4096 bytes: three levels joined by 2100 x's would make 4203.
+  const std::string joiner(2100, 'x');
+  const std::string cut = ("1" + joiner + "1" + joiner + "1").substr(0, 4096);
+  page.Load(Page("<ol><li><ol><li><ol><li><b@1></b></li></ol></li></ol></li></ol><div><i@2>" + cut + "</i></div>",
+                 "<style>" +
+                     platform::html::layout::AdaptStyleText(
+                         "b, i { display: inline-block; white-space: nowrap; font-style: normal; font-weight: normal }"
+                         " ol { counter-reset: item }"
+                         " li { counter-increment: item } b::before { content: counters(item, \"" + joiner + "\") }") +
+                     "</style>"),
+            "");
+  EXPECT_EQ(BorderOf(page, 1).width, BorderOf(page, 2).width);
+}
+
 // A grid whose values go past any page's (tracks by the million, lines and spans far out,
 // broken functions) is laid out with what it allows, the items after it where they belong.
 TEST(PageLayoutGeometry, GridsWithValuesBeyondReasonAreLaidOutWithinBounds) {
