@@ -985,6 +985,17 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;
   *out = value;
+  // A length of the view alone, which the style adapter wrote as a calc() for the layout, reads
+  // as it was written.
+  if (out->size() > 6 && out->compare(0, 5, "calc(") == 0 && out->back() == ')') {
+    const std::string inner = out->substr(5, out->size() - 6);
+    const size_t unit = inner.find_first_not_of("+-.0123456789");
+    if (unit != std::string::npos && unit > 0 &&
+        (inner.compare(unit, std::string::npos, "vw") == 0 || inner.compare(unit, std::string::npos, "vh") == 0 ||
+         inner.compare(unit, std::string::npos, "vmin") == 0 || inner.compare(unit, std::string::npos, "vmax") == 0)) {
+      *out = inner;
+    }
+  }
   return true;
 }
 

@@ -259,6 +259,12 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   EXPECT_EQ(BorderOf(page, 3).height, 30);
   EXPECT_TRUE(page.ComputedStyle(4, "font-size", &value));
   EXPECT_EQ(value, "20px");  // 5% of the view's 400 pixels
+  // A length of the view alone reads back as written.
+  page.Load(Page("<div @1 class=\"m\"></div>", "<style>" + platform::html::layout::AdaptStyleText(".m { min-height: 50vh }") +
+                                                 "</style>"),
+            "file:///page.html");
+  EXPECT_TRUE(page.ComputedStyle(1, "min-height", &value));
+  EXPECT_EQ(value, "50vh");
 }
 
 // A flexible box or a grid placed by its top and bottom offsets is as tall as they make it, and
