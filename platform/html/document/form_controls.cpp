@@ -852,6 +852,19 @@ void Document::PaintFocusRing(uint32_t* pixels, int width, int height, int strid
   if (!ElementBox(focused, &box) || !box.displayed || !Layout().Shows(focused->layoutId)) return;
   if (!OutlineShown(focused)) return;
   const int dx = box.fixed ? 0 : scrollLeft_, dy = box.fixed ? 0 : scrollTop_;
+  // The ring belongs to its element: it is drawn over the page, so where another box lies over
+  // the element's middle (a dialog's overlay over the focused button) the ring is left out.
+  // (A box fixed in the view is measured in the view.)
+  const int64_t middleX = (int64_t{box.drawn.x} + box.drawn.Right()) / 2 + (box.fixed ? scrollLeft_ : 0);
+  const int64_t middleY = (int64_t{box.drawn.y} + box.drawn.Bottom()) / 2 + (box.fixed ? scrollTop_ : 0);
+  const uint32_t top = Layout().ElementAt(layout::Rect::Clamped(middleX), layout::Rect::Clamped(middleY),
+                                          layout::Rect::Clamped(middleX - scrollLeft_),
+                                          layout::Rect::Clamped(middleY - scrollTop_));
+  if (top != 0 && top != focused->layoutId) {
+    const DomNode* over = NodeOfLayoutId(top);
+    while (over != nullptr && over != focused) over = over->parent;
+    if (over == nullptr) return;
+  }
   // Inside a push button's or a list's frame, around the text; around a box, link or other
   // element, just outside it.
   layout::Rect ring = box.border;

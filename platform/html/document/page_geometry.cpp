@@ -81,6 +81,8 @@ void Document::ScrollTo(int left, int top) {
   }
   scrollLeft_ = std::clamp(left, 0, maxLeft);
   scrollTop_ = std::clamp(top, 0, maxTop);
+  // Sticky boxes stick against the view where it stands now: script reads them there.
+  if (layout_) layout_->SetViewScroll(scrollLeft_, scrollTop_);
 }
 
 void Document::ScrollElement(DomNode* node, int left, int top) {

@@ -74,33 +74,55 @@ int Pixels(double v) {
   return static_cast<int>(std::clamp<double>(std::round(v), -(1 << 28), 1 << 28));
 }
 
+double TextAlignOf(const litehtml::element& box) {
+  const char* value = box.get_style_property("text-align", true, nullptr);
+  const std::string align = platform::ToLowerAscii(value != nullptr ? value : "left");
+  if (align == "center" || align == "-webkit-center" || align == "-moz-center") return 0.5;
+  if (align == "right" || align == "end" || align == "-webkit-right" || align == "-moz-right") return 1;
+  return 0;
+}
+
 double BreakWords(const std::vector<litehtml::element::ptr>& words, double width, double lineHeight,
-                  std::optional<double> x, double y) {
-  double left = 0, space = 0, top = 0;
+                  std::optional<double> x, double y, double align, std::optional<double> room) {
+  struct Placed {
+    litehtml::element* word;
+    double left;
+    size_t line;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(words.size());
+  std::vector<double> lineWidths{0};  // each line's words from its first one's left edge
+  double left = 0, space = 0;
   for (const litehtml::element::ptr& word : words) {
-    litehtml::position& at = word->get_position();
+    const litehtml::position& at = word->get_position();
     if (word->is_white_space()) {
       if (left > 0) space += at.width;
-      if (x) {
-        at.x = Pixels(*x + left);
-        at.y = Pixels(y + top + (lineHeight - at.height) / 2);
-      }
+      placed.push_back(Placed{word.get(), left, lineWidths.size() - 1});
       continue;
     }
     if (left > 0 && left + space + at.width > width + 0.01) {
-      top += lineHeight;
+      lineWidths.push_back(0);
       left = 0;
     } else {
       left += space;
     }
     space = 0;
-    if (x) {
-      at.x = Pixels(*x + left);
-      at.y = Pixels(y + top + (lineHeight - at.height) / 2);
-    }
+    placed.push_back(Placed{word.get(), left, lineWidths.size() - 1});
     left += at.width;
+    lineWidths.back() = left;
   }
-  return top + lineHeight;
+  if (x) {
+    // A line is moved across by the room it leaves, as far as its alignment asks; a line wider
+    // than its room stands at its start.
+    const double across = room.value_or(width);
+    for (const Placed& p : placed) {
+      litehtml::position& at = p.word->get_position();
+      const double shift = align > 0 && std::isfinite(across) ? std::max(0.0, (across - lineWidths[p.line]) * align) : 0;
+      at.x = Pixels(*x + p.left + shift);
+      at.y = Pixels(y + static_cast<double>(p.line) * lineHeight + (lineHeight - at.height) / 2);
+    }
+  }
+  return static_cast<double>(lineWidths.size()) * lineHeight;
 }
 
 std::vector<BoxItem> BoxItems(litehtml::html_tag& box) {

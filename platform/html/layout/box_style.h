@@ -32,11 +32,18 @@ std::string Word(const litehtml::element& el, const char* name, const char* fall
 bool BorderBoxSizing(const litehtml::element& el);
 // A position or size in whole pixels, rounded, held within the engine's range.
 int Pixels(double v);
+// Where the text-align of `box` (its own or inherited) puts a line across the room it is laid
+// out in: 0 at its start (left, and justified text), 0.5 centred, 1 at its end (right).
+double TextAlignOf(const litehtml::element& box);
 // The words of a run of text broken into lines no wider than `width` (a longer word stands on a
 // line of its own), each line `lineHeight` tall; the height of those lines. With `x` and `y`,
-// the words are placed there too, each centred in its line.
+// the words are placed there too, each centred up and down in its line, and each line across
+// `room` (`width` where none is given) as `align` (of TextAlignOf) puts it: text standing in a
+// flexible box or a grid's cell is laid out as an anonymous block of its box, which takes the
+// box's alignment.
 double BreakWords(const std::vector<litehtml::element::ptr>& words, double width, double lineHeight,
-                  std::optional<double> x = std::nullopt, double y = 0);
+                  std::optional<double> x = std::nullopt, double y = 0, double align = 0,
+                  std::optional<double> room = std::nullopt);
 
 // One item of a flexible box or grid: an in-flow child element, or a run of text that stands in
 // the box with no element of its own (white space at its ends left out).

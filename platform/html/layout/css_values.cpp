@@ -805,6 +805,35 @@ bool LogicalLonghands(const std::string& name, const std::string& value, const s
   return true;
 }
 
+// Whether the engine misreads a length of the view in the property `name`: it keeps such a
+// length as the number written and takes that many pixels for a least size, a margin, a padding
+// or an offset (a dashboard's "min-height: 100vh" stood 100 pixels tall). Its widths, heights,
+// greatest sizes and font sizes it works out against the view itself.
+bool MisreadsViewLengths(const std::string& name) {
+  return IsOneOf(name, {"min-width", "min-height", "margin", "margin-top", "margin-right", "margin-bottom",
+                        "margin-left", "padding", "padding-top", "padding-right", "padding-bottom", "padding-left",
+                        "top", "right", "bottom", "left"});
+}
+
+// `value` with each length of the view standing alone in it ("100vh", "-5vw") written as the
+// calc() it equals, which the layout works out for each box against the view; empty where it
+// holds none.
+std::string ViewLengthsAsCalcs(std::string_view value) {
+  const std::vector<std::string_view> parts = Split(value, false);
+  std::string out;
+  bool any = false;
+  for (std::string_view part : parts) {
+    double v = 0;
+    std::string unit;
+    const bool ofTheView = Number(part, &v, &unit) && IsOneOf(unit, {"vw", "vh", "vmin", "vmax"});
+    if (!out.empty()) out += ' ';
+    if (ofTheView) out += "calc(" + std::string(part) + ")";
+    else out += part;
+    any = any || ofTheView;
+  }
+  return any ? out : std::string();
+}
+
 std::string AdaptDeclaration(std::string_view text, std::string* property, std::string* given) {
   if (FindUrl(text, 0) != std::string_view::npos) {
     const std::string quoted = QuoteAddresses(std::string(text));
@@ -851,6 +880,11 @@ std::string AdaptDeclaration(std::string_view text, std::string* property, std::
   *given = Trim(value);
   // A custom property, and a value that refers to one, is read by the element it applies to.
   if (name.rfind("--", 0) == 0 || HasVar(*given)) return std::string(text);
+  if (MisreadsViewLengths(name)) {
+    if (const std::string calcs = ViewLengthsAsCalcs(*given); !calcs.empty()) {
+      return AdaptDeclaration(name + ":" + calcs + important, property, given);
+    }
+  }
   if (HasCalc(*given)) {
     std::string resolved;
     if (!ResolveCalcs(*given, &resolved)) return std::string();

@@ -11,8 +11,10 @@
 // flexible layout (flex_layout.h), whose shorthands are written as their longhands; an opacity is
 // kept as a number from 0 to 1 for the painter; a calc() the engine would read as "auto" is
 // worked out in pixels where it holds pixels alone, and left for the layout in the box's own
-// lengths where it needs the box (percentages, ems); media features the engine does not know
-// (which it would take as holding everywhere) are answered as this screen has them.
+// lengths where it needs the box (percentages, ems), as is a length of the view standing alone
+// where the engine would take its number for pixels (a least size, a margin, a padding, an
+// offset); media features the engine does not know (which it would take as holding everywhere)
+// are answered as this screen has them.
 #pragma once
 
 #include <cstdint>

@@ -466,7 +466,7 @@ void FlexLayout::Arrange(litehtml::html_tag& box, int minHeight) {
     const double x = row ? item.mainPosition : item.crossPosition, y = row ? item.crossPosition : item.mainPosition;
     const double width = row ? item.target : item.cross, height = row ? item.cross : item.target;
     if (!item.el) {
-      BreakWords(item.run, lineRoom(width), item.runHeight, x, y);
+      BreakWords(item.run, lineRoom(width), item.runHeight, x, y, TextAlignOf(box), width);
       continue;
     }
     litehtml::element& el = *item.el;

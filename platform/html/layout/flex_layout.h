@@ -34,6 +34,10 @@ class FlexParticipant {
   // The height of the element's content box as the flexible box it is an item of sets it (a
   // share of the main axis, or stretched across it); none to let its content size it.
   virtual void SetFlexHeight(std::optional<int> contentHeight) = 0;
+  // After its block placed it: a flexible box or grid of no height of its own placed by both its
+  // top and bottom offsets arranges its items again in the height they give it (it was laid
+  // out, and its items arranged, in the height of its content).
+  virtual void ArrangeInPlacedHeight() = 0;
 
  protected:
   ~FlexParticipant() = default;

@@ -608,7 +608,7 @@ void ArrangeGrid(litehtml::html_tag& box, int minHeight) {
     if (cell.justify == "end" || cell.justify == "flex-end" || cell.justify == "right") x += std::max(0.0, freeX);
     else if (cell.justify == "center") x += std::max(0.0, freeX) / 2;
     if (!cell.el) {
-      BreakWords(cell.run, cell.width, lineHeight, x, y0);
+      BreakWords(cell.run, cell.width, lineHeight, x, y0, TextAlignOf(box));
       continue;
     }
     litehtml::element& el = *cell.el;

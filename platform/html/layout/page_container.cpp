@@ -311,6 +311,7 @@ PageContainer::PageContainer() = default;
 
 void PageContainer::BeginDocument() {
   importedInDocument_.clear();
+  holdsSticky_ = false;
   if (fonts_) fonts_->BeginDocument();
 }
 
@@ -1195,6 +1196,14 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     return;
   }
   Picture* picture = bg.image.empty() ? nullptr : Find(bg.image, bg.baseurl);
+  std::optional<FittedPicture> fit;
+  if (nextFit_ && !bg.image.empty() && bg.image == nextFit_->src) fit = std::exchange(nextFit_, std::nullopt);
+  if (fit && picture != nullptr && picture->width > 0 && picture->height > 0) {
+    litehtml::background_paint fitted = bg;
+    FitPicture(*fit, picture->width, picture->height, &fitted);
+    cairo_restore(cr);
+    return draw_background(hdc, fitted);
+  }
   double left = 0, top = 0, right = 0, bottom = 0;
   cairo_clip_extents(cr, &left, &top, &right, &bottom);
   // Decoded only when some of it shows.
@@ -1230,6 +1239,30 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     cairo_pattern_destroy(pattern);
   }
   cairo_restore(cr);
+}
+
+void PageContainer::FitPicture(const FittedPicture& fit, int ownWidth, int ownHeight, litehtml::background_paint* bg) {
+  const litehtml::position box = bg->origin_box;
+  const double across = static_cast<double>(box.width) / ownWidth, down = static_cast<double>(box.height) / ownHeight;
+  double scaleX = across, scaleY = down;
+  switch (fit.fit) {
+    case FittedPicture::Fit::kFill: break;
+    case FittedPicture::Fit::kContain: scaleX = scaleY = std::min(across, down); break;
+    case FittedPicture::Fit::kCover: scaleX = scaleY = std::max(across, down); break;
+    case FittedPicture::Fit::kNone: scaleX = scaleY = 1; break;
+    case FittedPicture::Fit::kScaleDown: scaleX = scaleY = std::min({1.0, across, down}); break;
+  }
+  const double width = ownWidth * scaleX, height = ownHeight * scaleY;
+  const double x = box.x + (box.width - width) * fit.fractionX + fit.pixelsX;
+  const double y = box.y + (box.height - height) * fit.fractionY + fit.pixelsY;
+  auto whole = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+  bg->position_x = whole(x);
+  bg->position_y = whole(y);
+  bg->image_size.width = std::max(1, whole(x + width) - whole(x));
+  bg->image_size.height = std::max(1, whole(y + height) - whole(y));
+  bg->repeat = litehtml::background_repeat_no_repeat;
+  // Cut at the content box (its corners rounded as the box's are).
+  bg->clip_box = box;
 }
 
 void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b,
@@ -1791,10 +1824,38 @@ bool InheritedCustom(const litehtml::element& el, const std::string& name, std::
   return true;
 }
 
+// Whether a position as written makes a sticky box.
+bool IsStickyPosition(const char* position) {
+  return position != nullptr && (platform::EqualsNoCase(std::string_view(position), "sticky") ||
+                                 platform::EqualsNoCase(std::string_view(position), "-webkit-sticky"));
+}
+
+// What an element of ours tells of a sticky position it was given (see StickyOffsets).
+class StickyReading {
+ public:
+  virtual bool WrittenStickyOffsets(StickyOffsets* out) const = 0;
+
+ protected:
+  ~StickyReading() = default;
+};
+
 template <class Base>
-class CustomReading : public Base, public CustomScope {
+class CustomReading : public Base, public CustomScope, public StickyReading {
  public:
   using Base::Base;
+
+  bool WrittenStickyOffsets(StickyOffsets* out) const override {
+    const char* position = Base::get_style_property("position", false, nullptr);
+    if (!IsStickyPosition(position)) return false;
+    out->position = platform::ToLowerAscii(position);
+    const std::pair<const char*, std::string*> sides[] = {
+        {"top", &out->top}, {"right", &out->right}, {"bottom", &out->bottom}, {"left", &out->left}};
+    for (const auto& [name, side] : sides) {
+      const char* value = Base::get_style_property(name, false, nullptr);
+      *side = value != nullptr && *value != 0 ? value : "auto";
+    }
+    return true;
+  }
 
   void apply_stylesheet(const litehtml::css& sheet) override {
     if (std::find(sheets_.begin(), sheets_.end(), &sheet) == sheets_.end()) sheets_.push_back(&sheet);
@@ -1826,8 +1887,19 @@ class CustomReading : public Base, public CustomScope {
   // Generated content (::before, ::after), which the engine makes and reads itself, asks its
   // element for a custom property as for any other: it gets the value the cascade leaves. The
   // engine asks with what stands inside the reference's brackets, a fallback included.
+  //
+  // A sticky box is read as a relative one whose offsets are "auto" (see StickyOffsets).
   const litehtml::tchar_t* get_style_property(const litehtml::tchar_t* name, bool inherited,
                                               const litehtml::tchar_t* def = nullptr) const override {
+    if (name != nullptr && IsPlacing(name)) {
+      const char* value = Base::get_style_property(name, inherited, def);
+      if (name[0] == 'p') {
+        if (!IsStickyPosition(value)) return value;
+        static_cast<PageContainer*>(this->get_document()->container())->NoteStickyBox();
+        return "relative";
+      }
+      return IsStickyPosition(Base::get_style_property("position", false, nullptr)) ? "auto" : value;
+    }
     if (name == nullptr || name[0] != '-' || name[1] != '-') return Base::get_style_property(name, inherited, def);
     customLookupsLeft = kMostCustomLookups;
     std::string value;
@@ -1837,6 +1909,18 @@ class CustomReading : public Base, public CustomScope {
       return def;
     }
     return answered_[name].assign(value).c_str();
+  }
+
+  // The position and the offsets: those of a sticky box are read apart.
+  static bool IsPlacing(const char* name) {
+    switch (name[0]) {
+      case 'p': return std::strcmp(name, "position") == 0;
+      case 't': return std::strcmp(name, "top") == 0;
+      case 'r': return std::strcmp(name, "right") == 0;
+      case 'b': return std::strcmp(name, "bottom") == 0;
+      case 'l': return std::strcmp(name, "left") == 0;
+      default: return false;
+    }
   }
 
   bool CustomValue(const std::string& name, std::string* value, int depth) const override {
@@ -2878,6 +2962,11 @@ class FixedTable : public Base, public HeldColumns {
 
 }  // namespace
 
+bool StickyOffsetsOf(const litehtml::element& el, StickyOffsets* out) {
+  const auto* reading = dynamic_cast<const StickyReading*>(&el);
+  return reading != nullptr && out != nullptr && reading->WrittenStickyOffsets(out);
+}
+
 // The lengths of a box whose calc() the engine reads as "auto" (see IsCalc), and what a
 // percentage in each is of: the width or the height of the box it is laid out in, its own font
 // (line-height) or its parent's (font-size). Fonts are known when styles are read; the box's
@@ -3242,15 +3331,38 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   void render_positioned(litehtml::render_type rt) override {
     if (this->parent()) {
       Sized::render_positioned(rt);
-      return;
+    } else {
+      litehtml::position view;
+      this->get_document()->container()->get_client_rect(view);
+      const int own = this->m_pos.height;
+      const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
+      this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
+      Sized::render_positioned(rt);
+      this->m_pos.height = own;
     }
-    litehtml::position view;
-    this->get_document()->container()->get_client_rect(view);
-    const int own = this->m_pos.height;
-    const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
-    this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
-    Sized::render_positioned(rt);
-    this->m_pos.height = own;
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
+      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
+      if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
+    }
+  }
+
+  // A dialog's overlay (position: fixed; inset: 0; display: grid; place-items: center) took its
+  // height from its offsets only when its block placed it, after its items had been arranged in
+  // the height of their content: the dialog stood at the overlay's top.
+  void ArrangeInPlacedHeight() override {
+    if (!flexBox_ || !flex_ || !this->get_css_height().is_predefined()) return;
+    const litehtml::element_position position = this->get_element_position();
+    if (position != litehtml::element_position_absolute && position != litehtml::element_position_fixed) return;
+    const litehtml::css_offsets offsets = this->get_css_offsets();
+    if (offsets.top.is_predefined() || offsets.bottom.is_predefined()) return;
+    const litehtml::position placed = this->m_pos;
+    placedHeight_ = placed.height;
+    flex_->Arrange(*this, placed.height);
+    placedHeight_.reset();
+    this->m_pos = placed;
+    // The boxes placed inside it stand against its height now.
+    this->render_positioned(litehtml::render_all);
   }
 
   int RenderLaidOut(int x, int y, int max_width, bool second_pass) {
@@ -3264,6 +3376,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       }
     }
     const int width = RenderWithBars(x, y, max_width, second_pass);
+    KeepOwnBottomMargin();
     if (this->m_text_align == litehtml::text_align_justify) JustifyLines(this->m_boxes, this->m_white_space);
     if (flexBox_) {
       marginTakenIn_ = 0;
@@ -3293,6 +3406,17 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   }
 
   int MarginTakenIn() const override { return marginTakenIn_; }
+
+  // A last child's bottom margin comes out through a box only where the box's height is auto:
+  // the engine took it into a box of a height of its own as well, and what followed the box
+  // stood that much lower (a 200px box whose last paragraph had a 10px margin put the next
+  // block at 210). Such a box keeps the margin written for it.
+  void KeepOwnBottomMargin() {
+    int height = 0;
+    if (this->m_margins.bottom != ownBottomMargin_ && this->get_predefined_height(height)) {
+      this->m_margins.bottom = ownBottomMargin_;
+    }
+  }
 
   std::optional<bool> RoomForBarDown() const override { return barDecided_; }
 
@@ -3454,6 +3578,10 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   bool is_floats_holder() const override { return flexBox_ || flexItem_ || Sized::is_floats_holder(); }
 
   bool get_predefined_height(int& p_height) const override {
+    if (placedHeight_) {
+      p_height = *placedHeight_;
+      return true;
+    }
     if (flexItem_ && flexHeight_) {
       p_height = *flexHeight_;
       return true;
@@ -3538,6 +3666,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       if ((calcs_ & (uint32_t{1} << i)) != 0 && p.outline) SetCalc(p, parent_width);
     }
     Sized::calc_outlines(parent_width);
+    ownBottomMargin_ = this->m_margins.bottom;
     // The room of the box's vertical bar lies between its padding and its right border.
     this->m_padding.right = Rect::Clamped(int64_t{this->m_padding.right} + barRoom_);
   }
@@ -4307,6 +4436,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   mutable int textBreaking_ = -1;  // TextBreaking(), or -1 before it was read
   bool choosingFont_ = false;
   int marginTakenIn_ = 0;
+  int ownBottomMargin_ = 0;  // as its style gives it, before a last child's came through
   bool tagKept_ = false;
   bool flexBox_ = false, flexItem_ = false, measuringItems_ = false;
   // The room its last layout made for its vertical bar (0 or the bar's width), whether that
@@ -4316,6 +4446,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   std::optional<bool> barDecided_;
   bool decidingBar_ = false;
   std::optional<int> flexHeight_;  // as the flexible box it is an item of sets it
+  std::optional<int> placedHeight_;  // while it arranges its items in the height its offsets give
   std::unique_ptr<FlexLayout> flex_;
   std::unique_ptr<LaidOut> laidOut_;
   mutable std::unique_ptr<std::array<std::string, 3>> fontTexts_;  // font-size, line-height, family
@@ -4332,9 +4463,112 @@ class ShadowedPicture : public DrawnTag<litehtml::el_image> {
  public:
   using DrawnTag::DrawnTag;
 
+  // Its picture is fitted into its content box as its object-fit and object-position ask; the
+  // engine stretched every picture over its box (an avatar's photo came out squeezed).
   void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
     CastShadows(hdc, x, y, Shadows(), false);
+    auto* container = static_cast<PageContainer*>(this->get_document()->container());
+    container->FitNextPicture(Fitted());
     DrawnTag::draw(hdc, x, y, clip);
+    container->FitNextPicture(std::nullopt);
+  }
+
+ private:
+  std::optional<PageContainer::FittedPicture> Fitted() const {
+    using Fit = PageContainer::FittedPicture::Fit;
+    const char* src = this->get_attr("src", nullptr);
+    const char* fitWritten = this->get_style_property("object-fit", false, nullptr);
+    const char* placeWritten = this->get_style_property("object-position", false, nullptr);
+    if (src == nullptr || (fitWritten == nullptr && placeWritten == nullptr)) return std::nullopt;
+    PageContainer::FittedPicture fit;
+    fit.src = src;
+    const std::string word = platform::ToLowerAscii(fitWritten != nullptr ? fitWritten : "fill");
+    fit.fit = word == "contain"      ? Fit::kContain
+              : word == "cover"      ? Fit::kCover
+              : word == "none"       ? Fit::kNone
+              : word == "scale-down" ? Fit::kScaleDown
+                                     : Fit::kFill;
+    if (placeWritten != nullptr) ReadPlace(placeWritten, &fit);
+    return fit;
+  }
+
+  // An object-position: one or two keywords, percentages or lengths (across, then down; a lone
+  // one across, or down for top and bottom), or edges with their offsets ("right 10px bottom 5px").
+  // Anything else centres the picture.
+  void ReadPlace(const std::string& written, PageContainer::FittedPicture* fit) const {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < written.size();) {
+      const size_t end = std::min(written.find_first_of(" \t\n", at), written.size());
+      if (end > at) words.push_back(platform::ToLowerAscii(written.substr(at, end - at)));
+      at = end + 1;
+    }
+    struct Side {
+      double fraction = 0.5, pixels = 0;
+    };
+    // A keyword's fraction; which way it names (-1 either, 0 across, 1 down).
+    auto keyword = [](const std::string& w, double* fraction, int* way) {
+      if (w == "left" || w == "right") *way = 0;
+      else if (w == "top" || w == "bottom") *way = 1;
+      else if (w == "center") *way = -1;
+      else return false;
+      *fraction = w == "left" || w == "top" ? 0 : w == "center" ? 0.5 : 1;
+      return true;
+    };
+    auto length = [&](const std::string& w, Side* side) {
+      if (!w.empty() && w.back() == '%') {
+        char* end = nullptr;
+        const double v = std::strtod(w.c_str(), &end);
+        if (end != w.c_str() + w.size() - 1 || !std::isfinite(v)) return false;
+        side->fraction = v / 100;
+        return true;
+      }
+      const std::optional<double> pixels = box_style::LengthText(*this, w.c_str(), std::nullopt);
+      if (!pixels) return false;
+      side->fraction = 0;
+      side->pixels = *pixels;
+      return true;
+    };
+    Side across, down;
+    bool valid = true;
+    if (words.size() == 1 || words.size() == 2) {
+      Side sides[2];
+      int ways[2] = {-1, -1};
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (!keyword(words[i], &sides[i].fraction, &ways[i]) && !length(words[i], &sides[i])) valid = false;
+        if (ways[i] == -1 && !keyword(words[i], &sides[i].fraction, &ways[i])) ways[i] = i == 0 ? 0 : 1;
+      }
+      if (words.size() == 1) {
+        (ways[0] == 1 ? down : across) = sides[0];
+      } else if (ways[0] == 1 || ways[1] == 0) {
+        if (ways[0] == 0 || ways[1] == 1) valid = false;
+        down = sides[0];
+        across = sides[1];
+      } else {
+        across = sides[0];
+        down = sides[1];
+      }
+    } else if (words.size() == 4) {
+      for (size_t i = 0; i < 4 && valid; i += 2) {
+        double fraction = 0;
+        int way = -1;
+        Side offset;
+        if (!keyword(words[i], &fraction, &way) || way == -1 || !length(words[i + 1], &offset) ||
+            offset.fraction != 0) {
+          valid = false;
+          break;
+        }
+        Side& side = way == 0 ? across : down;
+        side.fraction = fraction;
+        side.pixels = fraction == 0 ? offset.pixels : -offset.pixels;
+      }
+    } else {
+      valid = false;
+    }
+    if (!valid) return;
+    fit->fractionX = across.fraction;
+    fit->pixelsX = across.pixels;
+    fit->fractionY = down.fraction;
+    fit->pixelsY = down.pixels;
   }
 };
 

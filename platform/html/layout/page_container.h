@@ -59,6 +59,19 @@ std::optional<bool> RoomForBarDown(const litehtml::element& el);
 // rows, checked check boxes and radio buttons, drop-down lists).
 bool DrawsOwnOutline(const litehtml::element& el);
 
+// A sticky box (position: sticky or -webkit-sticky), which the layout engine does not know: it
+// took such a box for one fixed in the view, out of the flow (a sticky header left the page's
+// content to slide up under it, a sticky cell was made a block). It is laid out as a relative
+// box instead, keeping its place in the flow and holding the placed boxes inside it, and its
+// offsets move nothing there: they are kept aside here as written ("auto" where none is given),
+// and the page's layout moves the box by them as what it sticks in scrolls (PageLayout).
+struct StickyOffsets {
+  std::string position;  // as written ("sticky" or "-webkit-sticky")
+  std::string top = "auto", right = "auto", bottom = "auto", left = "auto";
+};
+// `el`'s offsets when it is a sticky box; false for any other.
+bool StickyOffsetsOf(const litehtml::element& el, StickyOffsets* out);
+
 // The text of a list item's marker numbered `number` in the list style `type` (without its
 // dot): "3", "03", "c", "C", "iii", "III", "γ"; numbers a style cannot write in decimal.
 std::string ListMarkerText(litehtml::list_style_type type, int64_t number);
@@ -92,6 +105,9 @@ class PageContainer : public litehtml::document_container {
   void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
   // A new text of the page is about to be read: the sheets it imports are counted afresh.
   void BeginDocument();
+  // Whether an element of the page read since BeginDocument is a sticky box (StickyOffsetsOf).
+  bool HoldsStickyBoxes() const { return holdsSticky_; }
+  void NoteStickyBox() { holdsSticky_ = true; }
   // The @font-face rules of a sheet's `text` at `base` are the page's (those of @media blocks
   // whose condition holds, in a sheet for `media`, empty for all).
   void DeclareFontFaces(const std::string& text, const std::string& base, const std::string& media,
@@ -153,6 +169,20 @@ class PageContainer : public litehtml::document_container {
   void PopEllipsisEdge(litehtml::uint_ptr hdc);
   // The own size of the picture at `url`, found as a paint finds it; false for none.
   bool PictureSizeOf(const std::string& url, int* width, int* height);
+  // How a picture element's picture is drawn into its content box (object-fit, object-position):
+  // scaled as `fit` asks, then placed at a fraction of the room it leaves (0 at the box's start,
+  // 0.5 centred, 1 at its end; the room is negative where it is larger than the box) moved by
+  // some pixels, and cut at the box.
+  struct FittedPicture {
+    enum class Fit { kFill, kContain, kCover, kNone, kScaleDown };
+    std::string src;  // the picture's address as the element gives it
+    Fit fit = Fit::kFill;
+    double fractionX = 0.5, fractionY = 0.5;
+    double pixelsX = 0, pixelsY = 0;
+  };
+  // The picture drawn next from `fit.src` is drawn so (the element's own background drawn before
+  // it is not); none draws it over its whole box.
+  void FitNextPicture(std::optional<FittedPicture> fit) { nextFit_ = std::move(fit); }
   // The page's sheets' declaration blocks, read once for all its layouts.
   ParsedDeclarations& Declarations() { return declarations_; }
   // A page whose text measures more distinct (font, text) pairs than this measures the rest
@@ -222,6 +252,8 @@ class PageContainer : public litehtml::document_container {
   // most `bytes`; copies drawn in the running paint stay unless `evenDrawn`.
   void DropCopies(uint64_t bytes, bool evenDrawn);
   void ApplyClips(cairo_t* cr) const;
+  // `bg`, a picture of `ownWidth` x `ownHeight` over its content box, placed and sized as `fit` asks.
+  static void FitPicture(const FittedPicture& fit, int ownWidth, int ownHeight, litehtml::background_paint* bg);
   PangoLayout* MakeLayout(const Font& font, const char* text) const;
   // Adds the font's letter and word spacing to the glyphs of a laid-out text; its width then,
   // in pango units (its widest line's).
@@ -242,6 +274,8 @@ class PageContainer : public litehtml::document_container {
   std::vector<litehtml::position> fieldAreas_;
   int viewWidth_ = 0;
   int viewHeight_ = 0;
+  bool holdsSticky_ = false;
+  std::optional<FittedPicture> nextFit_;
   std::map<std::string, std::unique_ptr<Picture>> pictures_;  // by absolute address; null when unreadable
   std::map<std::string, std::optional<std::string>> imports_;  // adapted imported sheets by address; none when unreadable
   std::set<std::string> importedInDocument_;  // sheets the text being read has imported

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/html/layout/box_style.h"
+#include "platform/html/layout/css_counters.h"
 #include "platform/html/layout/field_text.h"
 #include "platform/html/layout/master_style.h"
 #include "platform/html/layout/page_container.h"
@@ -269,9 +271,12 @@ bool DropEmptyPseudoElements(const litehtml::element::ptr& el) {
 }
 
 // After the engine worked out the styles (and made their boxes) again: a table whose rows
-// lost cells counts its columns afresh.
+// lost cells counts its columns afresh, and generated content that writes counters gets its
+// text.
 void DropEmptyPseudoElementsOfPage(litehtml::document& document) {
-  if (document.root() && DropEmptyPseudoElements(document.root())) document.root()->init();
+  if (!document.root()) return;
+  if (DropEmptyPseudoElements(document.root())) document.root()->init();
+  FillCounters(document.root());
 }
 
 // Before the page is laid out again: its elements are where a page never laid out has them.
@@ -525,10 +530,131 @@ struct PageLayout::State {
   std::unordered_map<uint32_t, Offset> scrolls;
   std::unordered_map<uint32_t, Offset> appliedScrolls;
 
+  // Sticky boxes (see StickyOffsets), in the page's order (outer boxes before the boxes inside
+  // them), with how far each stands now from where the layout put it; and the view's scroll
+  // position, which they stick against.
+  struct Stuck {
+    std::weak_ptr<litehtml::element> el;
+    StickyOffsets offsets;
+    int dx = 0, dy = 0;
+  };
+  std::vector<Stuck> stuck;
+  int viewScrollX = 0, viewScrollY = 0;
+
+  // After a layout: the page's sticky boxes, where the layout put them.
+  void FindStickyBoxes() {
+    stuck.clear();
+    if (!document || !document->root() || !container.HoldsStickyBoxes()) return;
+    CollectSticky(document->root());
+  }
+  void CollectSticky(const litehtml::element::ptr& el) {
+    StickyOffsets offsets;
+    if (StickyOffsetsOf(*el, &offsets)) stuck.push_back(Stuck{el, std::move(offsets), 0, 0});
+    for (size_t i = 0; i < el->get_children_count(); ++i) {
+      if (litehtml::element::ptr child = el->get_child(static_cast<int>(i))) CollectSticky(child);
+    }
+  }
+
+  // Every sticky box back where the layout put it, inner ones first.
+  void Unstick() {
+    for (auto it = stuck.rbegin(); it != stuck.rend(); ++it) {
+      if (it->dx == 0 && it->dy == 0) continue;
+      if (const litehtml::element::ptr el = it->el.lock()) {
+        litehtml::position& pos = el->get_position();
+        pos.x = Rect::Clamped(int64_t{pos.x} - it->dx);
+        pos.y = Rect::Clamped(int64_t{pos.y} - it->dy);
+      }
+      it->dx = it->dy = 0;
+    }
+  }
+
+  // Each sticky box moved just far enough to keep its offsets from the edges of what it sticks
+  // in (the view, or the nearest box round it that scrolls or hides its overflow), never past
+  // its block's content box; an outer box is moved before the boxes inside it, which move with
+  // it. A table's cell or row keeps its place: the engine paints a table's cells under the rows
+  // after them, so one moved there was painted over. True when a box stands elsewhere now.
+  bool Stick() {
+    bool moved = false;
+    for (Stuck& st : stuck) {
+      const litehtml::element::ptr el = st.el.lock();
+      if (!el) continue;
+      const auto [dx, dy] = StickShift(el, st.offsets);
+      if (dx == st.dx && dy == st.dy) continue;
+      litehtml::position& pos = el->get_position();
+      pos.x = Rect::Clamped(int64_t{pos.x} + dx - st.dx);
+      pos.y = Rect::Clamped(int64_t{pos.y} + dy - st.dy);
+      st.dx = dx;
+      st.dy = dy;
+      moved = true;
+    }
+    return moved;
+  }
+
+  // How far the sticky `el`, standing where the layout put it (the boxes round it already
+  // moved), is to be moved to keep its offsets.
+  std::pair<int, int> StickShift(const litehtml::element::ptr& el, const StickyOffsets& offsets) const {
+    const litehtml::element::ptr parent = el->parent();
+    const litehtml::style_display display = el->get_display();
+    if (!parent || !Displayed(el) || display == litehtml::display_inline || display == litehtml::display_table_cell ||
+        display == litehtml::display_table_row || display == litehtml::display_table_row_group ||
+        display == litehtml::display_table_header_group || display == litehtml::display_table_footer_group) {
+      return {0, 0};
+    }
+    // What it sticks in: the client area of the nearest box round it whose overflow is not
+    // visible, else the view (at its own place for a box fixed in it).
+    Rect port{viewScrollX, viewScrollY, viewWidth, viewHeight};
+    for (litehtml::element::ptr up = parent; up; up = up->parent()) {
+      if (up->get_element_position() == litehtml::element_position_fixed) {
+        port = Rect{0, 0, viewWidth, viewHeight};
+        break;
+      }
+      if (up->have_parent() && up->get_overflow() != litehtml::overflow_visible) {
+        const Rect border = BorderBox(up);
+        const litehtml::margins b = up->get_borders();
+        port = Rect{Rect::Clamped(int64_t{border.x} + b.left), Rect::Clamped(int64_t{border.y} + b.top),
+                    std::max(0, Rect::Clamped(int64_t{border.width} - b.left - b.right)),
+                    std::max(0, Rect::Clamped(int64_t{border.height} - b.top - b.bottom))};
+        break;
+      }
+    }
+    auto offset = [&](const std::string& value, int of) {
+      return box_style::LengthText(*el, value.c_str(), static_cast<double>(of));
+    };
+    const Rect box = BorderBox(el);
+    const litehtml::margins margin = el->get_margins();
+    const litehtml::position block = PlacementOf(parent);
+    // Along one way: the box from `start` to `end` with its margins, its block from
+    // `blockStart` to `blockEnd`, the port from `portStart` to `portEnd`.
+    auto shift = [](std::optional<double> before, std::optional<double> after, int64_t start, int64_t end,
+                    int64_t marginBefore, int64_t marginAfter, int64_t blockStart, int64_t blockEnd,
+                    int64_t portStart, int64_t portEnd) -> int {
+      if (before) {
+        const int64_t want = portStart + static_cast<int64_t>(std::lround(*before)) - start;
+        const int64_t room = blockEnd - marginAfter - end;
+        const int64_t by = std::min(want, room);
+        if (by > 0) return static_cast<int>(std::min<int64_t>(by, INT32_MAX / 2));
+      }
+      if (after) {
+        const int64_t want = end - (portEnd - static_cast<int64_t>(std::lround(*after)));
+        const int64_t room = start - marginBefore - blockStart;
+        const int64_t by = std::min(want, room);
+        if (by > 0) return -static_cast<int>(std::min<int64_t>(by, INT32_MAX / 2));
+      }
+      return 0;
+    };
+    const int dx = shift(offset(offsets.left, port.width), offset(offsets.right, port.width), box.x, box.Right(),
+                         margin.left, margin.right, block.x, int64_t{block.x} + block.width, port.x, port.Right());
+    const int dy = shift(offset(offsets.top, port.height), offset(offsets.bottom, port.height), box.y, box.Bottom(),
+                         margin.top, margin.bottom, block.y, int64_t{block.y} + block.height, port.y, port.Bottom());
+    return {dx, dy};
+  }
+
   // A scrolled element's children sit that far up and left of where the layout put them;
-  // everything inside follows, as the engine places each element from its parent.
+  // everything inside follows, as the engine places each element from its parent. Sticky boxes
+  // stick again where they are then.
   void ApplyScrolls() {
     ++placing;
+    Unstick();
     for (const auto& [id, want] : scrolls) {
       auto it = elements.find(id);
       if (it == elements.end()) continue;
@@ -543,6 +669,19 @@ struct PageLayout::State {
       }
       have = want;
     }
+    Stick();
+  }
+
+  // The view scrolled to (x, y): sticky boxes follow. True when one moved.
+  bool ScrollView(int x, int y) {
+    if (x == viewScrollX && y == viewScrollY) return false;
+    viewScrollX = x;
+    viewScrollY = y;
+    if (stuck.empty()) return false;
+    Unstick();
+    if (!Stick()) return false;
+    ++placing;
+    return true;
   }
 
   // Every layout places the children afresh.
@@ -551,6 +690,7 @@ struct PageLayout::State {
     ForgetPlaces(document->root());
     document->render(std::max(viewWidth, 1));
     appliedScrolls.clear();
+    FindStickyBoxes();
     ApplyScrolls();
   }
 
@@ -649,6 +789,7 @@ void PageLayout::Load(const std::string& html, const std::string& baseUrl) {
   s.runElements.clear();
   s.elements.clear();
   s.appliedScrolls.clear();
+  s.stuck.clear();
   s.document.reset();
   s.container.SetBaseUrl(baseUrl);
   s.container.BeginDocument();
@@ -823,6 +964,17 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
       return true;
     }
   }
+  // A sticky box's position and offsets as written, not as the engine lays it out.
+  if (StickyOffsets sticky; (property == "position" || property == "top" || property == "right" ||
+                             property == "bottom" || property == "left") &&
+                            StickyOffsetsOf(*el, &sticky)) {
+    *out = property == "position" ? sticky.position
+           : property == "top"    ? sticky.top
+           : property == "right"  ? sticky.right
+           : property == "bottom" ? sticky.bottom
+                                  : sticky.left;
+    return true;
+  }
   static const char* const kInherited[] = {"color", "font-family", "font-size", "font-style", "font-weight",
                                            "font-variant", "line-height", "text-align", "text-indent",
                                            "text-transform", "visibility", "white-space", "cursor",
@@ -833,6 +985,17 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;
   *out = value;
+  // A length of the view alone, which the style adapter wrote as a calc() for the layout, reads
+  // as it was written.
+  if (out->size() > 6 && out->compare(0, 5, "calc(") == 0 && out->back() == ')') {
+    const std::string inner = out->substr(5, out->size() - 6);
+    const size_t unit = inner.find_first_not_of("+-.0123456789");
+    if (unit != std::string::npos && unit > 0 &&
+        (inner.compare(unit, std::string::npos, "vw") == 0 || inner.compare(unit, std::string::npos, "vh") == 0 ||
+         inner.compare(unit, std::string::npos, "vmin") == 0 || inner.compare(unit, std::string::npos, "vmax") == 0)) {
+      *out = inner;
+    }
+  }
   return true;
 }
 
@@ -963,6 +1126,8 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
   }
   return out;
 }
+
+void PageLayout::SetViewScroll(int left, int top) { state_->ScrollView(left, top); }
 
 void PageLayout::SetElementScroll(uint32_t id, int left, int top) {
   State& s = *state_;
@@ -1122,6 +1287,7 @@ void MixSeeThrough(litehtml::document& document, const View& view, std::vector<S
 void PageLayout::Render(uint32_t* pixels, int width, int height, int stride, int scrollX, int scrollY,
                         const std::vector<Rect>& replaced, const std::vector<Rect>& fields) {
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4) return;
+  state_->ScrollView(scrollX, scrollY);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
   cairo_t* cr = cairo_create(surface);

@@ -231,6 +231,11 @@ class PageLayout {
   // also across later loads of the page. True when the page looks different now.
   bool SetFocused(uint32_t id);
 
+  // The view's scroll position (its top left in page coordinates), against which sticky boxes
+  // stick: they are painted, measured and hit where it leaves them. Kept across loads of the
+  // page; each paint sets it to the position it paints at.
+  void SetViewScroll(int left, int top);
+
   // An element's own scroll position: its content is painted, measured and hit that far up and
   // left, inside the element's clip. Kept by id across loads of the page; 0,0 takes it off.
   void SetElementScroll(uint32_t id, int left, int top);

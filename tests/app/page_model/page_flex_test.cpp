@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +229,99 @@ function ready() {
   EXPECT_EQ(b[3][1] + b[3][3], b[1][1] + many) << log;
   // One line, however far it reaches past the box.
   EXPECT_EQ(b[4][3], line) << log;
+}
+
+// Text standing in a flexible box or a grid's cell is an anonymous block of the box, which takes
+// the box's text-align, its own or inherited, line by line. Each case gives the room its text is
+// laid out in (the stretched item's width, a grid's column) and the text's rectangles as the
+// page's script reads them from a range, one per line; every figure is in the view:
+// - a label in a bar written as Bootstrap 5 writes its progress bar (a column, its items
+//   centred up and down, its text centred across): the label's middle is the bar's middle both
+//   ways;
+// - text-align: right in a column 300px wide: the text ends at its right edge;
+// - text-align: center inherited from a block round the box: the text's middle is the box's;
+// - one word on each line (the box half as wide again as a word, so no two fit on a line),
+//   centred: each word half the room it leaves from the box's left edge;
+// - text in a grid's second column (100px to 300px), centred: its middle at 200.
+// A middle may be half a pixel off where the room left is odd.
+TEST(PageFlex, TextBesideItemsIsPlacedByTheBoxsTextAlign) {
+  LibraryApp app({}, kHead + R"html(<style>
+.progress { display: flex; height: 1rem; overflow: hidden; font-size: .75rem; background-color: #e9ecef;
+  border-radius: .375rem; width: 400px }
+.progress-bar { display: flex; flex-direction: column; justify-content: center; overflow: hidden; color: #fff;
+  text-align: center; white-space: nowrap; background-color: #0d6efd; transition: width .6s ease }
+.column { display: flex; flex-direction: column; width: 300px }
+</style>
+<script>
+function edges(r) { return [r.left, r.top, r.right, r.bottom]; }
+function textOf(id) {
+  var range = document.createRange();
+  range.selectNodeContents(document.getElementById(id));
+  return range;
+}
+function rectOf(id) { return edges(document.getElementById(id).getBoundingClientRect()); }
+</script>
+)html", R"html(
+<div class="case" id="k">
+<div class="progress"><div class="progress-bar" id="bar" style="width:50%">25%</div></div>
+<div class="column" id="right" style="text-align:right">Right</div>
+<div style="text-align:center"><div class="column" id="inherited">Centre</div></div>
+<div class="column" id="words" style="text-align:center">mmmm mmmm mmmm</div>
+<span id="word">mmmm</span>
+<div id="grid" style="display:grid;grid-template-columns:100px 200px;text-align:center"><div style="height:10px"></div>Grid</div>
+</div>
+<script>
+function ready() {
+  var word = document.getElementById('word').getBoundingClientRect();
+  document.getElementById('words').style.width = Math.round(1.5 * (word.right - word.left)) + 'px';
+  tell('BAR', rectOf('bar').concat(edges(textOf('bar').getBoundingClientRect())).join(','));
+  tell('RIGHT', rectOf('right').concat(edges(textOf('right').getBoundingClientRect())).join(','));
+  tell('INHERITED', rectOf('inherited').concat(edges(textOf('inherited').getBoundingClientRect())).join(','));
+  var lines = textOf('words').getClientRects(), out = rectOf('words').concat([word.right - word.left]);
+  for (var i = 0; i < lines.length; i++) out = out.concat(edges(lines[i]));
+  tell('WORDS', out.join(','));
+  tell('GRID', rectOf('grid').concat(edges(textOf('grid').getBoundingClientRect())).join(','));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Flex", 0x7e36);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  auto numbers = [&](const std::string& key) {
+    std::vector<double> out;
+    const std::string text = Logged(log, key);
+    for (size_t at = 0; at < text.size();) {
+      out.push_back(std::atof(text.c_str() + at));
+      const size_t comma = text.find(',', at);
+      at = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    return out;
+  };
+  // box: left, top, right, bottom; then the text's.
+  const std::vector<double> bar = numbers("BAR");
+  ASSERT_EQ(bar.size(), 8u) << log;
+  EXPECT_EQ(bar[2] - bar[0], 200) << log;
+  EXPECT_NEAR((bar[4] + bar[6]) / 2, (bar[0] + bar[2]) / 2, 0.5) << log;
+  EXPECT_NEAR((bar[5] + bar[7]) / 2, (bar[1] + bar[3]) / 2, 0.5) << log;
+  const std::vector<double> right = numbers("RIGHT");
+  ASSERT_EQ(right.size(), 8u) << log;
+  EXPECT_EQ(right[6], right[2]) << log;
+  EXPECT_GT(right[4], right[0]) << log;
+  const std::vector<double> inherited = numbers("INHERITED");
+  ASSERT_EQ(inherited.size(), 8u) << log;
+  EXPECT_NEAR((inherited[4] + inherited[6]) / 2, (inherited[0] + inherited[2]) / 2, 0.5) << log;
+  // The box, a word's width, then the lines (a line's rectangle may hold the space after its word).
+  const std::vector<double> words = numbers("WORDS");
+  ASSERT_EQ(words.size(), 17u) << log;
+  const double word = words[4];
+  for (size_t line = 5; line + 3 < words.size(); line += 4) {
+    EXPECT_NEAR(words[line], words[0] + (words[2] - words[0] - word) / 2, 0.5) << "line " << line / 4 << "\n" << log;
+    if (line > 5) EXPECT_GT(words[line + 1], words[line - 3]) << "line " << line / 4 << "\n" << log;
+  }
+  const std::vector<double> grid = numbers("GRID");
+  ASSERT_EQ(grid.size(), 8u) << log;
+  EXPECT_NEAR((grid[4] + grid[6]) / 2, grid[0] + 200, 0.5) << log;
 }
 
 // A bar written as Bootstrap 4 writes its navigation bar (navbar navbar-expand, a brand, links

@@ -214,3 +214,37 @@ TEST(PageFlow, APlacedBoxWithoutOffsetsStandsWhereTheFlowWouldHavePutIt) {
   EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
   for (const Case& c : kCases) EXPECT_EQ(Logged(log, c.id), c.place) << c.id << "\n" << log;
 }
+
+// A sticky header (position: sticky, top: 10px, 40px tall) first in a block from 100 to 2100 of
+// a page 5100px long, the body without margins. Unscrolled it stands where the flow puts it,
+// at 100, and takes its room: the block after it starts at 140. Scrolled by 500 the flow has
+// gone 500 up (the next block at 140 - 500) but the header is held 10px below the view's top,
+// where the pointer finds it. Scrolled by 2100 its block's end (2100) holds it: its bottom
+// there, its top at 2060, 40px above the view's top.
+TEST(PageFlow, AStickyHeaderStaysAtItsOffsetFromTheViewsTopAsThePageScrolls) {
+  LibraryApp app({}, "<style>body { margin: 0 }</style>" + std::string(kHead), R"html(
+<div style="height:100px"></div>
+<div id="block" style="height:2000px"><div id="head" style="position:sticky;top:10px;height:40px;background:#369">
+Header</div><div id="next" style="height:20px"></div></div>
+<div style="height:3000px"></div>
+<script>
+function at() {
+  var hit = document.elementFromPoint(5, 20);
+  return [pageYOffset, top('head'), top('next'), hit ? hit.id : 'none'].join(',');
+}
+function ready() {
+  tell('START', at());
+  window.scrollTo(0, 500);
+  tell('HELD', at());
+  window.scrollTo(0, 2100);
+  tell('END', at());
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Sticky", 0x73);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  EXPECT_EQ(Logged(log, "START"), "0,100,140,") << log;
+  EXPECT_EQ(Logged(log, "HELD"), "500,10,-360,head") << log;
+  EXPECT_EQ(Logged(log, "END"), "2100,-40,-1960,") << log;
+}

@@ -1,5 +1,6 @@
 // The dotted ring around the focused link or control, and what takes it away: the element's
-// outline style, and the mode's hideFocus (its attribute, or the property script writes).
+// outline style, the mode's hideFocus (its attribute, or the property script writes), and a box
+// laid over the element.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,18 @@ TEST(FocusRing, ShownUnlessTheElementHidesIt) {
       {"hideFocus written true hides it", "", u"document.getElementById('l').hideFocus = true", false},
       {"hideFocus written false shows it again", "hidefocus", u"document.getElementById('l').hideFocus = false", true},
       {"an outline of none hides it", "", u"document.getElementById('l').style.outline = 'none'", false},
+      // The ring is its element's: an overlay laid over the element's middle hides it with the
+      // element, a box laid over a corner of it only does not.
+      {"an overlay over the element hides it", "",
+       u"var o = document.createElement('div');"
+       u"o.setAttribute('style', 'position:fixed;left:0;top:0;width:200px;height:120px;background:#ffffff');"
+       u"document.body.appendChild(o)",
+       false},
+      {"a box over a corner of it leaves it", "",
+       u"var o = document.createElement('div');"
+       u"o.setAttribute('style', 'position:absolute;left:45px;top:45px;width:15px;height:10px;background:#ffffff');"
+       u"document.body.appendChild(o)",
+       true},
   };
   for (const Case& c : cases) EXPECT_EQ(RingShown(c.attributes, c.script), c.shown) << c.what;
 }

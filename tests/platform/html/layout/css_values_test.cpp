@@ -393,6 +393,12 @@ TEST(CssValues, CalcIsWorkedOutWhereItCanBeAndLeftForTheBoxWhereItCannot) {
       {"padding: max(1px, 2px, 3px)", "padding:3px"},
       {"width: min(10px, 10vw)", "width:calc(min(10px, 10vw))"},
       {"width: min(10px, 10ex)", ""},
+      // A length of the view alone where the engine would take its number for pixels is left
+      // for the box; where the engine works it out itself, it stands.
+      {"min-height: 100vh", "min-height:calc(100vh)"},
+      {"margin: 0 10vw", "margin-top:0;margin-right:calc(10vw);margin-bottom:0;margin-left:calc(10vw)"},
+      {"left: -5vmin !important", "left:calc(-5vmin) !important"},
+      {"width: 50vw; max-width: 50vw; font-size: 2vmax", "width: 50vw; max-width: 50vw; font-size: 2vmax"},
   };
   for (const StyleCase& c : cases) EXPECT_EQ(AdaptStyleText(c.css), c.adapted) << c.css;
 }

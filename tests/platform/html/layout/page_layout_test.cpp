@@ -119,6 +119,28 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"height:1px;margin-bottom:20px\"></div><div><div><div @14 style=\"margin-top:10px;height:5px\">"
        "</div></div></div>",
        14, {0, 21, 400, 5}},
+      // A last child's bottom margin comes out only through a box of auto height: the block
+      // after a 200px box stands at 200 whatever margin the box's last child has; after a box of
+      // auto height 5px tall, 10px lower.
+      {"a last child's margin stays in a box of a height of its own",
+       "<div style=\"height:200px\"><p style=\"margin:0 0 10px;height:5px\"></p></div><div @17 style=\"height:1px\"></div>",
+       17, {0, 200, 400, 1}},
+      {"a last child's margin through a box of auto height",
+       "<div><p style=\"margin:0 0 10px;height:5px\"></p></div><div @18 style=\"height:1px\"></div>", 18,
+       {0, 15, 400, 1}},
+      // A sticky box is laid out in the flow as a relative one whose offsets move nothing:
+      // it takes its room (the next block stands below it), stands where the flow puts it
+      // whatever its offsets, and holds the boxes placed inside it.
+      {"a sticky box takes its room in the flow",
+       "<div style=\"position:sticky;top:0;height:30px\"></div><div @19 style=\"height:10px\"></div>", 19,
+       {0, 30, 400, 10}},
+      {"a sticky box's offsets move it nowhere in the flow",
+       "<div style=\"height:40px\"></div><div @20 style=\"position:-webkit-sticky;top:5px;left:7px;height:10px\"></div>",
+       20, {0, 40, 400, 10}},
+      {"a sticky box holds the boxes placed inside it",
+       "<div style=\"height:30px\"></div><div style=\"position:sticky;top:0;height:20px\">"
+       "<div @21 style=\"position:absolute;left:5px;top:6px;width:10px;height:10px\"></div></div>",
+       21, {5, 36, 10, 10}},
       // With no placed box round it, an absolute box is placed in the page's first box, which
       // is the view's size, not in its parent 20px tall.
       {"absolute percentages of the view",
@@ -183,6 +205,18 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
       // Lengths of the view (400 by 300 here) inside them.
       {"lengths of the view", ".c { width: calc(50vw - 10px); height: max(10px, 10vh); margin-left: clamp(1px, 1vmax, 9px) }",
        "<div @19 class=\"c\"></div>", 19, {4, 0, 190, 30}},
+      // Lengths of the view alone: 50% of its 300 pixels is the least height, 10% of its 400
+      // pixels the left margin and 5% of them the padding, 50% of them the least width.
+      {"a least height of the view", ".c { min-height: 50vh }", "<div @20 class=\"c\"></div>", 20, {0, 0, 400, 150}},
+      {"a margin and a padding of the view", ".c { margin-left: 10vw; padding: 0 5vw; height: 1px }",
+       "<div @21 class=\"c\"></div>", 21, {40, 0, 360, 1}},
+      {"a least width of the view", ".c { min-width: 50vw; float: left; height: 1px }", "<div @22 class=\"c\"></div>", 22,
+       {0, 0, 200, 1}},
+      {"offsets of the view", ".c { position: absolute; left: 10vw; top: 10vh; width: 1px; height: 1px }",
+       "<div @24 class=\"c\"></div>", 24, {40, 30, 1, 1}},
+      // A grid as tall as the view at least, its one row taking it all.
+      {"a grid at least as tall as the view", ".g { display: grid; min-height: 100vh }",
+       "<div class=\"g\"><div @25></div></div>", 25, {0, 0, 400, 300}},
       // A box without a height of its own as tall as its width and aspect ratio make it.
       {"an aspect ratio", ".c { width: 160px; aspect-ratio: 16 / 9 }", "<div @16 class=\"c\"></div>", 16,
        {0, 0, 160, 90}},
@@ -225,6 +259,50 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   EXPECT_EQ(BorderOf(page, 3).height, 30);
   EXPECT_TRUE(page.ComputedStyle(4, "font-size", &value));
   EXPECT_EQ(value, "20px");  // 5% of the view's 400 pixels
+  // A length of the view alone reads back as written.
+  page.Load(Page("<div @1 class=\"m\"></div>", "<style>" + platform::html::layout::AdaptStyleText(".m { min-height: 50vh }") +
+                                                 "</style>"),
+            "file:///page.html");
+  EXPECT_TRUE(page.ComputedStyle(1, "min-height", &value));
+  EXPECT_EQ(value, "50vh");
+}
+
+// A flexible box or a grid placed by its top and bottom offsets is as tall as they make it, and
+// arranges its items in that height: a 100x50 dialog centred in an overlay over the whole view
+// (400x300) stands at (400 - 100) / 2, (300 - 50) / 2 = 150, 125, whether the overlay is a
+// flexible box or a grid; a 20px item centred in a column placed 10px from the top and the
+// bottom of a 100px block stands at 10 + (80 - 20) / 2 = 40.
+TEST(PageLayoutGeometry, BoxesPlacedByTheirOffsetsArrangeTheirItemsInTheHeightTheyGive) {
+  struct Case {
+    const char* name;
+    const char* css;
+    std::string body;
+    uint32_t id;
+    Rect border;
+  };
+  const Case cases[] = {
+      {"a flexible overlay", ".o { position: fixed; top: 0; right: 0; bottom: 0; left: 0; display: flex; "
+       "align-items: center; justify-content: center }",
+       "<div class=\"o\"><div @1 style=\"width:100px;height:50px\"></div></div>", 1, {150, 125, 100, 50}},
+      {"a grid overlay", ".o { position: fixed; inset: 0; display: grid; place-items: center }",
+       "<div class=\"o\"><div @2 style=\"width:100px;height:50px\"></div></div>", 2, {150, 125, 100, 50}},
+      {"a column in a positioned block", ".c { position: absolute; top: 10px; bottom: 10px; left: 0; width: 200px; "
+       "display: flex; flex-direction: column; justify-content: center }",
+       "<div style=\"position:relative;width:200px;height:100px\"><div @4 class=\"c\"><div @3 style=\"height:20px\">"
+       "</div></div></div>", 3, {0, 40, 200, 20}},
+      {"the column's own height", "", "", 4, {0, 10, 200, 80}},
+  };
+  std::string css, body;
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    if (*c.css != 0) {
+      css = c.css;
+      body = c.body;
+    }
+    page.Load(Page(body, "<style>" + platform::html::layout::AdaptStyleText(css) + "</style>"), "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id), c.border) << c.name;
+  }
 }
 
 TEST(PageLayoutGeometry, ReportedBoxesAreWhereTheElementIsPainted) {
@@ -717,6 +795,61 @@ TEST(PageLayoutGeometry, GeneratedContentReadsCustomPropertiesAndTheirFallbacks)
   EXPECT_EQ(BorderOf(page, 2).width, BorderOf(page, 5).width) << "the fallback";
   EXPECT_EQ(BorderOf(page, 4).width, BorderOf(page, 6).width) << "the property a later rule sets";
   EXPECT_GT(BorderOf(page, 2).width, BorderOf(page, 1).width);
+}
+
+// Generated content writes the counters of the page as CSS scopes them; each box holds only
+// its ::before and is as wide as a box holding the text it should say:
+// - lists numbered by counters(item, "."): each list resets item, each item steps it, so the
+//   items read 1, 2 and inside the second 2.1, 2.2, and after the inner list 3;
+// - headings in roman numerals and subheadings in letters: each h2 steps h and starts s again
+//   (its reset is a sibling's of the one before), each h3 steps s: I, I.a, I.b, II, II.a;
+// - content stepping its own counter by 5 after a parent's reset: 5, 10, 15; content that resets
+//   its own counter to 41 and steps it: 42;
+// - a counter no reset made, stepped by the content: 1;
+// - an escape (\2192, the arrow) and an attribute, with a counter in single quotes' company.
+TEST(PageLayoutGeometry, GeneratedContentWritesTheCountersOfThePage) {
+  const std::string sheet = platform::html::layout::AdaptStyleText(
+      "b, i { display: inline-block; white-space: nowrap; font-style: normal; font-weight: normal }"
+      " ol { counter-reset: item; list-style: none } li { counter-increment: item }"
+      " li > b::before { content: counters(item, \".\") }"
+      " .h { counter-reset: h } h2, h3 { font-size: 16px; font-weight: normal; margin: 0 }"
+      " h2 { counter-increment: h; counter-reset: s } h3 { counter-increment: s }"
+      " h2 > b::before { content: counter(h, upper-roman) }"
+      " h3 > b::before { content: counter(h, upper-roman) \".\" counter(s, lower-alpha) }"
+      " .steps { counter-reset: st } .steps > b::before { counter-increment: st 5; content: counter(st) }"
+      " .own::before { counter-reset: q 41; counter-increment: q; content: counter(q) }"
+      " .free::before { counter-increment: f; content: counter(f) }"
+      " .esc::before { content: \"\\2192\" attr(data-n) '#' counter(z) }");
+  PageLayout page;
+  page.SetViewSize(400, 600);
+  page.Load(Page("<ol><li><b@1></b></li><li><b@2></b><ol><li><b@3></b></li><li><b@4></b></li></ol></li>"
+                 "<li><b@5></b></li></ol>"
+                 "<div class=\"h\"><h2><b@6></b></h2><h3><b@7></b></h3><h3><b@8></b></h3><h2><b@9></b></h2>"
+                 "<h3><b@10></b></h3></div>"
+                 "<div class=\"steps\"><b></b><b></b><b@11></b></div><div><b@12 class=\"own\"></b></div>"
+                 "<div><b@13 class=\"free\"></b></div><div><b@14 class=\"esc\" data-n=\"7\"></b></div>"
+                 "<div><i@21>1</i><i@22>2</i><i@23>2.1</i><i@24>2.2</i><i@25>3</i><i@26>I</i><i@27>I.a</i>"
+                 "<i@28>I.b</i><i@29>II</i><i@30>II.a</i><i@31>15</i><i@32>42</i><i@33>1</i>"
+                 "<i@34>\xE2\x86\x92" "7#0</i></div>",
+                 "<style>" + sheet + "</style>"),
+            "");
+  const char* const says[] = {"1", "2", "2.1", "2.2", "3", "I", "I.a", "I.b", "II", "II.a", "15", "42", "1", "→7#0"};
+  for (uint32_t id = 1; id <= 14; ++id) {
+    EXPECT_EQ(BorderOf(page, id).width, BorderOf(page, id + 20).width) << "the box that should say " << says[id - 1];
+    EXPECT_GT(BorderOf(page, id).width, 0) << says[id - 1];
+  }
+  // Generated text is cut at 4096 bytes: three levels joined by 2100 x's would make 4203.
+  const std::string joiner(2100, 'x');
+  const std::string cut = ("1" + joiner + "1" + joiner + "1").substr(0, 4096);
+  page.Load(Page("<ol><li><ol><li><ol><li><b@1></b></li></ol></li></ol></li></ol><div><i@2>" + cut + "</i></div>",
+                 "<style>" +
+                     platform::html::layout::AdaptStyleText(
+                         "b, i { display: inline-block; white-space: nowrap; font-style: normal; font-weight: normal }"
+                         " ol { counter-reset: item }"
+                         " li { counter-increment: item } b::before { content: counters(item, \"" + joiner + "\") }") +
+                     "</style>"),
+            "");
+  EXPECT_EQ(BorderOf(page, 1).width, BorderOf(page, 2).width);
 }
 
 // A grid whose values go past any page's (tracks by the million, lines and spans far out,
@@ -1225,6 +1358,78 @@ TEST(PageLayoutRender, AScrolledElementShowsAndHitsItsContentShiftedInsideItsCli
   EXPECT_EQ(page.ElementAt(5, 25), 3u);
 }
 
+// Sticky boxes in a view of 400x300, each worked out from where the flow puts it, its offsets,
+// the edges of what it sticks in and its block's content box:
+// - a red header 20px tall with top:10px and a 5px bottom margin, first in a block from 50 to
+//   450: it stands at 50 until the view's top passes 40, then 10px below the view's top, until
+//   its margin box meets the block's end (its top at 450 - 5 - 20 = 425);
+// - a box 20px tall with bottom:10% (30px of the view's 300) at 650 in a block from 450 to 750:
+//   lifted to end 30px above the view's bottom, never above the block's top;
+// - a box 50px wide with left:5px and a 20px left margin in a box that scrolls across;
+// - a table's head cell with top:0, which keeps its place in its table.
+TEST(PageLayoutRender, StickyBoxesKeepTheirOffsetsFromTheEdgesWhileTheirBlockShows) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"height:50px\"></div>"
+                 "<div @1 style=\"height:400px\"><div @2 style=\"position:sticky;top:10px;height:20px;"
+                 "margin-bottom:5px;background:#ff0000\"></div></div>"
+                 "<div @3 style=\"height:300px\"><div style=\"height:200px\"></div>"
+                 "<div @4 style=\"position:sticky;bottom:10%;height:20px\"></div></div>"
+                 "<div @5 style=\"overflow:hidden;width:200px;height:50px\"><div style=\"width:600px;height:30px\">"
+                 "<div @6 style=\"position:sticky;left:5px;width:50px;height:10px;margin-left:20px\"></div></div></div>"
+                 "<table style=\"border-spacing:0\"><tr><th @7 style=\"position:sticky;top:0;padding:0;width:30px;"
+                 "height:20px\"></th><th @8 style=\"padding:0;width:40px;height:20px\"></th></tr>"
+                 "<tr><td style=\"padding:0;height:500px\"></td></tr></table>"
+                 "<div style=\"height:1000px\"></div>"),
+            "file:///page.html");
+  struct Stop {
+    int scrollY;
+    uint32_t id;
+    Rect border;
+  };
+  const Stop stops[] = {
+      {0, 2, {0, 50, 400, 20}},     // below the view's top by more than its offset
+      {40, 2, {0, 50, 400, 20}},    // just 10px below it
+      {100, 2, {0, 110, 400, 20}},  // held 10px below it
+      {430, 2, {0, 425, 400, 20}},  // its margin box at its block's end
+      {600, 2, {0, 425, 400, 20}},
+      {0, 4, {0, 450, 400, 20}},    // lifted, but not above its block's top
+      {300, 4, {0, 550, 400, 20}},  // its bottom 30px above the view's at 600
+      {500, 4, {0, 650, 400, 20}},  // where the flow puts it
+      {850, 7, {0, 800, 30, 20}},   // the cell where its table puts it, beside the next
+      {850, 8, {30, 800, 40, 20}},
+  };
+  for (const Stop& stop : stops) {
+    page.SetViewScroll(0, stop.scrollY);
+    EXPECT_EQ(BorderOf(page, stop.id), stop.border) << "scrolled to " << stop.scrollY << ", box " << stop.id;
+  }
+  // Painted and hit where it stands: 10px below the view's top scrolled to 100.
+  std::vector<uint32_t> px(400 * 300);
+  page.Render(px.data(), 400, 300, 400 * 4, 0, 100);
+  EXPECT_EQ(Pixel(px, 400, 5, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(px, 400, 5, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 400, 5, 29), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 400, 5, 30), 0xFFFFFFFFu);
+  EXPECT_EQ(page.ElementAt(5, 115, 5, 15), 2u);
+  // A paint keeps it where it paints; a new layout of the page too.
+  page.SetViewSize(400, 300);
+  page.Load(Page("<div style=\"height:50px\"></div><div @1 style=\"height:400px\"><div @2 style=\"position:sticky;"
+                 "top:10px;height:20px;margin-bottom:5px\"></div></div><div style=\"height:1000px\"></div>"),
+            "file:///page.html");
+  EXPECT_EQ(BorderOf(page, 2), (Rect{0, 110, 400, 20}));
+  // Across, in a box scrolled by 100 of its 600px: 5px from its left edge; unscrolled, at its
+  // margin. Its block (at 0 - 100) reaches far past it.
+  page.Load(Page("<div @5 style=\"overflow:hidden;width:200px;height:50px\"><div style=\"width:600px;height:30px\">"
+                 "<div @6 style=\"position:sticky;left:5px;width:50px;height:10px;margin-left:20px\"></div></div></div>"),
+            "file:///page.html");
+  page.SetViewScroll(0, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{20, 0, 50, 10}));
+  page.SetElementScroll(5, 100, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{5, 0, 50, 10}));
+  page.SetElementScroll(5, 0, 0);
+  EXPECT_EQ(BorderOf(page, 6), (Rect{20, 0, 50, 10}));
+}
+
 cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -1269,6 +1474,81 @@ TEST(PageLayoutRender, ImagesComeThroughTheFetcherAtTheirSize) {
   Rect missing = BorderOf(page, 2);
   EXPECT_EQ(Pixel(px, 20, missing.x + 1, missing.y + 1), 0xFF00FF00u);
   EXPECT_NE(std::find(asked.begin(), asked.end(), "vyr://app/missing.png"), asked.end());
+}
+
+// A picture 4 pixels wide and 2 high, its first column red and the other three blue, drawn in
+// boxes of 40x40 as object-fit and object-position ask. Each point is worked out from the scale
+// and place of the picture:
+// - filled: 10 across and 20 down, its red column from 0 to 10;
+// - contained: 10 both ways, 40x20 centred down from 10 to 30;
+// - covering: 20 both ways, 80x40 centred across from -20, so its red column (-20 to 0) is cut
+//   away; placed left instead, red from 0 to 20;
+// - at its own size: 4x2 at 18,19; scaled down, as at its own size (smaller than the box);
+// - contained at the left top: down from 0 to 20;
+// - contained 5px from the right and 2px from the bottom: across from 40 - 40 - 5 = -5 (red to
+//   5, nothing right of 35), down from 40 - 20 - 2 = 18 to 38.
+// A picture drawn larger is smoothed, its colours blending within half a scaled pixel of a
+// column's edge: a point counts as red or blue where that colour makes most of it (a red
+// column's middle is red) and white where nothing is drawn.
+TEST(PageLayoutRender, PicturesAreFittedIntoTheirBoxAsObjectFitAsks) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 1, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+  cairo_surface_destroy(surface);
+  struct Point {
+    int x, y;
+    char colour;  // 'r'ed, 'b'lue, 'w'hite
+  };
+  struct Case {
+    const char* style;
+    std::vector<Point> points;
+  };
+  const Case cases[] = {
+      {"", {{5, 20, 'r'}, {25, 20, 'b'}}},
+      {"object-fit:contain", {{5, 5, 'w'}, {5, 20, 'r'}, {25, 20, 'b'}, {5, 35, 'w'}}},
+      {"object-fit:cover", {{9, 20, 'b'}, {35, 20, 'b'}}},
+      {"object-fit:cover;object-position:left", {{10, 20, 'r'}, {35, 20, 'b'}}},
+      {"object-fit:none", {{18, 19, 'r'}, {20, 20, 'b'}, {10, 20, 'w'}}},
+      {"object-fit:scale-down", {{18, 19, 'r'}, {10, 20, 'w'}}},
+      {"object-fit:contain;object-position:left top", {{5, 5, 'r'}, {5, 30, 'w'}}},
+      {"object-fit:contain;object-position:right 5px bottom 2px",
+       {{5, 15, 'w'}, {0, 28, 'r'}, {25, 28, 'b'}, {38, 28, 'w'}, {5, 39, 'w'}}},
+  };
+  std::string body;
+  for (const Case& c : cases) {
+    body += "<img src=\"p.png\" style=\"display:block;width:40px;height:40px;" + std::string(c.style) + "\">";
+  }
+  PageLayout page;
+  page.SetImageFetcher([&](const std::string& url, std::string* bytes) {
+    if (url != "vyr://app/p.png") return false;
+    *bytes = png;
+    return true;
+  });
+  const int height = static_cast<int>(40 * std::size(cases));
+  page.SetViewSize(40, height);
+  page.Load(Page(body), "vyr://app/index.html");
+  const std::vector<uint32_t> px = Rendered(page, 40, height);
+  auto colour = [](uint32_t p) {
+    const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (r > 240 && g > 240 && b > 240) return 'w';
+    if (g < 16 && r > 200 && b < 56) return 'r';
+    if (g < 16 && b > 200 && r < 56) return 'b';
+    return '?';
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    for (const Point& p : cases[i].points) {
+      const uint32_t pixel = Pixel(px, 40, p.x, static_cast<int>(40 * i) + p.y);
+      EXPECT_EQ(colour(pixel), p.colour) << "\"" << cases[i].style << "\" at " << p.x << "," << p.y << ": " << std::hex
+                                         << pixel;
+    }
+  }
 }
 
 // A list's list-style-image is drawn as its items' marker, found from the sheet that names it;
