@@ -726,9 +726,11 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     return made;
   }
   const bool reused = payload->lastStep != nullptr && payload->lastStep->References() == 1;
+  // The last step's result lets go of its row first: a row that script took the values of is
+  // then held by the cursor alone, and is filled again instead of made anew.
+  CVYRDispatchEx* made = StepResult(object->owner, payload);
   CVYRDispatchEx* row = StepRow(object->owner, values.data(), payload);
   values.clear();
-  CVYRDispatchEx* made = StepResult(object->owner, payload);
   if (!made) {
     if (row) row->Release();
     return nullptr;

@@ -255,6 +255,21 @@ TEST_F(SQLiteObject, RowsHeldByNativeCodeKeepTheirValues) {
   EXPECT_EQ(document.Run(u"[held.id, held[1], held.name].join('|')"), u"1|José Silva|José Silva");
   VariantClear(&row);
   VariantClear(&step);
+  // A row kept without its step's result: the result goes back to the cursor, the row does not.
+  EXPECT_EQ(document.Run(u"String(c.First().Data.id)"), u"1");
+  ASSERT_EQ(call(cursor.pdispVal, u"Next", DISPATCH_METHOD, &step), S_OK);
+  ASSERT_EQ(step.vt, VT_DISPATCH);
+  ASSERT_EQ(call(step.pdispVal, u"Data", DISPATCH_PROPERTYGET, &row), S_OK);
+  ASSERT_EQ(row.vt, VT_DISPATCH);
+  VariantClear(&step);
+  EXPECT_EQ(document.Run(u"var m = []; for (var r = c.Next(); r.Success; r = c.Next()) m.push(r.Data.id); m.join()"), u"3");
+  ASSERT_EQ(call(row.pdispVal, u"id", DISPATCH_PROPERTYGET, &value), S_OK);
+  EXPECT_EQ(VariantToInteger(value), 2);
+  VariantClear(&value);
+  ASSERT_EQ(call(row.pdispVal, u"1", DISPATCH_PROPERTYGET, &value), S_OK);
+  EXPECT_EQ(value.vt == VT_BSTR ? std::u16string(value.bstrVal) : u"", u"MARIA");
+  VariantClear(&value);
+  VariantClear(&row);
   VariantClear(&cursor);
 }
 
