@@ -1,0 +1,39 @@
+// Playout phase; see playout_phase.h.
+#include "engine/voice/playout_phase.h"
+
+namespace engine::voe {
+
+uint64_t PlayoutPhase::OnRequest(uint64_t now_us, const uint64_t* came_us, int count, bool quiet) {
+  if (last_request_us_ == 0 || now_us - last_request_us_ > kNewPlayoutUs || now_us < last_request_us_) {
+    refused_ = false;
+    NewRun();
+  }
+  last_request_us_ = now_us;
+  if (refused_) return 0;
+  for (int i = 0; i < count; ++i) {
+    if (came_us[i] > now_us || now_us - came_us[i] > kLongestWaitUs) {
+      NewRun();
+      continue;
+    }
+    const uint64_t wait = now_us - came_us[i];
+    if (wait < least_) least_ = wait;
+    if (wait > most_) most_ = wait;
+    ++run_;
+  }
+  if (run_ < kRunPackets) return 0;
+  if (most_ - least_ > kSteadyUs || least_ < kMarginUs + kLeastMoveUs) {
+    NewRun();
+    return 0;
+  }
+  // A loud block waits for a quiet one; a run that grows long without one starts again, so
+  // what it knows stays recent.
+  if (!quiet) {
+    if (run_ > 5 * kRunPackets) NewRun();
+    return 0;
+  }
+  const uint64_t move = least_ - kMarginUs;
+  NewRun();
+  return move;
+}
+
+}  // namespace engine::voe
