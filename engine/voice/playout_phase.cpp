@@ -3,13 +3,13 @@
 
 namespace engine::voe {
 
-uint64_t PlayoutPhase::OnRequest(uint64_t now_us, const uint64_t* came_us, int count, bool quiet) {
+bool PlayoutPhase::OnRequest(uint64_t now_us, const uint64_t* came_us, int count) {
   if (last_request_us_ == 0 || now_us - last_request_us_ > kNewPlayoutUs || now_us < last_request_us_) {
     refused_ = false;
     NewRun();
   }
   last_request_us_ = now_us;
-  if (refused_) return 0;
+  if (refused_) return false;
   for (int i = 0; i < count; ++i) {
     if (came_us[i] > now_us || now_us - came_us[i] > kLongestWaitUs) {
       NewRun();
@@ -20,13 +20,18 @@ uint64_t PlayoutPhase::OnRequest(uint64_t now_us, const uint64_t* came_us, int c
     if (wait > most_) most_ = wait;
     ++run_;
   }
-  if (run_ < kRunPackets) return 0;
+  if (run_ < kRunPackets) return false;
   if (most_ - least_ > kSteadyUs || least_ < kMarginUs + kLeastMoveUs) {
     NewRun();
-    return 0;
+    return false;
   }
-  // A loud block waits for a quiet one; a run that grows long without one starts again, so
-  // what it knows stays recent.
+  return true;
+}
+
+// A loud block waits for a quiet one; a run that grows long without one starts again, so
+// what it knows stays recent.
+uint64_t PlayoutPhase::Move(bool quiet) {
+  if (run_ < kRunPackets) return 0;
   if (!quiet) {
     if (run_ > 5 * kRunPackets) NewRun();
     return 0;

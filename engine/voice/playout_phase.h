@@ -34,10 +34,12 @@ class PlayoutPhase {
   static constexpr int kQuietPeak = 256;
 
   // A request for playout at `now_us`; `came_us` are the times the packets came that were
-  // put in the jitter buffers since the previous request, `quiet` whether the block just
-  // handed out is quiet. Answers how many microseconds sooner the requests should come from
-  // now on (0: as they are).
-  uint64_t OnRequest(uint64_t now_us, const uint64_t* came_us, int count, bool quiet);
+  // put in the jitter buffers since the previous request. True when the requests should come
+  // sooner: Move then says by how much.
+  bool OnRequest(uint64_t now_us, const uint64_t* came_us, int count);
+  // After OnRequest answered true: how many microseconds sooner the requests should come from
+  // now on, given whether the block just handed out is quiet (0: not now).
+  uint64_t Move(bool quiet);
   // The device cannot move its requests: nothing more is asked of it in this playout.
   void Refused() { refused_ = true; }
 

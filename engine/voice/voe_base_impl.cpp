@@ -604,12 +604,13 @@ int32_t VoiceEngineImpl::NeedMorePlayData(uint32_t /*n_samples*/, uint8_t /*byte
 // for a while; what it leaves unplayed is the end of the block just handed out, which must be
 // quiet.
 void VoiceEngineImpl::KeepPlayoutPhase(uint64_t now_us) {
+  const bool due = playout_phase_.OnRequest(now_us, output_mixer_.PacketsCameUs(), output_mixer_.PacketsCame());
+  output_mixer_.ForgetPacketsCame();
+  if (!due) return;
   const int n = playout_frame_.samples_per_channel * playout_frame_.num_channels;
   bool quiet = true;
   for (int i = 0; i < n && quiet; ++i) quiet = std::abs(playout_frame_.data[i]) <= PlayoutPhase::kQuietPeak;
-  const uint64_t sooner =
-      playout_phase_.OnRequest(now_us, output_mixer_.PacketsCameUs(), output_mixer_.PacketsCame(), quiet);
-  output_mixer_.ForgetPacketsCame();
+  const uint64_t sooner = playout_phase_.Move(quiet);
   if (sooner > 0 && (!device_ || device_->AdvancePlayout(static_cast<uint32_t>(sooner)) != 0)) playout_phase_.Refused();
 }
 

@@ -53,8 +53,10 @@ Outcome Play(const Stream& s, double seconds) {
       if (at > start + 2000) o.waits.push_back(at - came[next_packet]);
     }
     const bool loud = at < start + s.loud_until_s * 1000;
-    const uint64_t sooner = phase.OnRequest(static_cast<uint64_t>(at * 1000), came_us.data(),
-                                            static_cast<int>(came_us.size()), !loud);
+    const uint64_t sooner =
+        phase.OnRequest(static_cast<uint64_t>(at * 1000), came_us.data(), static_cast<int>(came_us.size()))
+            ? phase.Move(!loud)
+            : 0;
     if (sooner > 0) {
       ++o.moves;
       o.moved_while_loud |= loud;
@@ -111,7 +113,7 @@ TEST(PlayoutPhase, ADeviceThatCannotMoveIsAskedNoMoreUntilPlayoutStartsAgain) {
   PlayoutPhase phase;
   auto request = [&](uint64_t at_ms, bool packet) {
     const uint64_t came = (at_ms - 7) * 1000;  // every packet waited 7 ms
-    return phase.OnRequest(at_ms * 1000, &came, packet ? 1 : 0, true);
+    return phase.OnRequest(at_ms * 1000, &came, packet ? 1 : 0) ? phase.Move(true) : 0;
   };
   uint64_t t = 1000, asked = 0;
   for (int k = 0; k < 2 * PlayoutPhase::kRunPackets && asked == 0; ++k, t += 10) asked = request(t, k % 2 == 0);
