@@ -301,12 +301,13 @@ int32_t AudioDeviceCore::AdvancePlayout(uint32_t microseconds) {
 }
 
 // What is taken back is the end of the block just written: the device keeps at least one
-// block queued, so it never runs dry for it, and asks for the next block that much sooner.
+// block queued, so it never runs dry for it, and asks for the next block that much sooner. A
+// stream that gives nothing back (a sound server that cannot rewind) is asked no more.
 void AudioDeviceCore::TakeBackQueued(uint32_t frames) {
   UINT32 padding = 0, dropped = 0;
   if (FAILED(ptrClientOut_->GetCurrentPadding(&padding)) || padding <= devicePlayBlockSize_) return;
   const HRESULT hr = ptrClientOut_->DropQueued(std::min<UINT32>(frames, padding - devicePlayBlockSize_), &dropped);
-  if (hr == E_NOTIMPL) canTakeBack_ = false;
+  if (hr == E_NOTIMPL || (SUCCEEDED(hr) && dropped == 0)) canTakeBack_ = false;
   if (FAILED(hr)) return;
   writtenSamples_ -= dropped;
   Trace::Add(kTraceStateInfo, kTraceAudioDevice, id_, "playout brought forward by %u frames", dropped);
