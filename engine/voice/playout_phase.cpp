@@ -11,11 +11,12 @@ bool PlayoutPhase::OnRequest(uint64_t now_us, const uint64_t* came_us, int count
   last_request_us_ = now_us;
   if (refused_) return false;
   for (int i = 0; i < count; ++i) {
-    if (came_us[i] > now_us || now_us - came_us[i] > kLongestWaitUs) {
+    // A packet that came while the request was being served waited for nothing.
+    const uint64_t wait = came_us[i] < now_us ? now_us - came_us[i] : 0;
+    if (wait > kLongestWaitUs) {
       NewRun();
       continue;
     }
-    const uint64_t wait = now_us - came_us[i];
     if (wait < least_) least_ = wait;
     if (wait > most_) most_ = wait;
     ++run_;
