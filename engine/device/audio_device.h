@@ -147,6 +147,12 @@ class AudioDeviceModule : public Module {
   virtual int32_t EnableBuiltInAEC(bool enable) = 0;
   virtual bool BuiltInAECIsEnabled() const = 0;
 
+  // Brings playout forward by `microseconds`, once: the frames queued last are never played,
+  // so the device asks for its next block that much sooner. For the engine, which keeps its
+  // requests just after the packets come; it asks only while what plays is quiet. -1 when the
+  // device is not playing or cannot take frames back.
+  virtual int32_t AdvancePlayout(uint32_t microseconds) = 0;
+
  protected:
   ~AudioDeviceModule() override = default;
 };

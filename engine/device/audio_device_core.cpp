@@ -226,6 +226,8 @@ int32_t AudioDeviceCore::PrepareRender() {
   sndCardPlayDelay_ = static_cast<uint32_t>((latency + period) / 10000 + 10 * (bufferFrames / playBlockSize_));
   Trace::Add(kTraceDebug, kTraceAudioDevice, id_, "[REND] initial delay        : %u", sndCardPlayDelay_.load());
   writtenSamples_ = 0;
+  advanceFrames_ = 0;
+  canTakeBack_ = true;
   BYTE* data = nullptr;
   if (FAILED(ptrClientOut_->GetBuffer(bufferFrames, &data)) ||
       FAILED(ptrClientOut_->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
@@ -280,6 +282,7 @@ int32_t AudioDeviceCore::RenderBlocks() {
       writtenProcessingUs_ += NowUs() - t1;
       if (FAILED(ptrClientOut_->ReleaseBuffer(playBlockSize_, 0))) return -1;
       writtenSamples_ += playBlockSize_;
+      if (const uint32_t advance = advanceFrames_.exchange(0)) TakeBackQueued(advance);
     }
     UINT64 frequency = 0, position = 0;
     if (SUCCEEDED(ptrClientOut_->GetClockFrequency(&frequency)) && frequency > 0 &&
@@ -289,6 +292,25 @@ int32_t AudioDeviceCore::RenderBlocks() {
       sndCardPlayDelay_ = static_cast<uint32_t>(std::max(0.0, std::round(ms)));
     }
   }
+}
+
+int32_t AudioDeviceCore::AdvancePlayout(uint32_t microseconds) {
+  if (!playing_ || !canTakeBack_ || devicePlaySampleRate_ == 0) return -1;
+  advanceFrames_ = static_cast<uint32_t>(uint64_t{microseconds} * devicePlaySampleRate_ / 1000000);
+  return 0;
+}
+
+// What is taken back is the end of the block just written: the device keeps at least one
+// block queued, so it never runs dry for it, and asks for the next block that much sooner. A
+// stream that gives nothing back (a sound server that cannot rewind) is asked no more.
+void AudioDeviceCore::TakeBackQueued(uint32_t frames) {
+  UINT32 padding = 0, dropped = 0;
+  if (FAILED(ptrClientOut_->GetCurrentPadding(&padding)) || padding <= devicePlayBlockSize_) return;
+  const HRESULT hr = ptrClientOut_->DropQueued(std::min<UINT32>(frames, padding - devicePlayBlockSize_), &dropped);
+  if (hr == E_NOTIMPL || (SUCCEEDED(hr) && dropped == 0)) canTakeBack_ = false;
+  if (FAILED(hr)) return;
+  writtenSamples_ -= dropped;
+  Trace::Add(kTraceStateInfo, kTraceAudioDevice, id_, "playout brought forward by %u frames", dropped);
 }
 
 int32_t AudioDeviceCore::PrepareCapture() {

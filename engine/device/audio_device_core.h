@@ -127,6 +127,10 @@ class AudioDeviceCore : public PlatformAudioDevice {
   int32_t EnableBuiltInAEC(bool enable) override;
   bool BuiltInAECIsEnabled() const override;
 
+  // Taken back right after the block being written, keeping a block queued; the render
+  // thread does it, so any thread may ask.
+  int32_t AdvancePlayout(uint32_t microseconds) override;
+
   bool PlayoutWarning() const override { return playWarning_ != 0; }
   bool PlayoutError() const override { return playError_ != 0; }
   bool RecordingWarning() const override { return recWarning_ != 0; }
@@ -171,6 +175,7 @@ class AudioDeviceCore : public PlatformAudioDevice {
   int32_t InitSide(bool playout);
   int32_t PrepareRender();
   int32_t RenderBlocks();
+  void TakeBackQueued(uint32_t frames);
   int32_t CaptureBlocks();
   // Hands the engine `frames` the device lost before a packet whose first frame is `ageMs`
   // old, as silent blocks of their own age. -1 when the stream went away meanwhile.
@@ -227,6 +232,10 @@ class AudioDeviceCore : public PlatformAudioDevice {
   std::atomic<uint32_t> sndCardPlayDelay_{0};
   std::atomic<uint32_t> sndCardRecDelay_{0};
   uint64_t writtenSamples_ = 0;
+  // Device frames the engine asked to be taken back from the queue; the render thread takes
+  // them after its next block. Cleared when the stream cannot give frames back.
+  std::atomic<uint32_t> advanceFrames_{0};
+  std::atomic<bool> canTakeBack_{true};
   uint64_t readSamples_ = 0;
   uint32_t renderBufferFrames_ = 0;
   uint32_t captureBufferFrames_ = 0;

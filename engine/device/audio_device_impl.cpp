@@ -724,4 +724,9 @@ bool AudioDeviceModuleImpl::BuiltInAECIsEnabled() const {
   return ptrAudioDevice_->BuiltInAECIsEnabled();
 }
 
+int32_t AudioDeviceModuleImpl::AdvancePlayout(uint32_t microseconds) {
+  CHECK_INITIALIZED();
+  return ptrAudioDevice_->AdvancePlayout(microseconds);
+}
+
 }  // namespace engine

@@ -129,6 +129,7 @@ class AudioDeviceModuleImpl : public AudioDeviceModule {
   int32_t GetLoudspeakerStatus(bool* enabled) const override;
   int32_t EnableBuiltInAEC(bool enable) override;
   bool BuiltInAECIsEnabled() const override;
+  int32_t AdvancePlayout(uint32_t microseconds) override;
 
   AudioLayer PlatformAudioLayer() const;
   AudioDeviceBuffer& audio_device_buffer() { return audioDeviceBuffer_; }

@@ -108,6 +108,8 @@ class PlatformAudioDevice {
   virtual int32_t SoundDeviceControl(int32_t par1, int32_t par2, int32_t par3, int32_t par4);
   virtual int32_t EnableBuiltInAEC(bool enable);
   virtual bool BuiltInAECIsEnabled() const;
+  // Playout brought forward by taking back queued frames (see AudioDeviceModule); -1 here.
+  virtual int32_t AdvancePlayout(uint32_t microseconds) { (void)microseconds; return -1; }
 
   virtual bool PlayoutWarning() const = 0;
   virtual bool PlayoutError() const = 0;

@@ -21,6 +21,11 @@ uint64_t SystemTimeAsFileTime() {
   return platform::CurrentClock().WallFileTime();
 }
 
+uint64_t MonotonicMicroseconds() {
+  if (ClockSource* s = g_source.load(std::memory_order_acquire)) return s->MonotonicMicroseconds();
+  return platform::CurrentClock().MonotonicUs();
+}
+
 void SetClockSourceForTesting(ClockSource* source) { g_source.store(source, std::memory_order_release); }
 
 }  // namespace engine

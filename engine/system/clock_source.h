@@ -12,12 +12,17 @@ class ClockSource {
   virtual ~ClockSource() = default;
   virtual uint32_t TimeGetTime() = 0;
   virtual uint64_t SystemTimeAsFileTime() = 0;
+  // A monotonic clock in microseconds; a source that keeps only the tick gives its
+  // milliseconds.
+  virtual uint64_t MonotonicMicroseconds() { return uint64_t{TimeGetTime()} * 1000; }
 };
 
 // Millisecond tick since an arbitrary start, wrapping modulo 2^32.
 uint32_t TimeGetTime();
 // Wall clock, 100-ns units since 1601-01-01 UTC.
 uint64_t SystemTimeAsFileTime();
+// Monotonic microseconds since an arbitrary start: the sound devices' clock.
+uint64_t MonotonicMicroseconds();
 
 // Installs a replacement source (null restores the system one). Not owned.
 void SetClockSourceForTesting(ClockSource* source);

@@ -53,6 +53,7 @@ class AdmVoiceDevice : public VoiceDeviceModule,
     AudioDeviceModule::BufferType type;
     return adm_.PlayoutBuffer(&type, size_ms);
   }
+  int32_t AdvancePlayout(uint32_t microseconds) override { return adm_.AdvancePlayout(microseconds); }
   int16_t PlayoutDevices() override { return adm_.PlayoutDevices(); }
   int16_t RecordingDevices() override { return adm_.RecordingDevices(); }
   int32_t PlayoutDeviceName(uint16_t index, char name[kNameSize], char guid[kNameSize]) override {

@@ -355,6 +355,9 @@ class Channel : public RtpData,
   bool skipping_stale_ = false;  // capture thread only
   int stale_skipped_ms_ = 0;     // capture left out in the present run of stale blocks
   std::atomic<bool> playing_{false};
+  // When the last packet went into the jitter buffer (monotonic us), until the playout takes
+  // it (0 then): where the speaker's requests fall against the packets.
+  std::atomic<uint64_t> packet_came_us_{0};
   std::atomic<bool> sending_{false};
   std::atomic<bool> receiving_{false};
   std::atomic<bool> mute_{false};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/coding/acm_codec_database.h"
+#include "engine/system/clock_source.h"
 #include "engine/voice/channel.h"
 #include "engine/voice/frame_operations.h"
 #include "engine/voice/output_mixer.h"
@@ -139,6 +140,7 @@ int32_t Channel::OnReceivedPayloadData(const uint8_t* payload, uint16_t size, co
                               "Channel::OnReceivedPayloadData() unable to push data to the ACM");
     return -1;
   }
+  packet_came_us_.store(MonotonicMicroseconds(), std::memory_order_relaxed);
   UpdatePacketDelay(header->header.timestamp, header->header.sequenceNumber);
   return 0;
 }
@@ -194,6 +196,7 @@ void Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequence_number) {
 }
 
 int32_t Channel::GetAudioFrame(int32_t /*id*/, AudioFrame& frame) {
+  if (const uint64_t came = packet_came_us_.exchange(0, std::memory_order_relaxed)) output_mixer_->PacketCame(came);
   if (acm_->PlayoutData10Ms(frame.sample_rate_hz, &frame) != 0) {
     Trace::Add(kTraceError, kTraceVoice, VoEId(instance_id_, channel_id_),
                "Channel::GetAudioFrame() PlayoutData10Ms() failed!");

@@ -60,6 +60,16 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   void PlayFileEnded(int32_t) override {}
   void RecordFileEnded(int32_t id) override;
 
+  // Playout thread: the times packets went into the mixed channels' jitter buffers since the
+  // last pass, for the speaker's phase against them (at most kMostPacketsCame a pass).
+  static constexpr int kMostPacketsCame = 16;
+  void PacketCame(uint64_t at_us) {
+    if (packets_came_ < kMostPacketsCame) packet_came_us_[packets_came_++] = at_us;
+  }
+  const uint64_t* PacketsCameUs() const { return packet_came_us_; }
+  int PacketsCame() const { return packets_came_; }
+  void ForgetPacketsCame() { packets_came_ = 0; }
+
   // Conference mixer callbacks (playout thread).
   void NewMixedAudio(int32_t id, const AudioFrame& general, const AudioFrame** unique, uint32_t size) override;
   void MixedParticipants(int32_t, const ParticipantStatistics*, uint32_t) override {}
@@ -88,6 +98,8 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   std::recursive_mutex file_lock_;  // re-entered when the recorder reports its end while writing
   FileRecorder* recorder_ = nullptr;
   std::atomic<bool> recording_{false};
+  uint64_t packet_came_us_[kMostPacketsCame] = {};
+  int packets_came_ = 0;
 };
 
 }  // namespace engine::voe

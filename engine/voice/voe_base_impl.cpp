@@ -2,8 +2,10 @@
 // channel needs it: recording from the first StartSend until the last sender stops, playout
 // from the first StartPlayout until the last player stops.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/system/clock_source.h"
 #include "engine/voice/mic_level.h"
 #include "engine/voice/voe_errors.h"
 #include "engine/voice/voice_engine_impl.h"
@@ -582,6 +584,7 @@ int32_t VoiceEngineImpl::RecordedDataIsAvailable(const void* samples, uint32_t n
 
 int32_t VoiceEngineImpl::NeedMorePlayData(uint32_t /*n_samples*/, uint8_t /*bytes_per_sample*/, uint8_t n_channels,
                                           uint32_t samples_per_sec, void* samples, uint32_t& n_samples_out) {
+  const uint64_t now_us = MonotonicMicroseconds();
   output_mixer_.MixActiveChannels();
   output_mixer_.DoOperationsOnCombinedSignal();
   output_mixer_.GetMixedAudio(static_cast<int>(samples_per_sec), n_channels, playout_frame_);
@@ -593,7 +596,22 @@ int32_t VoiceEngineImpl::NeedMorePlayData(uint32_t /*n_samples*/, uint8_t /*byte
   }
   std::memcpy(samples, playout_frame_.data, bytes);
   n_samples_out = playout_frame_.samples_per_channel;
+  KeepPlayoutPhase(now_us);
   return 0;
+}
+
+// The device is asked to bring its requests forward when the packets have all waited for them
+// for a while; what it leaves unplayed is the end of the block just handed out, which must be
+// quiet.
+void VoiceEngineImpl::KeepPlayoutPhase(uint64_t now_us) {
+  const bool due = playout_phase_.OnRequest(now_us, output_mixer_.PacketsCameUs(), output_mixer_.PacketsCame());
+  output_mixer_.ForgetPacketsCame();
+  if (!due) return;
+  const int n = playout_frame_.samples_per_channel * playout_frame_.num_channels;
+  bool quiet = true;
+  for (int i = 0; i < n && quiet; ++i) quiet = std::abs(playout_frame_.data[i]) <= PlayoutPhase::kQuietPeak;
+  const uint64_t sooner = playout_phase_.Move(quiet);
+  if (sooner > 0 && (!device_ || device_->AdvancePlayout(static_cast<uint32_t>(sooner)) != 0)) playout_phase_.Refused();
 }
 
 void VoiceEngineImpl::OnErrorIsReported(int error) {

@@ -108,6 +108,7 @@ int VoiceEngineImpl::ExternalPlayoutGetData(int16_t samples[], int sampling_freq
     return -1;
   }
   output_mixer_.MixActiveChannels();
+  output_mixer_.ForgetPacketsCame();  // the client's own device keeps its phase
   output_mixer_.DoOperationsOnCombinedSignal();
   if (output_mixer_.GetMixedAudio(sampling_freq_hz, 1, external_playout_frame_) != 0) return -1;
   std::memcpy(samples, external_playout_frame_.data, sizeof(int16_t) * external_playout_frame_.samples_per_channel);

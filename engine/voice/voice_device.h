@@ -84,6 +84,10 @@ class VoiceDeviceModule {
   virtual bool BuiltInAECIsEnabled() const { return false; }
   // The playout buffer's size in ms; -1 when the device cannot tell.
   virtual int32_t PlayoutBufferMs(uint16_t* size_ms) const { (void)size_ms; return -1; }
+  // Playout thread: brings the device's requests for audio `microseconds` sooner, once, by
+  // leaving that much of what it has queued unplayed (the end of the block just handed out).
+  // -1 when the device cannot.
+  virtual int32_t AdvancePlayout(uint32_t microseconds) { (void)microseconds; return -1; }
 };
 
 }  // namespace engine::voe

@@ -21,6 +21,7 @@
 #include "engine/voice/channel_manager.h"
 #include "engine/voice/module_runner.h"
 #include "engine/voice/output_mixer.h"
+#include "engine/voice/playout_phase.h"
 #include "engine/voice/statistics.h"
 #include "engine/voice/transmit_mixer.h"
 #include "engine/voice/voice_device.h"
@@ -385,6 +386,8 @@ class VoiceEngineImpl : public VoiceEngine,
   uint32_t old_voe_mic_level_ = 0;
   uint32_t old_mic_level_ = 0;
   AudioFrame playout_frame_;
+  PlayoutPhase playout_phase_;  // playout thread
+  void KeepPlayoutPhase(uint64_t now_us);
 };
 
 }  // namespace engine::voe

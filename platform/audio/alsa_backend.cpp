@@ -365,6 +365,18 @@ class AlsaClient : public PacedAudioClient {
     return n >= 0 || n == -EAGAIN;
   }
 
+  // Frames written and not yet played are given back by moving the card's write position
+  // back over them, as far as the card (or the sound server behind it) can still take them
+  // back. The "null" device keeps nothing: our clock is its time, and it gives back all.
+  UINT32 Unrendered(UINT32 frames) override {
+    if (!pcm_ || flow_ != eRender) return 0;
+    if (clockless_) return frames;
+    const snd_pcm_sframes_t can = snd_pcm_rewindable(pcm_);
+    if (can <= 0) return 0;
+    const snd_pcm_sframes_t back = snd_pcm_rewind(pcm_, std::min<snd_pcm_uframes_t>(frames, can));
+    return back > 0 ? static_cast<UINT32>(back) : 0;
+  }
+
   // A capture overrun: the card dropped what it held and captured nothing from the overrun on.
   // Both are made up with silence of their length (within the stream's buffer), so a short
   // overrun keeps the captured time continuous. False when the card cannot be started again.

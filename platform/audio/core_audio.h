@@ -100,6 +100,11 @@ class AudioClient {
   // device needs, and WaitForBuffer wakes when a period fits under that. E_NOTIMPL elsewhere.
   virtual HRESULT EnableQueueTarget() { return E_NOTIMPL; }
   virtual HRESULT GetQueueTarget(UINT32* frames) { return E_NOTIMPL; }
+  // Render: takes back up to `frames` of the frames written last that the device has not
+  // played yet. They are never heard, and what is written next plays that much sooner;
+  // *dropped says how many were taken back (fewer when the device holds fewer, or can give
+  // back only part). E_NOTIMPL where a stream cannot take frames back.
+  virtual HRESULT DropQueued(UINT32 frames, UINT32* dropped) { return E_NOTIMPL; }
 };
 
 // Master volume (0.0..1.0) and mute of an endpoint.

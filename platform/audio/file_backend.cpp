@@ -193,6 +193,22 @@ class FileClient : public PacedAudioClient {
     return true;
   }
 
+  // Frames taken back were never heard: they leave what the endpoint keeps and its file, so
+  // both keep the device's time.
+  UINT32 Unrendered(UINT32 frames) override {
+    std::lock_guard<std::mutex> l(s_->mutex);
+    auto& r = s_->rendered;
+    const WORD ch = format().nChannels;
+    frames = static_cast<UINT32>(std::min<uint64_t>(frames, r.frames));
+    r.frames -= frames;
+    if (r.kept.size() > r.frames * ch) r.kept.resize(static_cast<size_t>(r.frames) * ch);
+    if (out_) {
+      sf_count_t at = sf_seek(out_, -static_cast<sf_count_t>(frames), SEEK_CUR);
+      if (at >= 0) sf_command(out_, SFC_FILE_TRUNCATE, &at, sizeof at);
+    }
+    return frames;
+  }
+
   // The playout file keeps the device's time: a gap the device filled with silence is written
   // as silence, so a recording shows the glitch instead of closing it up.
   void Underrun(UINT32 frames) override {

@@ -122,6 +122,24 @@ void PacedAudioClient::AdjustQueueTarget(uint64_t nowUs, bool ranDry) {
   }
 }
 
+// Only what is queued beyond the frames the device is playing can be taken back: on the
+// injected clock the device plays frame by frame, so everything queued; a card says itself
+// how much it could give back.
+HRESULT PacedAudioClient::DropQueued(UINT32 frames, UINT32* dropped) {
+  if (!dropped) return E_POINTER;
+  *dropped = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+  if (flow_ != eRender) return E_NOTIMPL;
+  if (bufferOut_) return AUDCLNT_E_OUT_OF_ORDER;
+  const UINT32 padding = RenderPaddingNow(NowUs());
+  if (failed_) return AUDCLNT_E_DEVICE_INVALIDATED;
+  const UINT32 taken = std::min(Unrendered(std::min(frames, padding)), padding);
+  pacer_.RenderTakenBack(taken);
+  *dropped = taken;
+  return S_OK;
+}
+
 HRESULT PacedAudioClient::GetStreamLatency(int64_t* latency) {
   if (!latency) return E_POINTER;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -38,6 +38,7 @@ class PacedAudioClient : public AudioClient {
   HRESULT GetClockPosition(UINT64* position) override;
   HRESULT EnableQueueTarget() override;
   HRESULT GetQueueTarget(UINT32* frames) override;
+  HRESULT DropQueued(UINT32 frames, UINT32* dropped) override;
 
   // The default device period: 10 ms.
   static constexpr int64_t kDefaultPeriod = 100000;
@@ -69,6 +70,9 @@ class PacedAudioClient : public AudioClient {
   // Render: the device played `frames` frames of silence because nothing was queued in time
   // (reported before the frames that follow the gap).
   virtual void Underrun(UINT32 frames) {}
+  // Render: take back the last `frames` frames handed to Rendered, which the stream has not
+  // played yet; answers how many were taken back (a device that cannot, none).
+  virtual UINT32 Unrendered(UINT32 frames) { return 0; }
   // A device with its own clock (a sound card) paces the stream itself: the frames it holds
   // queued for playing (render) or captured and not yet read (capture). kNoDeviceClock for a
   // device that does not pace itself, which then runs on the injected clock; kDeviceFailed

@@ -25,6 +25,8 @@ class StreamPacer {
   // Render: frames queued and not yet played; writing past the buffer is refused by the caller.
   uint32_t RenderPadding(uint64_t nowUs);
   void RenderWritten(uint32_t frames) { written_ += frames; }
+  // Frames written and not played that the writer took back (at most what is queued).
+  void RenderTakenBack(uint32_t frames) { written_ -= frames; }
   // Frames of silence the device inserted because nothing was queued in time.
   uint64_t underrun_frames() const { return underrun_; }
   uint64_t written() const { return written_; }

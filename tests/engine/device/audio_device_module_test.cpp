@@ -681,6 +681,66 @@ TEST_F(DeviceModuleTest, FortyFourPointOneKilohertzPlayoutGivesADriftPattern) {
   }
 }
 
+// Playout brought forward: the end of the block just written is never played, and the device
+// asks for its next block that much sooner, never holding less than a block: it does not run
+// dry, and what it plays is the transport's stream with those frames left out.
+TEST_F(DeviceModuleTest, PlayoutBroughtForwardAsksForTheNextBlockThatMuchSooner) {
+  backend_.ClearEndpoints();
+  FileEndpointConfig out;
+  out.id = "out";
+  out.rates = {8000};
+  out.channels = {1};
+  backend_.AddEndpoint(out);
+  backend_.SetKeepFrames(8000);
+  LoopTransport transport;
+  module_->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, module_->Init());
+  ASSERT_EQ(0, module_->SetPlayoutDevice(uint16_t{0}));
+  ASSERT_EQ(0, module_->SetStereoPlayout(false));
+  EXPECT_EQ(-1, module_->AdvancePlayout(4000)) << "not playing";
+  ASSERT_EQ(0, module_->InitPlayout());
+  device()->SetThreadless(true);
+  ASSERT_EQ(0, module_->StartPlayout());
+  // The device's time of each request for a block, a millisecond at a time.
+  std::vector<uint64_t> asked;
+  const uint64_t start = clock_->MonotonicUs();
+  auto run = [&](int ms) {
+    for (int k = 0; k < ms; ++k) {
+      clock_->AdvanceMs(1);
+      const uint64_t before = transport.playedFrames;
+      ASSERT_EQ(0, device()->RenderEvent());
+      for (uint64_t n = before; n < transport.playedFrames; n += 80) asked.push_back((clock_->MonotonicUs() - start) / 1000);
+    }
+  };
+  run(45);
+  ASSERT_EQ((std::vector<uint64_t>{10, 20, 30, 40}), asked);
+  uint16_t delay = 0;
+  ASSERT_EQ(0, module_->PlayoutDelay(&delay));
+  EXPECT_EQ(20, delay) << "two blocks queued after a request";
+  EXPECT_EQ(0, module_->AdvancePlayout(4000));
+  run(5);
+  ASSERT_EQ(0, module_->PlayoutDelay(&delay));
+  EXPECT_EQ(16, delay) << "4 ms of the block asked for at 50 ms taken back";
+  run(25);
+  // The next block is asked for at 56 ms, and then every 10 ms.
+  EXPECT_EQ((std::vector<uint64_t>{10, 20, 30, 40, 50, 56, 66}), asked);
+  // Far more than is queued: the device keeps a block and asks for the next one at once.
+  EXPECT_EQ(0, module_->AdvancePlayout(50000));
+  run(10);
+  EXPECT_EQ((std::vector<uint64_t>{10, 20, 30, 40, 50, 56, 66, 76, 76}), asked);
+  const auto rendered = backend_.Rendered("out");
+  EXPECT_EQ(0u, rendered.silentFrames);
+  // What was played: 20 ms of silence, then the transport's counter with two gaps: the last
+  // 32 frames (4 ms) of the fifth block (asked for at 50 ms) and all of the eighth.
+  std::vector<int16_t> expected(160, 0);
+  for (int v = 1; v <= 80 * 9; ++v) {
+    const bool gone = (v > 80 * 5 - 32 && v <= 80 * 5) || (v > 80 * 7 && v <= 80 * 8);
+    if (!gone) expected.push_back(static_cast<int16_t>(v));
+  }
+  EXPECT_EQ(expected, rendered.kept);
+  ASSERT_EQ(0, module_->StopPlayout());
+}
+
 // Ten minutes of 10 ms playout and capture at each of two device formats, with the clock
 // moved in uneven steps: nothing is lost, repeated or drifts.
 TEST_F(DeviceModuleTest, TenMinutesOfPlayoutAndCaptureKeepExactPace) {

@@ -5,6 +5,8 @@
 // whose queue the test sets; the injected clock never moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/audio/paced_client.h"
 #include "platform/time.h"
 
@@ -21,6 +23,7 @@ class Card : public PacedAudioClient {
   bool refuses = false;     // writes and reads fail, the queue still answers
   uint64_t overrun = 0;     // frames the card lost at its next read
   void Lose(uint64_t frames) { overrun = frames; }
+  int64_t hardware = 0;     // of the queue, in the card's hardware: it cannot give them back
 
  protected:
   bool Supports(const WAVEFORMATEX& f) override { return f.nSamplesPerSec == 8000 && f.nChannels == 1; }
@@ -46,6 +49,12 @@ class Card : public PacedAudioClient {
     return true;
   }
   int64_t DeviceQueue() override { return gone ? kDeviceFailed : queue; }
+  // What a card gives back of its queue: all but what its hardware already holds.
+  UINT32 Unrendered(UINT32 frames) override {
+    const UINT32 back = static_cast<UINT32>(std::min<int64_t>(frames, std::max<int64_t>(0, queue - hardware)));
+    queue -= back;
+    return back;
+  }
 };
 
 struct CardPacedStream : ::testing::Test {
@@ -81,6 +90,31 @@ TEST_F(CardPacedStream, PlayoutFollowsTheCardsRoomAndReportsItsTrueDelay) {
   EXPECT_EQ(S_OK, card.GetBuffer(320, &data));
   EXPECT_EQ(S_OK, card.ReleaseBuffer(320, 0));
   EXPECT_EQ(960u, card.rendered) << "nothing dropped";
+}
+
+// Frames taken back from a card are the card's to give: as many as it gives back leave its
+// queue, the delay falls by as much, and the position (what it has played) stays.
+TEST_F(CardPacedStream, PlayoutTakenBackLeavesTheCardsQueueAndKeepsItsPosition) {
+  Card card(eRender);
+  ASSERT_EQ(S_OK, card.Initialize(MakePcm16Format(1, 8000), 0));
+  ASSERT_EQ(S_OK, card.Start());
+  BYTE* data = nullptr;
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(S_OK, card.GetBuffer(80, &data));
+    ASSERT_EQ(S_OK, card.ReleaseBuffer(80, 0));
+  }
+  card.queue -= 100;  // played
+  card.hardware = 60;  // in the card's hardware: no longer to be had
+  UINT64 before = 0, after = 0;
+  ASSERT_EQ(S_OK, card.GetClockPosition(&before));
+  EXPECT_EQ(100u, before);
+  UINT32 dropped = 0, padding = 0;
+  ASSERT_EQ(S_OK, card.DropQueued(200, &dropped));
+  EXPECT_EQ(160u, dropped) << "220 queued, 60 of them in the hardware";
+  ASSERT_EQ(S_OK, card.GetCurrentPadding(&padding));
+  EXPECT_EQ(60u, padding);
+  ASSERT_EQ(S_OK, card.GetClockPosition(&after));
+  EXPECT_EQ(before, after);
 }
 
 TEST_F(CardPacedStream, CaptureReadsWhatTheCardHasCaptured) {

@@ -482,5 +482,79 @@ TEST_F(FileBackendTest, PlayoutFileWritesTheSilenceOfAnUnderrun) {
   EXPECT_EQ("3200 1000 0 0 1000\n", py.out);
 }
 
+// Frames taken back from the queue are never heard: the device plays on from what is left,
+// asks for more that much sooner, and the endpoint's playout (kept frames and file) keeps the
+// device's time without them. Only what is queued can be taken back, and only from playout.
+TEST_F(FileBackendTest, FramesTakenBackFromThePlayoutQueueAreNeverPlayed) {
+  ScratchDir dir;
+  FileBackend b;
+  const std::string path = dir.File("out.wav");
+  ASSERT_TRUE(b.SetWavPath("file:out", path));
+  std::shared_ptr<AudioEndpoint> out, in;
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eRender, eConsole, &out));
+  ASSERT_EQ(S_OK, b.GetDefaultAudioEndpoint(eCapture, eConsole, &in));
+  std::unique_ptr<AudioClient> mic;
+  ASSERT_EQ(S_OK, in->ActivateClient(&mic));
+  ASSERT_EQ(S_OK, mic->Initialize(MakePcm16Format(1, 8000), 0));
+  UINT32 dropped = 7;
+  EXPECT_EQ(E_NOTIMPL, mic->DropQueued(80, &dropped));
+  EXPECT_EQ(0u, dropped);
+  {
+    std::unique_ptr<AudioClient> c;
+    ASSERT_EQ(S_OK, out->ActivateClient(&c));
+    EXPECT_EQ(AUDCLNT_E_NOT_INITIALIZED, c->DropQueued(80, &dropped));
+    ASSERT_EQ(S_OK, c->Initialize(MakePcm16Format(1, 8000), 0));
+    ASSERT_EQ(S_OK, c->Start());
+    auto block = [&](int16_t value) {
+      BYTE* data = nullptr;
+      ASSERT_EQ(S_OK, c->GetBuffer(80, &data));
+      std::fill_n(reinterpret_cast<int16_t*>(data), 80, value);
+      ASSERT_EQ(S_OK, c->ReleaseBuffer(80, 0));
+    };
+    auto padding = [&] {
+      UINT32 p = 0;
+      EXPECT_EQ(S_OK, c->GetCurrentPadding(&p));
+      return p;
+    };
+    block(1000);
+    block(2000);
+    clock_.AdvanceUs(5000);  // 40 frames of the first block played, 120 queued
+    EXPECT_EQ(120u, padding());
+    // All of the second block and the last 20 frames of the first.
+    ASSERT_EQ(S_OK, c->DropQueued(100, &dropped));
+    EXPECT_EQ(100u, dropped);
+    EXPECT_EQ(20u, padding());
+    // More than is queued: what is queued.
+    ASSERT_EQ(S_OK, c->DropQueued(1000, &dropped));
+    EXPECT_EQ(20u, dropped);
+    EXPECT_EQ(0u, padding());
+    block(3000);
+    // Nothing can be taken back while a buffer is out.
+    BYTE* data = nullptr;
+    ASSERT_EQ(S_OK, c->GetBuffer(80, &data));
+    EXPECT_EQ(AUDCLNT_E_OUT_OF_ORDER, c->DropQueued(10, &dropped));
+    std::fill_n(reinterpret_cast<int16_t*>(data), 80, 4000);
+    ASSERT_EQ(S_OK, c->ReleaseBuffer(80, 0));
+    clock_.AdvanceUs(20000);  // all of it played, with nothing more to play: no gap in between
+    ASSERT_EQ(S_OK, c->Stop());
+  }
+  const auto rendered = b.Rendered("file:out");
+  EXPECT_EQ(200u, rendered.frames);  // 40 + 80 + 80
+  EXPECT_EQ(0u, rendered.silentFrames);
+  ASSERT_EQ(200u, rendered.kept.size());
+  EXPECT_EQ(1000, rendered.kept[39]);
+  EXPECT_EQ(3000, rendered.kept[40]);
+  EXPECT_EQ(3000, rendered.kept[119]);
+  EXPECT_EQ(4000, rendered.kept[120]);
+  // The file holds what was heard, in the device's time.
+  const auto py = RunTool({"/usr/bin/python3", "-c",
+                           "import wave,sys,struct\n"
+                           "w=wave.open(sys.argv[1]);n=w.getnframes();d=struct.unpack('<%dh'%n,w.readframes(n))\n"
+                           "print(n,d[39],d[40],d[119],d[120],d[199])",
+                           path});
+  ASSERT_EQ(0, py.status);
+  EXPECT_EQ("200 1000 3000 3000 4000 4000\n", py.out);
+}
+
 }  // namespace
 }  // namespace platform::audio
