@@ -201,6 +201,9 @@ TEST_F(Frames, SpeakerVolumeReachesEveryCallChannelAtOnceAndTheGateStillHolds) {
   EXPECT_FLOAT_EQ(scalingOf(ma), 1.0f);
   EXPECT_NE(h.holder.base->LastError(), 8002);  // VE_CHANNEL_NOT_VALID
   ma->channel.Finalize();
+  // The holder goes with this test; the fixture's unregistering must not reach it after.
+  ma->channel.holder = nullptr;
+  mb->channel.holder = nullptr;
 }
 
 TEST_F(Frames, RecordingMixesSentAndReceivedOnceTheRingHoldsAFrame) {
