@@ -7,6 +7,7 @@
 #include "sip/sip_media_link.h"
 #include "sip/sip_requests.h"
 #include "sip/sip_state.h"
+#include "sip/sip_table.h"
 #include "sip/sip_trace.h"
 
 uint32_t SIPInvokeEvent(const SIPTransactionHandle& t, std::string_view name, uint32_t mode,
@@ -103,6 +104,10 @@ uint32_t SIPRaiseError(const SIPTransactionHandle& t, int32_t code, uint32_t fla
 
 int SIPSetOutcome(const SIPTransactionHandle& t, uint32_t code, int force) {
   if (!t) return 0;
+  // Under the table lock, so that a thread deciding from the outcome under it (the listener
+  // confirming a call with the caller's ACK) sees it change either before or after its decision,
+  // never in the middle; and of two threads ending a call at once, one outcome wins.
+  std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   if (!force && t->Outcome != 0) return 0;
   if (code == SIPOUTCOME_FINALIZED) {
     SIPTransactionHandle root = SIPGetRootTransaction(t);

@@ -549,7 +549,14 @@ void ConnectionLoop::Stop() {
   if (stop_.exchange(true)) return;
   poller_.Wake();
   if (thread_.joinable()) thread_.join();
-  workChanged_.notify_all();
+  {
+    // Woken under the lock the workers look at the stop under: a worker is then either still to
+    // look (and sees the stop) or already waiting (and is woken). A wake-up sent without it
+    // could fall between a worker's look and its wait, and the worker slept on, with this stop
+    // waiting for it for ever.
+    std::lock_guard<std::mutex> guard(workLock_);
+    workChanged_.notify_all();
+  }
   for (auto& w : workers_)
     if (w.joinable()) w.join();
   // Work posted after the stop has no loop to answer it: it is dropped.

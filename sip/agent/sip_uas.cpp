@@ -305,8 +305,20 @@ int SIPListenerOnAck(const SIPTransactionHandle&, const SIPTransactionHandle& t)
   match = SIPMatchTransaction(1, 1, t);
   if (match.get() == t.get() || !SameCall(*match, *t)) match = SIPFindAcceptedInvite(t);
   if (match) {
-    if (match->Outcome != 0 && match->Outcome != SIPOUTCOME_FIRED) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
-    else if (SIPIsAccepted(*match)) SIPSetTransactionState(match, SIPSTATE_TERMINATED);
+    // The page may hang up while the ACK is taken. A call's outcome changes under the table
+    // lock, so it is read and acted on under it: a call still without one is confirmed and
+    // stays for its session (the answer to our BYE reports its end); one whose end came first
+    // has it reported now. Read apart from the confirmation, a hang-up landing in between would
+    // make the confirmation free the call as ended before its end is reported, and the answer
+    // to the BYE would find no call to report.
+    bool endOwed;
+    {
+      std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
+      const uint32_t outcome = match->Outcome;
+      endOwed = outcome != 0 && outcome != SIPOUTCOME_FIRED;
+      if (!endOwed && SIPIsAccepted(*match)) SIPSetTransactionState(match, SIPSTATE_TERMINATED);
+    }
+    if (endOwed) VYRInvokeSIPDestroyTransactionEvent(match, "", 0, 0x200);
   }
   SIPDialogHandle dialog = SIPFindTransactionDialog(t);
   if (!dialog || !dialog->Transaction) return 1;

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "package/extract.h"
@@ -87,7 +89,32 @@ TEST_F(MountTest, ForceDumpWritesIntoThePrivateFolderOnly) {
   EXPECT_FALSE(fs::exists(privateFolder));
 }
 
+// Private folders made under a temporary folder of the test's own (TMPDIR): a folder left by a
+// process of this test that ended abruptly is removed by whichever process makes a folder next,
+// and other test programs running beside this one make theirs under the shared temporary
+// folder, where they would remove it before this test looks.
+class OwnTemporaryFolder {
+ public:
+  explicit OwnTemporaryFolder(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~OwnTemporaryFolder() {
+    if (saved_) {
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+  OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST_F(MountTest, ThePrivateFolderGoesWhenTheProcessExits) {
+  const OwnTemporaryFolder temporary(dir.host());
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t child = ::fork();
@@ -127,10 +154,12 @@ TEST_F(MountTest, ThePrivateFolderGoesWhenTheProcessExits) {
   while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') folder += c;
   ::close(pipeEnds[0]);
   ::waitpid(abrupt, &status, 0);
+  ASSERT_EQ(fs::path(folder).parent_path(), fs::path(dir.host()));
   ASSERT_TRUE(fs::exists(folder)) << folder;
   const std::string own = VfsPrivateFolder();
   EXPECT_FALSE(fs::exists(folder)) << folder;
   EXPECT_TRUE(fs::exists(own));
+  EXPECT_EQ(fs::path(own).parent_path(), fs::path(dir.host()));
 }
 
 TEST_F(MountTest, LargeEntriesStayOnDiskAndAreReadOnDemand) {

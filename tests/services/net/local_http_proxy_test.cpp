@@ -151,6 +151,10 @@ TEST_F(LocalProxy, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
   using namespace vyr::services::net_test;
   std::atomic<uint64_t> now{3000000};
   LocalHTTPProxySetClock([&now] { return now.load(); });
+  // The proxy reads `now` until its clock is put back, also when an assertion ends the test.
+  struct ClockPutBack {
+    ~ClockPutBack() { LocalHTTPProxySetClock(nullptr); }
+  } putBack;
   ScriptedOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 2);
   const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + "/";
   EXPECT_EQ(Curl({url}).substr(0, 15), "HTTP/1.1 200 OK");
@@ -171,7 +175,6 @@ TEST_F(LocalProxy, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
   EXPECT_EQ(Curl({url}).substr(0, 15), "HTTP/1.1 200 OK");
   CloseAll(slow);
   CloseAll(extra);
-  LocalHTTPProxySetClock(nullptr);
 }
 
 TEST(ProxyRequestInfo, OriginFromHostHeaderOrTarget) {

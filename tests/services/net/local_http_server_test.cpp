@@ -275,7 +275,14 @@ TEST_F(LocalServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
   using namespace vyr::services::net_test;
   std::atomic<uint64_t> now{5000000};
   LocalHTTPServerSetClock([&now] { return now.load(); });
+  // The server reads `now` until its clock is put back, also when an assertion ends the test.
+  struct ClockPutBack {
+    ~ClockPutBack() { LocalHTTPServerSetClock(nullptr); }
+  } putBack;
   EXPECT_EQ(Curl({}, Base() + "/style.css").substr(0, 15), "HTTP/1.1 200 OK");
+  // curl ends as soon as the whole answer is in; the server closes its side after the last
+  // byte left, on its own thread, and until then that connection counts against the cap.
+  ASSERT_TRUE(WaitUntil([] { return LocalHTTPServerConnectionCount() == 0; }));
   const size_t threads = ThreadCount();
   std::vector<int> slow;
   for (int i = 0; i < kLocalHTTPMaxConnections; ++i) slow.push_back(ConnectAndSend(port_, "GET /" + token_ + "/sty"));
@@ -298,7 +305,6 @@ TEST_F(LocalServer, SlowClientsAreClosedAtTheHeaderTimeoutAndPastTheCapAtOnce) {
   EXPECT_EQ(Curl({}, Base() + "/style.css").substr(0, 15), "HTTP/1.1 200 OK");
   CloseAll(slow);
   CloseAll(extra);
-  LocalHTTPServerSetClock(nullptr);
 }
 
 TEST(LocalHTTPText, TargetPaths) {
