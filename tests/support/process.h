@@ -88,7 +88,7 @@ struct Process {
 // `scratch`, and with no VYRCC_ settings of the calling environment; `extra` ("NAME=value")
 // adds to the environment or replaces what it names (XDG_RUNTIME_DIR too).
 inline Process StartProcess(const std::string& scratch, const std::vector<std::string>& args,
-                            const std::vector<std::string>& extra = {}) {
+                            const std::vector<std::string>& extra = {}, int limitSeconds = 60) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -121,7 +121,7 @@ inline Process StartProcess(const std::string& scratch, const std::vector<std::s
   bool stateGiven = false;
   for (const std::string& x : extra) stateGiven = stateGiven || x.rfind("XDG_STATE_HOME=", 0) == 0;
   if (!stateGiven) env.push_back("XDG_STATE_HOME=" + scratch + "/state");
-  std::vector<std::string> argv = {"/usr/bin/timeout", "60"};
+  std::vector<std::string> argv = {"/usr/bin/timeout", std::to_string(limitSeconds)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(s.data());

@@ -33,10 +33,10 @@ inline void WriteApplication(const ScratchDir& dir, const std::string& script, c
 inline std::string ContainerPath() { return std::string(VYR_BINARY_DIR) + "/app/vyrcc"; }
 
 inline vyr::test::Process StartApplication(const ScratchDir& dir, const std::vector<std::string>& extraEnv = {},
-                                           const std::string& log = "") {
+                                           const std::string& log = "", int limitSeconds = 60) {
   std::vector<std::string> argv = {ContainerPath(), "log(" + (log.empty() ? dir.File("run.log") : log) + ")",
                                    "--msgbox-answer=ok", "--verbose", dir.File("Loader.html")};
-  return vyr::test::StartProcess(dir.path, argv, extraEnv);
+  return vyr::test::StartProcess(dir.path, argv, extraEnv, limitSeconds);
 }
 
 // The container that StartApplication's time limit (`launcher`) runs as its child; -1 when

@@ -73,9 +73,12 @@ function ready() {
   wait();
 }
 </script></body></html>)js");
-  vyr::test::Process p = vyr::testing::StartApplication(dir);
+  // Decoding the large pictures takes half a minute alone under ThreadSanitizer, which checks
+  // every byte the decoder writes, and nearly a minute beside the other test programs: the
+  // limits only stop a run that hangs.
+  vyr::test::Process p = vyr::testing::StartApplication(dir, {}, "", 300);
   Shown shown;
-  EXPECT_TRUE(vyr::services::net_test::WaitUntil([&] { return ReadFile(dir.File("ready.txt")) == "shot:true"; }, 50000))
+  EXPECT_TRUE(vyr::services::net_test::WaitUntil([&] { return ReadFile(dir.File("ready.txt")) == "shot:true"; }, 280000))
       << ReadFile(dir.File("run.log"));
   shown.peakKb = PeakKb(p.pid);
   vyr::testing::WriteFile(dir.File("go.txt"), "go");
