@@ -1,0 +1,208 @@
+// The members the reference of the script objects (docs/script-objects/) gives for the objects an
+// author meets first, called in the real container without a display as their entries show them:
+// with the arguments an entry names, in the forms it refuses, and on the errors it names. Each
+// object's page runs a table of calls one after the other (a later call may use what an earlier
+// one made) and writes what each answered; every answer is compared with what the entry says.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/author/running_container.h"
+
+namespace {
+
+using vyr::test::ReadWhole;
+using vyr::test::RunningContainer;
+using vyr::test::WriteWhole;
+
+struct Call {
+  const char* what;
+  const char* code;    // a script expression
+  const char* answer;  // what it answers, written as `say` writes it
+};
+
+// `say` writes an answer: texts in double quotes, numbers, true, false, null, undefined, arrays
+// in brackets without blanks, any other object as "object"; a call that raises a script error
+// answers "throws". `status(o, names...)` writes the named members of an object, "name=value"
+// each, separated by blanks.
+const char kHarness[] = R"JS(
+function say(v) {
+  if (v === null) return 'null';
+  if (v === undefined) return 'undefined';
+  if (typeof v == 'string') return JSON.stringify(v);
+  if (typeof v == 'number' || typeof v == 'boolean') return String(v);
+  if (v instanceof Said) return v.text;
+  if (Object.prototype.toString.call(v) == '[object Array]') {
+    var items = [];
+    for (var i = 0; i < v.length; i++) items.push(say(v[i]));
+    return '[' + items.join(',') + ']';
+  }
+  return 'object';
+}
+function Said(text) { this.text = text; }
+function status(o) {
+  var out = [];
+  for (var i = 1; i < arguments.length; i++) {
+    var value;
+    try { value = say(o[arguments[i]]); } catch (e) { value = 'throws'; }
+    out.push(arguments[i] + '=' + value);
+  }
+  return new Said(out.join(' '));
+}
+function run(calls) {
+  var answers = [];
+  for (var i = 0; i < calls.length; i++) {
+    var answer;
+    try { answer = say(calls[i]()); } catch (e) { answer = 'throws'; }
+    answers.push(answer);
+  }
+  VYRCC.VYRWriteTextFile('%TEMP%\\answers.txt', answers.join('\n') + '\n', 2);
+  VYRCC.VYRCCExit(7);
+}
+)JS";
+
+// A TCP port of the loopback address that nothing listens on now.
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+std::string Replaced(std::string text, const std::map<std::string, std::string>& words) {
+  for (const auto& [word, value] : words) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + value.size())) {
+      text.replace(at, word.size(), value);
+    }
+  }
+  return text;
+}
+
+// Runs the calls in a page of an application named `name` (version 2.5) with the files given
+// besides its loader, and compares each answer with the table's; each of `words` in a call's
+// code stands for its value.
+void RunCalls(const std::string& name, const std::vector<Call>& calls,
+              const std::map<std::string, std::string>& files = {},
+              const std::map<std::string, std::string>& words = {}) {
+  ScratchDir scratch("author-members");
+  const std::string dir = scratch.path;
+  WriteWhole(scratch.File("Loader.def"), "application\r\n\tname: " + name + "\r\n\tversion: 2.5\r\n\tid: 0x5C\r\n");
+  for (const auto& [file, text] : files) WriteWhole(scratch.File(file), text);
+  std::string page = "<html><head><title>" + name + "</title><script>" + kHarness + "</script><script>\nvar calls = [\n";
+  for (const Call& call : calls) page += "function () { return (" + Replaced(call.code, words) + "); },\n";
+  page += "];\n</script></head><body onload=\"run(calls)\"><p>members</p></body></html>\n";
+  WriteWhole(scratch.File("Loader.html"), page);
+  RunningContainer app(dir, {"--msgbox-answer=ok", scratch.File("Loader.html")},
+                       {"TEMP=" + dir, "TMP=" + dir, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config"});
+  ASSERT_TRUE(app.Started());
+  const int code = app.Finish();
+  const std::string log = app.Log();
+  ASSERT_EQ(code, 7) << "the page did not run its calls to their end\n" << app.Err() << log;
+  std::istringstream answers(ReadWhole(scratch.File("answers.txt")));
+  std::string line;
+  for (const Call& call : calls) {
+    if (!std::getline(answers, line)) line = "(no answer)";
+    EXPECT_EQ(line, call.answer) << call.what << "\n  " << call.code;
+  }
+}
+
+}  // namespace
+
+// A page's HTTP server answers the page's own requests: its entries for both objects are checked
+// against each other.
+TEST(ReferenceMembers, HTTPRequestsAndThePagesServer) {
+  const std::vector<Call> calls = {
+      // VYRHTTPServer
+      {"a new server has not listened yet", "server = new VYRHTTPServer(PORT), status(server, 'Success', 'ErrorCode')",
+       "Success=false ErrorCode=2"},
+      {"StartListener takes no argument", "server.StartListener(1)", "throws"},
+      {"StartListener answers 0 when it listens", "server.StartListener()", "0"},
+      {"a second server on a port in use answers 2", "(other = new VYRHTTPServer(PORT)).StartListener()", "2"},
+      {"StopListener of a server that never listened answers 0", "other.StopListener()", "0"},
+      {"PushEvent takes exactly two arguments", "server.PushEvent('ready')", "throws"},
+      {"PushEvent keeps an event", "server.PushEvent('ready', 'it is ready')", "0"},
+      {"OnRequest answers the requests",
+       "server.OnRequest = function (r) {"
+       "  if (r.RequestLine.indexOf('/nothing') > 0) return ['no number first'];"
+       "  return [0, [r.RequestLine, r.Content, r['X-Once'], r.FromIP, typeof r.Id, r['User-Agent']].join('|'),"
+       "          'Content-Type: text/html; charset=utf-8'];"
+       "}, OnEventListener = server.OnEventListener = function (r) { return [VYRACTION_CONTINUE, 'ready']; }, 0",
+       "0"},
+      // VYRHTTP before a request
+      {"StatusCode is null before an answer", "http = new VYRHTTP(), [http.StatusCode, http.StatusText]", "[null,null]"},
+      {"AddHeader before Open fails", "status(http.AddHeader('X-Test', '1'), 'Success', 'ErrorCode')",
+       "Success=false ErrorCode=105"},
+      {"ReceiveBufferSize refuses 0", "http.ReceiveBufferSize = 0, http.ReceiveBufferSize", "4096"},
+      {"Open refuses an address that is not http", "status(new VYRHTTP().Open('GET', 'ftp://127.0.0.1/'), 'ErrorCode')",
+       "ErrorCode=2"},
+      {"Open takes two to four arguments", "http.Open('GET')", "throws"},
+      {"Open starts the request; a port in the address wins",
+       "status(http.Open('POST', 'http://127.0.0.1:PORT/form', 1), 'Success')", "Success=true"},
+      {"a second Open answers 105", "status(http.Open('GET', 'http://127.0.0.1:PORT/'), 'ErrorCode')",
+       "ErrorCode=105"},
+      {"AddHeader adds beside a header of the same name",
+       "[http.AddHeader('X-Test', 'one').Success, http.AddHeader('X-Test', 'two').Success]", "[true,true]"},
+      {"AddHeader if new refuses a header that is there",
+       "status(http.AddHeader('X-Test', '3', VYRHTTP_HEADER_ADD_IF_NEW), 'Success', 'ErrorCode')",
+       "Success=false ErrorCode=2"},
+      {"a name with a colon is refused", "http.AddHeader('X:Test', '1').Success", "false"},
+      {"a value with a line break is refused", "http.AddHeader('X-More', '1\\r\\nX-Evil: 1').Success", "false"},
+      {"SetHeader replaces", "[http.SetHeader('X-Once', 'a').Success, http.SetHeader('X-Once', 'b').Success]",
+       "[true,true]"},
+      {"DeleteHeader takes a header out", "[http.AddHeader('X-Gone', '1').Success, http.DeleteHeader('X-Gone').Success]",
+       "[true,true]"},
+      {"GetHeader of the request: several values", "status(http.GetHeader('X-Test', VYRHTTP_REQUEST), 'Count', 'Headers')",
+       "Count=2 Headers=[\"one\",\"two\"]"},
+      {"GetHeader of the request: one value", "status(http.GetHeader('X-Once', VYRHTTP_REQUEST), 'Count', 'Header')",
+       "Count=1 Header=\"b\""},
+      {"GetHeader of a header that is not there",
+       "status(http.GetHeader('X-Gone', VYRHTTP_REQUEST), 'Success', 'Count', 'Header', 'Headers')",
+       "Success=false Count=0 Header=undefined Headers=undefined"},
+      {"Send waits until the request went out", "http.Send('a=1').Success", "true"},
+      {"Receive all: the server's answer, the request as it came, read as UTF-8",
+       "status(http.Receive(VYRHTTP_RECEIVE_ALL), 'Success', 'Finished', 'Content')",
+       "Success=true Finished=true Content=\"POST /form HTTP/1.1|a=1|b|127.0.0.1|number|"
+       "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; VYRCC 3.1; Members 2.5;)\""},
+      {"a second Receive hands over nothing new", "status(http.Receive(), 'Success', 'Content')",
+       "Success=true Content=undefined"},
+      {"StatusCode and StatusText are texts", "[http.StatusCode, http.StatusText]", "[\"200\",\"OK\"]"},
+      {"GetHeader of the answer", "status(http.GetHeader('Content-Type'), 'Header')",
+       "Header=\"text/html; charset=utf-8\""},
+      {"GetAllHeaders: the status line first", "http.GetAllHeaders().Headers[0]", "\"HTTP/1.1 200 OK\""},
+      {"Close", "http.Close().Success", "true"},
+      {"an object opens once", "status(http.Open('GET', 'http://127.0.0.1:PORT/'), 'ErrorCode')", "ErrorCode=105"},
+      {"an answer that is no array with a number first gets 404",
+       "h = new VYRHTTP(), h.Open('GET', 'http://127.0.0.1:PORT/nothing'), h.Send(''),"
+       "r = h.Receive(VYRHTTP_RECEIVE_ALL), [r.Success, h.StatusCode]",
+       "[true,\"404\"]"},
+      {"a poll of /Events gets the data of the event pushed",
+       "h = new VYRHTTP(), h.Open('GET', 'http://127.0.0.1:PORT/Events/ready'), h.Send(''),"
+       "h.Receive(VYRHTTP_RECEIVE_ALL).Content",
+       "\"it is ready\""},
+      {"a data handler that answers nothing stops the reading",
+       "h = new VYRHTTP(), h.VYROnDataAvailable = function (l) { }, h.Open('GET', 'http://127.0.0.1:PORT/'),"
+       "h.Send(''), status(h.Receive(VYRHTTP_RECEIVE_ALL), 'Success', 'ErrorCode')",
+       "Success=false ErrorCode=303"},
+      {"the data handler gets [http]",
+       "heard = [], h = new VYRHTTP(), h.VYROnDataAvailable = function (l) { heard.push(l.length, l[0] === h);"
+       " return true; }, h.Open('GET', 'http://127.0.0.1:PORT/'), h.Send(''), h.Receive(VYRHTTP_RECEIVE_ALL).Success,"
+       " heard.slice(0, 2)",
+       "[1,true]"},
+      {"StopListener answers 0", "server.StopListener()", "0"},
+  };
+  RunCalls("Members", calls, {}, {{"PORT", std::to_string(FreePort())}});
+}
