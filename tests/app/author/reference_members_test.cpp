@@ -206,3 +206,48 @@ TEST(ReferenceMembers, HTTPRequestsAndThePagesServer) {
   };
   RunCalls("Members", calls, {}, {{"PORT", std::to_string(FreePort())}});
 }
+
+// VYRCC's message boxes, answered without a display as --msgbox-answer says (OK: button 1).
+TEST(ReferenceMembers, ContainerObjectMessageBoxes) {
+  const std::vector<Call> calls = {
+      {"a modal box: [0, button, edit text, check box]",
+       "VYRCC.VYRMessageBox('', 'Save the changes?', '', '%applicationname%', 4, '', '', '', '', '', '', '', '', null)",
+       "[0,1,\"\",\"false\"]"},
+      {"exactly 14 arguments", "VYRCC.VYRMessageBox('', 'Text', '', 'Title', 0, '', '', '', '', '', '', '', '')", "throws"},
+      {"the callback hears the opening and the closing, each as one list",
+       "heard = [], boxHeard = function (l) { heard.push(arguments.length + ':' + l.length + ':' + typeof l[0] + ':' + l[1]); },"
+       " [VYRCC.VYRMessageBox('', 'Text', '', 'Title', 1, '', 'Again', '', '', '', '', '', 'boxHeard', null), heard]",
+       "[[0,1,\"\",\"false\"],[\"1:2:function:VYRMessageBoxOpen\",\"1:2:function:VYRMessageBoxClose\"]]"},
+      {"VYRACTION_CANCEL to the opening closes the box: button 8",
+       "refuse = function (l) { return l[1] == 'VYRMessageBoxOpen' ? VYRACTION_CANCEL : 0; },"
+       " VYRCC.VYRMessageBox('', 'Text', '', 'Title', 0, '', '', '', '', '', '', '', 'refuse', null)",
+       "[0,8,\"\",\"false\"]"},
+      {"a modeless box answers its handle at once",
+       "box = VYRCC.VYRMessageBox('', 'Text', 'Details,The notes.', 'Title', 0x2001, 'edit', 'Check', 'Footer', 'One', '',"
+       " '', '', 'boxHeard', 42), [box[0], box.length]",
+       "[0,2]"},
+      {"GetMessageBoxInfo: the value before the callback name",
+       "info = VYRCC.VYRGetMessageBoxInfo(box[1]), info.slice(2)",
+       "[\"Text\",\"Details,The notes.\",\"Title\",8193,\"edit\",\"Check\",\"Footer\",\"One\",\"\",\"\",\"\",42,\"boxHeard\"]"},
+      {"GetMessageBoxInfo: the container the box was opened over",
+       "[info[0], info[1].Name == VYRCC.VYRGetContainer()[1].Name]", "[0,true]"},
+      {"a box opened over another container names that one",
+       "other = VYRCC.VYRNewWindow('', 'second.html', 'Second', 10, 10, 200, 100, 0, null, 'second', '', 0, '')[1],"
+       " over = VYRCC.VYRMessageBox(other, 'Text', '', 'Title', 0x2000, '', '', '', '', '', '', '', '', null),"
+       " [VYRCC.VYRGetMessageBoxInfo(over[1])[1].Name, VYRCC.VYRGetMessageBoxReturnInfo(over[1])[1].Name]",
+       "[\"second\",\"second\"]"},
+      {"an argument that names no container stands for the page's own",
+       "mine = VYRCC.VYRMessageBox({}, 'Text', '', 'Title', 0x2000, '', '', '', '', '', '', '', '', null),"
+       " VYRCC.VYRGetMessageBoxInfo(mine[1])[1].Name == VYRCC.VYRGetContainer()[1].Name",
+       "true"},
+      {"GetMessageBoxReturnInfo: [0, container, button, check box, edit text]",
+       "r = VYRCC.VYRGetMessageBoxReturnInfo(box[1]), [r[0], typeof r[1], r.length]", "[0,\"function\",5]"},
+      {"SetMessageBoxInfo knows NoImage (any case)",
+       "[VYRCC.VYRSetMessageBoxInfo(box[1], 'noimage', true), VYRCC.VYRGetMessageBoxInfo(box[1])[5] & 0xf0]",
+       "[[0],240]"},
+      {"SetMessageBoxInfo answers 2 for any other name", "VYRCC.VYRSetMessageBoxInfo(box[1], 'Title', 'x')", "[2]"},
+      {"the info members answer [2] for what is no box", "VYRCC.VYRGetMessageBoxInfo(5)", "[2]"},
+      {"the info members take exactly their arguments", "VYRCC.VYRGetMessageBoxInfo()", "throws"},
+  };
+  RunCalls("Members", calls, {{"second.html", "<html><body>second</body></html>\n"}});
+}
