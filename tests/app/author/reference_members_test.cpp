@@ -251,3 +251,82 @@ TEST(ReferenceMembers, ContainerObjectMessageBoxes) {
   };
   RunCalls("Members", calls, {{"second.html", "<html><body>second</body></html>\n"}});
 }
+
+// VYRCC's window members on the loader's window and on windows it opens.
+TEST(ReferenceMembers, ContainerObjectWindows) {
+  const std::vector<Call> calls = {
+      {"SetWindowPos places the window", "VYRCC.VYRSetWindowPos('', 40, 50, 320, 120)", "0"},
+      {"GetWindowRect: left, top, right, bottom", "VYRCC.VYRGetWindowRect()", "[0,40,50,360,170]"},
+      {"GetContainerRect: left, top, width, height", "VYRCC.VYRGetContainerRect('')", "[0,40,50,320,120]"},
+      {"width and height both negative keep the size",
+       "[VYRCC.VYRSetWindowPos('', 10, 20, -1, -1), VYRCC.VYRGetWindowRect()]", "[0,[0,10,20,330,140]]"},
+      {"SetWindowPos takes five or six arguments", "VYRCC.VYRSetWindowPos('', 1, 2, 3)", "throws"},
+      {"a container argument that names no container answers 2", "VYRCC.VYRSetWindowPos({}, 1, 2, 3, 4)", "2"},
+      {"SetWindowSize: a negative width keeps it", "[VYRCC.VYRSetWindowSize('', -1, 300), VYRCC.VYRGetWindowRect()]",
+       "[0,[0,10,20,330,320]]"},
+      {"keep in work area moves a left or top before the edge to it",
+       "VYRCC.VYRSetWindowPos('', -50, -60, 200, 100, true), VYRCC.VYRGetWindowRect().slice(1, 3)", "[0,0]"},
+      {"GetWindowState: shown and enabled", "VYRCC.VYRShowWindow(true), VYRCC.VYRGetWindowState()[1] & 0x600", "1536"},
+      {"ShowWindow(false) hides it", "[VYRCC.VYRShowWindow(false), VYRCC.VYRGetWindowState()[1] & 0x200]", "[0,0]"},
+      {"ShowWindow with the center option shows it",
+       "[VYRCC.VYRShowWindow(true, '', 'center'), VYRCC.VYRGetWindowState()[1] & 0x200]", "[0,512]"},
+      {"four arguments: activate, show, container, options",
+       "[VYRCC.VYRShowWindow(true, false, '', ''), VYRCC.VYRGetWindowState()[1] & 0x200,"
+       " VYRCC.VYRShowWindow(false, true, '', ''), VYRCC.VYRGetWindowState()[1] & 0x200]",
+       "[0,0,0,512]"},
+      {"SetWindowAlwaysOnTop", "[VYRCC.VYRSetWindowAlwaysOnTop(true), VYRCC.VYRGetWindowState()[1] & 0x20,"
+       " VYRCC.VYRSetWindowAlwaysOnTop(false), VYRCC.VYRGetWindowState()[1] & 0x20]",
+       "[0,32,0,0]"},
+      {"EnableWindow: only the low 16 bits of the number count",
+       "[VYRCC.VYREnableWindow(false), VYRCC.VYRGetWindowState()[1] & 0x400, VYRCC.VYREnableWindow(1),"
+       " VYRCC.VYREnableWindow(65536), VYRCC.VYRGetWindowState()[1] & 0x400, VYRCC.VYREnableWindow(true)]",
+       "[0,0,0,0,0,0]"},
+      {"MinimizeWindow", "[VYRCC.VYRMinimizeWindow(), VYRCC.VYRGetWindowState()[1] & 0x3]", "[0,2]"},
+      {"MaximizeWindow of a minimized window restores it",
+       "[VYRCC.VYRMaximizeWindow(), VYRCC.VYRGetWindowState()[1] & 0x3]", "[0,0]"},
+      {"RestoreWindow of a normal window maximizes it",
+       "[VYRCC.VYRRestoreWindow(), VYRCC.VYRGetWindowState()[1] & 0x3, VYRCC.VYRRestoreWindow('', false),"
+       " VYRCC.VYRGetWindowState()[1] & 0x3]",
+       "[0,1,0,0]"},
+      {"FullScreenWindow changes nothing", "[VYRCC.VYRFullScreenWindow(), VYRCC.VYRGetWindowState()[1] & 0x3]", "[0,0]"},
+      {"the state set is a property of the window's skin",
+       "VYRCC.VYRStateSet = 'compact', [VYRCC.VYRStateSet, (VYRCC.VYRStateSet = 'default', VYRCC.VYRStateSet)]",
+       "[\"compact\",\"\"]"},
+      {"SetWindowTitleBarText", "VYRCC.VYRSetWindowTitleBarText('Title of %applicationname%')", "0"},
+      {"GetWindowOpenerType", "VYRCC.VYRGetWindowOpenerType()", "[0,\"VYR\"]"},
+      {"GetWindowDrovaClass of a window without a skin", "VYRCC.VYRGetWindowDrovaClass('')", "null"},
+      {"the loader's window has no parent", "VYRCC.VYRGetParentWindow()", "[2]"},
+      {"NewWindow takes all 13 arguments",
+       "VYRCC.VYRNewWindow('', 'second.html', 'Second', 10, 10, 200, 100, 0, null, 'second', '', 0)", "throws"},
+      {"NewWindow: [0, container], the argument its Arguments",
+       "second = VYRCC.VYRNewWindow('', 'second.html', 'Second', 10, 10, 200, 100, 0, {n: 5}, 'second', '',"
+       " WB_VISIBLE | WB_EXCLUSIVE, ''), [second[0], second[1].Arguments.n, second[1].Name]",
+       "[0,5,\"second\"]"},
+      {"an exclusive window open already: [105, its container]",
+       "again = VYRCC.VYRNewWindow('', 'second.html', 'Second', 10, 10, 200, 100, 0, null, 'second', '',"
+       " WB_VISIBLE | WB_EXCLUSIVE, ''), [again[0], again[1].Name]",
+       "[105,\"second\"]"},
+      {"EnumTopLevelWindows and EnumExclusiveWindows",
+       "[VYRCC.VYREnumTopLevelWindows().length, VYRCC.VYREnumExclusiveWindows().length]", "[3,2]"},
+      {"the new window's parent is the loader's",
+       "VYRCC.VYRGetParentWindow(second[1])[1].Name == VYRCC.VYRGetContainer()[1].Name", "true"},
+      {"its place", "VYRCC.VYRGetWindowRect(second[1])", "[0,10,10,210,110]"},
+      {"ValidateWindow", "[VYRCC.VYRValidateWindow(second[1]), VYRCC.VYRValidateWindow('')]", "[0,2]"},
+      {"GetWindowAttributes", "VYRCC.VYRGetWindowAttributes(second[1])", "[0,0]"},
+      {"an attribute not in the table answers 2", "VYRCC.VYRSetWindowAttributes(second[1], 3, true)", "2"},
+      {"attribute 1: each denial needs its own clear",
+       "[VYRCC.VYRSetWindowAttributes(second[1], 1, true), VYRCC.VYRSetWindowAttributes(second[1], 1, true),"
+       " VYRCC.VYRCloseWindow(second[1], 0, 0), VYRCC.VYRSetWindowAttributes(second[1], 1, false),"
+       " VYRCC.VYRCloseWindow(second[1], 0, 0), VYRCC.VYRSetWindowAttributes(second[1], 1, false)]",
+       "[0,0,502,0,502,0]"},
+      {"CloseWindow, and its value for WaitWindowToClose",
+       "[VYRCC.VYRCloseWindow(second[1], 7, 0), VYRCC.VYRWaitWindowToClose(second[1])]", "[0,[0,7]]"},
+      {"a closed window", "[VYRCC.VYRValidateWindow(second[1]), VYRCC.VYRCloseWindow(second[1], 7, 0)]", "[2,2]"},
+      {"a window that denies its close closes only when forced",
+       "denying = VYRCC.VYRNewWindow('', 'second.html', 'Denying', 10, 10, 200, 100, 0, null, '', '', WB_DENYCLOSE,"
+       " '')[1], [VYRCC.VYRCloseWindow(denying, 1, 0), VYRCC.VYRCloseWindow(denying, 'forced', 1),"
+       " VYRCC.VYRWaitWindowToClose(denying)]",
+       "[502,0,[0,\"forced\"]]"},
+  };
+  RunCalls("Members", calls, {{"second.html", "<html><body>second</body></html>\n"}});
+}
