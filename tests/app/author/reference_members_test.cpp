@@ -330,3 +330,46 @@ TEST(ReferenceMembers, ContainerObjectWindows) {
   };
   RunCalls("Members", calls, {{"second.html", "<html><body>second</body></html>\n"}});
 }
+
+TEST(ReferenceMembers, Lists) {
+  const std::vector<Call> calls = {
+      {"AddLast: the entry's place, the list's length and sequence",
+       "l = new VYRList(), status(l.AddLast('a', 'b'), 'Success', 'Index', 'Length', 'Sequence')",
+       "Success=true Index=0 Length=1 Sequence=1"},
+      {"AddFirst puts it at the front", "status(l.AddFirst('z'), 'Index', 'Length', 'Sequence')", "Index=0 Length=2 Sequence=2"},
+      {"Get: the values as given, in their order",
+       "status(l.Get(1), 'Success', 'Token', 'Index', 'Length', 'RefCount', 'ParamCount', 'Param1', 'Param2')",
+       "Success=true Token=undefined Index=1 Length=2 RefCount=0 ParamCount=2 Param1=\"a\" Param2=\"b\""},
+      {"Get by the entry's Id", "l.Get(l.Get(0).Id).Param1", "\"z\""},
+      {"Get of no entry fails", "[l.Get(-1).Success, l.Get(l.Length).Success, l.Get('no such id').Success]",
+       "[false,false,false]"},
+      {"Change replaces the values; its Index is the place the entry was added at",
+       "[status(l.Change(1, 'A'), 'Success', 'Index'), l.Get(1).Param1, l.Get(1).ParamCount]",
+       "[Success=true Index=0,\"A\",1]"},
+      {"Insert at Length appends, past it fails",
+       "[l.Insert(l.Length, 'end').Success, l.Insert(l.Length + 1, 'far').Success, l.Length]", "[true,false,3]"},
+      {"Remove answers its status alone", "status(l.Remove(0), 'Success', 'Index', 'Length')",
+       "Success=true Index=undefined Length=undefined"},
+      {"Remove of no entry", "[l.Remove(9).Success, l.Length]", "[false,2]"},
+      {"up to 16 values", "[l.AddLast(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16).Success, l.Get(2).Param16]",
+       "[true,16]"},
+      {"17 values raise a script error", "l.AddLast(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17)", "throws"},
+      {"no value raises a script error", "l.AddLast()", "throws"},
+      {"Get takes exactly one argument", "l.Get()", "throws"},
+      {"the lock: taken again by its holder, given back as often",
+       "[l.Lock(), l.TryLock(), l.Release(), l.Release(), l.Release()]",
+       "[undefined,true,undefined,undefined,undefined]"},
+      {"ClearAll empties the list; Sequence never goes back",
+       "[status(l.ClearAll(), 'Success'), l.Length, l.Sequence]", "[Success=true,0,4]"},
+      {"Length is read only", "l.Length = 5", "throws"},
+      {"members not built raise a script error", "l.Find('a')", "throws"},
+      {"new takes at most one argument", "new VYRList(true, 1)", "throws"},
+      {"a binary list sorts by token, without case by default",
+       "b = new VYRBinaryList(), b.AddLast('b', 1), b.AddLast('a', 2), b.AddLast('A', 3),"
+       " [b.Length, b.Get(0).Token, b.Get('a').Param1, b.AddLast('c', 4).Index]",
+       "[2,\"A\",3,4294967295]"},
+      {"made with true it tells case apart",
+       "c = new VYRBinaryList(true), c.AddLast('a', 1), c.AddLast('A', 2), c.Length", "2"},
+  };
+  RunCalls("Members", calls);
+}
