@@ -373,3 +373,73 @@ TEST(ReferenceMembers, Lists) {
   };
   RunCalls("Members", calls);
 }
+
+// A definitions file in dictionaries, and INI files, written by the page itself.
+TEST(ReferenceMembers, DictionariesAndINIFiles) {
+  const std::vector<Call> calls = {
+      {"a definitions file read", "VYRCC.VYRWriteTextFile('%TEMP%\\\\a.def', 'ui\\r\\n\\tlevel: 1\\r\\n\\toct: 010\\r\\n"
+       "\\thex: 0x10\\r\\n\\tx: x10\\r\\n\\tneg: -1.5\\r\\n\\tplus: +7\\r\\n\\toff: Unchecked\\r\\n\\ton: yes\\r\\n"
+       "\\tsub\\r\\n\\t\\tdeep: 3\\r\\nother\\r\\n\\tk: v\\r\\n', 2), d = new VYRDictionary('%TEMP%\\\\a.def'), d.Success",
+       "true"},
+      {"Get: a text; null without the key; keys keep their case",
+       "[d.Get('ui.level'), d.Get('ui.level', 'not used'), d.Get('ui.none'), d.Get('UI.LEVEL')]",
+       "[\"1\",\"1\",null,null]"},
+      {"GetNumber: octal, hexadecimal, fractions, signs",
+       "[d.GetNumber('ui.oct'), d.GetNumber('ui.hex'), d.GetNumber('ui.x'), d.GetNumber('ui.neg'), d.GetNumber('ui.plus'),"
+       " d.GetNumber('ui.none')]",
+       "[8,16,16,-1.5,7,null]"},
+      {"GetBoolean", "[d.GetBoolean('ui.off'), d.GetBoolean('ui.on'), d.GetBoolean('ui.none')]", "[false,true,null]"},
+      {"Enum: one level below the key",
+       "d.Enum('ui').length + ':' + d.Enum('ui')[0].join('=') + ':' + (d.Enum('ui').join(';').indexOf('deep') < 0)",
+       "\"9:ui.hex=0x10:true\""},
+      {"Enum recursive lists the levels below", "d.Enum('ui.sub', true)", "[[\"ui.sub.deep\",\"3\"]]"},
+      {"Enum with a filter", "d.Enum('ui', '*.o*', false)", "[[\"ui.oct\",\"010\"],[\"ui.off\",\"Unchecked\"],[\"ui.on\",\"yes\"]]"},
+      {"Enum of a key without an entry of its own", "d.Enum('nothing')", "[]"},
+      {"Set takes texts; another value is stored as the empty text",
+       "[d.Set('ui.level', '2'), d.Get('ui.level'), d.Set('ui.count', 5), d.Get('ui.count')]", "[1,\"2\",1,\"\"]"},
+      {"Set takes two arguments", "d.Set('ui.level')", "throws"},
+      {"Delete: exact case, once", "[d.Delete('UI.LEVEL'), d.Delete('ui.level'), d.Delete('ui.level'), d.Get('ui.level')]",
+       "[0,1,0,null]"},
+      {"Load adds another file's entries",
+       "VYRCC.VYRWriteTextFile('%TEMP%\\\\b.def', 'more\\r\\n\\tx: 9\\r\\n', 2),"
+       " [d.Load('%TEMP%\\\\b.def'), d.Get('more.x'), d.Get('other.k'), d.Load('%TEMP%\\\\none.def')]",
+       "[1,\"9\",\"v\",0]"},
+      {"a file that is not there",
+       "m = new VYRDictionary('%TEMP%\\\\none.def'), [m.Success, m.Get('a.b'), m.Set('a.b', 'c'), m.Delete('a.b')]",
+       "[false,null,0,0]"},
+      {"new takes exactly one argument", "new VYRDictionary()", "throws"},
+      {"the loader's definitions", "l = new VYRDictionary('@system.loader'), [l.Get('application.name'),"
+       " l.Get('application.version')]",
+       "[\"Members\",\"2.5\"]"},
+      // INI files
+      {"an INI file's name is taken as written",
+       "p = VYRCC.VYRGetFSTemporaryFileName()[1], VYRCC.VYRWriteTextFile(p, 'before=1\\r\\n[Main]\\r\\nName = nobody \\r\\n"
+       "Eq=a=b\\r\\n[Other]\\r\\nCount=3\\r\\n', 2), ini = new VYRINIFile(p), ini.Success",
+       "true"},
+      {"Get: the value, names without case", "[status(ini.Get('Main', 'Name', 'd'), 'Success', 'Value'),"
+       " ini.Get('MAIN', 'NAME', 'd').Value, ini.Get('Main', 'Eq', 'd').Value]",
+       "[Success=true Value=\"nobody\",\"nobody\",\"a=b\"]"},
+      {"Get: the default when the value is not there (a line before any section is not read)",
+       "[status(ini.Get('Main', 'none', 'd'), 'Success', 'Value'), ini.Get('', 'before', 'd').Value]",
+       "[Success=false Value=\"d\",\"d\"]"},
+      {"Get takes three arguments", "ini.Get('Main', 'Name')", "throws"},
+      {"Set and Delete write the file at once",
+       "[ini.Set('New', 'k', 'v').Success, ini.Delete('Other', 'Count').Success, VYRCC.VYRReadTextFile(p, 2)[1]]",
+       "[true,true,\"before=1\\r\\n[Main]\\r\\nName = nobody \\r\\nEq=a=b\\r\\n[Other]\\r\\n[New]\\r\\nk=v\\r\\n\"]"},
+      {"a new object reads what was written", "new VYRINIFile(p).Get('New', 'k', 'd').Value", "\"v\""},
+      {"no %VARIABLES% in the name", "new VYRINIFile('%TEMP%\\\\x.ini').Success", "false"},
+      {"a file that is not there: Success false, Get the default",
+       "q = VYRCC.VYRGetFSTemporaryFolderName()[1] + '\\\\new.ini', i = new VYRINIFile(q),"
+       " [i.Success, i.Get('a', 'b', 'def').Value]",
+       "[false,\"def\"]"},
+      {"option 2 makes it when missing", "i = new VYRINIFile(q, 2), [i.Success, i.Set('a', 'b', 'c').Success,"
+       " VYRCC.VYRReadTextFile(q, 2)[1]]",
+       "[true,true,\"[a]\\r\\nb=c\\r\\n\"]"},
+      {"option 1 makes it anew", "i = new VYRINIFile(q, 1), [i.Success, VYRCC.VYRReadTextFile(q, 2)[1]]", "[true,\"\"]"},
+      {"option 4 keeps @ names out of the object's values",
+       "VYRCC.VYRWriteTextFile(q, '[s]\\r\\n@at=1\\r\\nplain=2\\r\\n', 2), i = new VYRINIFile(q, 4),"
+       " [i.Get('s', '@at', 'none').Value, i.Get('s', 'plain', 'none').Value]",
+       "[\"none\",\"2\"]"},
+  };
+  RunCalls("Members", calls);
+}
