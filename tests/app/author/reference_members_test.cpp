@@ -443,3 +443,48 @@ TEST(ReferenceMembers, DictionariesAndINIFiles) {
   };
   RunCalls("Members", calls);
 }
+
+TEST(ReferenceMembers, SQLiteDatabases) {
+  const std::vector<Call> calls = {
+      {"a database object without a database", "db = new VYRSQLite(), [db.Success, status(db.Execute('select 1'), 'Success', 'ErrorCode')]",
+       "[true,Success=false ErrorCode=1]"},
+      {"Close of a database object without a database", "status(db.Close(), 'Success', 'ErrorCode')", "Success=false ErrorCode=1"},
+      {"Open needs the file: 14", "status(db.Open('%TEMP%\\\\none.db'), 'Success', 'ErrorCode')", "Success=false ErrorCode=14"},
+      {"Create makes it", "db.Create('%TEMP%\\\\t.db').Success", "true"},
+      {"a statement that changes nothing",
+       "status(db.Execute('create table p (name text, age integer, f real, b blob, n)'), 'Success', 'HasRows', 'Changed')",
+       "Success=true HasRows=false Changed=0"},
+      {"two statements: both run; Changed of the last, TotalChanged of the connection",
+       "status(db.Execute(\"insert into p values ('Bob', 40, 1.5, x'414200', null);"
+       " insert into p values ('José', 9007199254740993, 0, null, null)\"), 'Success', 'Changed', 'TotalChanged')",
+       "Success=true Changed=1 TotalChanged=2"},
+      {"a syntax error", "status(db.Execute('selec nothing'), 'Success', 'ErrorCode', 'ErrorDescription')",
+       "Success=false ErrorCode=1 ErrorDescription=\"near \\\"selec\\\": syntax error\""},
+      {"a query: HasRows and its cursor", "r = db.Execute('select name, age, f, b, n from p order by name'),"
+       " [r.Success, r.HasRows, typeof r.Data]",
+       "[true,true,\"function\"]"},
+      {"Names", "status(r.Data.Names(), 'Columns', 'Data')", "Columns=5 Data=[\"name\",\"age\",\"f\",\"b\",\"n\"]"},
+      {"First: a row by name and by position", "row = r.Data.First().Data, [row.name, row.age, row.f, row.b, row.n, row[0], row.Success]",
+       "[\"Bob\",40,1.5,[65,66,0],null,\"Bob\",undefined]"},
+      {"SetCustomLike is refused while a cursor stands on a row", "status(db.SetCustomLike(), 'Success', 'ErrorCode')",
+       "Success=false ErrorCode=5"},
+      {"Next, then past the last", "[r.Data.Next().Data.age, status(r.Data.Next(), 'Success', 'ErrorCode', 'Data')]",
+       "[\"9007199254740993\",Success=false ErrorCode=101 Data=undefined]"},
+      {"All from the start", "status(r.Data.All(), 'Success', 'Columns'), r.Data.All().Data.length", "2"},
+      {"the cursor's Close", "r.Data.Close().Success", "true"},
+      {"a SELECT ends what runs of the text",
+       "q = db.Execute(\"select count(*) as c from p; insert into p values ('X', 1, 1, null, null)\"), q.Data.Close(),"
+       " c = db.Execute('select count(*) as c from p'), [c.Data.First().Data.c, c.Data.Close().Success][0]",
+       "2"},
+      {"SetCustomLike: without accents, finding the text anywhere",
+       "[db.SetCustomLike().Success, (k = db.Execute(\"select name from p where name like '*%jose%'\")).HasRows,"
+       " k.Data.First().Data.name, k.Data.Close().Success]",
+       "[true,true,\"José\",true]"},
+      {"Execute takes the SQL text", "db.Execute()", "throws"},
+      {"Close with a cursor open still closes", "db.Execute('select * from p'), db.Close().Success", "true"},
+      {"read only: a write fails with 8",
+       "[db.Open('%TEMP%\\\\t.db', true).Success, status(db.Execute(\"delete from p\"), 'Success', 'ErrorCode'), db.Close().Success]",
+       "[true,Success=false ErrorCode=8,true]"},
+  };
+  RunCalls("Members", calls);
+}
