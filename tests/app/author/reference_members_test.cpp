@@ -488,3 +488,12 @@ TEST(ReferenceMembers, SQLiteDatabases) {
   };
   RunCalls("Members", calls);
 }
+
+TEST(ReferenceMembers, BinaryObjects) {
+  const std::vector<Call> calls = {
+      {"made without arguments, Id answers nothing", "b = new VYRBinary(), [typeof b.Id, b.Success]", "[\"undefined\",true]"},
+      {"an argument raises a script error", "new VYRBinary(1)", "throws"},
+      {"Id is read only", "b.Id = 4", "throws"},
+  };
+  RunCalls("Members", calls);
+}
