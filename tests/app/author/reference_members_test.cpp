@@ -497,3 +497,50 @@ TEST(ReferenceMembers, BinaryObjects) {
   };
   RunCalls("Members", calls);
 }
+
+// A script thread's page, written beside the loader, publishes a function and ends with what it
+// was given.
+TEST(ReferenceMembers, ScriptThreads) {
+  const char kWorker[] =
+      "<html><head><script>\n"
+      "function twice(n) { return n * 2; }\n"
+      "function boot() {\n"
+      "  var me = VYRCC.VYRGetThread()[1];\n"
+      "  var given = VYRCC.VYRGetContainer()[1].Arguments;\n"
+      "  var registered = [me.RegisterInterface('twice', true), me.RegisterInterface('nosuch', true)];\n"
+      "  me.ExitArgument = 'ready ' + given + ' ' + registered.join(',');\n"
+      "}\n"
+      "</script></head><body onload=\"boot()\"></body></html>\n";
+  const std::vector<Call> calls = {
+      {"new takes two or three arguments", "new VYRThread('worker.html')", "throws"},
+      {"made: a container on its own thread", "w = new VYRThread('worker.html', 21, 0), w.Success", "true"},
+      {"Start loads the page there", "w.Start().Success", "true"},
+      {"Wait(0) of a running thread", "status(w.Wait(0), 'Success', 'ErrorCode', 'ExitArguments')",
+       "Success=false ErrorCode=2 ExitArguments=undefined"},
+      {"the page publishes its function by name; a name it lacks answers 2",
+       "(function () { for (var i = 0; i < 3000 && w.ExitArgument === undefined; ++i) w.Wait(10); })(),"
+       " w.ExitArgument",
+       "\"ready 21 0,2\""},
+      {"the creating page calls it", "w.twice(21)", "42"},
+      {"Id is a number, read as a property", "typeof w.Id", "\"number\""},
+      {"an object given at new reaches the thread's page as one whose members answer nothing",
+       "o = new VYRThread('given.html', {n: 5}, 0), o.Start(), o.Wait(30000).ExitArguments", "\"function undefined\""},
+      {"Suspend twice, Resume: the previous counts",
+       "[w.Suspend().ErrorCode, w.Suspend().ErrorCode, status(w.Resume(), 'Success', 'ErrorCode')]",
+       "[0,1,Success=true ErrorCode=2]"},
+      {"a suspended thread's functions are not reached", "w.twice(1)", "throws"},
+      {"Resume again runs it", "w.Resume().ErrorCode, w.twice(2)", "4"},
+      {"Exit takes at most one argument", "w.Exit(1, 2)", "throws"},
+      {"Exit, then Wait hands over the exit argument",
+       "[w.Exit('bye').Success, status(w.Wait(), 'Success', 'ExitArguments')]", "[true,Success=true ExitArguments=\"bye\"]"},
+      {"after the end Start has nothing to load into", "w.Start().Success", "false"},
+      {"Terminate needs its exit argument", "new VYRThread('', 0).Terminate()", "throws"},
+      {"Terminate ends it as Exit does",
+       "t = new VYRThread('', 0), [t.Start().Success, t.Terminate('stopped').Success, t.Wait(30000).ExitArguments]",
+       "[true,true,\"stopped\"]"},
+  };
+  RunCalls("Members", calls,
+           {{"worker.html", kWorker},
+            {"given.html", "<html><body onload=\"var a = VYRCC.VYRGetContainer()[1].Arguments;"
+                           " VYRCC.VYRGetThread()[1].Exit(typeof a + ' ' + a.n);\"></body></html>\n"}});
+}
