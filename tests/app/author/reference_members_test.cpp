@@ -544,3 +544,108 @@ TEST(ReferenceMembers, ScriptThreads) {
             {"given.html", "<html><body onload=\"var a = VYRCC.VYRGetContainer()[1].Arguments;"
                            " VYRCC.VYRGetThread()[1].Exit(typeof a + ' ' + a.n);\"></body></html>\n"}});
 }
+
+// VYRCC's file members, in a folder of the page's own making under its temporary folder.
+TEST(ReferenceMembers, ContainerObjectFiles) {
+  const std::vector<Call> calls = {
+      {"a new folder of the temporary folder", "t = VYRCC.VYRGetFSTemporaryFolderName(), d = t[1], [t[0], VYRCC.VYRIsFSDirectory(d)]", "[0,0]"},
+      {"WriteTextFile as UTF-8", "VYRCC.VYRWriteTextFile(d + '\\\\u.txt', 'h\\u00e9', 2)", "[0]"},
+      {"without its mark a file reads as ANSI: 0 and 2 give bytes, 4 the wrong text",
+       "[VYRCC.VYRReadTextFile(d + '\\\\u.txt', 0), VYRCC.VYRReadTextFile(d + '\\\\u.txt', 4)[1].length]",
+       "[[0,\"h\xC3\x83\xC2\xA9\",0],3]"},
+      {"with the mark it reads as text, the mark gone",
+       "VYRCC.VYRWriteTextFile(d + '\\\\m.txt', 'h\\u00e9', 0x80000002),"
+       " [VYRCC.VYRReadTextFile(d + '\\\\m.txt', 4), VYRCC.VYRReadTextFile(d + '\\\\m.txt', 1)]",
+       "[[0,\"h\xC3\xA9\",2147483650],[0,\"h\xC3\xA9\",2147483650]]"},
+      {"UTF-16 with its mark", "VYRCC.VYRWriteTextFile(d + '\\\\w.txt', 'h\\u00e9', 0x80000004), VYRCC.VYRReadTextFile(d + '\\\\w.txt', 4)",
+       "[0,\"h\xC3\xA9\",2147483652]"},
+      {"ANSI", "VYRCC.VYRWriteTextFile(d + '\\\\a.txt', 'h\\u00e9', 1), VYRCC.VYRReadTextFile(d + '\\\\a.txt', 4)",
+       "[0,\"h\xC3\xA9\",0]"},
+      {"flags 8 write nothing", "VYRCC.VYRWriteTextFile(d + '\\\\n.txt', 'x', 8)", "[2]"},
+      {"a file that is not there, a folder that is not there",
+       "[VYRCC.VYRReadTextFile(d + '\\\\none.txt', 2), VYRCC.VYRWriteTextFile(d + '\\\\no\\\\x.txt', 'x', 2)]", "[[2,2],[2,3]]"},
+      {"ReadTextFile takes two arguments", "VYRCC.VYRReadTextFile(d + '\\\\a.txt')", "throws"},
+      {"paths as on Linux", "VYRCC.VYRIsFSFile(d.replace(/\\\\/g, '/').replace(/^C:/i, '') + '/a.txt')", "0"},
+      {"IsFSFile and IsFSDirectory", "[VYRCC.VYRIsFSFile(d + '\\\\a.txt'), VYRCC.VYRIsFSFile(d), VYRCC.VYRIsFSDirectory(d + '\\\\a.txt')]",
+       "[0,104,104]"},
+      {"CopyFSFile, onto itself too", "[VYRCC.VYRCopyFSFile(d + '\\\\a.txt', d + '\\\\b.txt'), VYRCC.VYRCopyFSFile(d + '\\\\a.txt', d + '\\\\A.TXT'),"
+       " VYRCC.VYRCopyFSFile(d + '\\\\none', d + '\\\\x')]",
+       "[[0],[0],[2,2]]"},
+      {"attributes", "[VYRCC.VYRSetFSAttributes(d + '\\\\b.txt', 4 | 8), VYRCC.VYRGetFSAttributes(d + '\\\\b.txt'),"
+       " VYRCC.VYRGetFSAttributes(d + '\\\\none')]",
+       "[[0],[0,12],[2,2]]"},
+      {"copying onto a read-only file replaces it", "VYRCC.VYRCopyFSFile(d + '\\\\m.txt', d + '\\\\b.txt')", "[0]"},
+      {"CheckFSFileAccess", "[VYRCC.VYRCheckFSFileAccess(d + '\\\\a.txt', 1), VYRCC.VYRCheckFSFileAccess(d + '\\\\a.txt', 2),"
+       " VYRCC.VYRCheckFSFileAccess(d + '\\\\none', 1), VYRCC.VYRCheckFSFileAccess(d + '\\\\a.txt', 4)]",
+       "[0,0,2,2]"},
+      {"MoveFSFile", "[VYRCC.VYRMoveFSFile(d + '\\\\b.txt', d + '\\\\c.txt'), VYRCC.VYRIsFSFile(d + '\\\\b.txt'),"
+       " VYRCC.VYRMoveFSFile(d + '\\\\b.txt', d + '\\\\c.txt')]",
+       "[[0],104,[2,2]]"},
+      {"DeleteFSFile, a read-only one too", "VYRCC.VYRSetFSAttributes(d + '\\\\c.txt', 4), [VYRCC.VYRDeleteFSFile(d + '\\\\c.txt'),"
+       " VYRCC.VYRDeleteFSFile(d + '\\\\c.txt')]",
+       "[[0],[2,2]]"},
+      {"IsSameFSFullPath", "[VYRCC.VYRIsSameFSFullPath(d + '\\\\a.txt', d + '\\\\sub\\\\..\\\\A.TXT'),"
+       " VYRCC.VYRIsSameFSFullPath(d + '\\\\a.txt', d + '\\\\m.txt')]",
+       "[0,2]"},
+      {"ValidateFSFileName and ValidateFSPathName",
+       "[VYRCC.VYRValidateFSFileName('a.txt'), VYRCC.VYRValidateFSFileName('a/b'), VYRCC.VYRValidateFSFileName(''),"
+       " VYRCC.VYRValidateFSPathName('C:\\\\a\\\\b.txt'), VYRCC.VYRValidateFSPathName('C:\\\\a*')]",
+       "[0,2,0,0,2]"},
+      {"PathCanonicalize", "[VYRCC.VYRPathCanonicalize('C:\\\\a\\\\b\\\\..\\\\c\\\\.\\\\d'), VYRCC.VYRPathCanonicalize('')]",
+       "[[0,\"C:\\\\a\\\\c\\\\d\"],[2]]"},
+      {"CreateDirectory needs the folder above", "[VYRCC.VYRCreateDirectory(d + '\\\\f'), VYRCC.VYRCreateDirectory(d + '\\\\f'),"
+       " VYRCC.VYRCreateDirectory(d + '\\\\x\\\\y'), VYRCC.VYRCreateDirectory('')]",
+       "[[0],[0],[2,3],[2,3]]"},
+      {"CreateParentDirectory makes the folders a path lies in",
+       "[VYRCC.VYRCreateParentDirectory(d + '\\\\f\\\\sub\\\\deep\\\\x.log'), VYRCC.VYRIsFSDirectory(d + '\\\\f\\\\sub\\\\deep')]",
+       "[[0],0]"},
+      {"EnumFSChildren", "VYRCC.VYRWriteTextFile(d + '\\\\f\\\\a.log', 'l', 2), VYRCC.VYRWriteTextFile(d + '\\\\f\\\\.hidden', 'h', 2),"
+       " VYRCC.VYRWriteTextFile(d + '\\\\f\\\\sub\\\\b.log', 'lo', 2), VYRCC.VYREnumFSChildren(d + '\\\\f', 0).join('|').split(d).join('')",
+       "\"0|file://\\\\f\\\\a.log|folder://\\\\f\\\\sub\""},
+      {"EnumFSChildren with the folders below", "VYRCC.VYREnumFSChildren(d + '\\\\f', 1).length", "5"},
+      {"EnumFSChildren of a folder that is not there", "VYRCC.VYREnumFSChildren(d + '\\\\none', 0)", "[2]"},
+      {"GetFSInfo of a folder: counts and size, with the folders below",
+       "i = VYRCC.VYRGetFSInfo(d + '\\\\f', 0), j = VYRCC.VYRGetFSInfo(d + '\\\\f', 1), [i.slice(0, 6), j.slice(2, 5), i.length]",
+       "[[0,true,1,1,1,0],[3,2,2],11]"},
+      {"GetFSInfo of a file", "VYRCC.VYRGetFSInfo(d + '\\\\f\\\\a.log', 0).slice(0, 5)", "[0,false,1,0,0]"},
+      {"GetFileByAge", "VYRCC.VYRGetFileByAge(d + '\\\\f', '*.log', 0)[1].split(d).join('')", "\"\\\\f\\\\a.log\""},
+      {"GetFileByAge in the folders below", "VYRCC.VYRGetFileByAge(d + '\\\\f', '*.log,*\\\\sub', 1)[0]", "0"},
+      {"GetFileByAge without a match", "VYRCC.VYRGetFileByAge(d + '\\\\f', '*.none', 0)", "[2]"},
+      {"CopyDirectory copies what the filter takes, with the folders below",
+       "[VYRCC.VYRCopyDirectory(d + '\\\\f', d + '\\\\g', '*.log'), VYRCC.VYREnumFSChildren(d + '\\\\g', 1).length]", "[[0],5]"},
+      {"MoveDirectory", "[VYRCC.VYRMoveDirectory(d + '\\\\g', d + '\\\\h'), VYRCC.VYRIsFSDirectory(d + '\\\\h'),"
+       " VYRCC.VYRMoveDirectory(d + '\\\\h', '')]",
+       "[[0],0,[2,3]]"},
+      {"DeleteDirectory with a filter takes the folder's own files only, then cannot remove it",
+       "[VYRCC.VYRDeleteDirectory(d + '\\\\h', '*.log', ''), VYRCC.VYREnumFSChildren(d + '\\\\h', 1).length]", "[[2,145],4]"},
+      {"DeleteDirectory of all", "[VYRCC.VYRDeleteDirectory(d + '\\\\h', '', ''), VYRCC.VYRIsFSDirectory(d + '\\\\h')]", "[[0],104]"},
+      {"a folder just below the top of a drive is refused", "VYRCC.VYRDeleteDirectory('C:\\\\tmp', '', '')", "[2,5]"},
+      {"GetFSTemporaryFileName makes the file", "n = VYRCC.VYRGetFSTemporaryFileName(), [n[0], VYRCC.VYRIsFSFile(n[1])]", "[0,0]"},
+      {"a stream: write, go back, read part, read the rest, the end",
+       "s = VYRCC.VYRCreateEmptyFSStream(d + '\\\\s.txt')[1], [VYRCC.VYRWriteFSStream(s, 'hello world'),"
+       " VYRCC.VYRSetFSStreamPointer(s, 0, 0), VYRCC.VYRReadFSStream(s, 5), VYRCC.VYRReadFSStream(s, -1), VYRCC.VYRReadFSStream(s, 5)]",
+       "[[0],[0,0],[0,\"hello\"],[0,\" world\"],[107]]"},
+      {"the pointer from the end and from where it stands; the file cut there",
+       "[VYRCC.VYRSetFSStreamPointer(s, -5, 2), VYRCC.VYRSetFSStreamPointer(s, -1, 1), VYRCC.VYRSetEndOfFSStream(s),"
+       " VYRCC.VYRFlushFSStream(s), VYRCC.VYRCloseFSStream(s), VYRCC.VYRCloseFSStream(s), VYRCC.VYRReadFSStream(s, 1),"
+       " VYRCC.VYRReadTextFile(d + '\\\\s.txt', 0)[1]]",
+       "[[0,6],[0,5],[0],[0],0,2,[2],\"hello\"]"},
+      {"a stream by contents stands after them",
+       "c = VYRCC.VYRCreateFSStreamByContents('abc'), [c[0], typeof c[2], VYRCC.VYRSetFSStreamPointer(c[1], 0, 1),"
+       " VYRCC.VYRCloseFSStream(c[1])]",
+       "[0,\"string\",[0,3],0]"},
+      {"a stream open for reading refuses a write",
+       "o = VYRCC.VYROpenFSStream(d + '\\\\s.txt', 1)[1], [VYRCC.VYRReadFSStream(o, 100), VYRCC.VYRWriteFSStream(o, 'x'),"
+       " VYRCC.VYRCloseFSStream(o), VYRCC.VYROpenFSStream(d + '\\\\none', 1)]",
+       "[[0,\"hello\"],[2,5],0,[2,2]]"},
+      {"Base64 files", "[VYRCC.VYRConvertFileToBase64(d + '\\\\s.txt', d + '\\\\s.b64', 0), VYRCC.VYRReadTextFile(d + '\\\\s.b64', 0)[1],"
+       " VYRCC.VYRConvertFileFromBase64(d + '\\\\s.b64', d + '\\\\s.out', 0), VYRCC.VYRReadTextFile(d + '\\\\s.out', 0)[1],"
+       " VYRCC.VYRConvertFileToBase64(d + '\\\\none', d + '\\\\x.b64', 0)]",
+       "[[0],\"aGVsbG8=\",[0],\"hello\",[2]]"},
+      {"wildcard lists", "[VYRCC.VYRMatchWildcard('*.txt', 'a.TXT', 0), VYRCC.VYRMatchWildcard('*.txt', 'a.TXT', 1),"
+       " VYRCC.VYRMatchWildcard('a?c', 'abc', 0), VYRCC.VYRMatchWildcard('*.txt*', 'a.txt', 0),"
+       " VYRCC.VYRMatchWildcard('*.txt,-*.tmp', 'a.log', 0), VYRCC.VYRMatchWildcard('*.txt,-*.tmp', 'a.tmp', 0)]",
+       "[[0],[2],[0],[2],[0],[2]]"},
+  };
+  RunCalls("Members", calls);
+}
