@@ -649,3 +649,116 @@ TEST(ReferenceMembers, ContainerObjectFiles) {
   };
   RunCalls("Members", calls);
 }
+
+// VYRCC's process members, on programs every system has.
+TEST(ReferenceMembers, ContainerObjectProcesses) {
+  const std::vector<Call> calls = {
+      {"GetCurrentProcessId", "typeof VYRCC.VYRGetCurrentProcessId()", "\"number\""},
+      {"flag 1 waits and answers the exit code; the parameters split as a shell splits them",
+       "VYRCC.VYRShellExecute('', '/bin/sh', '-c \"exit 7\"', '', 0, '', 1)", "[0,7]"},
+      {"the folder it starts in", "[VYRCC.VYRShellExecute('', '/bin/sh', '-c \"pwd > where.txt\"', '%TEMP%', 0, null, 1),"
+       " VYRCC.VYRIsFSFile('%TEMP%\\\\where.txt')]",
+       "[[0,0],0]"},
+      {"a program that is not there", "VYRCC.VYRShellExecute('', '/bin/no-such-program', '', '', 0, '', 1)", "[2,2]"},
+      {"eight arguments start nothing", "VYRCC.VYRShellExecute('', '/bin/true', '', '', 0, '', 0, 0)", "[2,87]"},
+      {"six arguments raise a script error", "VYRCC.VYRShellExecute('', '/bin/true', '', '', 0, '')", "throws"},
+      {"without flags it starts and answers at once", "VYRCC.VYRShellExecute('', '/bin/sleep', '60', '', 0, '', 0)", "[0]"},
+      {"GetProcessIdByPath", "ids = VYRCC.VYRGetProcessIdByPath('*\\\\sleep'), sleeper = ids[ids.length - 1], [ids[0], typeof sleeper]",
+       "[0,\"number\"]"},
+      {"EnumRunningProcesses: the path in quotes and the id",
+       "VYRCC.VYREnumRunningProcesses('*\\\\sleep').join('|').indexOf('sleep\", ' + sleeper) > 0", "true"},
+      {"a trailing * needs a character", "VYRCC.VYREnumRunningProcesses('*\\\\sleep*')", "[2]"},
+      {"an empty list", "[VYRCC.VYREnumRunningProcesses(''), VYRCC.VYRGetProcessIdByPath('')]", "[[2],[2]]"},
+      {"WaitProcessToClose runs out", "VYRCC.VYRWaitProcessToClose(sleeper, 50, 0)", "2"},
+      {"TerminateProcess ends it; then the wait ends",
+       "[VYRCC.VYRTerminateProcess(sleeper, 0), VYRCC.VYRWaitProcessToClose(sleeper, -1, 1)]", "[0,0]"},
+      {"TerminateProcess refuses ids that name no single process", "[VYRCC.VYRTerminateProcess(0, 0), VYRCC.VYRTerminateProcess(1, 0)]",
+       "[2,2]"},
+      {"GetProcessInfo: an empty title is the container's own window",
+       "VYRCC.VYRGetProcessInfo('', '')[1] == VYRCC.VYRGetCurrentProcessId()", "true"},
+      {"GetProcessInfo by the window's title", "VYRCC.VYRGetProcessInfo(null, 'Members')[1] == VYRCC.VYRGetCurrentProcessId()",
+       "true"},
+      {"GetProcessInfo without a title or with no such window",
+       "[VYRCC.VYRGetProcessInfo('x'), VYRCC.VYRGetProcessInfo(null, 'No such window')]", "[[2],[2]]"},
+      {"ShellGetPath: the user's documents", "p = VYRCC.VYRShellGetPath(5), [p[0], typeof p[1]]", "[0,\"string\"]"},
+      {"the start and end of a program, told to the page",
+       "tick = VYRCC.VYRCreateEventObject('')[1], heard = [], VYROnShellExecuteInitialize = function (l) { heard.push('start ' + l.length + ' ' + l[5]); },"
+       " VYROnShellExecuteFinalize = function (l) { heard.push('end ' + l[0] + ' ' + l[7]); },"
+       " VYRCC.VYRShellExecute('', '/bin/sh', '-c \"exit 3\"', '', 0, '', 2)",
+       "[0]"},
+      {"the events come while the page waits",
+       "(function () { for (var i = 0; i < 3000 && heard.length < 2; ++i) VYRCC.VYRWaitForObject(tick, 10, 0); })(), heard",
+       "[\"start 6 2\",\"end 0 3\"]"},
+  };
+  RunCalls("Members", calls);
+}
+
+// VYRCC's waits, event objects, exclusive sections and queued calls.
+TEST(ReferenceMembers, ContainerObjectWaitsAndQueuedCalls) {
+  const std::vector<Call> calls = {
+      {"Sleep answers the tick count after the wait", "a = VYRCC.VYRGetTickCount(), b = VYRCC.VYRSleep(100), [typeof b, b - a >= 100]",
+       "[\"number\",true]"},
+      {"Sleep with a key that is not down waits the whole time",
+       "a = VYRCC.VYRGetTickCount(), VYRCC.VYRSleep(50, 0x41, 0) - a >= 50", "true"},
+      {"CreateEventObject: [0, handle]", "e = VYRCC.VYRCreateEventObject('ready'), [e[0], typeof e[1]]", "[0,\"function\"]"},
+      {"not signalled: 201 at once", "VYRCC.VYRWaitEventObject(e[1], 0, 0)", "201"},
+      {"the same name reaches the same event",
+       "f = VYRCC.VYRCreateEventObject('ready', false), [VYRCC.VYRSignalEventObject(f[1], 'data'), VYRCC.VYRWaitEventObject(e[1], 0, 0)]",
+       "[0,0]"},
+      {"a manual-reset event stays signalled until reset",
+       "[VYRCC.VYRWaitForObject(e[1], 0, 1), VYRCC.VYRResetEventObject(e[1]), VYRCC.VYRWaitForObject(e[1], 0, 1)]", "[0,0,201]"},
+      {"an auto-reset event lets one wait through",
+       "g = VYRCC.VYRCreateEventObject('one', false)[1], VYRCC.VYRSignalEventObject(g, ''),"
+       " [VYRCC.VYRWaitEventObject(g, 0, 0), VYRCC.VYRWaitEventObject(g, 0, 0)]",
+       "[0,201]"},
+      {"a time-out", "a = VYRCC.VYRGetTickCount(), [VYRCC.VYRWaitEventObject(g, 100, 0), VYRCC.VYRGetTickCount() - a >= 100]",
+       "[201,true]"},
+      {"OpenEventObject", "[VYRCC.VYROpenEventObject('ready').length, VYRCC.VYROpenEventObject('never made')]", "[2,[104]]"},
+      {"DestroyEventObject ends it for every handle",
+       "[VYRCC.VYRDestroyEventObject(e[1]), VYRCC.VYRSignalEventObject(f[1], ''), VYRCC.VYROpenEventObject('ready'),"
+       " VYRCC.VYRDestroyEventObject(e[1])]",
+       "[0,2,[104],2]"},
+      {"what is no handle", "[VYRCC.VYRWaitForObject('x', 0, 0), VYRCC.VYRSignalEventObject(5, '')]", "[2,2]"},
+      {"CreateEventObject with an empty name makes a new one", "VYRCC.VYRCreateEventObject('')[0]", "0"},
+      {"an exclusive section: entered, then held",
+       "s = VYRCC.VYREnterExclusiveSection('section', 0, 0), [s[0], VYRCC.VYREnterExclusiveSection('section', 20, 0),"
+       " VYRCC.VYREnterExclusiveSection('section', 0, 2)]",
+       "[0,[2],[105]]"},
+      {"released, the next one enters; leaving with false ends it",
+       "[VYRCC.VYRLeaveExclusiveSection(s[1], true), (n = VYRCC.VYREnterExclusiveSection('section', 0, 0))[0],"
+       " VYRCC.VYRLeaveExclusiveSection(n[1], false), VYRCC.VYRResetExclusiveSection('section')]",
+       "[0,0,0,2]"},
+      {"ResetExclusiveSection ends a section", "VYRCC.VYREnterExclusiveSection('other', 0, 0), VYRCC.VYRResetExclusiveSection('other', 0)",
+       "0"},
+      {"an empty name", "VYRCC.VYREnterExclusiveSection('', 0, 0)", "[2]"},
+      {"QueueAPC of a function by name, its answer to the callback",
+       "heard = [], f = function (a) { heard.push('f ' + a); return 'answer ' + a; }, g = function (r) { heard.push('g ' + r); },"
+       " VYRCC.VYRQueueAPC('', 'f', 'g', 0, '', 'x')",
+       "[0]"},
+      {"sync: runs it at once", "VYRCC.VYRQueueAPC('', 'sync:f', '', 0, '', 'now'), heard.slice(0)", "[\"f now\"]"},
+      {"an array gives the function its arguments",
+       "h = function (a, b) { heard.push('h ' + arguments.length + ' ' + b); }, VYRCC.VYRQueueAPC('', 'h', '', 0, '', [1, 2])", "[0]"},
+      {"an empty name", "VYRCC.VYRQueueAPC('', '')", "[2]"},
+      {"a delay answers its handle", "d = VYRCC.VYRQueueAPC('', 'f', '', 't:60000', '', 'late'), [d[0], typeof d[1]]",
+       "[0,\"function\"]"},
+      {"the same timer name replaces the pending call",
+       "d = VYRCC.VYRQueueAPC('', 'f', '', 't:20', '', 'replaced'), [VYRCC.VYRAPCSetTimeout(d[1], 30), VYRCC.VYRAPCSetTimeout(g, 5)]",
+       "[0,2]"},
+      {"an interval until reset",
+       "ticks = 0, tock = function () { ++ticks; }, i = VYRCC.VYRQueueAPC('', 'tock', '', 10, 'interval'), i[0]", "0"},
+      {"a frozen name holds its calls, the latest one", "[VYRCC.VYRFreezeAPC('f', ''), VYRCC.VYRQueueAPC('', 'f', '', 0, '', 'held 1'),"
+       " VYRCC.VYRQueueAPC('', 'f', '', 0, '', 'held 2')]",
+       "[0,[0],[0]]"},
+      {"the queued calls ran while the page waited",
+       "w = VYRCC.VYRCreateEventObject('')[1], (function () { for (var k = 0; k < 3000 && ticks < 3; ++k)"
+       " VYRCC.VYRWaitForObject(w, 10, 0); })(), VYRCC.VYRWaitForObject(w, 100, 0), heard",
+       "[\"f now\",\"f x\",\"h 2 2\",\"g answer x\",\"f replaced\"]"},
+      {"UnfreezeAPC runs the call held; ResetTimeout stops the interval",
+       "[VYRCC.VYRUnfreezeAPC('f', ''), VYRCC.VYRAPCResetTimeout(i[1]), VYRCC.VYRAPCResetTimeout(i[1]),"
+       " VYRCC.VYRAPCResetTimeout(g)]",
+       "[0,0,2,2]"},
+      {"the held call came", "VYRCC.VYRWaitForObject(w, 100, 0), heard[heard.length - 1]", "\"f held 2\""},
+      {"the interval stopped", "t0 = ticks, VYRCC.VYRWaitForObject(w, 100, 0), ticks - t0", "0"},
+  };
+  RunCalls("Members", calls);
+}
