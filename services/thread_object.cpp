@@ -57,9 +57,11 @@ struct ThreadState {
   ScriptValue creationValue{};
   ScriptValue exitArgument{};
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-  // The interface the thread's page registered (an interface table cookie), and the names of
-  // its members that calls reached, by forwarded id.
+  // The interface the thread's page registered (an interface table cookie), the functions of
+  // its page it registered by name, and the names of members that calls reached, by forwarded
+  // id.
   DWORD interfaceCookie = 0;
+  std::vector<std::u16string> pageFunctions;
   std::vector<std::u16string> forwardedNames;
 
   ThreadState() {
@@ -123,6 +125,17 @@ bool Suspended(ThreadState* state) {
 DWORD InterfaceCookie(ThreadState* state) {
   std::lock_guard<std::mutex> guard(state->lock);
   return state->interfaceCookie;
+}
+
+// The interface table cookie of the script of the thread's page; 0 without a page.
+DWORD PageScriptCookie(ThreadState* state) {
+  VYRContainerRef container = VYRScriptContainerFromWindow(state->window);
+  return container && container->browserAttached ? container->scriptCookie.load() : 0;
+}
+
+bool IsPageFunction(ThreadState* state, const std::u16string& name) {
+  std::lock_guard<std::mutex> guard(state->lock);
+  return std::find(state->pageFunctions.begin(), state->pageFunctions.end(), name) != state->pageFunctions.end();
 }
 
 // The id of `name` on the registered interface, asked on the thread that owns it.
@@ -249,10 +262,46 @@ HRESULT Forward(const std::shared_ptr<ThreadState>& state, DISPID dispid, WORD f
     name = state->forwardedNames[index];
     cookie = state->interfaceCookie;
   }
+  // A function the page registered by name runs in the page's script; any other name is a
+  // member of the object the page registered.
+  if (IsPageFunction(state.get(), name)) {
+    // Only as a call: the function belongs to the other page's script.
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    cookie = PageScriptCookie(state.get());
+  }
   return InvokeOnThread(state, cookie, &name, DISPID_UNKNOWN, flags, params, result);
 }
 
+// RegisterInterface(name, enable): a function of the thread's page becomes (or stops being) a
+// member of the thread's objects. 0, or 2 for a name that is no text, a page without such a
+// name, or (removing) a name that was not registered.
+int RegisterPageFunction(ThreadState* state, const VARIANT& nameArgument, bool enable) {
+  const VARIANT& value = vyr::script::Unwrapped(nameArgument);
+  if (value.vt != VT_BSTR || !value.bstrVal || !*value.bstrVal) return 2;
+  const std::u16string name(value.bstrVal);
+  if (!enable) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    auto it = std::find(state->pageFunctions.begin(), state->pageFunctions.end(), name);
+    if (it == state->pageFunctions.end()) return 2;
+    state->pageFunctions.erase(it);
+    return 0;
+  }
+  const DWORD cookie = PageScriptCookie(state);
+  if (!cookie || !InterfaceHasMember(state, cookie, name)) return 2;
+  std::lock_guard<std::mutex> guard(state->lock);
+  if (std::find(state->pageFunctions.begin(), state->pageFunctions.end(), name) == state->pageFunctions.end()) {
+    state->pageFunctions.push_back(name);
+  }
+  return 0;
+}
+
 HRESULT RegisterInterface(ThreadState* state, DISPPARAMS* params, VARIANT* result) {
+  if (ArgCount(params) == 2) {
+    const int answer = RegisterPageFunction(state, Arg(params, 0), VariantToBool(Arg(params, 1)));
+    if (result) VariantFromLong(result, answer);
+    return S_OK;
+  }
+  // One argument: an object of the page whose members the creating page calls.
   if (ArgCount(params) != 1) return DISP_E_BADPARAMCOUNT;
   const VARIANT& value = vyr::script::Unwrapped(Arg(params, 0));
   const DWORD cookie = value.vt == VT_DISPATCH && value.pdispVal ? GITRegisterInterface(value.pdispVal) : 0;
@@ -288,8 +337,9 @@ HRESULT VYRThreadGetIDsOfNames(CVYRDispatchEx* object, const char16_t* name, DWO
   HRESULT hr = VYRFindMemberAdapter(object, name, grfdex, dispid);
   if (SUCCEEDED(hr) || !name || !dispid) return hr;
   ThreadState* state = StateOf(object);
-  const DWORD cookie = state ? InterfaceCookie(state) : 0;
-  if (!cookie || Suspended(state) || !InterfaceHasMember(state, cookie, name)) return hr;
+  if (!state || Suspended(state)) return hr;
+  const DWORD cookie = InterfaceCookie(state);
+  if (!IsPageFunction(state, name) && (!cookie || !InterfaceHasMember(state, cookie, name))) return hr;
   std::lock_guard<std::mutex> guard(state->lock);
   auto& names = state->forwardedNames;
   auto it = std::find(names.begin(), names.end(), std::u16string(name));

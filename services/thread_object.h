@@ -5,9 +5,10 @@
 // message loop, and every end is cooperative: "Terminate" asks the container to close as "Exit"
 // does (a thread killed from outside could leave locks held), and "Suspend" parks the thread's
 // message loop between two messages, where it holds nothing, until "Resume". The thread's own
-// page reaches its object as the "ThreadObject" of its container object, and may offer an object
-// ("RegisterInterface") whose members the creating page then calls as members of the thread
-// object; a call is refused while the thread is suspended, as nobody could answer it.
+// page reaches its object as the "ThreadObject" of its container object (or through
+// VYRCC.VYRGetThread), and may publish functions of its own script by name, or offer an object,
+// ("RegisterInterface") that the creating page then calls as members of the thread object; a
+// call is refused while the thread is suspended, as nobody could answer it.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,10 @@ constexpr DISPID VYRTHREAD_EXIT = 5;
 constexpr DISPID VYRTHREAD_TERMINATE = 6;
 constexpr DISPID VYRTHREAD_SUSPEND = 7;
 constexpr DISPID VYRTHREAD_RESUME = 8;
-// The thread's page offers an object whose members the creating page then calls on the thread
-// object itself; each call runs on the thread's own thread while the caller waits.
+// The thread's page publishes a function of its script by name (name, enable: answers 0 or 2),
+// or offers an object (one argument: answers whether it was taken), whose members the creating
+// page then calls on the thread object itself; each call runs on the thread's own thread while
+// the caller waits.
 constexpr DISPID VYRTHREAD_REGISTERINTERFACE = 0x800100;
 // Members of the registered object are reached through ids from here on.
 constexpr DISPID VYRTHREAD_FORWARDED_BASE = 0x08900000;

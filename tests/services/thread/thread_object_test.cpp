@@ -197,4 +197,29 @@ TEST_F(ThreadObjectTest, CreatorCallsTheInterfaceTheThreadRegistered) {
   EXPECT_EQ(Run(app_, u"t.Add(1, 1)"), "throws");
 }
 
+// The thread's page publishes functions of its own script by name, as a container's page does
+// on its container object: the creating page then calls them on the thread object, each call
+// running in the thread's page on the thread's own thread.
+TEST_F(ThreadObjectTest, CreatorCallsTheFunctionsTheThreadsPageRegisteredByName) {
+  ASSERT_EQ(Run(app_, u"t = new VYRThread('vyr:/worker.html', 0), t.Start().Success"), "true");
+  ASSERT_TRUE(WaitForThreadPage());
+  EXPECT_EQ(RunInThread(u"calls = [], twice = function (n) { calls.push(ibc.ThreadObject.Id); return n * 2; }, 1"), "1");
+  EXPECT_EQ(Run(app_, u"t.twice(21)"), "throws");
+  // A name of the page's script is taken; a name it lacks, or a value that is no name, is not.
+  EXPECT_EQ(RunInThread(u"[ibc.ThreadObject.RegisterInterface('twice', true),"
+                        u" ibc.ThreadObject.RegisterInterface('nosuch', true),"
+                        u" ibc.ThreadObject.RegisterInterface(5, true)].join()"),
+            "0,2,2");
+  EXPECT_EQ(Run(app_, u"[t.twice(21), t.twice('ab')]"), "42,NaN");
+  EXPECT_EQ(RunInThread(u"calls.length + ':' + (calls[0] == ibc.ThreadObject.Id)"), "2:true");
+  EXPECT_EQ(Run(app_, u"t.nosuch()"), "throws");
+  // Removing it answers 0 once, then 2; the member is gone for the creating page.
+  EXPECT_EQ(RunInThread(u"[ibc.ThreadObject.RegisterInterface('twice', false),"
+                        u" ibc.ThreadObject.RegisterInterface('twice', false)].join()"),
+            "0,2");
+  EXPECT_EQ(Run(app_, u"t.twice(1)"), "throws");
+  EXPECT_EQ(RunInThread(u"ibc.ThreadObject.RegisterInterface('twice', true, 1)"), "throws");
+  EXPECT_EQ(Run(app_, u"[t.Exit().Success, t.Wait().Success]"), "true,true");
+}
+
 }  // namespace

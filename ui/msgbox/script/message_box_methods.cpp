@@ -15,6 +15,7 @@
 #include "script/values.h"
 #include "ui/msgbox/message_box.h"
 #include "ui/window/script/container_methods.h"
+#include "ui/window/script/script_arguments.h"
 #include "ui/window/window_events.h"
 
 namespace vyr::ui {
@@ -93,8 +94,10 @@ class Answer {
 
 void MessageBoxMethod(CVYRDispatchEx* object, const DISPPARAMS* params, Answer* answer) {
   MessageBoxRequest request;
-  // The box belongs to the script's own container window.
-  request.owner = object->owner;
+  // The box opens over the container named first; empty, or anything that names no live
+  // container, stands for the script's own.
+  request.owner = script_args::ContainerHostOf(object, params, 0);
+  if (request.owner == nullptr) request.owner = object->owner;
   request.text = Text(Arg(params, 1));
   request.details = Text(Arg(params, 2));
   request.caption = Text(Arg(params, 3));
@@ -125,10 +128,20 @@ void MessageBoxMethod(CVYRDispatchEx* object, const DISPPARAMS* params, Answer* 
   JSArrayAddString(answer->list(), checked ? "true" : "false");
 }
 
+// The container object of the container the box was opened over; null once it is gone.
+void AddOwnerContainer(VYRJSArray* list, const VYRMESSAGEBOX* box) {
+  VYRContainerRef owner = box->contents.owner ? VYRScriptContainerFromWindow(box->contents.owner) : nullptr;
+  if (owner) {
+    JSArrayAddIBC(list, owner);
+  } else {
+    JSArrayAddNull(list);
+  }
+}
+
 void GetInfo(VYRMESSAGEBOX* box, Answer* answer) {
   const MessageBoxRequest& c = box->contents;
   answer->Ok();
-  JSArrayAddNull(answer->list());  // the owner's container object is the page's own
+  AddOwnerContainer(answer->list(), box);
   for (const std::string* text : {&c.text, &c.details, &c.caption}) JSArrayAddString(answer->list(), text->c_str());
   JSArrayInsertUInt(answer->list(), c.value, kJSArrayAppend);
   for (const std::string* text : {&c.body, &c.checkBox, &c.link, &c.buttonTexts[0], &c.buttonTexts[1],
@@ -204,7 +217,7 @@ HRESULT VYRCCUserInterfaceInvoke(CVYRDispatchEx* object, DISPID dispid, LCID lci
     } else if (dispid == kDispidGetMessageBoxReturnInfo) {
       MessageBoxDataControls(box->box);
       answer.Ok();
-      JSArrayAddNull(answer.list());
+      AddOwnerContainer(answer.list(), box);
       JSArrayInsertUInt(answer.list(), static_cast<uint32_t>(box->result), kJSArrayAppend);
       JSArrayInsertUInt(answer.list(), static_cast<uint32_t>(box->checkState), kJSArrayAppend);
       JSArrayAddString(answer.list(), box->enteredText.c_str());

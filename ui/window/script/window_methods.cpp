@@ -145,8 +145,11 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
       return S_OK;
     }
     if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
-    if (n < 1) return DISP_E_BADPARAMCOUNT;
-    if (w && IsBaseWindowHandleValid(GetTopBaseWindow(w))) SKINContainerSetStateSet(w, Text(Arg(params, 0)));
+    // The value of a put is its one named argument, which the positional count leaves out.
+    if (!params || params->cArgs < 1) return DISP_E_BADPARAMCOUNT;
+    const VARIANT& value = params->rgvarg[0];
+    const VARIANT& name = value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal ? *value.pvarVal : value;
+    if (w && IsBaseWindowHandleValid(GetTopBaseWindow(w))) SKINContainerSetStateSet(w, Text(name));
     return S_OK;
   }
   if (dispid == kDispidGetWindowDrovaClass) {
