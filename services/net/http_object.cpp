@@ -13,6 +13,7 @@
 #include "core/runtime/variants.h"
 #include "core/waits.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "script/arguments.h"
 #include "script/deliver.h"
@@ -146,7 +147,8 @@ FILETIME FileTimeOfUnix(int64_t seconds) {
 
 // The cache fields of an entry.
 void AddCacheInfo(CVYRDispatchEx* made, const UrlCacheEntry& entry) {
-  VYRReturnAddString(made, u"CacheLocalFile", entry.localFile.c_str());
+  // In the form the page's paths take, which every file method reads.
+  VYRReturnAddString(made, u"CacheLocalFile", platform::LinuxToWindowsPath(entry.localFile).c_str());
   VYRReturnAddCacheLocalFileSize(made, static_cast<uint32_t>(entry.size >> 32), static_cast<uint32_t>(entry.size));
   VYRReturnAddUInt(made, u"CacheEntryType", entry.entryType);
   VYRReturnAddFileTimeText(made, u"CacheExpireTime", FileTimeOfUnix(entry.expires));

@@ -309,6 +309,7 @@ class Child : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
   }
   void TearDown() override {
+    if (pid <= 0) return;  // none started, or collected already: -1 would signal every process
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "peer_process.h"
+#include "platform/path.h"
 #include "page_document.h"
 #include "services/net/cookie_methods.h"
 #include "services/net/http_object.h"
@@ -67,11 +68,15 @@ TEST_F(Http, CacheableAnswersAreKeptAndTheirEntryLocked) {
       u" u1.Success, u2.Success, u2.ErrorCode].join('|')");
   EXPECT_EQ(result, u"keep me|string|7|true|7|1|true|true|true|false|2");
   EXPECT_EQ(Run(u"window.info"), u"string");
+  // The page is told where the copy is as it names files.
   std::string localFile;
   for (char16_t c : Run(u"window.localFile")) localFile.push_back(static_cast<char>(c));
-  std::ifstream kept(localFile, std::ios::binary);
+  EXPECT_EQ(localFile.rfind("C:\\", 0), 0u) << localFile;
+  std::string onDisk;
+  ASSERT_TRUE(platform::MapToLinuxPath(localFile, &onDisk)) << localFile;
+  std::ifstream kept(onDisk, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
-  EXPECT_EQ(localFile.rfind(dir.host() + "/urls/", 0), 0u) << localFile;
+  EXPECT_EQ(onDisk.rfind(dir.host() + "/urls/", 0), 0u) << onDisk;
   EXPECT_EQ(Run(u"var n = new VYRHTTP(); n.Open('GET', " + Url("/nostore") + u"); n.Send('');"
                 u"var nr = n.Receive(VYRHTTP_RECEIVE_ALL); var nl = n.LockCache();"
                 u"[nr.Content, typeof nr.CacheLocalFile, nl.Success, nl.ErrorCode].join('|')"),
