@@ -1025,8 +1025,21 @@ void WebBrowser::FocusWindow() {
 // window.print goes the way the print key does: the host prints, or the browser's own dialog.
 void WebBrowser::PrintPage() { ExecWB(OLECMDID_PRINT, 0); }
 
-void WebBrowser::RequestNavigate(const std::string& url) {
-  Navigate2(url, 0, std::string(), std::string(), CallerRights(true));
+void WebBrowser::RequestNavigate(const std::string& url) { NavigateForPage(url, BindRequest{}); }
+
+void WebBrowser::NavigateForPage(const std::string& url, BindRequest request) {
+  if (unloading_) return;  // asked by a page that is going
+  // The rights are the asking page's, taken now: when the navigation runs that page is gone.
+  const PageRights requester = CallerRights(true);
+  // A page asks from its own code: its script, or its handling of the user's click or key,
+  // which goes on touching the page after the request returns (the click's end, the window's
+  // pointer hold). Replaced now, that page would be freed under it. Only the scripts that Load
+  // runs for a new page have their navigations taken at once, by Load.
+  if (inLoadScripts_) {
+    Navigate(url, 0, std::move(request), requester);
+    return;
+  }
+  DeferNavigation([this, url, request, requester] { Navigate(url, 0, request, requester); });
 }
 
 void WebBrowser::RequestTravel(int steps) {
@@ -1073,7 +1086,7 @@ void WebBrowser::RequestPost(const std::string& url, const std::string& headers,
     if (opened != nullptr) opened->Release();
     return;
   }
-  Navigate(url, 0, request, CallerRights(true));
+  NavigateForPage(url, request);
 }
 
 void WebBrowser::TitleChanged(const std::string& title) {

@@ -304,6 +304,9 @@ class WebBrowser : public DocumentSite, private FrameHost {
   void PreparePage(Document* page, PageRights rights);
   // Navigate2 with the whole request.
   HRESULT Navigate(const std::string& url, DWORD flags, BindRequest request, PageRights requester);
+  // A navigation the shown page asks for (a link or a form it sends, from its script or from
+  // the user's click or key on it): the page goes only once its own code has returned.
+  void NavigateForPage(const std::string& url, BindRequest request);
   // The context menu of `node` once the page let it open: the host's ShowContextMenu decides;
   // true when the browser's own menu opened.
   bool ShowMenuOf(DomNode* node, POINT point);

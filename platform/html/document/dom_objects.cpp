@@ -562,7 +562,9 @@ IDispatch* DomObject::NamedItem(const std::string& name) {
 IDispatch* DomObject::WindowNamedItem(const std::string& name) {
   if (kind_ != kDocumentKind || doc_ == nullptr || name.empty()) return nullptr;
   std::vector<DomNode*> found;
-  auto named = [&name](const DomNode* n) { return NamedOnWindow(n, name); };
+  // The name is kept by value: the live collection below asks it again long after the caller's
+  // text (the script's property name, on the engine's stack) has gone.
+  auto named = [name](const DomNode* n) { return NamedOnWindow(n, name); };
   CollectUnder(doc_->Root(), named, &found);
   if (found.empty()) return nullptr;
   if (found.size() == 1) return doc_->ElementObject(found.front());

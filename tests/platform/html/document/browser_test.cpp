@@ -10,8 +10,12 @@
 #include <map>
 
 #include "platform/html/document/browser.h"
+#include "platform/html/layout/page_layout.h"
+#include "platform/text.h"
+#include "platform/user/input.h"
 #include "platform/variant.h"
 #include "tests/platform/html/document/memory_protocol.h"
+#include "tests/platform/html/document/page_eval.h"
 
 namespace platform::html {
 namespace {
@@ -221,6 +225,54 @@ TEST_F(BrowserTest, NavigationFromRunningScriptWaitsForTheScript) {
   browser.Navigate2("mem:jump.html");
   EXPECT_EQ(browser.LocationURL(), "mem:one.html");
   EXPECT_EQ(events.log.back(), "complete mem:one.html");
+}
+
+// A link or a form's button that the user clicks or presses a key on: the page's handling of
+// that input goes on after it asked for the next page (the click's end, the window's hold on
+// the pointer), so the page stays the browser's and answers until it has returned; the next
+// page comes in the thread's next turn.
+TEST_F(BrowserTest, APageLeftByTheUsersClickOrKeyStaysUntilItsInputHasReturned) {
+  Pages()["mem:leave.html"] = {
+      "text/html",
+      "<body style='margin:0'><a id=link href='one.html' style='display:block;height:20px'>on</a>"
+      "<form action='one.html' method=get><input type=submit id=get value=Get></form>"
+      "<form action='one.html' method=post><input type=submit id=post name=p value=Post></form>"
+      "<script>var stays = 'here';</script></body>"};
+  Pages()["mem:one.html?"] = Pages()["mem:one.html"];
+  enum How { kClick, kEnter, kSpace };
+  const struct Case {
+    const char* id;
+    How how;
+    const char* lands;
+  } cases[] = {
+      {"link", kClick, "mem:one.html"},   {"link", kEnter, "mem:one.html"},
+      {"get", kClick, "mem:one.html?"},   {"get", kSpace, "mem:one.html?"},
+      {"post", kClick, "mem:one.html"},   {"post", kEnter, "mem:one.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " #" + std::to_string(c.how));
+    ASSERT_EQ(browser.Navigate2("mem:leave.html"), S_OK);
+    Document* page = browser.document();
+    ASSERT_NE(page, nullptr);
+    page->SetViewSize(400, 300);
+    layout::ElementBox box;
+    ASSERT_TRUE(page->ElementBox(page->GetElementById(c.id), &box));
+    if (c.how == kClick) {
+      page->PointerDown(box.border.x + 3, box.border.y + 3);
+      page->PointerUp(box.border.x + 3, box.border.y + 3);
+    } else {
+      Eval(page, (u"document.getElementById('" + Utf8ToWide(c.id) + u"').focus()").c_str());
+      page->KeyDown(c.how == kEnter ? VK_RETURN : VK_SPACE);
+    }
+    ASSERT_EQ(browser.document(), page);
+    EXPECT_EQ(browser.LocationURL(), "mem:leave.html");
+    EXPECT_EQ(Eval(page, u"stays"), "here");
+    EXPECT_EQ(browser.PendingNavigations(), 1u);
+    RunPendingNavigations();
+    EXPECT_EQ(browser.LocationURL(), c.lands);
+    EXPECT_NE(browser.document(), nullptr);
+    EXPECT_EQ(events.log.back(), std::string("complete ") + c.lands);
+  }
 }
 
 // The page's load event runs after its scripts and before the host hears DocumentComplete;
