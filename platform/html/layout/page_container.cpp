@@ -3151,6 +3151,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     const litehtml::tchar_t* value = Sized::get_style_property(name, inherited, def);
     if (choosingFont_ && name != nullptr && std::strcmp(name, "font-family") == 0) return SpacedFamily(value);
     if (choosingFont_ && name != nullptr && std::strcmp(name, "font-weight") == 0) return EngineWeight(value);
+    if (const char* computed = InheritedComputed(name, value)) return computed;
     // The engine reads "smaller" and "larger" as the parent's size: they are its size over or
     // times 1.2, as browsers scale them.
     if (value != nullptr && name != nullptr && ((value[0] | 0x20) == 's' || (value[0] | 0x20) == 'l') &&
@@ -3902,6 +3903,39 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     double pixels = length.At(base.value_or(0), this->get_font_size(), box_style::ViewOf(*this));
     if (!p.mayBeNegative) pixels = std::max(0.0, pixels);
     slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
+  }
+
+  // A font size or a line height that comes from the parent is the length the parent worked
+  // out, as CSS inherits it. The engine hands down the parent's written value and works it out
+  // again against this element's font: an icon font's `font-size: inherit` under a parent of
+  // 1.33em came out 1.33 times the parent's size, and a line height of 2em, read under that
+  // larger font, taller still. A number (`line-height: 1.5`) is handed down as it stands, as
+  // CSS hands it down. Null where the engine's value stands.
+  const char* InheritedComputed(const char* name, const char* value) const {
+    if (name == nullptr || value == nullptr) return nullptr;
+    const litehtml::element::ptr parent = this->parent();
+    if (!parent) return nullptr;
+    const bool fontSize = std::strcmp(name, "font-size") == 0;
+    if (!fontSize && std::strcmp(name, "line-height") != 0) return nullptr;
+    const char* own = this->m_style.get_property(name);
+    const bool inherits = own != nullptr && platform::EqualsNoCase(std::string_view(own), "inherit");
+    if (fontSize) {
+      if (!inherits) return nullptr;
+      if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+      (*fontTexts_)[0] = PixelText(parent->get_font_size());
+      return (*fontTexts_)[0].c_str();
+    }
+    if (own != nullptr && !inherits) return nullptr;
+    litehtml::css_length length;
+    length.fromString(value, "normal");
+    if (length.is_predefined() || IsCalc(value)) return nullptr;
+    const litehtml::css_units units = length.units();
+    if (units != litehtml::css_units_em && units != litehtml::css_units_ex && units != litehtml::css_units_percentage) {
+      return nullptr;
+    }
+    if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+    (*fontTexts_)[1] = PixelText(parent->line_height());
+    return (*fontTexts_)[1].c_str();
   }
 
   litehtml::css_length OfTheView(const litehtml::css_length& length, bool across) const {

@@ -267,6 +267,47 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
   EXPECT_EQ(value, "50vh");
 }
 
+// A font size or a line height taken from the parent is the length the parent worked out: an
+// icon font's sheet gives its icons `font-size: inherit` and its stacks `line-height: inherit`
+// under parents sized in ems. Each block holds one line, so its height is its line height: 1 of
+// the font, or the pixels handed down. A number is handed down as a number, worked out
+// against the child's own font.
+TEST(PageLayoutGeometry, InheritedFontSizesAndLineHeightsAreTheParentsPixels) {
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t id;
+    int height;
+  };
+  const Case cases[] = {
+      // 1.5em of 20px is 30px, inherited as 30px (not 1.5em again, 45px).
+      {"a font size inherited from ems", "<div style=\"font-size:20px\"><div style=\"font-size:1.5em\">"
+       "<div @1 style=\"font-size:inherit;line-height:1\">x</div></div></div>", 1, 30},
+      {"a shorthand's size then inherited", "<div style=\"font-size:20px\"><div style=\"font-size:150%\">"
+       "<div @2 style=\"font:normal 14px/1 serif;font-size:inherit\">x</div></div></div>", 2, 30},
+      {"a font size inherited from pixels", "<div style=\"font-size:20px\"><div @3 style=\"font-size:inherit;"
+       "line-height:1\">x</div></div>", 3, 20},
+      // 2em of 20px is 40px, whatever the child's own font.
+      {"a line height of ems under a smaller font", "<div style=\"font-size:20px;line-height:2em\">"
+       "<div @4 style=\"font-size:10px\">x</div></div>", 4, 40},
+      {"a line height of ems asked to inherit", "<div style=\"font-size:20px;line-height:2em\">"
+       "<div @5 style=\"font-size:10px;line-height:inherit\">x</div></div>", 5, 40},
+      // 150% of 10px is 15px, through a block between them.
+      {"a percentage line height two levels down", "<div style=\"font-size:10px;line-height:150%\"><div>"
+       "<div @6 style=\"font-size:20px\">x</div></div></div>", 6, 15},
+      {"a number line height of the child's font", "<div style=\"font-size:10px;line-height:1.5\">"
+       "<div @7 style=\"font-size:20px\">x</div></div>", 7, 30},
+      {"a line height of pixels", "<div style=\"font-size:10px;line-height:12px\">"
+       "<div @8 style=\"font-size:20px\">x</div></div>", 8, 12},
+  };
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    page.Load(Page(c.body), "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id).height, c.height) << c.name;
+  }
+}
+
 // A flexible box or a grid placed by its top and bottom offsets is as tall as they make it, and
 // arranges its items in that height: a 100x50 dialog centred in an overlay over the whole view
 // (400x300) stands at (400 - 100) / 2, (300 - 50) / 2 = 150, 125, whether the overlay is a
