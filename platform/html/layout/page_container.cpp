@@ -1609,6 +1609,11 @@ bool DrawsOwnOutline(const litehtml::element& el) {
   return drawn != nullptr && drawn->DrawsOutline();
 }
 
+bool PassesPointer(const litehtml::element& el) {
+  const char* value = el.get_style_property("pointer-events", true, nullptr);
+  return value != nullptr && platform::EqualsNoCase(std::string_view(value), "none");
+}
+
 std::optional<bool> RoomForBarDown(const litehtml::element& el) {
   const auto* roomed = dynamic_cast<const BarRoomed*>(&el);
   return roomed != nullptr ? roomed->RoomForBarDown() : std::nullopt;
@@ -2071,6 +2076,9 @@ class BoxSized : public CustomReading<Base> {
 // of a checked radio button, the arrow of a drop-down list.
 class MarkedControl : public BoxSized<litehtml::html_tag> {
  public:
+  bool is_point_inside(int x, int y) override {
+    return !PassesPointer(*this) && BoxSized<litehtml::html_tag>::is_point_inside(x, y);
+  }
   enum class Mark { kNone, kTick, kDot, kArrow };
   // The width a list's arrow takes at its right (the master sheet's right padding of a list).
   static constexpr int kArrowRoom = 18;
@@ -2563,6 +2571,7 @@ bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml
 class TableRow : public Hinted<CustomReading<litehtml::el_tr>> {
  public:
   explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : Hinted(doc) {}
+  bool is_point_inside(int x, int y) override { return !PassesPointer(*this) && Hinted::is_point_inside(x, y); }
   bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
     return NthAmongSiblings(m_children, el, num, off, of_type, false);
   }
@@ -3216,6 +3225,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     return at.Meets() ? Sized::get_child_by_point(at.x, at.y, at.clientX, at.clientY, flag, zindex) : nullptr;
   }
   bool is_point_inside(int x, int y) override {
+    if (PassesPointer(*this)) return false;
     TransformedPoint at(*this, transform_.get(), &turning_, x, y, x, y);
     return at.Meets() && Sized::is_point_inside(at.x, at.y);
   }

@@ -328,3 +328,46 @@ function ready() {
 }
 
 }  // namespace
+
+// A flot chart that hears the pointer (its grid hoverable and clickable): flot sets its tick
+// labels in a layer over the chart, and the page's sheet lets the pointer through that layer
+// and the legend (`pointer-events: none`, which the layer asks for through a style property
+// the mode's style object does not have), so the pointer that comes to rest on a point and
+// clicks there reaches the canvas flot listens on: the page hears plothover and plotclick with
+// that point (series 0, the third of its data).
+TEST(PageFrameworks, FlotChartHearsThePointerThroughItsLabelLayer) {
+  LibraryApp app = FrameworkApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"}, R"html(
+<div id="chart" style="width:400px;height:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  var plot = $.plot('#chart', [{label: 'rising', data: [[0, 0], [1, 4], [2, 2], [3, 6]]}],
+                    {series: {lines: {show: true}, points: {show: true}}, grid: {hoverable: true, clickable: true}});
+  function said(item) { return item ? item.seriesIndex + ',' + item.dataIndex : 'none'; }
+  $('#chart').on('plothover', function (e, pos, item) { if (item) tell('HOVER', said(item)); });
+  $('#chart').on('plotclick', function (e, pos, item) { tell('CLICK', said(item)); });
+  VYRCC.VYRShowWindow(true);
+  var at = plot.offset(), axes = plot.getAxes();
+  tell('POINT', Math.round(at.left + axes.xaxis.p2c(2)) + ',' + Math.round(at.top + axes.yaxis.p2c(2)));
+}
+</script>)html", R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+<style>.flot-svg, .legend { pointer-events: none; }</style>
+)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> point = screen.Places("POINT");
+  ASSERT_EQ(point.size(), 1u) << app.Log();
+  const std::string x = std::to_string(point[0].first), y = std::to_string(point[0].second);
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(point[0].first - 30), y}), 0);
+  ASSERT_EQ(screen.Xdotool({"mousemove", x, y}), 0);
+  EXPECT_EQ(screen.Text("HOVER"), "0,2") << app.Log();
+  ASSERT_EQ(screen.Click(point[0]), 0);
+  EXPECT_EQ(screen.Text("CLICK"), "0,2") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}

@@ -703,6 +703,37 @@ TEST(PageLayoutHitTest, ThePositionedBoxPaintedOnTopTakesThePoint) {
   EXPECT_EQ(page.ElementAt(100, 600, 100, 100), 6u) << "the overlay around it";
 }
 
+// A layer with `pointer-events: none` (a chart's labels over its canvas, a box set over a
+// field) leaves the pointer to what lies under it, and so do the elements inside it, which
+// take its value; one of them that asks for the pointer again (`auto`) takes it where it is.
+TEST(PageLayoutHitTest, APointerThroughLayerLeavesThePointToWhatLiesUnderIt) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(std::string("<html data-vyr-layout-id=\"100\"><body data-vyr-layout-id=\"101\" style=\"margin:0\">") +
+                "<div data-vyr-layout-id=\"1\" style=\"position:relative;width:300px;height:200px\">"
+                "<div data-vyr-layout-id=\"2\" style=\"position:absolute;left:0;top:0;width:300px;height:200px\"></div>"
+                "<div data-vyr-layout-id=\"3\" style=\"position:absolute;left:0;top:0;width:300px;height:200px;"
+                "pointer-events:none\"><div data-vyr-layout-id=\"4\" style=\"margin:10px;width:50px;height:20px\">"
+                "<span data-vyr-layout-id=\"5\">label</span></div>"
+                "<div data-vyr-layout-id=\"6\" style=\"position:absolute;left:100px;top:100px;width:40px;height:40px;"
+                "z-index:3\"></div>"
+                "<div data-vyr-layout-id=\"7\" style=\"margin:10px;width:50px;height:20px;pointer-events:auto\"></div>"
+                "</div></div>"
+                "<div data-vyr-layout-id=\"8\" style=\"width:100px;height:30px\"></div>"
+                "<div data-vyr-layout-id=\"9\" style=\"margin-top:-30px;width:100px;height:30px;pointer-events:none\">"
+                "</div></body></html>",
+            "");
+  const HitCase cases[] = {
+      {"the layer's own box", 200, 150, {2, 1, 101, 100}},
+      {"a block inside it", 20, 15, {2, 1, 101, 100}},
+      {"its text", 12, 12, {2, 1, 101, 100}},
+      {"a box placed above it inside it", 110, 110, {2, 1, 101, 100}},
+      {"a block inside it that asks again", 20, 45, {7, 3, 1, 101, 100}},
+      {"a block in the flow over another", 50, 215, {8, 101, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page.ElementsAt(c.x, c.y), c.chain) << c.name;
+}
+
 uint32_t Pixel(const std::vector<uint32_t>& pixels, int width, int x, int y) {
   return pixels[static_cast<size_t>(y) * width + x];
 }
