@@ -1579,6 +1579,18 @@ class OutlineDrawn {
   ~OutlineDrawn() = default;
 };
 
+// A box that can answer, for as long as the engine places the boxes positioned against a
+// containing block, that it is as wide and tall as that block's padding box (see
+// render_positioned below); what it was is put back after.
+class ContainingStandIn {
+ public:
+  virtual void StandAsPaddingBox(int width, int height, bool isTheBlock) = 0;
+  virtual void StandBack() = 0;
+
+ protected:
+  ~ContainingStandIn() = default;
+};
+
 // What the layout made of a box's room for its vertical bar (see RoomForBarDown).
 class BarRoomed {
  public:
@@ -3078,6 +3090,7 @@ class BlocksInLineSetAside {
 template <class Base>
 class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public Stacking,
+                 public ContainingStandIn,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
@@ -3340,6 +3353,14 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   // whose flow holds little they came out short, of no height or less, and on a long page a
   // box at `bottom: 0` went to the page's end.
   void render_positioned(litehtml::render_type rt) override {
+    // The engine works out an absolutely placed box's percentages (its width and height, its
+    // offsets) against the element it lies in, as wide as that element's margin box, where CSS
+    // has them of the padding box of the block it is placed against: a tree's row highlight,
+    // `width: 100%` inside a nested list, stopped short of the tree's right edge by the list's
+    // indent, and `left: 50%` in a box with a border was off by half of it. While the engine
+    // places them, each such element stands as large as this block's padding box.
+    std::vector<ContainingStandIn*> standing;
+    StandInForPercentages(rt, &standing);
     if (this->parent()) {
       Sized::render_positioned(rt);
     } else {
@@ -3351,11 +3372,64 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       Sized::render_positioned(rt);
       this->m_pos.height = own;
     }
+    for (ContainingStandIn* box : standing) box->StandBack();
     for (const litehtml::element::ptr& el : this->m_positioned) {
       const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
       if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
       if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
     }
+  }
+
+  // Each element that holds an absolutely placed box with a percentage among its sizes and
+  // offsets (in `rt`'s pass) stands as large as this block's padding box; `standing` lists them.
+  void StandInForPercentages(litehtml::render_type rt, std::vector<ContainingStandIn*>* standing) {
+    if (rt == litehtml::render_fixed_only) return;
+    const int width = this->m_pos.width + this->m_padding.left + this->m_padding.right;
+    const int height = this->m_pos.height + this->m_padding.top + this->m_padding.bottom;
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      if (!el || el->get_element_position() != litehtml::element_position_absolute ||
+          el->get_display() == litehtml::display_none || !HasPercentage(*el)) {
+        continue;
+      }
+      const litehtml::element::ptr holder = el->parent();
+      auto* box = dynamic_cast<ContainingStandIn*>(holder.get());
+      if (box == nullptr || std::find(standing->begin(), standing->end(), box) != standing->end()) continue;
+      if (holder->width() == width && holder->height() == height) continue;
+      box->StandAsPaddingBox(width, height, holder.get() == this);
+      standing->push_back(box);
+    }
+  }
+
+  static bool HasPercentage(const litehtml::element& el) {
+    const litehtml::css_offsets offsets = el.get_css_offsets();
+    for (const litehtml::css_length& length : {el.get_css_width(), el.get_css_height(), offsets.left, offsets.right,
+                                               offsets.top, offsets.bottom}) {
+      if (!length.is_predefined() && length.units() == litehtml::css_units_percentage) return true;
+    }
+    return false;
+  }
+
+  // The block itself stands without its margins and borders (the engine places its boxes by
+  // its own content box and paddings, which stay); an element between it and the box stands
+  // with a content box that makes its margin box the block's padding box.
+  void StandAsPaddingBox(int width, int height, bool isTheBlock) override {
+    standing_ = Standing{this->m_pos, this->m_margins, this->m_borders};
+    if (isTheBlock) {
+      this->m_margins = litehtml::margins();
+      this->m_borders = litehtml::margins();
+      return;
+    }
+    this->m_pos.width = Rect::Clamped(int64_t{width} - this->margin_left() - this->margin_right() -
+                                      this->m_padding.width() - this->m_borders.width());
+    this->m_pos.height = Rect::Clamped(int64_t{height} - this->margin_top() - this->margin_bottom() -
+                                       this->m_padding.height() - this->m_borders.height());
+  }
+  void StandBack() override {
+    if (!standing_) return;
+    this->m_pos = standing_->pos;
+    this->m_margins = standing_->margins;
+    this->m_borders = standing_->borders;
+    standing_.reset();
   }
 
   // A dialog's overlay (position: fixed; inset: 0; display: grid; place-items: center) took its
@@ -4498,6 +4572,13 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   std::unique_ptr<Transform> transform_;  // none without one
   int turning_ = 0;  // its drawing steps (or pointer tests) under way, which turn it once
   std::unique_ptr<std::vector<BoxShadow>> textShadows_;  // its own; none: its parent's
+  // What an element standing as its block's padding box was (see StandAsPaddingBox).
+  struct Standing {
+    litehtml::position pos;
+    litehtml::margins margins;
+    litehtml::margins borders;
+  };
+  std::optional<Standing> standing_;
   std::optional<OutlineLine> outline_;  // none without one
 };
 

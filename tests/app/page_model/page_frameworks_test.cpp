@@ -371,3 +371,40 @@ function ready() {
   EXPECT_EQ(screen.Text("CLICK"), "0,2") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
+
+// A jsTree with whole rows (the wholerow plugin): each node's row is placed against the tree's
+// list, `width: 100%` of it, so every row is as wide as the 300px tree whatever its node's
+// depth, and a click at a row's right end, far right of a nested node's name, selects that
+// node as the row is clicked. Each row is logged as "left,width".
+TEST(PageFrameworks, JsTreeRowsSpanTheTreeAtEveryDepth) {
+  LibraryApp app = FrameworkApp({"jstree/themes", "jquery/jquery.js", "jstree/jstree.js"}, R"html(
+<div id="tree" style="width:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  $('#tree').on('ready.jstree', function () {
+    $('#tree').jstree('open_all');
+    VYRCC.VYRShowWindow(true);
+    tell('ROWS', $('#tree .jstree-wholerow').map(function () {
+      var r = this.getBoundingClientRect();
+      return Math.round(r.left) + ',' + Math.round(r.right - r.left);
+    }).get().join(';'));
+    var leaf = document.getElementById('leaf_anchor').getBoundingClientRect();
+    tell('AT', '290,' + Math.round((leaf.top + leaf.bottom) / 2));
+  }).on('changed.jstree', function (e, d) { tell('SELECTED', d.selected.join()); })
+    .jstree({plugins: ['wholerow'], core: {data: [{id: 'root', text: 'Root', state: {opened: true}, children: [
+      {id: 'folder', text: 'Folder', state: {opened: true}, children: [{id: 'leaf', text: 'Leaf'}]}]}]}});
+}
+</script>)html",
+                                "<link rel=\"stylesheet\" href=\"themes/default/style.css\">\n");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 1u) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ROWS"), "0,300;0,300;0,300") << app.Log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_EQ(screen.Text("SELECTED"), "leaf") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}

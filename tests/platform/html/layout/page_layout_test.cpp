@@ -147,6 +147,27 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
        "</div></div>",
        15, {0, 0, 200, 300}},
+      // An absolute box's percentages are of the padding box of the block it is placed
+      // against (here 220 by 120, its border 5 in), not of the element it lies in: a row
+      // highlight as wide as its tree whatever its list's indent.
+      {"an absolute width of the placed block, not of the parent",
+       "<div style=\"position:relative;width:200px;padding:10px\"><div style=\"margin-left:40px\">"
+       "<div @22 style=\"position:absolute;left:0;top:0;width:100%;height:5px\"></div></div></div>",
+       22, {0, 0, 220, 5}},
+      {"absolute percentage offsets and height",
+       "<div style=\"position:relative;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div style=\"margin-left:40px;height:10px\"><div @23 style=\"position:absolute;left:50%;top:50%;"
+       "width:10px;height:50%\"></div></div></div>",
+       23, {115, 65, 10, 60}},
+      {"absolute percentages from the right and bottom",
+       "<div style=\"position:relative;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div style=\"margin-left:40px;height:10px\"><div @24 style=\"position:absolute;right:10%;bottom:25%;"
+       "width:10px;height:10px\"></div></div></div>",
+       24, {193, 85, 10, 10}},
+      {"a percentage of the placed block that holds the box itself",
+       "<div style=\"position:relative;margin:0 7px;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div @25 style=\"position:absolute;left:50%;top:0;width:25%;height:10%\"></div></div>",
+       25, {122, 5, 55, 12}},
   };
   for (const auto& c : cases) {
     PageLayout page;
