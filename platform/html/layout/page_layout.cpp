@@ -980,7 +980,11 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
                                            "text-transform", "visibility", "white-space", "cursor",
                                            "letter-spacing", "word-spacing", "list-style-type",
                                            "list-style-position", "border-collapse", "border-spacing",
-                                           "text-shadow"};
+                                           "text-shadow", "pointer-events", "fill", "fill-opacity", "fill-rule",
+                                           "stroke", "stroke-width", "stroke-opacity", "stroke-dasharray",
+                                           "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
+                                           "stroke-miterlimit", "text-anchor", "clip-rule", "marker",
+                                           "marker-start", "marker-mid", "marker-end"};
   bool inherited = std::find(std::begin(kInherited), std::end(kInherited), property) != std::end(kInherited);
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;

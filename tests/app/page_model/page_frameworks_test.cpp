@@ -408,3 +408,50 @@ function ready() {
   EXPECT_EQ(screen.Text("SELECTED"), "leaf") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
+
+// The same chart as flot makes it with nothing of the page's own: flot asks through the mode's
+// style object for its label layer and legend to let the pointer through (`pointerEvents`)
+// and for its legend's colour (`fill` of the legend's rectangle, green here), so the pointer
+// that comes to rest on the third point is heard there, and the legend's right end, clear of
+// its labels, shows green. The legend's box is logged as "left,top,width,height".
+TEST(PageFrameworks, FlotSetsItsLayersAndLegendThroughTheStyleObject) {
+  LibraryApp app = FrameworkApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"}, R"html(
+<div id="chart" style="width:400px;height:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  var plot = $.plot('#chart', [{label: 'rising', data: [[0, 0], [1, 4], [2, 2], [3, 6]]}],
+                    {series: {lines: {show: true}, points: {show: true}}, grid: {hoverable: true},
+                     legend: {show: true, position: 'nw', backgroundColor: '#00ff00', backgroundOpacity: 1}});
+  $('#chart').on('plothover', function (e, pos, item) { if (item) tell('HOVER', item.seriesIndex + ',' + item.dataIndex); });
+  VYRCC.VYRShowWindow(true);
+  var at = plot.offset(), axes = plot.getAxes(), legend = $('#chart .legend')[0].getBoundingClientRect();
+  tell('LEGEND', [legend.left, legend.top, legend.right - legend.left, legend.bottom - legend.top].map(Math.round).join());
+  tell('POINT', Math.round(at.left + axes.xaxis.p2c(2)) + ',' + Math.round(at.top + axes.yaxis.p2c(2)));
+}
+</script>)html", R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> point = screen.Places("POINT");
+  ASSERT_EQ(point.size(), 1u) << app.Log();
+  int legend[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "LEGEND").c_str(), "%d,%d,%d,%d", &legend[0], &legend[1], &legend[2], &legend[3]), 4)
+      << app.Log();
+  ASSERT_GT(legend[2], 8) << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] {
+    const std::vector<uint32_t> p = screen.Pixels(kViewX + legend[0] + legend[2] - 4, kViewY + legend[1] + 4, 1, 1);
+    return !p.empty() && p[0] == 0x00ff00;
+  })) << app.Log();
+  const std::string x = std::to_string(point[0].first), y = std::to_string(point[0].second);
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(point[0].first - 30), y}), 0);
+  ASSERT_EQ(screen.Xdotool({"mousemove", x, y}), 0);
+  EXPECT_EQ(screen.Text("HOVER"), "0,2") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
