@@ -1591,6 +1591,21 @@ class ContainingStandIn {
   ~ContainingStandIn() = default;
 };
 
+// A placed box whose offsets on both sides and size one way are all given. The engine
+// stretched it between its offsets whatever its size; CSS keeps its size, leaves out the
+// right (or bottom) offset, and shares out margins that are auto (a box with `left: 0; right:
+// 0; width: 50px; margin: 0 auto` is centred, as is a menu's arrow between `top: 0` and
+// `bottom: 0` with `margin: auto 0`). The offset is set aside while the engine places the box
+// and the margins are worked out after, in the room the box is placed in.
+class OverConstrainedPlacing {
+ public:
+  virtual bool SetAsideOverConstrained() = 0;
+  virtual void PlaceOverConstrained(int roomWidth, int roomHeight) = 0;
+
+ protected:
+  ~OverConstrainedPlacing() = default;
+};
+
 // What the layout made of a box's room for its vertical bar (see RoomForBarDown).
 class BarRoomed {
  public:
@@ -3091,6 +3106,7 @@ template <class Base>
 class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public Stacking,
                  public ContainingStandIn,
+                 public OverConstrainedPlacing,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
@@ -3361,22 +3377,94 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     // places them, each such element stands as large as this block's padding box.
     std::vector<ContainingStandIn*> standing;
     StandInForPercentages(rt, &standing);
+    std::vector<std::pair<OverConstrainedPlacing*, bool>> overConstrained;  // and whether fixed
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
+      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed) ||
+          el->get_display() == litehtml::display_none) {
+        continue;
+      }
+      auto* placing = dynamic_cast<OverConstrainedPlacing*>(el.get());
+      if (placing != nullptr && placing->SetAsideOverConstrained()) overConstrained.emplace_back(placing, fixed);
+    }
+    litehtml::position view;
+    this->get_document()->container()->get_client_rect(view);
+    int roomHeight = this->m_pos.height;
     if (this->parent()) {
       Sized::render_positioned(rt);
     } else {
-      litehtml::position view;
-      this->get_document()->container()->get_client_rect(view);
       const int own = this->m_pos.height;
       const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
       this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
+      roomHeight = this->m_pos.height;
       Sized::render_positioned(rt);
       this->m_pos.height = own;
     }
     for (ContainingStandIn* box : standing) box->StandBack();
+    const int roomWidth = this->m_pos.width + this->m_padding.left + this->m_padding.right;
+    roomHeight += this->m_padding.top + this->m_padding.bottom;
+    for (const auto& [placing, fixed] : overConstrained) {
+      placing->PlaceOverConstrained(fixed ? view.width : roomWidth, fixed ? view.height : roomHeight);
+    }
     for (const litehtml::element::ptr& el : this->m_positioned) {
       const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
       if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
       if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
+    }
+  }
+
+  bool SetAsideOverConstrained() override {
+    aside_.reset();
+    const litehtml::css_offsets& offsets = this->m_css_offsets;
+    const bool across = !offsets.left.is_predefined() && !offsets.right.is_predefined() && !this->m_css_width.is_predefined();
+    const bool down = !offsets.top.is_predefined() && !offsets.bottom.is_predefined() && !this->m_css_height.is_predefined();
+    if (!across && !down) return false;
+    aside_ = SetAside{offsets, across, down};
+    litehtml::css_length none;
+    none.predef(0);
+    if (across) this->m_css_offsets.right = none;
+    if (down) this->m_css_offsets.bottom = none;
+    return true;
+  }
+
+  // The engine placed the box by its left (top) offset and the margins it had: the room's edge
+  // lies that far before it. Margins that are auto take what the room leaves, shared equally
+  // where both are (across, never below 0: the box then starts at its left offset).
+  void PlaceOverConstrained(int roomWidth, int roomHeight) override {
+    if (!aside_) return;
+    const SetAside aside = *aside_;
+    aside_.reset();
+    this->m_css_offsets = aside.offsets;
+    const auto place = [](int& at, int& before, int& after, const litehtml::css_length& autoBefore,
+                          const litehtml::css_length& autoAfter, int start, int end, int box, int inside, int room,
+                          bool atLeastNothing) {
+      const int64_t edge = int64_t{at} - start - before - inside;
+      const int64_t left = int64_t{room} - start - end - box;
+      if (autoBefore.is_predefined() && autoAfter.is_predefined()) {
+        before = Rect::Clamped(atLeastNothing ? std::max<int64_t>(0, left / 2) : left / 2);
+        after = Rect::Clamped(left - before);
+      } else if (autoBefore.is_predefined()) {
+        before = Rect::Clamped(left - after);
+      } else if (autoAfter.is_predefined()) {
+        after = Rect::Clamped(left - before);
+      }
+      at = Rect::Clamped(edge + start + before + inside);
+    };
+    if (aside.across) {
+      const int box = this->m_pos.width + this->m_padding.left + this->m_padding.right + this->m_borders.left +
+                      this->m_borders.right;
+      place(this->m_pos.x, this->m_margins.left, this->m_margins.right, this->m_css_margins.left,
+            this->m_css_margins.right, aside.offsets.left.calc_percent(roomWidth),
+            aside.offsets.right.calc_percent(roomWidth), box, this->m_padding.left + this->m_borders.left, roomWidth,
+            true);
+    }
+    if (aside.down) {
+      const int box = this->m_pos.height + this->m_padding.top + this->m_padding.bottom + this->m_borders.top +
+                      this->m_borders.bottom;
+      place(this->m_pos.y, this->m_margins.top, this->m_margins.bottom, this->m_css_margins.top,
+            this->m_css_margins.bottom, aside.offsets.top.calc_percent(roomHeight),
+            aside.offsets.bottom.calc_percent(roomHeight), box, this->m_padding.top + this->m_borders.top, roomHeight,
+            false);
     }
   }
 
@@ -4579,6 +4667,13 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     litehtml::margins borders;
   };
   std::optional<Standing> standing_;
+  // The offsets of a box whose offset was set aside while the engine placed it, and which ways.
+  struct SetAside {
+    litehtml::css_offsets offsets;
+    bool across = false;
+    bool down = false;
+  };
+  std::optional<SetAside> aside_;
   std::optional<OutlineLine> outline_;  // none without one
 };
 

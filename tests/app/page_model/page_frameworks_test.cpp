@@ -455,3 +455,37 @@ function ready() {
   EXPECT_EQ(screen.Text("HOVER"), "0,2") << app.Log();
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
+
+// jQuery UI's menu (its base theme) marks an item that opens a submenu with an arrow placed
+// against the item's box between `top: 0` and `bottom: 0`, 16 pixels square, with margins that
+// are auto: the arrow stands in the middle of the item's height, at its right edge, and shows
+// its one picture of the theme's sheet of icons. Boxes are logged as "left,top,width,height".
+TEST(PageFrameworks, JQueryUiMenuArrowStandsInTheMiddleOfItsItem) {
+  LibraryApp app = FrameworkApp({"jquery-ui/themes/base", "jquery/jquery.js", "jquery-ui/jquery-ui.js"}, R"html(
+<ul id="menu" style="width:200px"><li><div>Aberdeen</div></li><li><div>Delphi</div><ul><li><div>Ada</div></li>
+<li><div>Saarland</div></li></ul></li><li><div>Salzburg</div></li></ul>
+<script>
+function box(el) {
+  var r = el.getBoundingClientRect();
+  return [r.left, r.top, r.right - r.left, r.bottom - r.top].join(',');
+}
+function ready() {
+  $('#menu').menu();
+  var icon = $('#menu .ui-menu-icon')[0];
+  tell('ITEM', box(icon.parentNode));
+  tell('ARROW', box(icon));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "<link rel=\"stylesheet\" href=\"base/all.css\">\n");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  int item[4] = {}, arrow[4] = {};
+  ASSERT_EQ(sscanf(Logged(log, "ITEM").c_str(), "%d,%d,%d,%d", &item[0], &item[1], &item[2], &item[3]), 4) << log;
+  ASSERT_EQ(sscanf(Logged(log, "ARROW").c_str(), "%d,%d,%d,%d", &arrow[0], &arrow[1], &arrow[2], &arrow[3]), 4) << log;
+  EXPECT_EQ(arrow[2], 16) << log;
+  EXPECT_EQ(arrow[3], 16) << log;
+  EXPECT_EQ(arrow[0] + arrow[2], item[0] + item[2]) << log;  // at the item's right edge
+  EXPECT_NEAR(arrow[1] - item[1], (item[3] - 16) / 2.0, 0.5) << log;
+}

@@ -168,6 +168,33 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"position:relative;margin:0 7px;width:200px;height:100px;padding:10px;border:5px solid\">"
        "<div @25 style=\"position:absolute;left:50%;top:0;width:25%;height:10%\"></div></div>",
        25, {122, 5, 55, 12}},
+      // Offsets on both sides and a size: the size holds, margins that are auto take what is
+      // left (shared where both are: 290 less the 64 of the box's border box, 113 each; across,
+      // never below 0), and with none auto the right or bottom offset is left out.
+      {"centred between its offsets by auto margins",
+       "<div style=\"position:relative;width:300px;height:40px;padding:10px;border:3px solid\">"
+       "<div @26 style=\"position:absolute;left:10px;right:20px;top:0;bottom:0;width:50px;height:10px;"
+       "padding:5px;border:2px solid;margin:auto\"></div></div>",
+       26, {126, 21, 64, 24}},
+      {"a left margin that is auto takes what is left",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @27 style=\"position:absolute;left:10px;"
+       "right:20px;width:50px;margin-left:auto;top:0;height:10px\"></div></div>",
+       27, {230, 0, 50, 10}},
+      {"wider than its room, from its left offset",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @28 style=\"position:absolute;left:10px;"
+       "right:20px;width:500px;margin:0 auto;top:0;height:10px\"></div></div>",
+       28, {10, 0, 500, 10}},
+      {"no margin auto: the right and bottom offsets left out",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @29 style=\"position:absolute;left:10px;"
+       "right:20px;top:5px;bottom:5px;width:50px;height:10px\"></div></div>",
+       29, {10, 5, 50, 10}},
+      {"a menu's arrow centred between top and bottom of percentages",
+       "<div style=\"position:relative;width:300px;height:60px\"><span @30 style=\"position:absolute;top:10%;"
+       "bottom:10%;height:16px;margin:auto 0;right:0;width:16px\"></span></div>",
+       30, {284, 22, 16, 16}},
+      {"a box fixed in the middle of the view",
+       "<div @31 style=\"position:fixed;left:0;right:0;top:0;bottom:0;width:100px;height:50px;margin:auto\"></div>",
+       31, {150, 125, 100, 50}},
   };
   for (const auto& c : cases) {
     PageLayout page;
