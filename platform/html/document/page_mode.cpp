@@ -1,6 +1,7 @@
 // What the document mode that pages are written for knows of style: the properties of CSS 2.1
 // and the later ones the mode added (opacity, rounded borders, box sizing, transforms, also by
-// their -ms- names, and text shadows), with each one's initial value and whether it is
+// their -ms- names, text shadows, and the properties of SVG drawings: fill, stroke, markers,
+// text anchors, pointer events), with each one's initial value and whether it is
 // inherited; none of the flexible box properties and display values. A page that sets an unknown value reads back what it had, and a feature
 // test that looks for an unknown property finds none, so pages take their fallback layout. The
 // container's own properties ("-vyr-...", and the plain names behaviors read, "DrawEnabled")
@@ -23,6 +24,7 @@ struct CssProperty {
 
 // CSS 2.1's property index (visual media) and the mode's later additions.
 const CssProperty kProperties[] = {
+    {"alignment-baseline", "auto", false},
     {"background-attachment", "scroll", false},
     {"background-color", "transparent", false},
     {"background-image", "none", false},
@@ -32,6 +34,7 @@ const CssProperty kProperties[] = {
     {"background-clip", "border-box", false},
     {"background-origin", "padding-box", false},
     {"background-size", "auto", false},
+    {"baseline-shift", "baseline", false},
     {"behavior", "", false},
     {"border-collapse", "separate", true},
     {"border-color", "", false},
@@ -66,6 +69,8 @@ const CssProperty kProperties[] = {
     {"caption-side", "top", true},
     {"clear", "none", false},
     {"clip", "auto", false},
+    {"clip-path", "none", false},
+    {"clip-rule", "nonzero", true},
     {"color", "rgb(0, 0, 0)", true},
     {"content", "normal", false},
     {"counter-increment", "none", false},
@@ -73,7 +78,11 @@ const CssProperty kProperties[] = {
     {"cursor", "auto", true},
     {"direction", "ltr", true},
     {"display", "inline", false},
+    {"dominant-baseline", "auto", false},
     {"empty-cells", "show", true},
+    {"fill", "rgb(0, 0, 0)", true},
+    {"fill-opacity", "1", true},
+    {"fill-rule", "nonzero", true},
     {"filter", "", false},
     {"float", "none", false},
     {"font-family", "", true},
@@ -96,6 +105,11 @@ const CssProperty kProperties[] = {
     {"margin-bottom", "0px", false},
     {"margin-left", "0px", false},
     {"margin", "", false},
+    {"marker", "", true},
+    {"marker-end", "none", true},
+    {"marker-mid", "none", true},
+    {"marker-start", "none", true},
+    {"mask", "none", false},
     {"max-height", "none", false},
     {"max-width", "none", false},
     {"min-height", "0px", false},
@@ -119,6 +133,7 @@ const CssProperty kProperties[] = {
     {"page-break-after", "auto", false},
     {"page-break-before", "auto", false},
     {"page-break-inside", "auto", false},
+    {"pointer-events", "auto", true},
     {"position", "static", false},
     {"quotes", "none", true},
     {"right", "auto", false},
@@ -130,8 +145,19 @@ const CssProperty kProperties[] = {
     {"scrollbar-highlight-color", "", true},
     {"scrollbar-shadow-color", "", true},
     {"scrollbar-track-color", "", true},
+    {"stop-color", "rgb(0, 0, 0)", false},
+    {"stop-opacity", "1", false},
+    {"stroke", "none", true},
+    {"stroke-dasharray", "none", true},
+    {"stroke-dashoffset", "0px", true},
+    {"stroke-linecap", "butt", true},
+    {"stroke-linejoin", "miter", true},
+    {"stroke-miterlimit", "4", true},
+    {"stroke-opacity", "1", true},
+    {"stroke-width", "1px", true},
     {"table-layout", "auto", false},
     {"text-align", "left", true},
+    {"text-anchor", "start", true},
     {"text-decoration", "none", false},
     {"text-indent", "0px", true},
     {"text-overflow", "clip", false},

@@ -1579,6 +1579,33 @@ class OutlineDrawn {
   ~OutlineDrawn() = default;
 };
 
+// A box that can answer, for as long as the engine places the boxes positioned against a
+// containing block, that it is as wide and tall as that block's padding box (see
+// render_positioned below); what it was is put back after.
+class ContainingStandIn {
+ public:
+  virtual void StandAsPaddingBox(int width, int height, bool isTheBlock) = 0;
+  virtual void StandBack() = 0;
+
+ protected:
+  ~ContainingStandIn() = default;
+};
+
+// A placed box whose offsets on both sides and size one way are all given. The engine
+// stretched it between its offsets whatever its size; CSS keeps its size, leaves out the
+// right (or bottom) offset, and shares out margins that are auto (a box with `left: 0; right:
+// 0; width: 50px; margin: 0 auto` is centred, as is a menu's arrow between `top: 0` and
+// `bottom: 0` with `margin: auto 0`). The offset is set aside while the engine places the box
+// and the margins are worked out after, in the room the box is placed in.
+class OverConstrainedPlacing {
+ public:
+  virtual bool SetAsideOverConstrained() = 0;
+  virtual void PlaceOverConstrained(int roomWidth, int roomHeight) = 0;
+
+ protected:
+  ~OverConstrainedPlacing() = default;
+};
+
 // What the layout made of a box's room for its vertical bar (see RoomForBarDown).
 class BarRoomed {
  public:
@@ -1607,6 +1634,11 @@ int64_t ContentDepth(const litehtml::element::ptr& el) {
 bool DrawsOwnOutline(const litehtml::element& el) {
   const auto* drawn = dynamic_cast<const OutlineDrawn*>(&el);
   return drawn != nullptr && drawn->DrawsOutline();
+}
+
+bool PassesPointer(const litehtml::element& el) {
+  const char* value = el.get_style_property("pointer-events", true, nullptr);
+  return value != nullptr && platform::EqualsNoCase(std::string_view(value), "none");
 }
 
 std::optional<bool> RoomForBarDown(const litehtml::element& el) {
@@ -2071,6 +2103,9 @@ class BoxSized : public CustomReading<Base> {
 // of a checked radio button, the arrow of a drop-down list.
 class MarkedControl : public BoxSized<litehtml::html_tag> {
  public:
+  bool is_point_inside(int x, int y) override {
+    return !PassesPointer(*this) && BoxSized<litehtml::html_tag>::is_point_inside(x, y);
+  }
   enum class Mark { kNone, kTick, kDot, kArrow };
   // The width a list's arrow takes at its right (the master sheet's right padding of a list).
   static constexpr int kArrowRoom = 18;
@@ -2563,6 +2598,7 @@ bool OnlyAmongSiblings(const litehtml::elements_vector& children, const litehtml
 class TableRow : public Hinted<CustomReading<litehtml::el_tr>> {
  public:
   explicit TableRow(const std::shared_ptr<litehtml::document>& doc) : Hinted(doc) {}
+  bool is_point_inside(int x, int y) override { return !PassesPointer(*this) && Hinted::is_point_inside(x, y); }
   bool is_nth_child(const litehtml::element::ptr& el, int num, int off, bool of_type) const override {
     return NthAmongSiblings(m_children, el, num, off, of_type, false);
   }
@@ -3069,6 +3105,8 @@ class BlocksInLineSetAside {
 template <class Base>
 class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
                  public Stacking,
+                 public ContainingStandIn,
+                 public OverConstrainedPlacing,
                  public WordParts,
                  public FlexParticipant,
                  public Transformable,
@@ -3151,6 +3189,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     const litehtml::tchar_t* value = Sized::get_style_property(name, inherited, def);
     if (choosingFont_ && name != nullptr && std::strcmp(name, "font-family") == 0) return SpacedFamily(value);
     if (choosingFont_ && name != nullptr && std::strcmp(name, "font-weight") == 0) return EngineWeight(value);
+    if (const char* computed = InheritedComputed(name, value)) return computed;
     // The engine reads "smaller" and "larger" as the parent's size: they are its size over or
     // times 1.2, as browsers scale them.
     if (value != nullptr && name != nullptr && ((value[0] | 0x20) == 's' || (value[0] | 0x20) == 'l') &&
@@ -3215,6 +3254,7 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     return at.Meets() ? Sized::get_child_by_point(at.x, at.y, at.clientX, at.clientY, flag, zindex) : nullptr;
   }
   bool is_point_inside(int x, int y) override {
+    if (PassesPointer(*this)) return false;
     TransformedPoint at(*this, transform_.get(), &turning_, x, y, x, y);
     return at.Meets() && Sized::is_point_inside(at.x, at.y);
   }
@@ -3329,22 +3369,155 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   // whose flow holds little they came out short, of no height or less, and on a long page a
   // box at `bottom: 0` went to the page's end.
   void render_positioned(litehtml::render_type rt) override {
+    // The engine works out an absolutely placed box's percentages (its width and height, its
+    // offsets) against the element it lies in, as wide as that element's margin box, where CSS
+    // has them of the padding box of the block it is placed against: a tree's row highlight,
+    // `width: 100%` inside a nested list, stopped short of the tree's right edge by the list's
+    // indent, and `left: 50%` in a box with a border was off by half of it. While the engine
+    // places them, each such element stands as large as this block's padding box.
+    std::vector<ContainingStandIn*> standing;
+    StandInForPercentages(rt, &standing);
+    std::vector<std::pair<OverConstrainedPlacing*, bool>> overConstrained;  // and whether fixed
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
+      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed) ||
+          el->get_display() == litehtml::display_none) {
+        continue;
+      }
+      auto* placing = dynamic_cast<OverConstrainedPlacing*>(el.get());
+      if (placing != nullptr && placing->SetAsideOverConstrained()) overConstrained.emplace_back(placing, fixed);
+    }
+    litehtml::position view;
+    this->get_document()->container()->get_client_rect(view);
+    int roomHeight = this->m_pos.height;
     if (this->parent()) {
       Sized::render_positioned(rt);
     } else {
-      litehtml::position view;
-      this->get_document()->container()->get_client_rect(view);
       const int own = this->m_pos.height;
       const int64_t reach = int64_t{view.height} - this->m_pos.y - this->m_padding.bottom - this->m_borders.bottom;
       this->m_pos.height = static_cast<int>(std::clamp<int64_t>(reach, 0, INT32_MAX));
+      roomHeight = this->m_pos.height;
       Sized::render_positioned(rt);
       this->m_pos.height = own;
+    }
+    for (ContainingStandIn* box : standing) box->StandBack();
+    const int roomWidth = this->m_pos.width + this->m_padding.left + this->m_padding.right;
+    roomHeight += this->m_padding.top + this->m_padding.bottom;
+    for (const auto& [placing, fixed] : overConstrained) {
+      placing->PlaceOverConstrained(fixed ? view.width : roomWidth, fixed ? view.height : roomHeight);
     }
     for (const litehtml::element::ptr& el : this->m_positioned) {
       const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
       if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
       if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
     }
+  }
+
+  bool SetAsideOverConstrained() override {
+    aside_.reset();
+    const litehtml::css_offsets& offsets = this->m_css_offsets;
+    const bool across = !offsets.left.is_predefined() && !offsets.right.is_predefined() && !this->m_css_width.is_predefined();
+    const bool down = !offsets.top.is_predefined() && !offsets.bottom.is_predefined() && !this->m_css_height.is_predefined();
+    if (!across && !down) return false;
+    aside_ = SetAside{offsets, across, down};
+    litehtml::css_length none;
+    none.predef(0);
+    if (across) this->m_css_offsets.right = none;
+    if (down) this->m_css_offsets.bottom = none;
+    return true;
+  }
+
+  // The engine placed the box by its left (top) offset and the margins it had: the room's edge
+  // lies that far before it. Margins that are auto take what the room leaves, shared equally
+  // where both are (across, never below 0: the box then starts at its left offset).
+  void PlaceOverConstrained(int roomWidth, int roomHeight) override {
+    if (!aside_) return;
+    const SetAside aside = *aside_;
+    aside_.reset();
+    this->m_css_offsets = aside.offsets;
+    const auto place = [](int& at, int& before, int& after, const litehtml::css_length& autoBefore,
+                          const litehtml::css_length& autoAfter, int start, int end, int box, int inside, int room,
+                          bool atLeastNothing) {
+      const int64_t edge = int64_t{at} - start - before - inside;
+      const int64_t left = int64_t{room} - start - end - box;
+      if (autoBefore.is_predefined() && autoAfter.is_predefined()) {
+        before = Rect::Clamped(atLeastNothing ? std::max<int64_t>(0, left / 2) : left / 2);
+        after = Rect::Clamped(left - before);
+      } else if (autoBefore.is_predefined()) {
+        before = Rect::Clamped(left - after);
+      } else if (autoAfter.is_predefined()) {
+        after = Rect::Clamped(left - before);
+      }
+      at = Rect::Clamped(edge + start + before + inside);
+    };
+    if (aside.across) {
+      const int box = this->m_pos.width + this->m_padding.left + this->m_padding.right + this->m_borders.left +
+                      this->m_borders.right;
+      place(this->m_pos.x, this->m_margins.left, this->m_margins.right, this->m_css_margins.left,
+            this->m_css_margins.right, aside.offsets.left.calc_percent(roomWidth),
+            aside.offsets.right.calc_percent(roomWidth), box, this->m_padding.left + this->m_borders.left, roomWidth,
+            true);
+    }
+    if (aside.down) {
+      const int box = this->m_pos.height + this->m_padding.top + this->m_padding.bottom + this->m_borders.top +
+                      this->m_borders.bottom;
+      place(this->m_pos.y, this->m_margins.top, this->m_margins.bottom, this->m_css_margins.top,
+            this->m_css_margins.bottom, aside.offsets.top.calc_percent(roomHeight),
+            aside.offsets.bottom.calc_percent(roomHeight), box, this->m_padding.top + this->m_borders.top, roomHeight,
+            false);
+    }
+  }
+
+  // Each element that holds an absolutely placed box with a percentage among its sizes and
+  // offsets (in `rt`'s pass) stands as large as this block's padding box; `standing` lists them.
+  void StandInForPercentages(litehtml::render_type rt, std::vector<ContainingStandIn*>* standing) {
+    if (rt == litehtml::render_fixed_only) return;
+    const int width = this->m_pos.width + this->m_padding.left + this->m_padding.right;
+    const int height = this->m_pos.height + this->m_padding.top + this->m_padding.bottom;
+    for (const litehtml::element::ptr& el : this->m_positioned) {
+      if (!el || el->get_element_position() != litehtml::element_position_absolute ||
+          el->get_display() == litehtml::display_none || !HasPercentage(*el)) {
+        continue;
+      }
+      const litehtml::element::ptr holder = el->parent();
+      auto* box = dynamic_cast<ContainingStandIn*>(holder.get());
+      if (box == nullptr || std::find(standing->begin(), standing->end(), box) != standing->end()) continue;
+      if (holder->width() == width && holder->height() == height) continue;
+      box->StandAsPaddingBox(width, height, holder.get() == this);
+      standing->push_back(box);
+    }
+  }
+
+  static bool HasPercentage(const litehtml::element& el) {
+    const litehtml::css_offsets offsets = el.get_css_offsets();
+    for (const litehtml::css_length& length : {el.get_css_width(), el.get_css_height(), offsets.left, offsets.right,
+                                               offsets.top, offsets.bottom}) {
+      if (!length.is_predefined() && length.units() == litehtml::css_units_percentage) return true;
+    }
+    return false;
+  }
+
+  // The block itself stands without its margins and borders (the engine places its boxes by
+  // its own content box and paddings, which stay); an element between it and the box stands
+  // with a content box that makes its margin box the block's padding box.
+  void StandAsPaddingBox(int width, int height, bool isTheBlock) override {
+    standing_ = Standing{this->m_pos, this->m_margins, this->m_borders};
+    if (isTheBlock) {
+      this->m_margins = litehtml::margins();
+      this->m_borders = litehtml::margins();
+      return;
+    }
+    this->m_pos.width = Rect::Clamped(int64_t{width} - this->margin_left() - this->margin_right() -
+                                      this->m_padding.width() - this->m_borders.width());
+    this->m_pos.height = Rect::Clamped(int64_t{height} - this->margin_top() - this->margin_bottom() -
+                                       this->m_padding.height() - this->m_borders.height());
+  }
+  void StandBack() override {
+    if (!standing_) return;
+    this->m_pos = standing_->pos;
+    this->m_margins = standing_->margins;
+    this->m_borders = standing_->borders;
+    standing_.reset();
   }
 
   // A dialog's overlay (position: fixed; inset: 0; display: grid; place-items: center) took its
@@ -3904,6 +4077,39 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     slot->set_value(static_cast<float>(std::clamp(pixels, -1e6, 1e6)), litehtml::css_units_px);
   }
 
+  // A font size or a line height that comes from the parent is the length the parent worked
+  // out, as CSS inherits it. The engine hands down the parent's written value and works it out
+  // again against this element's font: an icon font's `font-size: inherit` under a parent of
+  // 1.33em came out 1.33 times the parent's size, and a line height of 2em, read under that
+  // larger font, taller still. A number (`line-height: 1.5`) is handed down as it stands, as
+  // CSS hands it down. Null where the engine's value stands.
+  const char* InheritedComputed(const char* name, const char* value) const {
+    if (name == nullptr || value == nullptr) return nullptr;
+    const litehtml::element::ptr parent = this->parent();
+    if (!parent) return nullptr;
+    const bool fontSize = std::strcmp(name, "font-size") == 0;
+    if (!fontSize && std::strcmp(name, "line-height") != 0) return nullptr;
+    const char* own = this->m_style.get_property(name);
+    const bool inherits = own != nullptr && platform::EqualsNoCase(std::string_view(own), "inherit");
+    if (fontSize) {
+      if (!inherits) return nullptr;
+      if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+      (*fontTexts_)[0] = PixelText(parent->get_font_size());
+      return (*fontTexts_)[0].c_str();
+    }
+    if (own != nullptr && !inherits) return nullptr;
+    litehtml::css_length length;
+    length.fromString(value, "normal");
+    if (length.is_predefined() || IsCalc(value)) return nullptr;
+    const litehtml::css_units units = length.units();
+    if (units != litehtml::css_units_em && units != litehtml::css_units_ex && units != litehtml::css_units_percentage) {
+      return nullptr;
+    }
+    if (!fontTexts_) fontTexts_ = std::make_unique<std::array<std::string, 3>>();
+    (*fontTexts_)[1] = PixelText(parent->line_height());
+    return (*fontTexts_)[1].c_str();
+  }
+
   litehtml::css_length OfTheView(const litehtml::css_length& length, bool across) const {
     if (length.is_predefined() || length.units() != litehtml::css_units_percentage ||
         this->get_element_position() != litehtml::element_position_absolute) {
@@ -4454,6 +4660,20 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
   std::unique_ptr<Transform> transform_;  // none without one
   int turning_ = 0;  // its drawing steps (or pointer tests) under way, which turn it once
   std::unique_ptr<std::vector<BoxShadow>> textShadows_;  // its own; none: its parent's
+  // What an element standing as its block's padding box was (see StandAsPaddingBox).
+  struct Standing {
+    litehtml::position pos;
+    litehtml::margins margins;
+    litehtml::margins borders;
+  };
+  std::optional<Standing> standing_;
+  // The offsets of a box whose offset was set aside while the engine placed it, and which ways.
+  struct SetAside {
+    litehtml::css_offsets offsets;
+    bool across = false;
+    bool down = false;
+  };
+  std::optional<SetAside> aside_;
   std::optional<OutlineLine> outline_;  // none without one
 };
 

@@ -59,6 +59,12 @@ std::optional<bool> RoomForBarDown(const litehtml::element& el);
 // rows, checked check boxes and radio buttons, drop-down lists).
 bool DrawsOwnOutline(const litehtml::element& el);
 
+// Whether the pointer passes through `el` to what lies under it (`pointer-events: none`, its
+// own or handed down): such an element is never the one the pointer meets, though an element
+// inside it that asks for the pointer again (`pointer-events: auto`) is. A chart's layer of
+// labels over its canvas leaves the canvas the pointer's moves and clicks.
+bool PassesPointer(const litehtml::element& el);
+
 // A sticky box (position: sticky or -webkit-sticky), which the layout engine does not know: it
 // took such a box for one fixed in the view, out of the flow (a sticky header left the page's
 // content to slide up under it, a sticky cell was made a block). It is laid out as a relative

@@ -980,7 +980,11 @@ bool PageLayout::ComputedStyle(uint32_t id, const std::string& property, std::st
                                            "text-transform", "visibility", "white-space", "cursor",
                                            "letter-spacing", "word-spacing", "list-style-type",
                                            "list-style-position", "border-collapse", "border-spacing",
-                                           "text-shadow"};
+                                           "text-shadow", "pointer-events", "fill", "fill-opacity", "fill-rule",
+                                           "stroke", "stroke-width", "stroke-opacity", "stroke-dasharray",
+                                           "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
+                                           "stroke-miterlimit", "text-anchor", "clip-rule", "marker",
+                                           "marker-start", "marker-mid", "marker-end"};
   bool inherited = std::find(std::begin(kInherited), std::end(kInherited), property) != std::end(kInherited);
   const char* value = el->get_style_property(property.c_str(), inherited, nullptr);
   if (value == nullptr || *value == 0) return false;
@@ -1076,7 +1080,7 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
   uint32_t topId = 0;
   for (const auto& [id, el] : state_->elements) {
     if (el->get_element_position() == litehtml::element_position_static || !Displayed(el) || !el->is_visible() ||
-        inClipped(el)) {
+        inClipped(el) || PassesPointer(*el)) {
       continue;
     }
     const bool fixed = InFixedBox(el);
@@ -1111,7 +1115,7 @@ std::vector<uint32_t> PageLayout::ElementsAt(int x, int y, int viewX, int viewY)
       for (size_t i = hit->get_children_count(); i-- > 0;) {
         litehtml::element::ptr child = hit->get_child(static_cast<int>(i));
         if (!child || child->get_display() == litehtml::display_inline_text || !Displayed(child) ||
-            !child->is_visible() || child->is_positioned() || inClipped(child)) {
+            !child->is_visible() || child->is_positioned() || inClipped(child) || PassesPointer(*child)) {
           continue;
         }
         if (!HoldsPoint(child, x, y)) continue;

@@ -7,6 +7,7 @@
 // container writes for the font library go with the page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -289,4 +290,45 @@ function ready() { VYRCC.VYRCCExit(64); }
   EXPECT_TRUE(Proportional(WidthList(onDisk))) << onDisk;
   EXPECT_NE(log.find("Page font \"OnDisk\" from " + local + " not loaded: it cannot be fetched"), std::string::npos)
       << log;
+}
+
+// Font Awesome's icons (Debian's sheet and web fonts, copied beside the page) are as large as
+// the text they stand in: its sheet gives every icon `font-size: inherit` and a stack's small
+// icon `line-height: inherit`, which take the parent's pixels. Under a 16px body an icon in a
+// heading (2em) is 32px tall (its line height is 1); a stack in 1.5em text is 2em (48px)
+// square, its small icon 24px in a line of the stack's 48px, as wide and tall as the stack and
+// over it, its large icon 2em of 24px. Each place is logged as "left,top,width,height".
+TEST(PageFonts, FontAwesomeIconsTakeTheSizeOfTheTextTheyStandIn) {
+  LibraryApp app({"font-awesome"}, R"html(<link rel="stylesheet" href="font-awesome/css/font-awesome.css">
+<style>body { font-family: sans-serif; font-size: 16px; margin: 0; }</style>)html", R"html(
+<h1><i id="home" class="fa fa-home"></i> Home</h1>
+<p><span id="stack" class="fa-stack" style="font-size:1.5em"><i id="large" class="fa fa-square-o fa-stack-2x"></i><i
+ id="small" class="fa fa-twitter fa-stack-1x"></i></span> stacked</p>
+<script>
+function box(id) {
+  var r = document.getElementById(id).getBoundingClientRect();
+  return [r.left, r.top, r.right - r.left, r.bottom - r.top].join(',');
+}
+function ready() {
+  tell('HOME', box('home'));
+  tell('STACK', box('stack'));
+  tell('SMALL', box('small'));
+  tell('LARGE', box('large'));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Icons", 0x85);
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  int left = 0, top = 0, width = 0, height = 0;
+  ASSERT_EQ(sscanf(Logged(log, "HOME").c_str(), "%d,%d,%d,%d", &left, &top, &width, &height), 4) << log;
+  EXPECT_EQ(height, 32) << Logged(log, "HOME");
+  ASSERT_EQ(sscanf(Logged(log, "STACK").c_str(), "%d,%d,%d,%d", &left, &top, &width, &height), 4) << log;
+  EXPECT_EQ(width, 48);
+  EXPECT_EQ(height, 48);
+  EXPECT_EQ(Logged(log, "SMALL"), Logged(log, "STACK"));
+  int largeHeight = 0;
+  ASSERT_EQ(sscanf(Logged(log, "LARGE").c_str(), "%*d,%*d,%*d,%d", &largeHeight), 1) << log;
+  EXPECT_EQ(largeHeight, 48) << Logged(log, "LARGE");
 }

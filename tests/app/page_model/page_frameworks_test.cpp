@@ -328,3 +328,164 @@ function ready() {
 }
 
 }  // namespace
+
+// A flot chart that hears the pointer (its grid hoverable and clickable): flot sets its tick
+// labels in a layer over the chart, and the page's sheet lets the pointer through that layer
+// and the legend (`pointer-events: none`, which the layer asks for through a style property
+// the mode's style object does not have), so the pointer that comes to rest on a point and
+// clicks there reaches the canvas flot listens on: the page hears plothover and plotclick with
+// that point (series 0, the third of its data).
+TEST(PageFrameworks, FlotChartHearsThePointerThroughItsLabelLayer) {
+  LibraryApp app = FrameworkApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"}, R"html(
+<div id="chart" style="width:400px;height:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  var plot = $.plot('#chart', [{label: 'rising', data: [[0, 0], [1, 4], [2, 2], [3, 6]]}],
+                    {series: {lines: {show: true}, points: {show: true}}, grid: {hoverable: true, clickable: true}});
+  function said(item) { return item ? item.seriesIndex + ',' + item.dataIndex : 'none'; }
+  $('#chart').on('plothover', function (e, pos, item) { if (item) tell('HOVER', said(item)); });
+  $('#chart').on('plotclick', function (e, pos, item) { tell('CLICK', said(item)); });
+  VYRCC.VYRShowWindow(true);
+  var at = plot.offset(), axes = plot.getAxes();
+  tell('POINT', Math.round(at.left + axes.xaxis.p2c(2)) + ',' + Math.round(at.top + axes.yaxis.p2c(2)));
+}
+</script>)html", R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+<style>.flot-svg, .legend { pointer-events: none; }</style>
+)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> point = screen.Places("POINT");
+  ASSERT_EQ(point.size(), 1u) << app.Log();
+  const std::string x = std::to_string(point[0].first), y = std::to_string(point[0].second);
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(point[0].first - 30), y}), 0);
+  ASSERT_EQ(screen.Xdotool({"mousemove", x, y}), 0);
+  EXPECT_EQ(screen.Text("HOVER"), "0,2") << app.Log();
+  ASSERT_EQ(screen.Click(point[0]), 0);
+  EXPECT_EQ(screen.Text("CLICK"), "0,2") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// A jsTree with whole rows (the wholerow plugin): each node's row is placed against the tree's
+// list, `width: 100%` of it, so every row is as wide as the 300px tree whatever its node's
+// depth, and a click at a row's right end, far right of a nested node's name, selects that
+// node as the row is clicked. Each row is logged as "left,width".
+TEST(PageFrameworks, JsTreeRowsSpanTheTreeAtEveryDepth) {
+  LibraryApp app = FrameworkApp({"jstree/themes", "jquery/jquery.js", "jstree/jstree.js"}, R"html(
+<div id="tree" style="width:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  $('#tree').on('ready.jstree', function () {
+    $('#tree').jstree('open_all');
+    VYRCC.VYRShowWindow(true);
+    tell('ROWS', $('#tree .jstree-wholerow').map(function () {
+      var r = this.getBoundingClientRect();
+      return Math.round(r.left) + ',' + Math.round(r.right - r.left);
+    }).get().join(';'));
+    var leaf = document.getElementById('leaf_anchor').getBoundingClientRect();
+    tell('AT', '290,' + Math.round((leaf.top + leaf.bottom) / 2));
+  }).on('changed.jstree', function (e, d) { tell('SELECTED', d.selected.join()); })
+    .jstree({plugins: ['wholerow'], core: {data: [{id: 'root', text: 'Root', state: {opened: true}, children: [
+      {id: 'folder', text: 'Folder', state: {opened: true}, children: [{id: 'leaf', text: 'Leaf'}]}]}]}});
+}
+</script>)html",
+                                "<link rel=\"stylesheet\" href=\"themes/default/style.css\">\n");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> at = screen.Places("AT");
+  ASSERT_EQ(at.size(), 1u) << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ROWS"), "0,300;0,300;0,300") << app.Log();
+  ASSERT_EQ(screen.Click(at[0]), 0);
+  EXPECT_EQ(screen.Text("SELECTED"), "leaf") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// The same chart as flot makes it with nothing of the page's own: flot asks through the mode's
+// style object for its label layer and legend to let the pointer through (`pointerEvents`)
+// and for its legend's colour (`fill` of the legend's rectangle, green here), so the pointer
+// that comes to rest on the third point is heard there, and the legend's right end, clear of
+// its labels, shows green. The legend's box is logged as "left,top,width,height".
+TEST(PageFrameworks, FlotSetsItsLayersAndLegendThroughTheStyleObject) {
+  LibraryApp app = FrameworkApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"}, R"html(
+<div id="chart" style="width:400px;height:300px"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 500, 400);
+  var plot = $.plot('#chart', [{label: 'rising', data: [[0, 0], [1, 4], [2, 2], [3, 6]]}],
+                    {series: {lines: {show: true}, points: {show: true}}, grid: {hoverable: true},
+                     legend: {show: true, position: 'nw', backgroundColor: '#00ff00', backgroundOpacity: 1}});
+  $('#chart').on('plothover', function (e, pos, item) { if (item) tell('HOVER', item.seriesIndex + ',' + item.dataIndex); });
+  VYRCC.VYRShowWindow(true);
+  var at = plot.offset(), axes = plot.getAxes(), legend = $('#chart .legend')[0].getBoundingClientRect();
+  tell('LEGEND', [legend.left, legend.top, legend.right - legend.left, legend.bottom - legend.top].map(Math.round).join());
+  tell('POINT', Math.round(at.left + axes.xaxis.p2c(2)) + ',' + Math.round(at.top + axes.yaxis.p2c(2)));
+}
+</script>)html", R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+)html");
+  SKIP_WITHOUT(app);
+  OnScreen screen(app);
+  if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ASSERT_TRUE(screen.Started());
+  const std::vector<std::pair<int, int>> point = screen.Places("POINT");
+  ASSERT_EQ(point.size(), 1u) << app.Log();
+  int legend[4] = {};
+  ASSERT_EQ(sscanf(Logged(app.Log(), "LEGEND").c_str(), "%d,%d,%d,%d", &legend[0], &legend[1], &legend[2], &legend[3]), 4)
+      << app.Log();
+  ASSERT_GT(legend[2], 8) << app.Log();
+  EXPECT_TRUE(vyr::test::Eventually([&] {
+    const std::vector<uint32_t> p = screen.Pixels(kViewX + legend[0] + legend[2] - 4, kViewY + legend[1] + 4, 1, 1);
+    return !p.empty() && p[0] == 0x00ff00;
+  })) << app.Log();
+  const std::string x = std::to_string(point[0].first), y = std::to_string(point[0].second);
+  ASSERT_EQ(screen.Xdotool({"mousemove", std::to_string(point[0].first - 30), y}), 0);
+  ASSERT_EQ(screen.Xdotool({"mousemove", x, y}), 0);
+  EXPECT_EQ(screen.Text("HOVER"), "0,2") << app.Log();
+  EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
+}
+
+// jQuery UI's menu (its base theme) marks an item that opens a submenu with an arrow placed
+// against the item's box between `top: 0` and `bottom: 0`, 16 pixels square, with margins that
+// are auto: the arrow stands in the middle of the item's height, at its right edge, and shows
+// its one picture of the theme's sheet of icons. Boxes are logged as "left,top,width,height".
+TEST(PageFrameworks, JQueryUiMenuArrowStandsInTheMiddleOfItsItem) {
+  LibraryApp app = FrameworkApp({"jquery-ui/themes/base", "jquery/jquery.js", "jquery-ui/jquery-ui.js"}, R"html(
+<ul id="menu" style="width:200px"><li><div>Aberdeen</div></li><li><div>Delphi</div><ul><li><div>Ada</div></li>
+<li><div>Saarland</div></li></ul></li><li><div>Salzburg</div></li></ul>
+<script>
+function box(el) {
+  var r = el.getBoundingClientRect();
+  return [r.left, r.top, r.right - r.left, r.bottom - r.top].join(',');
+}
+function ready() {
+  $('#menu').menu();
+  var icon = $('#menu .ui-menu-icon')[0];
+  tell('ITEM', box(icon.parentNode));
+  tell('ARROW', box(icon));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "<link rel=\"stylesheet\" href=\"base/all.css\">\n");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  int item[4] = {}, arrow[4] = {};
+  ASSERT_EQ(sscanf(Logged(log, "ITEM").c_str(), "%d,%d,%d,%d", &item[0], &item[1], &item[2], &item[3]), 4) << log;
+  ASSERT_EQ(sscanf(Logged(log, "ARROW").c_str(), "%d,%d,%d,%d", &arrow[0], &arrow[1], &arrow[2], &arrow[3]), 4) << log;
+  EXPECT_EQ(arrow[2], 16) << log;
+  EXPECT_EQ(arrow[3], 16) << log;
+  EXPECT_EQ(arrow[0] + arrow[2], item[0] + item[2]) << log;  // at the item's right edge
+  EXPECT_NEAR(arrow[1] - item[1], (item[3] - 16) / 2.0, 0.5) << log;
+}

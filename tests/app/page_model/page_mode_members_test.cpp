@@ -512,3 +512,25 @@ TEST(PageModeMembers, AllCalledAsAFunctionStylePixelsAndTheNavigatorsLanguages) 
 }
 
 }  // namespace
+
+// The mode's style object knows the properties of SVG drawings (fill, stroke, pointer events
+// and the others), on every element as on the drawing's: set through script they go into the
+// element's style and are read back, and the computed style hands the inherited ones down
+// (the initial values are CSS's). It still knows no flexible box.
+TEST(PageModeMembers, StyleKnowsTheDrawingsProperties) {
+  const Probe probes[] = {
+      {"the members are there", "var s = document.body.style; return ['fill', 'fillOpacity', 'stroke', 'strokeWidth',"
+       " 'strokeDasharray', 'pointerEvents', 'textAnchor', 'stopColor', 'markerEnd'].map(function (n) {"
+       " return n in s; }).join() + ';' + ('flexGrow' in s)",
+       "true,true,true,true,true,true,true,true,true;false"},
+      {"set on a drawing's rectangle", "var r = $('r'); r.style.fill = '#00ff00'; r.style.strokeWidth = '3px';"
+       " return r.style.fill + ',' + r.style.strokeWidth + ';' + r.getAttribute('style')",
+       "#00ff00,3px;fill: #00ff00; stroke-width: 3px"},
+      {"set on a block", "var d = $('d'); d.style.pointerEvents = 'none'; return d.style.cssText",
+       "pointer-events: none"},
+      {"handed down", "var c = getComputedStyle($('c')); return c.pointerEvents + ',' + c.fill + ',' + c.stroke",
+       "none,rgb(0, 0, 0),none"},
+  };
+  ExpectProbes(probes, "<svg width=\"20\" height=\"20\"><rect id=\"r\" width=\"10\" height=\"10\"/></svg>"
+                       "<div id=\"d\"><span id=\"c\">x</span></div>");
+}

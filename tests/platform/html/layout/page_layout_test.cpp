@@ -147,6 +147,54 @@ TEST(PageLayoutGeometry, BoxesMatchTheCssBoxModel) {
        "<div style=\"height:20px\"><div @15 style=\"position:absolute;left:0;top:0;width:50%;height:100%\">"
        "</div></div>",
        15, {0, 0, 200, 300}},
+      // An absolute box's percentages are of the padding box of the block it is placed
+      // against (here 220 by 120, its border 5 in), not of the element it lies in: a row
+      // highlight as wide as its tree whatever its list's indent.
+      {"an absolute width of the placed block, not of the parent",
+       "<div style=\"position:relative;width:200px;padding:10px\"><div style=\"margin-left:40px\">"
+       "<div @22 style=\"position:absolute;left:0;top:0;width:100%;height:5px\"></div></div></div>",
+       22, {0, 0, 220, 5}},
+      {"absolute percentage offsets and height",
+       "<div style=\"position:relative;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div style=\"margin-left:40px;height:10px\"><div @23 style=\"position:absolute;left:50%;top:50%;"
+       "width:10px;height:50%\"></div></div></div>",
+       23, {115, 65, 10, 60}},
+      {"absolute percentages from the right and bottom",
+       "<div style=\"position:relative;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div style=\"margin-left:40px;height:10px\"><div @24 style=\"position:absolute;right:10%;bottom:25%;"
+       "width:10px;height:10px\"></div></div></div>",
+       24, {193, 85, 10, 10}},
+      {"a percentage of the placed block that holds the box itself",
+       "<div style=\"position:relative;margin:0 7px;width:200px;height:100px;padding:10px;border:5px solid\">"
+       "<div @25 style=\"position:absolute;left:50%;top:0;width:25%;height:10%\"></div></div>",
+       25, {122, 5, 55, 12}},
+      // Offsets on both sides and a size: the size holds, margins that are auto take what is
+      // left (shared where both are: 290 less the 64 of the box's border box, 113 each; across,
+      // never below 0), and with none auto the right or bottom offset is left out.
+      {"centred between its offsets by auto margins",
+       "<div style=\"position:relative;width:300px;height:40px;padding:10px;border:3px solid\">"
+       "<div @26 style=\"position:absolute;left:10px;right:20px;top:0;bottom:0;width:50px;height:10px;"
+       "padding:5px;border:2px solid;margin:auto\"></div></div>",
+       26, {126, 21, 64, 24}},
+      {"a left margin that is auto takes what is left",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @27 style=\"position:absolute;left:10px;"
+       "right:20px;width:50px;margin-left:auto;top:0;height:10px\"></div></div>",
+       27, {230, 0, 50, 10}},
+      {"wider than its room, from its left offset",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @28 style=\"position:absolute;left:10px;"
+       "right:20px;width:500px;margin:0 auto;top:0;height:10px\"></div></div>",
+       28, {10, 0, 500, 10}},
+      {"no margin auto: the right and bottom offsets left out",
+       "<div style=\"position:relative;width:300px;height:40px\"><div @29 style=\"position:absolute;left:10px;"
+       "right:20px;top:5px;bottom:5px;width:50px;height:10px\"></div></div>",
+       29, {10, 5, 50, 10}},
+      {"a menu's arrow centred between top and bottom of percentages",
+       "<div style=\"position:relative;width:300px;height:60px\"><span @30 style=\"position:absolute;top:10%;"
+       "bottom:10%;height:16px;margin:auto 0;right:0;width:16px\"></span></div>",
+       30, {284, 22, 16, 16}},
+      {"a box fixed in the middle of the view",
+       "<div @31 style=\"position:fixed;left:0;right:0;top:0;bottom:0;width:100px;height:50px;margin:auto\"></div>",
+       31, {150, 125, 100, 50}},
   };
   for (const auto& c : cases) {
     PageLayout page;
@@ -265,6 +313,47 @@ TEST(PageLayoutGeometry, CalcLengthsAreWorkedOutAgainstTheirBlock) {
             "file:///page.html");
   EXPECT_TRUE(page.ComputedStyle(1, "min-height", &value));
   EXPECT_EQ(value, "50vh");
+}
+
+// A font size or a line height taken from the parent is the length the parent worked out: an
+// icon font's sheet gives its icons `font-size: inherit` and its stacks `line-height: inherit`
+// under parents sized in ems. Each block holds one line, so its height is its line height: 1 of
+// the font, or the pixels handed down. A number is handed down as a number, worked out
+// against the child's own font.
+TEST(PageLayoutGeometry, InheritedFontSizesAndLineHeightsAreTheParentsPixels) {
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t id;
+    int height;
+  };
+  const Case cases[] = {
+      // 1.5em of 20px is 30px, inherited as 30px (not 1.5em again, 45px).
+      {"a font size inherited from ems", "<div style=\"font-size:20px\"><div style=\"font-size:1.5em\">"
+       "<div @1 style=\"font-size:inherit;line-height:1\">x</div></div></div>", 1, 30},
+      {"a shorthand's size then inherited", "<div style=\"font-size:20px\"><div style=\"font-size:150%\">"
+       "<div @2 style=\"font:normal 14px/1 serif;font-size:inherit\">x</div></div></div>", 2, 30},
+      {"a font size inherited from pixels", "<div style=\"font-size:20px\"><div @3 style=\"font-size:inherit;"
+       "line-height:1\">x</div></div>", 3, 20},
+      // 2em of 20px is 40px, whatever the child's own font.
+      {"a line height of ems under a smaller font", "<div style=\"font-size:20px;line-height:2em\">"
+       "<div @4 style=\"font-size:10px\">x</div></div>", 4, 40},
+      {"a line height of ems asked to inherit", "<div style=\"font-size:20px;line-height:2em\">"
+       "<div @5 style=\"font-size:10px;line-height:inherit\">x</div></div>", 5, 40},
+      // 150% of 10px is 15px, through a block between them.
+      {"a percentage line height two levels down", "<div style=\"font-size:10px;line-height:150%\"><div>"
+       "<div @6 style=\"font-size:20px\">x</div></div></div>", 6, 15},
+      {"a number line height of the child's font", "<div style=\"font-size:10px;line-height:1.5\">"
+       "<div @7 style=\"font-size:20px\">x</div></div>", 7, 30},
+      {"a line height of pixels", "<div style=\"font-size:10px;line-height:12px\">"
+       "<div @8 style=\"font-size:20px\">x</div></div>", 8, 12},
+  };
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    page.Load(Page(c.body), "file:///page.html");
+    EXPECT_EQ(BorderOf(page, c.id).height, c.height) << c.name;
+  }
 }
 
 // A flexible box or a grid placed by its top and bottom offsets is as tall as they make it, and
@@ -660,6 +749,37 @@ TEST(PageLayoutHitTest, ThePositionedBoxPaintedOnTopTakesThePoint) {
   EXPECT_EQ(page.ElementAt(260, 705, 260, 205), 8u) << "the dialog's content";
   EXPECT_EQ(page.ElementAt(300, 750, 300, 250), 7u) << "the dialog";
   EXPECT_EQ(page.ElementAt(100, 600, 100, 100), 6u) << "the overlay around it";
+}
+
+// A layer with `pointer-events: none` (a chart's labels over its canvas, a box set over a
+// field) leaves the pointer to what lies under it, and so do the elements inside it, which
+// take its value; one of them that asks for the pointer again (`auto`) takes it where it is.
+TEST(PageLayoutHitTest, APointerThroughLayerLeavesThePointToWhatLiesUnderIt) {
+  PageLayout page;
+  page.SetViewSize(400, 300);
+  page.Load(std::string("<html data-vyr-layout-id=\"100\"><body data-vyr-layout-id=\"101\" style=\"margin:0\">") +
+                "<div data-vyr-layout-id=\"1\" style=\"position:relative;width:300px;height:200px\">"
+                "<div data-vyr-layout-id=\"2\" style=\"position:absolute;left:0;top:0;width:300px;height:200px\"></div>"
+                "<div data-vyr-layout-id=\"3\" style=\"position:absolute;left:0;top:0;width:300px;height:200px;"
+                "pointer-events:none\"><div data-vyr-layout-id=\"4\" style=\"margin:10px;width:50px;height:20px\">"
+                "<span data-vyr-layout-id=\"5\">label</span></div>"
+                "<div data-vyr-layout-id=\"6\" style=\"position:absolute;left:100px;top:100px;width:40px;height:40px;"
+                "z-index:3\"></div>"
+                "<div data-vyr-layout-id=\"7\" style=\"margin:10px;width:50px;height:20px;pointer-events:auto\"></div>"
+                "</div></div>"
+                "<div data-vyr-layout-id=\"8\" style=\"width:100px;height:30px\"></div>"
+                "<div data-vyr-layout-id=\"9\" style=\"margin-top:-30px;width:100px;height:30px;pointer-events:none\">"
+                "</div></body></html>",
+            "");
+  const HitCase cases[] = {
+      {"the layer's own box", 200, 150, {2, 1, 101, 100}},
+      {"a block inside it", 20, 15, {2, 1, 101, 100}},
+      {"its text", 12, 12, {2, 1, 101, 100}},
+      {"a box placed above it inside it", 110, 110, {2, 1, 101, 100}},
+      {"a block inside it that asks again", 20, 45, {7, 3, 1, 101, 100}},
+      {"a block in the flow over another", 50, 215, {8, 101, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page.ElementsAt(c.x, c.y), c.chain) << c.name;
 }
 
 uint32_t Pixel(const std::vector<uint32_t>& pixels, int width, int x, int y) {
