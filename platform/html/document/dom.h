@@ -859,8 +859,9 @@ class Document : private ScriptWindowSite {
   void FollowLink(DomNode* anchor);
   // A click on the element as the user makes it (or script, with `byUser` false): a checkbox or
   // radio button changes, the event, change, then a label's control is clicked, a button
-  // submits or resets its form, a link is followed.
-  void ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser = true);
+  // submits or resets its form, a link is followed. A drop-down list opens or closes only for
+  // a click on itself (`onTheControl`), not for one its label passes on.
+  void ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser = true, bool onTheControl = true);
   // A key event of the user's: its handlers act for the user, as a click's do.
   bool BubbleKeyEvent(DomNode* node, const std::string& name, const EventDetails& details);
   // The control a click on `target` inside a label clicks (the label's "for" element, else the

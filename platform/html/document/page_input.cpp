@@ -587,7 +587,7 @@ void Document::WindowFocus(bool has, bool withinWindow) {
   if (!has && windowChanged) FireWindowEvent("onblur");
 }
 
-void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser) {
+void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bool byUser, bool onTheControl) {
   // Windows the handlers open now are the user's doing (not when script clicked).
   const UserGesture gesture(&userClicks_, byUser);
   // A checkbox or radio button changes before the page hears the click, and changes back
@@ -611,15 +611,17 @@ void Document::ClickWithDefault(DomNode* target, const EventDetails& details, bo
       if (n == check && Checked(n) != was) FireEvent(n, "onchange");
     }
   }
-  if (byUser) ClickFormControl(target);
+  if (byUser && onTheControl) ClickFormControl(target);
   // A file field asks for files for the user's own click, or for script's while the user's
   // click or key is handled; never on script's say alone.
   if (IsFileField(target) && userClicks_ > 0) ChooseFiles(target);
   // A label clicks its control, as the user's click on the control itself would, and gives it
-  // the focus (a field's caret at its end) when the user clicked.
+  // the focus (a field's caret at its end) when the user clicked. A drop-down list it clicks
+  // takes the focus without opening: a list a page hides behind a box of its own inside the
+  // label (Select2's) showed its options over the page's own.
   if (DomNode* control = LabelControl(target)) {
     if (byUser && TakesFocus(control)) Focus(control);
-    ClickWithDefault(control, details, byUser);
+    ClickWithDefault(control, details, byUser, false);
     return;
   }
   for (DomNode* n = target; n != nullptr; n = n->parent) {

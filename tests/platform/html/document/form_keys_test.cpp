@@ -68,6 +68,25 @@ TEST(FormKeys, ALabelClickedClicksItsControlAndGivesItTheFocus) {
   EXPECT_EQ(Focused(doc.get()), "t");
 }
 
+// A drop-down list's label gives the list the focus without opening it (a page that hides the
+// list behind a box of its own inside the label would otherwise show its options over the box's);
+// a click on the list itself opens and closes it.
+TEST(FormKeys, ALabelClickedFocusesItsDropDownListWithoutOpeningIt) {
+  auto doc = Document::Parse("<html><body style=\"margin:0\"><label id=l for=s>Colour</label>"
+                             "<div><select id=s><option>red<option>green</select></div></body></html>",
+                             "vyr:/app/index.html");
+  doc->SetViewSize(400, 300);
+  ASSERT_EQ(doc->RunScripts(), 0);
+  DomNode* select = doc->GetElementById("s");
+  ClickOn(doc.get(), "l");
+  EXPECT_EQ(Focused(doc.get()), "s");
+  EXPECT_EQ(doc->OpenList(), nullptr);
+  ClickOn(doc.get(), "s");
+  EXPECT_EQ(doc->OpenList(), select);
+  ClickOn(doc.get(), "l");
+  EXPECT_EQ(doc->OpenList(), nullptr) << "a press outside the open list closes it";
+}
+
 TEST(FormKeys, TheArrowsMoveThroughARadioGroupAndTabStopsOnceAtIt) {
   struct Case {
     const char* start;  // focused first
