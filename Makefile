@@ -40,9 +40,13 @@ run: configure-release
 	@$(call BUILD,$(RUN_DIR),--target vyrcc)
 	@bash scripts/run-sample.sh $(RUN_DIR)
 
+# A local that a callback or a live collection still refers to after its function returned is
+# reported (ASan leaves that check off by default): the optimised build reuses such a place at
+# once, and reads or writes through it there, where the checking build's stack kept it intact.
 test: configure-test
 	@$(call BUILD,$(TEST_DIR),)
-	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 

@@ -29,6 +29,7 @@
 #include "engine/voice/module_runner.h"
 #include "engine/voice/voice_device.h"
 #include "engine/voice/voice_engine.h"
+#include "tests/engine/voice/mirror_transport.h"
 #include "tests/support/spoken_speech.h"
 
 namespace {
@@ -274,26 +275,6 @@ void BM_G711CallsPerCore(benchmark::State& state) {
   state.counters["us_per_call_per_10ms"] = per_call_us;
   state.counters["realtime_calls_per_core"] = per_call_us > 0 ? 10000.0 / per_call_us : 0;
 }
-
-// The far end of a call on the same engine: every packet the channel sends comes back to it as
-// the peer's, under the peer's own SSRC.
-class Mirror : public Transport {
- public:
-  Mirror(VoENetwork* network, int channel) : network_(network), channel_(channel) {}
-  int SendPacket(int, const void* data, int len) override {
-    if (len < 12 || len > static_cast<int>(sizeof packet_)) return -1;
-    std::memcpy(packet_, data, static_cast<size_t>(len));
-    packet_[8] ^= 0x5A;  // the peer's SSRC
-    network_->ReceivedRTPPacket(channel_, packet_, static_cast<unsigned>(len));
-    return len;
-  }
-  int SendRTCPPacket(int, const void*, int len) override { return len; }
-
- private:
-  VoENetwork* network_;
-  int channel_;
-  uint8_t packet_[1500];
-};
 
 // Full-duplex calls on one engine, as a call runs them (echo cancellation, noise suppression
 // at the moderate level, adaptive analog gain control, the engine's high-pass filter), beside

@@ -11,28 +11,10 @@
 #include "engine/coding/audio_coding_module.h"
 #include "engine/dsp_audio/push_resampler.h"
 #include "tests/engine/voice/call_support.h"
+#include "tests/engine/voice/mirror_transport.h"
 
 namespace engine::voe {
 namespace {
-
-// The far end of the call is the call itself: each packet comes back under the peer's SSRC.
-class Mirror : public Transport {
- public:
-  Mirror(VoENetwork* network, int channel) : network_(network), channel_(channel) {}
-  int SendPacket(int, const void* data, int len) override {
-    if (len < 12 || len > static_cast<int>(sizeof packet_)) return -1;
-    std::memcpy(packet_, data, static_cast<size_t>(len));
-    packet_[8] ^= 0x5A;
-    network_->ReceivedRTPPacket(channel_, packet_, static_cast<unsigned>(len));
-    return len;
-  }
-  int SendRTCPPacket(int, const void*, int len) override { return len; }
-
- private:
-  VoENetwork* network_;
-  int channel_;
-  uint8_t packet_[1500];
-};
 
 // Sees the mix before it goes to the device and keeps it; changes nothing.
 struct MixTap : VoEMediaProcess {
