@@ -72,6 +72,9 @@ BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Whether a release of a mouse button made for `hwnd` waits in its thread's queue or is being
 // handled.
 bool ButtonReleasePending(HWND hwnd);
+// Whether a press or release of a mouse button made for one of the windows of `hwnd`'s thread
+// waits in that thread's queue or is being handled: its handling may move the keyboard focus.
+bool ButtonMessagePending(HWND hwnd);
 // The keys down now (the table GetAsyncKeyState reads), and the calling thread taking an input
 // message that carries such a table.
 std::bitset<256> KeysDownNow();

@@ -777,6 +777,12 @@ void EventPump::Key(const xcb_key_press_event_t* e, bool press, bool repeat) {
     if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) SetKeyDown(static_cast<int>(m.wParam), false);
   }
   HWND top = TopLevelOf(e->event);
+  // A key that comes while the window's thread has yet to handle a click made before it waits
+  // for it (a little only, as a press does for a release): the click may move the focus, and
+  // what the user types after a click goes where the click put the focus, however busy the
+  // application was (a key right after a click in another field went to the old one).
+  for (int i = 0; top != nullptr && i < kReleaseWaits && ButtonMessagePending(top); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   HWND target = KeyTarget(top);
   if (target == nullptr || !IsWindowEnabled(top) || !IsWindowEnabled(target)) return;
   // Each message carries the keys held as it was made, however far its thread is behind.

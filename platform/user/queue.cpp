@@ -119,10 +119,19 @@ bool IsButtonRelease(UINT message) {
   return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
 }
 
+bool IsButtonMessage(UINT message) {
+  return IsButtonRelease(message) || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+         message == WM_MBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK ||
+         message == WM_MBUTTONDBLCLK;
+}
+
 bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filterMax,
                 bool remove) {
   // Asking for another message: the release taken before has been handled.
-  if (remove) q.releaseInHand = nullptr;
+  if (remove) {
+    q.releaseInHand = nullptr;
+    q.buttonInHand = false;
+  }
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!RangeMatches(it->msg.message, filterMin, filterMax)) continue;
     if (!WindowMatches(it->msg.hwnd, filter)) continue;
@@ -130,6 +139,7 @@ bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filt
     if (remove) {
       if (it->keys) TakeInputKeys(*it->keys);
       if (IsButtonRelease(it->msg.message)) q.releaseInHand = it->msg.hwnd;
+      q.buttonInHand = IsButtonMessage(it->msg.message);
       q.posted.erase(it);
     }
     return true;
@@ -312,6 +322,16 @@ bool platform::user::ButtonReleasePending(HWND hwnd) {
   return q->releaseInHand == hwnd || std::any_of(q->posted.begin(), q->posted.end(), [&](const QueuedMessage& m) {
            return m.msg.hwnd == hwnd && IsButtonRelease(m.msg.message);
          });
+}
+
+bool platform::user::ButtonMessagePending(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Window* w = hwnd == nullptr ? nullptr : FindWindowLocked(hwnd);
+  if (w == nullptr || w->remotePid != 0) return false;
+  auto q = QueueOfThread(w->threadId);
+  if (!q) return false;
+  return q->buttonInHand || std::any_of(q->posted.begin(), q->posted.end(),
+                                        [](const QueuedMessage& m) { return IsButtonMessage(m.msg.message); });
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {

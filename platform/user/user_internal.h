@@ -58,6 +58,8 @@ struct ThreadQueue : platform::Waitable {
   // The window whose mouse button release the thread took last and is still handling (until it
   // asks for its next message).
   HWND releaseInHand = nullptr;
+  // Whether the message the thread took last and is still handling is a mouse button's.
+  bool buttonInHand = false;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPending = false;
   int quitCode = 0;

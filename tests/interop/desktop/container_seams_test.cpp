@@ -2,7 +2,9 @@
 // libraries at start-up: a plug-in library calls back into the page that loaded it through the
 // executable's exported entry; a package entry marked to run at once runs as a page when script
 // extracts the package with execution; and, on a real X server, F5 reloads a plain web page
-// shown inside an application's page, while the application's own page hears the key instead.
+// shown inside an application's page, while the application's own page hears the key instead;
+// and a key pressed right after a click goes where the click put the focus, however busy the
+// application was when the click came.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,6 +168,43 @@ function heard(e) {
   const size_t first = log.find("the application page loaded");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("the application page loaded", first + 1), std::string::npos) << "the application's page was reloaded";
+}
+
+// The user clicks on the application's page while the frame inside it, which has the keys, is
+// busy with the last key (half a second of script), and types at once: the key waits for the
+// click to be handled and reaches the application's page, where the click moved the focus.
+TEST(ContainerSeams, AKeyPressedRightAfterAClickGoesWhereTheClickPutTheFocus) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("seams-typeahead");
+  const std::string& folder = scratch.path;
+  interop::WriteFile(folder + "/frame.html",
+                     "<html><body style=\"margin:0;background:#ff0000\" onkeydown=\"var t = new Date().getTime();"
+                     " while (new Date().getTime() - t < 500) {}\"></body></html>");
+  // The application's page ends the container with 65 when it hears Q.
+  WriteApplication(folder, "Type Ahead", R"html(<body style="margin:0;background:#ffffff" onload="ready()" onkeydown="heard(event)">
+<div id="frame" Loader="vyr:/frame.html" style="position:absolute;left:20px;top:20px;width:200px;height:100px;behavior:url(#default#VYRContainer)"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+}
+function heard(e) {
+  if (e.keyCode == 81) VYRCC.VYRCCExit(64 | 1);
+}
+</script></body>)html");
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.Pixel(kFrameX, kFrameY) == 0xFF0000; }))
+      << "the frame never showed its page";
+  ASSERT_EQ(app.ExitCode(), -1);
+  x.Click(kFrameX, kFrameY);
+  x.Type('a');  // the frame is busy with it for half a second
+  x.Click(40 + 250, 50 + 150);
+  x.Type('q');
+  x.Sync();
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the key went to the frame the click had left";
+  EXPECT_EQ(app.ExitCode(), 64 | 1);
 }
 
 }  // namespace

@@ -212,14 +212,16 @@ TEST(MessageBoxDialog, BoxesWearTheApplicationsSkin) {
 
   Xvfb::Geometry g;
   std::vector<uint32_t> shot;
+  const auto at = [&](int px, int py) { return shot[static_cast<size_t>(py) * g.width + px]; };
   ASSERT_TRUE(Eventually([&] {
     g = x.Xwininfo(box);
     if (g.width < 100 || g.height < 60) return false;
     shot = x.Screenshot(g.x, g.y, g.width, g.height);
-    return Count(shot, kField) > 200 && Count(shot, kButton) > 1000;
+    // The whole box painted: its controls, and its margin with the icon in the corner (on a
+    // loaded machine the screen can be caught between the two).
+    return Count(shot, kField) > 200 && Count(shot, kButton) > 1000 && at(3, 3) == kFrame && at(12 + 12, 12 + 12) == kIcon;
   })) << "the box did not show its skin";
   Keep("skinned-box.png", shot, g.width, g.height);
-  const auto at = [&](int px, int py) { return shot[static_cast<size_t>(py) * g.width + px]; };
   EXPECT_EQ(at(3, 3), kFrame) << "the margin does not show the box's skin";
   EXPECT_EQ(at(g.width - 4, g.height - 4), kFrame);
   EXPECT_EQ(at(12 + 12, 12 + 12), kIcon) << "the skin's icon does not show in the margin's corner";
