@@ -69,6 +69,11 @@ void NoteKeyMessage(UINT message, WPARAM virtualKey);
 // Posts a message the keyboard or the mouse made: it carries the keys down now, and the thread
 // that takes it from its queue answers GetKeyState from them until it takes the next such one.
 BOOL PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same for a pointer message to the window holding the pointer: `screen` is the pointer's
+// place on the screen, and the message's point (lParam) is worked out from it when the window's
+// thread takes the message, where the window is then (a window its thread moves while the
+// pointer is held hears the pointer where it is on the window, however far the thread is behind).
+BOOL PostPointerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const POINT* screen);
 // Whether a release of a mouse button made for `hwnd` waits in its thread's queue or is being
 // handled.
 bool ButtonReleasePending(HWND hwnd);

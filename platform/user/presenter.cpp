@@ -623,7 +623,9 @@ class EventPump {
 
  private:
   // The window a mouse event at a root point belongs to, and the point in its coordinates.
-  HWND MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y);
+  // The window the pointer's event is for and the point in its client area; `held` tells
+  // whether it is the window holding the pointer.
+  HWND MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y, bool* held);
   void Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int eventY);
   void Leave(HWND to);
   void Button(const xcb_button_press_event_t* e, bool press);
@@ -645,9 +647,10 @@ class EventPump {
   PressRecord lastPress_;
 };
 
-HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y) {
+HWND EventPump::MouseTarget(HWND top, int rootX, int rootY, int eventX, int eventY, int* x, int* y, bool* held) {
   HWND capture = GetCapture();
-  if (capture != nullptr && IsWindow(capture)) {
+  *held = capture != nullptr && IsWindow(capture);
+  if (*held) {
     POINT o = ScreenOrigin(capture);
     *x = rootX - o.x;
     *y = rootY - o.y;
@@ -678,7 +681,8 @@ void EventPump::Leave(HWND to) {
 void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int eventY) {
   SetCursorPos(rootX, rootY);
   int x = 0, y = 0;
-  HWND target = MouseTarget(TopLevelOf(xid), rootX, rootY, eventX, eventY, &x, &y);
+  bool held = false;
+  HWND target = MouseTarget(TopLevelOf(xid), rootX, rootY, eventX, eventY, &x, &y, &held);
   if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
   if (std::abs(x - restX_) > kHoverSlop || std::abs(y - restY_) > kHoverSlop) {
@@ -695,7 +699,8 @@ void EventPump::Mouse(xcb_window_t xid, int rootX, int rootY, int eventX, int ev
   if (GetAsyncKeyState(VK_CONTROL) & 0x8000) mk |= MK_CONTROL;
   // The window chooses the pointer's look before it hears of the move.
   PostMessageA(target, kDisplaySetCursor, WM_MOUSEMOVE, PointLParam(rootX, rootY));
-  PostInputMessage(target, WM_MOUSEMOVE, mk, PointLParam(x, y));
+  const POINT screen{rootX, rootY};
+  PostPointerMessage(target, WM_MOUSEMOVE, mk, PointLParam(x, y), held ? &screen : nullptr);
 }
 
 void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
@@ -711,7 +716,9 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   int x = 0, y = 0;
-  HWND target = MouseTarget(TopLevelOf(e->event), e->root_x, e->root_y, e->event_x, e->event_y, &x, &y);
+  bool held = false;
+  HWND target = MouseTarget(TopLevelOf(e->event), e->root_x, e->root_y, e->event_x, e->event_y, &x, &y, &held);
+  const POINT screen{e->root_x, e->root_y};
   // A disabled window (the owner of a modal box) takes no input.
   if (target == nullptr || !IsWindowEnabled(target)) return;
   Leave(target);
@@ -736,7 +743,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
   }
   SetKeyDown(vk, press);
   if (!press) {
-    PostInputMessage(target, up, mk & ~bit, PointLParam(x, y));
+    PostPointerMessage(target, up, mk & ~bit, PointLParam(x, y), held ? &screen : nullptr);
     return;
   }
   mk |= bit;
@@ -753,7 +760,7 @@ void EventPump::Button(const xcb_button_press_event_t* e, bool press) {
     lastPress_ = PressRecord{target, e->detail, e->time, e->root_x, e->root_y, true};
   }
   PostMessageA(target, kDisplaySetCursor, doubled ? dbl : down, PointLParam(e->root_x, e->root_y));
-  PostInputMessage(target, doubled ? dbl : down, mk, PointLParam(x, y));
+  PostPointerMessage(target, doubled ? dbl : down, mk, PointLParam(x, y), held ? &screen : nullptr);
 }
 
 HWND EventPump::KeyTarget(HWND top) {

@@ -136,6 +136,10 @@ bool TakeLocked(ThreadQueue& q, MSG* out, HWND filter, UINT filterMin, UINT filt
     if (!RangeMatches(it->msg.message, filterMin, filterMax)) continue;
     if (!WindowMatches(it->msg.hwnd, filter)) continue;
     *out = it->msg;
+    // Where the window is now, not where it was when the pointer moved: a window its thread
+    // moves while the pointer is held (dragged by its caption) hears the pointer on itself.
+    if (POINT origin{}; it->screenPoint && ClientOriginLocked(it->msg.hwnd, &origin))
+      out->lParam = MAKELONG(static_cast<WORD>(it->msg.pt.x - origin.x), static_cast<WORD>(it->msg.pt.y - origin.y));
     if (remove) {
       if (it->keys) TakeInputKeys(*it->keys);
       if (IsButtonRelease(it->msg.message)) q.releaseInHand = it->msg.hwnd;
@@ -196,7 +200,7 @@ std::chrono::milliseconds IdleSliceLocked(ThreadQueue& q) {
 }
 
 BOOL PostToQueueLocked(ThreadQueue& q, const MSG& m,
-                       std::shared_ptr<const std::bitset<256>> keys = nullptr) {
+                       std::shared_ptr<const std::bitset<256>> keys = nullptr, bool screenPoint = false) {
   if (!q.alive) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
@@ -206,7 +210,7 @@ BOOL PostToQueueLocked(ThreadQueue& q, const MSG& m,
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return FALSE;
   }
-  q.posted.push_back(QueuedMessage{m, std::move(keys)});
+  q.posted.push_back(QueuedMessage{m, std::move(keys), screenPoint});
   WakeQueueLocked(q);
   return TRUE;
 }
@@ -296,6 +300,10 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL platform::user::PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostPointerMessage(hwnd, msg, wParam, lParam, nullptr);
+}
+
+BOOL platform::user::PostPointerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const POINT* screen) {
   auto keys = std::make_shared<const std::bitset<256>>(KeysDownNow());
   {
     std::lock_guard<std::mutex> lock(Lock());
@@ -306,7 +314,9 @@ BOOL platform::user::PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
       }
-      return PostToQueueLocked(*q, MakeMsg(hwnd, msg, wParam, lParam), std::move(keys));
+      MSG m = MakeMsg(hwnd, msg, wParam, lParam);
+      if (screen != nullptr) m.pt = *screen;
+      return PostToQueueLocked(*q, m, std::move(keys), screen != nullptr);
     }
   }
   // Another process's window, or none: the message goes as any posted one.

@@ -35,6 +35,9 @@ struct SentMessage {
 struct QueuedMessage {
   MSG msg{};
   std::shared_ptr<const std::bitset<256>> keys;
+  // A pointer message whose point is on the screen (msg.pt): it becomes the window's client
+  // point when the thread takes the message.
+  bool screenPoint = false;
 };
 
 struct TimerEntry {
@@ -130,6 +133,8 @@ std::mutex& Lock();
 std::shared_ptr<ThreadQueue> CurrentQueue(bool create);
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
 Window* FindWindowLocked(HWND hwnd);
+// The screen place of the window's client origin; false for a window that is not there.
+bool ClientOriginLocked(HWND hwnd, POINT* origin);
 std::vector<DWORD>& WindowOrderLocked();  // creation order of every live window
 void DropWindowsOfThreadLocked(DWORD threadId);
 void WakeQueueLocked(ThreadQueue& q);

@@ -1117,10 +1117,8 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
   return TRUE;
 }
 
-namespace {
-
 // The screen place of the window's client origin; false for a window that is not there.
-bool ClientOriginLocked(HWND hwnd, POINT* origin) {
+bool platform::user::ClientOriginLocked(HWND hwnd, POINT* origin) {
   Window* w = OwnWindow(hwnd);
   if (w == nullptr) return false;
   int64_t x = w->rect.left, y = w->rect.top;
@@ -1136,8 +1134,6 @@ bool ClientOriginLocked(HWND hwnd, POINT* origin) {
                   static_cast<LONG>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
   return true;
 }
-
-}  // namespace
 
 // A child keeps its place relative to its parent's client area; the answer is on the screen,
 // like every other window's.

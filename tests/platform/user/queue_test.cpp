@@ -269,6 +269,54 @@ LRESULT KeyStateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// A window dragged by its caption follows the pointer: each move of the held pointer moves the
+// window so that the point grabbed stays under it. On a thread behind its input, the moves, the
+// release and the next click were all made while the window still stood where the drag began;
+// each reaches the window at the place the window has when the thread takes it.
+std::vector<POINT>* g_pointsSeen = nullptr;
+POINT g_grabbed{};
+
+LRESULT DragProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const POINT at{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+  if (msg == WM_LBUTTONDOWN || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP) g_pointsSeen->push_back(at);
+  if (msg == WM_LBUTTONDOWN && g_pointsSeen->size() == 1) g_grabbed = at;
+  if (msg == WM_MOUSEMOVE) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    SetWindowPos(hwnd, nullptr, r.left + at.x - g_grabbed.x, r.top + at.y - g_grabbed.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST(MessageQueue, APointerHeldByAWindowItsThreadMovesIsSeenWhereTheWindowIsWhenTaken) {
+  RegisterTestClass("QueueDragClass", DragProc);
+  HWND window = CreateWindowExA(0, "QueueDragClass", "", WS_POPUP, 100, 100, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  std::vector<POINT> seen;
+  g_pointsSeen = &seen;
+  // The press on the caption at (10, 5), two moves of 20 by 10 each, the release, then a click
+  // on the window's close mark at (190, 5) where the window then stands (110 + 20 + 20 = 150).
+  const POINT screen[] = {{110, 105}, {130, 115}, {150, 125}, {150, 125}, {140 + 190, 120 + 5}, {140 + 190, 120 + 5}};
+  const UINT messages[] = {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP};
+  for (size_t i = 0; i < std::size(screen); ++i)
+    ASSERT_TRUE(platform::user::PostPointerMessage(window, messages[i], 0, 0, &screen[i]));
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  g_pointsSeen = nullptr;
+  RECT r{};
+  GetWindowRect(window, &r);
+  DestroyWindow(window);
+  EXPECT_EQ(r.left, 140);
+  EXPECT_EQ(r.top, 120);
+  const POINT expected[] = {{10, 5}, {30, 15}, {30, 15}, {10, 5}, {190, 5}, {190, 5}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].x, expected[i].x) << i;
+    EXPECT_EQ(seen[i].y, expected[i].y) << i;
+  }
+}
+
 }  // namespace
 
 TEST(MessageQueue, ALaggingThreadSeesEachKeyWithTheKeysHeldAtItsPress) {
