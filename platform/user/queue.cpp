@@ -323,11 +323,20 @@ BOOL platform::user::PostPointerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPAR
   return PostMessageA(hwnd, msg, wParam, lParam);
 }
 
+namespace {
+
+// The queue of the thread a window of this process belongs to; none for another's or none.
+std::shared_ptr<ThreadQueue> OwnersQueueLocked(HWND hwnd) {
+  Window* w = hwnd == nullptr ? nullptr : FindWindowLocked(hwnd);
+  if (w == nullptr || w->remotePid != 0) return nullptr;
+  return QueueOfThread(w->threadId);
+}
+
+}  // namespace
+
 bool platform::user::ButtonReleasePending(HWND hwnd) {
   std::lock_guard<std::mutex> lock(Lock());
-  Window* w = hwnd == nullptr ? nullptr : FindWindowLocked(hwnd);
-  if (w == nullptr || w->remotePid != 0) return false;
-  auto q = QueueOfThread(w->threadId);
+  auto q = OwnersQueueLocked(hwnd);
   if (!q) return false;
   return q->releaseInHand == hwnd || std::any_of(q->posted.begin(), q->posted.end(), [&](const QueuedMessage& m) {
            return m.msg.hwnd == hwnd && IsButtonRelease(m.msg.message);
@@ -336,9 +345,7 @@ bool platform::user::ButtonReleasePending(HWND hwnd) {
 
 bool platform::user::ButtonMessagePending(HWND hwnd) {
   std::lock_guard<std::mutex> lock(Lock());
-  Window* w = hwnd == nullptr ? nullptr : FindWindowLocked(hwnd);
-  if (w == nullptr || w->remotePid != 0) return false;
-  auto q = QueueOfThread(w->threadId);
+  auto q = OwnersQueueLocked(hwnd);
   if (!q) return false;
   return q->buttonInHand || std::any_of(q->posted.begin(), q->posted.end(),
                                         [](const QueuedMessage& m) { return IsButtonMessage(m.msg.message); });

@@ -43,6 +43,24 @@ void WriteApplication(const std::string& folder, const std::string& title, const
   interop::WriteFile(folder + "/Loader.html", page);
 }
 
+// An application whose page, at 40,50 and 300 x 200, shows the plain web page frame.html of its
+// folder in a frame (20,20, 200 x 100), and ends the container with 65 when it hears the key
+// `keyCode` itself.
+void WriteFramingApplication(const std::string& folder, const std::string& title, int keyCode) {
+  WriteApplication(folder, title, R"html(<body style="margin:0;background:#ffffff" onload="ready()" onkeydown="heard(event)">
+<div id="frame" Loader="vyr:/frame.html" style="position:absolute;left:20px;top:20px;width:200px;height:100px;behavior:url(#default#VYRContainer)"></div>
+<script>
+function ready() {
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+  VYRCC.VYRLog('the application page loaded');
+}
+function heard(e) {
+  if (e.keyCode == KEY) VYRCC.VYRCCExit(64 | 1);
+}
+</script></body>)html", {{"KEY", std::to_string(keyCode)}});
+}
+
 // Runs the application headless (no display) to its end; its exit code, -1 when it did not end.
 int RunHeadless(const std::string& folder) {
   Container app("", folder, {folder + "/Loader.html"}, {"VYR_AUDIO_BACKEND=file"});
@@ -129,18 +147,7 @@ TEST(ContainerSeams, F5ReloadsAPlainPageInsideTheApplicationAndNotTheApplication
   interop::WriteFile(folder + "/frame.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
   // A plain web page (no native access) in a frame of the application's page. The application's
   // page ends the container with 65 when it hears F5 itself.
-  WriteApplication(folder, "Reload Test", R"html(<body style="margin:0;background:#ffffff" onload="ready()" onkeydown="heard(event)">
-<div id="frame" Loader="vyr:/frame.html" style="position:absolute;left:20px;top:20px;width:200px;height:100px;behavior:url(#default#VYRContainer)"></div>
-<script>
-function ready() {
-  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
-  VYRCC.VYRShowWindow(true);
-  VYRCC.VYRLog('the application page loaded');
-}
-function heard(e) {
-  if (e.keyCode == 116) VYRCC.VYRCCExit(64 | 1);
-}
-</script></body>)html");
+  WriteFramingApplication(folder, "Reload Test", 116);
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.Pixel(kFrameX, kFrameY) == 0xFF0000; }))
@@ -182,17 +189,7 @@ TEST(ContainerSeams, AKeyPressedRightAfterAClickGoesWhereTheClickPutTheFocus) {
                      "<html><body style=\"margin:0;background:#ff0000\" onkeydown=\"var t = new Date().getTime();"
                      " while (new Date().getTime() - t < 500) {}\"></body></html>");
   // The application's page ends the container with 65 when it hears Q.
-  WriteApplication(folder, "Type Ahead", R"html(<body style="margin:0;background:#ffffff" onload="ready()" onkeydown="heard(event)">
-<div id="frame" Loader="vyr:/frame.html" style="position:absolute;left:20px;top:20px;width:200px;height:100px;behavior:url(#default#VYRContainer)"></div>
-<script>
-function ready() {
-  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
-  VYRCC.VYRShowWindow(true);
-}
-function heard(e) {
-  if (e.keyCode == 81) VYRCC.VYRCCExit(64 | 1);
-}
-</script></body>)html");
+  WriteFramingApplication(folder, "Type Ahead", 81);
   Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1 || x.Pixel(kFrameX, kFrameY) == 0xFF0000; }))
