@@ -440,6 +440,7 @@ void BM_CallAgainstLibraries(benchmark::State& state) {
   auto engine20ms = [&](const int16_t* in) {
     for (int half = 0; half < 2; ++half) {
       engine.device.transport->RecordedDataIsAvailable(in + half * block, block, 2, 1, rate, 0, 0, mic, mic);
+      for (const std::unique_ptr<Mirror>& m : mirrors) m->Deliver();
       engine.device.transport->NeedMorePlayData(block, 2, 1, rate, out.data(), n);
       clock.now += 10;
     }

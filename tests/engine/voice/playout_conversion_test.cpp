@@ -61,6 +61,7 @@ std::vector<std::vector<int16_t>> Play(const Device& device, bool tap_all, MixTa
       s = static_cast<int16_t>(9000 * std::sin(2 * M_PI * (500 * t + 40 * std::sin(2 * M_PI * 3 * t))));
     }
     e.device.Capture(mic.data(), device.rate);
+    mirror.Deliver();
     played.push_back(e.device.Playout(device.rate, device.channels));
     clock.Advance(10);
   }
