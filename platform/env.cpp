@@ -174,6 +174,13 @@ std::string XdgDataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::string XdgCacheHome() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 std::string XdgStateHome() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
 
+int SpawnWithEnvironment(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, char* const argv[],
+                         bool searchPath) {
+  std::lock_guard<std::mutex> guard(g_envLock);
+  return searchPath ? posix_spawnp(pid, path, actions, nullptr, argv, environ)
+                    : posix_spawn(pid, path, actions, nullptr, argv, environ);
+}
+
 }  // namespace platform
 
 using namespace platform;

@@ -2,6 +2,8 @@
 // map to the XDG folders of the user; no folder is created unless asked.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 
 #include "platform/error.h"
@@ -71,4 +73,8 @@ std::string XdgConfigHome();
 std::string XdgDataHome();
 std::string XdgCacheHome();
 std::string XdgStateHome();
+// posix_spawn (or posix_spawnp with `searchPath`) of a program that gets this process's
+// environment: the environment is not changed while it is copied (SetEnvironmentVariableA waits).
+int SpawnWithEnvironment(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions, char* const argv[],
+                         bool searchPath = false);
 }  // namespace platform

@@ -3,6 +3,7 @@
 // only question left is the password. The tool runs from an argument list (no shell) with a
 // time limit.
 #include "platform/network_share.h"
+#include "platform/env.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +21,6 @@
 
 #include "platform/path.h"
 #include "platform/text.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -78,7 +77,7 @@ int RunMount(const std::vector<std::string>& args, const std::string& input, std
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = SpawnWithEnvironment(&pid, argv[0], &actions, argv.data(), true);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(err[1]);

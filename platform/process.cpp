@@ -1,5 +1,6 @@
 // Starting other programs from an argument vector (see process.h). Never through a shell.
 #include "platform/process.h"
+#include "platform/env.h"
 #include "platform/install_layout.h"
 
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace platform {
 
@@ -46,7 +45,7 @@ bool SpawnProgramIn(const std::vector<std::string>& argv, const std::string& fol
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = SpawnWithEnvironment(&pid, args[0], &actions, args.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   if (wait) {
@@ -93,7 +92,7 @@ int SpawnProgramAsUser(const std::string& user, const std::string& password, con
   posix_spawn_file_actions_adddup2(&actions, secret[1], 3);
   posix_spawn_file_actions_adddup2(&actions, report[1], 4);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = SpawnWithEnvironment(&pid, args[0], &actions, args.data());
   posix_spawn_file_actions_destroy(&actions);
   close(secret[1]);
   close(report[1]);

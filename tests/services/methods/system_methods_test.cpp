@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/runtime/files.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "core/system_integration.h"
 #include "method_call.h"
@@ -129,18 +130,18 @@ using vyr::services::methods_test::Answer;
 using vyr::services::methods_test::Call;
 
 TEST(SystemMethods, EnvironmentDataHasItsTwentyEightElementsInOrder) {
+  // Changed as the container changes it, so that a program another test's thread still starts
+  // copies the environment whole.
   const char* lang = std::getenv("LANG");
   const std::string keepLang = lang ? lang : "";
   const char* all = std::getenv("LC_ALL");
   const std::string keepAll = all ? all : "";
-  setenv("LANG", "pt_BR.UTF-8", 1);
-  setenv("LC_ALL", "de_AT.UTF-8", 1);
+  SetEnvironmentVariableA("LANG", "pt_BR.UTF-8");
+  SetEnvironmentVariableA("LC_ALL", "de_AT.UTF-8");
   VYRGlobals().logFilePath = "C:\\tmp\\app.log";
   const Answer data = Call(VYRCC_GETENVIRONMENTDATA, {});
-  if (lang) setenv("LANG", keepLang.c_str(), 1);
-  else unsetenv("LANG");
-  if (all) setenv("LC_ALL", keepAll.c_str(), 1);
-  else unsetenv("LC_ALL");
+  SetEnvironmentVariableA("LANG", lang ? keepLang.c_str() : nullptr);
+  SetEnvironmentVariableA("LC_ALL", all ? keepAll.c_str() : nullptr);
   VYRGlobals().logFilePath.clear();
   ASSERT_EQ(data.size(), 28u);
   // Status, then the system's version as the container reports it (6.1).
