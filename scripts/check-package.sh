@@ -95,7 +95,9 @@ mount --rbind /sys "\$new/sys"
 mount --rbind /dev "\$new/dev"
 mount -t tmpfs tmpfs "\$new/tmp"
 mount -t tmpfs tmpfs "\$new/run"
-# Nothing of the checkout or its build trees.
+# Nothing of the checkout or its build trees (a checkout under /tmp is already out of sight,
+# and gets its place back empty).
+mkdir -p "\$new\$checkout"
 mount -t tmpfs tmpfs "\$new\$checkout"
 cp "\$deb" "\$new/tmp/"
 chroot "\$new" /bin/sh -c 'dpkg --purge vyrcc >/dev/null 2>&1 || true'
