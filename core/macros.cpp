@@ -137,6 +137,11 @@ std::string ExpandMacros(const std::string& text, DWORD flags) {
   return out;
 }
 
+std::string ExpandMacrosOr(const std::string& text, const std::string& otherwise) {
+  const std::string out = ExpandMacros(text);
+  return out.find('%') == std::string::npos ? out : otherwise;
+}
+
 void DefineApplicationMacros(const std::string& applicationName, const std::string& versionText) {
   std::string version = versionText, language = "en-US", versionName;
   DWORD languageId = 1033;

@@ -21,6 +21,9 @@ std::string ExpandMacros(const std::string& text, DWORD flags = 0);
 // The same into `out`; false, with `out` the text as given, when the expansion would grow past
 // kMaxExpandedText (macros defined as copies of other macros grow a text exponentially).
 bool ExpandMacrosWithin(const std::string& text, DWORD flags, std::string* out);
+// The text with its macros expanded, or `otherwise` while any of them is not defined (its
+// name would stand in the text).
+std::string ExpandMacrosOr(const std::string& text, const std::string& otherwise);
 constexpr size_t kMaxExpandedText = size_t{16} << 20;
 // Escapes a text for a script string literal (\\, \r, \n, \t, \", \').
 std::string ScriptEscape(const std::string& text);

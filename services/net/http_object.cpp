@@ -223,22 +223,11 @@ HRESULT Receive(CVYRDispatchEx* object, HttpState* s, uint32_t flags, VARIANT* r
   return Answer(made, result);
 }
 
-// A macro's value, or empty while the application defines none.
-std::string MacroValue(const char* macro) {
-  const std::string value = ExpandMacros(macro);
-  return value.find('%') == std::string::npos ? value : std::string();
-}
-
 // Servers see which application asks: its name and version follow the container's; a page of
 // no application names the container alone.
 std::string DefaultUserAgent() {
-  std::string application = MacroValue("%applicationname%");
-  if (application.empty()) {
-    application = "VYRCC 3.1";
-  } else {
-    application += " " + MacroValue("%applicationversion%");
-  }
-  return "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; VYRCC 3.1; " + application + ";)";
+  return "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; VYRCC 3.1; " +
+         ExpandMacrosOr("%applicationname% %applicationversion%", "VYRCC 3.1") + ";)";
 }
 
 HRESULT Open(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* result) {

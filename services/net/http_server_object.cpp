@@ -152,10 +152,7 @@ struct ServerPayload {
   CVYRDispatchEx* self = nullptr;  // the reference a listening server holds on itself
 };
 
-std::string ApplicationNameAndVersion() {
-  std::string text = ExpandMacros("%applicationname% %applicationversion%");
-  return text.find('%') == std::string::npos ? text : std::string("VYRCC");
-}
+std::string ApplicationNameAndVersion() { return ExpandMacrosOr("%applicationname% %applicationversion%", "VYRCC"); }
 
 // The handler stored by script in the named property of the server object, as the Global
 // Interface Table cookie of the function; 0 when there is none.

@@ -3379,12 +3379,9 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
     StandInForPercentages(rt, &standing);
     std::vector<std::pair<OverConstrainedPlacing*, bool>> overConstrained;  // and whether fixed
     for (const litehtml::element::ptr& el : this->m_positioned) {
-      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
-      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed) ||
-          el->get_display() == litehtml::display_none) {
-        continue;
-      }
+      if (!InPass(el, rt) || el->get_display() == litehtml::display_none) continue;
       auto* placing = dynamic_cast<OverConstrainedPlacing*>(el.get());
+      const bool fixed = el->get_element_position() == litehtml::element_position_fixed;
       if (placing != nullptr && placing->SetAsideOverConstrained()) overConstrained.emplace_back(placing, fixed);
     }
     litehtml::position view;
@@ -3407,10 +3404,16 @@ class DrawnTag : public Hinted<BoxSized<FixedTable<Base>>>,
       placing->PlaceOverConstrained(fixed ? view.width : roomWidth, fixed ? view.height : roomHeight);
     }
     for (const litehtml::element::ptr& el : this->m_positioned) {
-      const bool fixed = el && el->get_element_position() == litehtml::element_position_fixed;
-      if (!el || (rt == litehtml::render_fixed_only && !fixed) || (rt == litehtml::render_no_fixed && fixed)) continue;
+      if (!InPass(el, rt)) continue;
       if (auto* participant = dynamic_cast<FlexParticipant*>(el.get())) participant->ArrangeInPlacedHeight();
     }
+  }
+
+  // Whether the engine places the box in the pass `rt` (the fixed ones alone, or all others).
+  static bool InPass(const litehtml::element::ptr& el, litehtml::render_type rt) {
+    if (!el) return false;
+    const bool fixed = el->get_element_position() == litehtml::element_position_fixed;
+    return !(rt == litehtml::render_fixed_only && !fixed) && !(rt == litehtml::render_no_fixed && fixed);
   }
 
   bool SetAsideOverConstrained() override {

@@ -11,6 +11,7 @@
 #include "host/browser_utilities.h"
 #include "host/container.h"
 #include "platform/variant.h"
+#include "script/arguments.h"
 #include "script/script_container.h"
 #include "ui/skin/script/container_skin.h"
 #include "ui/window/container_window.h"
@@ -147,8 +148,7 @@ HRESULT VYRCCWindowsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD fla
     if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
     // The value of a put is its one named argument, which the positional count leaves out.
     if (!params || params->cArgs < 1) return DISP_E_BADPARAMCOUNT;
-    const VARIANT& value = params->rgvarg[0];
-    const VARIANT& name = value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal ? *value.pvarVal : value;
+    const VARIANT& name = vyr::script::Unwrapped(params->rgvarg[0]);
     if (w && IsBaseWindowHandleValid(GetTopBaseWindow(w))) SKINContainerSetStateSet(w, Text(name));
     return S_OK;
   }
