@@ -1,8 +1,10 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
-#   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>])
+#   vyr_test(NAME <prog> LIBS <libs...> [LABELS <labels...>] [TIMEOUT <s>] [OPTIMIZED])
 #       One GoogleTest program from every *.cpp in the current folder, registered
 #       with CTest under label `unit` (plus LABELS, e.g. `slow`, `interop`).
+#       The sanitizer trees build test code unoptimised; OPTIMIZED keeps a program whose own
+#       code does heavy work (analysing seconds of audio) at the libraries' level.
 #       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data), from
 #       tests/support/test_paths.h, which every test source includes through its options.
 #
@@ -31,7 +33,7 @@ extern const char* const kBinaryDir = \"${CMAKE_BINARY_DIR}\";
 endfunction()
 
 function(vyr_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OPTIMIZED" "NAME;TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${T_NAME} ${_src})
   _vyr_test_paths_library()
@@ -42,6 +44,10 @@ function(vyr_test)
   file(RELATIVE_PATH _data ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/data)
   target_compile_definitions(${T_NAME} PRIVATE VYR_TEST_DATA_SUBDIR="${_data}")
   target_compile_options(${T_NAME} PRIVATE "SHELL:-include tests/support/test_paths.h")
+  if(T_OPTIMIZED AND (VYR_SANITIZE OR VYR_TSAN))
+    # (SHELL: keeps the option from being folded into the same earlier one)
+    target_compile_options(${T_NAME} PRIVATE "SHELL:-O1")
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
