@@ -2,6 +2,7 @@
 // inside the target before anything is written; links found on the way are refused.
 #include "package/extract.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -437,6 +438,9 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
           R.c_str(), pkg, O.c_str());
       return outcome(12);
     }
+    // One kind of separator from here on, as the check above saw it (a page may write the
+    // reference with forward slashes).
+    std::replace(R.begin(), R.end(), '/', '\\');
     if (!Q.empty()) {
       if (!MatchWildcardList(nameFilter, Q)) return outcome(20);
       PackageHandle ref = VYRPackageOpen(R, d.entryKey.c_str(), nullptr, PKG_KEY_IS_TEXT);
@@ -460,7 +464,7 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
       if (!O.empty()) O += s == std::string::npos ? "\\" + Q : Q.substr(s);
     } else {
       size_t s = R.find_last_of('\\');
-      if (!O.empty()) O += R.substr(s);
+      if (!O.empty()) O += s == std::string::npos ? "\\" + R : R.substr(s);
       if (!MatchWildcardList(nameFilter, R)) return outcome(20);
       if (!HostFileExists(R)) {
         Log("VYRPackageWriteFile: [FAILED] Unable to locate :ref file \"%s\" - Package: \"%s\", Extract File: \"%s\"",

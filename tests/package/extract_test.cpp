@@ -3,6 +3,7 @@
 // nothing outside the target folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -272,10 +273,18 @@ TEST_F(ExtractTest, OtherThreadsExtractAndRunWhileARunWaits) {
 
 TEST_F(ExtractTest, ReferenceInsideThePackageFolderIsRead) {
   dir.Write("pkg/extra/side.txt", "from beside");
-  PackageHandle p = Make();
-  RawEntry(p.get(), "1\\copy.txt:ref(extra\\side.txt)", "");
-  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), 0u);
-  EXPECT_EQ(dir.Read("out/copy.txt/side.txt"), "from beside");
+  std::string absolute = dir.win("pkg\\extra\\side.txt");
+  std::replace(absolute.begin(), absolute.end(), '\\', '/');
+  // However its separators are written (an absolute one with forward slashes only had none of
+  // the kind the output's name was cut at).
+  for (const std::string& ref : {std::string("extra\\side.txt"), std::string("extra/side.txt"), absolute}) {
+    SCOPED_TRACE(ref);
+    std::filesystem::remove_all(dir.hostPath("out"));
+    PackageHandle p = Make();
+    RawEntry(p.get(), "1\\copy.txt:ref(" + ref + ")", "");
+    ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("out").c_str(), "*", "", "", 0), 0u);
+    EXPECT_EQ(dir.Read("out/copy.txt/side.txt"), "from beside");
+  }
 }
 
 TEST_F(ExtractTest, MountFillsTheVfsAndHonoursThePasswordPolicy) {
