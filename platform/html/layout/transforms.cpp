@@ -364,12 +364,12 @@ const Transform* TransformOf(const litehtml::element& el) {
   return own != nullptr ? own->OwnTransform() : nullptr;
 }
 
-litehtml::position BorderBoxAt(const litehtml::element& el, int contentX, int contentY) {
+litehtml::position BorderBoxAt(const litehtml::element& el, int64_t contentX, int64_t contentY) {
   const litehtml::position& pos = PositionOf(el);
   const litehtml::margins padding = el.get_paddings(), border = el.get_borders();
   auto tame = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
-  return litehtml::position(tame(int64_t{contentX} - padding.left - border.left),
-                            tame(int64_t{contentY} - padding.top - border.top),
+  return litehtml::position(tame(contentX - padding.left - border.left),
+                            tame(contentY - padding.top - border.top),
                             tame(int64_t{pos.width} + padding.left + padding.right + border.left + border.right),
                             tame(int64_t{pos.height} + padding.top + padding.bottom + border.top + border.bottom));
 }
@@ -420,7 +420,7 @@ TransformedDrawing::TransformedDrawing(const litehtml::element& el, const Transf
   ++*turning_;
   if (transform == nullptr || *turning_ > 1 || hdc == 0) return;
   const litehtml::position& pos = PositionOf(el);
-  const litehtml::position box = BorderBoxAt(el, x + pos.x, y + pos.y);
+  const litehtml::position box = BorderBoxAt(el, int64_t{x} + pos.x, int64_t{y} + pos.y);
   cairo_matrix_t m;
   if (!transform->About(box.x, box.y, box.width, box.height, &m)) {
     shown_ = false;

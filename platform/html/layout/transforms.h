@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <litehtml/litehtml.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,7 @@ class Transformable {
 const Transform* TransformOf(const litehtml::element& el);
 
 // The border box of a box the engine laid out, from its content box at `content`.
-litehtml::position BorderBoxAt(const litehtml::element& el, int contentX, int contentY);
+litehtml::position BorderBoxAt(const litehtml::element& el, int64_t contentX, int64_t contentY);
 
 // What takes the point `el`'s layout gives in page coordinates to where it is drawn, through
 // its own transform and those of all boxes around it. False when nothing moves it (`out` then
