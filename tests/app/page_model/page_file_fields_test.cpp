@@ -179,9 +179,15 @@ TEST(PageFileFields, TheUserPicksFilesAndTheFormSendsTheirBytes) {
   ASSERT_GT(field[2], 0) << app.Log();
   EXPECT_EQ(field[3], text[3]) << "the field is as tall as a text field";
   EXPECT_GT(field[2], text[2] + 50) << "the button stands beside the box";
-  const std::vector<uint32_t> row = desk.Pixels(field[0], field[1] + field[3] / 2, field[2], 1);
-  ASSERT_EQ(static_cast<int>(row.size()), field[2]);
   const int boxWidth = text[2];
+  // The window may be on the screen before the page's first paint reaches it: the row is read
+  // once the box's inside shows.
+  std::vector<uint32_t> row;
+  vyr::test::Eventually([&] {
+    row = desk.Pixels(field[0], field[1] + field[3] / 2, field[2], 1);
+    return static_cast<int>(row.size()) == field[2] && boxWidth > 4 && row[static_cast<size_t>(boxWidth / 2)] == 0xffffffu;
+  });
+  ASSERT_EQ(static_cast<int>(row.size()), field[2]);
   EXPECT_NE(row[0], 0xffffffu);
   EXPECT_NE(row[static_cast<size_t>(boxWidth - 1)], 0xffffffu);
   for (int i = 2; i < boxWidth - 2; ++i) ASSERT_EQ(row[static_cast<size_t>(i)], 0xffffffu) << "inside the box at " << i;
