@@ -136,14 +136,10 @@ bool VYRScriptMessageBoxHandlerInstalled() {
 }
 
 std::string VYRPromptFieldDescription(const std::string& defaultText) {
-  // The description quotes the default; quotes inside it are doubled so that the description
-  // cannot be ended early by the text.
-  std::string quoted;
-  for (char c : defaultText) {
-    quoted.push_back(c);
-    if (c == '"') quoted.push_back('"');
-  }
-  return "EDIT, -1, 20, 0, \"" + quoted + "\"";
+  // The box takes everything after the description's fourth comma as the field's text and
+  // strips only the quotes round it, so the default goes in as it is: quotes and commas in it
+  // end nothing early.
+  return "EDIT, -1, 20, 0, \"" + defaultText + "\"";
 }
 
 int VYRShowScriptMessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t value,

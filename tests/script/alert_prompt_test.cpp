@@ -64,8 +64,8 @@ TEST_F(AlertPrompt, PromptFieldsAndAnswers) {
       {u"prompt('Count?', 5)", 1, "5", "EDIT, -1, 20, 0, \"5\"", u"5"},
       {u"prompt('Name?')", 1, "", "EDIT, -1, 20, 0, \"\"", u""},  // an empty field is a text
       {u"prompt('Name?', 'x')", 2, "ignored", "EDIT, -1, 20, 0, \"x\"", u"null"},
-      // A quote in the default cannot end the field description early.
-      {u"prompt('Q', 'say \"hi\", 1')", 1, "ok", "EDIT, -1, 20, 0, \"say \"\"hi\"\", 1\"", u"ok"},
+      // Quotes and commas in the default go in as they are (the box reads them back whole).
+      {u"prompt('Q', 'say \"hi\", 1')", 1, "ok", "EDIT, -1, 20, 0, \"say \"hi\", 1\"", u"ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field));

@@ -80,6 +80,23 @@ TEST(PageDialogs, HeadlessAnswerDecidesAndIsLogged) {
   }
 }
 
+// A prompt answered OK without a text of its own gives back its default as it was given:
+// quotes, commas and blanks at its ends included.
+TEST(PageDialogs, APromptsDefaultComesBackWhole) {
+  Scratch dir;
+  WriteApplication(dir, R"js(
+function ready() {
+  var given = ' say "hi", it\'s "me" ';
+  var got = window.prompt('Your words?', given);
+  VYRCC.VYRLog('prompt gave [' + got + ']');
+  VYRCC.VYRCCExit(got === given ? 9 : 8);
+}
+)js");
+  vyr::test::Process p = StartApplication(dir, {"--msgbox-answer=ok"});
+  vyr::test::ReadAll(p.err);
+  EXPECT_EQ(vyr::test::Wait(p), 9) << ReadFile(dir.File("run.log"));
+}
+
 // The running copy hears a second start's command line and answers it; the first exit
 // request is refused by the page, the second one goes through.
 TEST(MainContainerEvents, SecondStartReachesThePageAndExitCanBeCancelled) {
