@@ -252,6 +252,13 @@ MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& request) {
   int height = in.link.cy + in.checkBox.cy + in.details.cy + spacing + (hasBody ? in.body.cy : 0) + textHeight +
                (in.systemFrame ? 30 : 0);
   if (iconHeight > height - rowsHeight) height += (iconHeight - (height - rowsHeight)) + 4;
+  // A box the system frames keeps its last 34 pixels for the buttons: its extra rows stand
+  // above them, below the text and the body.
+  constexpr int kSystemButtonStrip = 34;
+  if (in.systemFrame && rows > 0) {
+    const int above = std::max(textHeight, iconHeight) + (hasBody ? 4 + in.body.cy : 0) + 4;
+    height = std::max(height, above + rowsHeight + kSystemButtonStrip);
+  }
 
   out.contentWidth = width;
   out.contentHeight = height;
@@ -268,7 +275,7 @@ MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& request) {
     const int y = out.text.bottom + 4;
     out.body = {out.text.left, y, out.text.left + w, y + in.body.cy};
   }
-  int y0 = content.bottom - rowsHeight;
+  int y0 = content.bottom - rowsHeight - (in.systemFrame ? kSystemButtonStrip : 0);
   auto placeRow = [&](SIZE size, RECT* rect) {
     if (size.cx <= 0 && size.cy <= 0) return;
     const int w = std::min<int>(size.cx, width + iconPart);
@@ -281,7 +288,7 @@ MessageBoxLayout ComputeMessageBoxLayout(const MessageBoxLayoutInput& request) {
 
   RECT row = content;
   if (in.systemFrame) {
-    row.top = row.bottom - 34;
+    row.top = row.bottom - kSystemButtonStrip;
     row.right -= 4;
   } else {
     // A skin places the row in its frame: the whole box less the frame layer's footer insets.

@@ -226,6 +226,30 @@ TEST(MessageBoxLayout, IconRowsAndBody) {
   EXPECT_EQ(out.buttons[0].bottom, 86);
 }
 
+// A box the system frames shows its check box and footer between its text and its buttons,
+// none over another, with or without an icon beside a text shorter than it.
+TEST(MessageBoxLayout, RowsOfASystemFramedBoxStandAboveItsButtons) {
+  for (const bool withIcon : {false, true}) {
+    SCOPED_TRACE(withIcon ? "with an icon" : "without an icon");
+    MessageBoxLayoutInput in = Buttons({80, 80});
+    in.value = 4;
+    in.text = {140, 16};
+    in.checkBox = {120, 16};
+    in.link = {150, 16};
+    in.iconLoaded = withIcon;
+    in.icon = {32, 32};
+    const MessageBoxLayout out = ComputeMessageBoxLayout(in);
+    const auto apart = [](const RECT& upper, const RECT& lower) { return upper.bottom <= lower.top; };
+    EXPECT_TRUE(apart(out.text, out.checkBox));
+    if (withIcon) EXPECT_TRUE(apart(out.icon, out.checkBox));
+    EXPECT_TRUE(apart(out.checkBox, out.link));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(apart(out.link, out.buttons[i])) << "button " << i;
+      EXPECT_LE(out.buttons[i].bottom, out.outer.cy);
+    }
+  }
+}
+
 TEST(MessageBoxLayout, WrapWidths) {
   EXPECT_EQ(MessageBoxWrapWidth(0x10000, false, 0, 0), 400);
   EXPECT_EQ(MessageBoxWrapWidth(0, false, 500, 32), 0);
