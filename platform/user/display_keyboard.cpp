@@ -97,9 +97,22 @@ bool DisplayKeyboardEvent(xcb_connection_t* c, const xcb_generic_event_t* event)
   // Every event of the extension carries its own kind in the byte after the event code.
   const uint8_t kind = reinterpret_cast<const uint8_t*>(event)[1];
   if (kind != XCB_XKB_NEW_KEYBOARD_NOTIFY && kind != XCB_XKB_MAP_NOTIFY) return true;
-  std::unique_ptr<KeyboardLayout> layout = ReadLayout(c, device);
-  std::lock_guard<std::mutex> lock(KeyboardLock());
-  if (g_keyboard.device == device) g_keyboard.layout = std::move(layout);
+  // Only the map is read again, at once: a tool that types a character the layout lacks binds
+  // a spare key to it for the one key stroke and takes it back right after, so the keys that
+  // follow this event must meet the map as the server had it then. The compose tables, which
+  // take several times as long to read, belong to the locale and stay.
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (context == nullptr) return true;
+  xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
+  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  {
+    std::lock_guard<std::mutex> lock(KeyboardLock());
+    if (g_keyboard.device == device && g_keyboard.layout != nullptr && keymap != nullptr) {
+      g_keyboard.layout->UseKeymap(keymap);
+    }
+  }
+  if (keymap != nullptr) xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
   return true;
 }
 

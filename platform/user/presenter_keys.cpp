@@ -176,6 +176,16 @@ KeyboardLayout::KeyboardLayout(xkb_context* context, xkb_keymap* keymap, const s
   }
 }
 
+void KeyboardLayout::UseKeymap(xkb_keymap* keymap) {
+  if (keymap == nullptr) return;
+  xkb_state* state = xkb_state_new(keymap);
+  if (state == nullptr) return;
+  if (state_ != nullptr) xkb_state_unref(state_);
+  if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
+  keymap_ = xkb_keymap_ref(keymap);
+  state_ = state;
+}
+
 KeyboardLayout::~KeyboardLayout() {
   if (compose_ != nullptr) xkb_compose_state_unref(compose_);
   if (state_ != nullptr) xkb_state_unref(state_);

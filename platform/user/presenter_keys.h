@@ -63,6 +63,11 @@ class KeyboardLayout {
   // The locale whose compose sequences the user's environment asks for.
   static std::string EnvironmentLocale();
 
+  // The display's keys were given new meanings (another layout, or a tool that binds a spare
+  // key for a moment): `keymap` replaces the old one. The keys held, a dead key waiting and the
+  // compose tables stay.
+  void UseKeymap(xkb_keymap* keymap);
+
   // The messages of one key event: `keycode` and `state` (modifier bits and group) as the X
   // event has them. `repeat` marks a key the server repeats while it is held.
   std::vector<KeyMessage> Key(uint8_t keycode, uint16_t state, bool press, bool repeat);

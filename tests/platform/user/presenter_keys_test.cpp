@@ -2,6 +2,7 @@
 // key messages bit for bit, and real keyboard layouts (compiled from their names as an X server
 // does) turning key events into the messages a window gets, dead keys and the third level too.
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <initializer_list>
 #include <utility>
@@ -156,6 +157,33 @@ TEST(PresenterKeys, UnknownLayoutNamesGiveNoLayout) {
   ASSERT_NE(de, nullptr);
   EXPECT_EQ(Type(*de, {{kKeyEquals, 0, true}, {kKeyE, 0, true}}),
             (Messages{{WM_KEYDOWN, 0xBB}, {WM_DEADCHAR, 0xB4}, {WM_KEYDOWN, 'E'}, {WM_CHAR, 0xE9}}));
+}
+
+// New meanings for the keys (a tool binds a spare key to a character the layout lacks, for one
+// stroke): the keys after follow the new map, and a dead key pressed before still waits for its
+// letter.
+TEST(PresenterKeys, ANewMapReplacesTheKeysMeaningsAndKeepsADeadKeyWaiting) {
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  ASSERT_NE(context, nullptr);
+  const auto compile = [&](const char* name) {
+    const xkb_rule_names names{"evdev", "pc105", name, "", nullptr};
+    return xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  };
+  xkb_keymap* de = compile("de");
+  xkb_keymap* ru = compile("ru");
+  ASSERT_NE(de, nullptr);
+  ASSERT_NE(ru, nullptr);
+  KeyboardLayout layout(context, de, "C");
+  EXPECT_EQ(Type(layout, {{kKeyEquals, 0, true}, {kKeyEquals, 0, false}}),
+            (Messages{{WM_KEYDOWN, 0xBB}, {WM_DEADCHAR, 0xB4}, {WM_KEYUP, 0xBB}}));
+  layout.UseKeymap(de);
+  EXPECT_EQ(Type(layout, {{kKeyE, 0, true}, {kKeyE, 0, false}}),
+            (Messages{{WM_KEYDOWN, 'E'}, {WM_CHAR, 0xE9}, {WM_KEYUP, 'E'}}));
+  layout.UseKeymap(ru);
+  EXPECT_EQ(Type(layout, {{kKeyQ, 0, true}}), (Messages{{WM_KEYDOWN, 'Q'}, {WM_CHAR, 0x439}}));
+  xkb_keymap_unref(ru);
+  xkb_keymap_unref(de);
+  xkb_context_unref(context);
 }
 
 }  // namespace
