@@ -561,7 +561,7 @@ INT_PTR DetailsProc(HWND details, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetPropA(details, kDetailsTextProperty, kept);
       HWND close = GetDlgItem(details, kMessageBoxDetailsClose);
       if (close) {
-        SetWindowTextA(close, "Fechar");
+        SetWindowTextA(close, VYRCCTranslate("Fechar").c_str());
         SetWindowLongA(close, GWL_STYLE, static_cast<LONG>((GetWindowLongA(close, GWL_STYLE) & ~BS_TYPEMASK) | BS_OWNERDRAW));
       }
       // The text is drawn by the window itself; its control keeps it for those who read it.
