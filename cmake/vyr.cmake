@@ -8,11 +8,12 @@
 #       Tests see VYR_SOURCE_DIR, VYR_BINARY_DIR and VYR_TEST_DATA_DIR (./data), from
 #       tests/support/test_paths.h, which every test source includes through its options.
 #
-#   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>])
+#   vyr_fuzz(NAME <target> SOURCES <files...> LIBS <libs...> [RUNS <n>] [MALLOC_LIMIT_MB <n>])
 #       A libFuzzer target (clang builds only). CTest runs it for RUNS inputs
 #       (default 20000, at most VYR_FUZZ_SECONDS, 20 s unless set) starting from ./corpus,
 #       with a fixed seed, and with ./<target>.dict as its dictionary when the folder has
 #       one; new inputs go to a scratch folder in the build tree, never to ./corpus. `make fuzz` runs every target for longer (FUZZ_SECONDS, default 600).
+#       MALLOC_LIMIT_MB fails the run on any single allocation larger than that.
 #
 #   vyr_bench(NAME <prog> LIBS <libs...>)
 #       One Google Benchmark program from every *.cpp in the current folder.
@@ -58,7 +59,7 @@ endfunction()
 set(VYR_FUZZ_SECONDS 20 CACHE STRING "Longest run of one fuzz target under CTest, in seconds")
 
 function(vyr_fuzz)
-  cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;RUNS;MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
@@ -71,13 +72,18 @@ function(vyr_fuzz)
   target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${_exe} PRIVATE ${F_LIBS})
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_exe}.work)
+  # A target that promises to bound its memory fails on any one allocation over its limit.
+  set(_malloc_limit "")
+  if(F_MALLOC_LIMIT_MB)
+    set(_malloc_limit "-malloc_limit_mb=${F_MALLOC_LIMIT_MB}")
+  endif()
   set(_dict "")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict)
     set(_dict "-dict='${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict'")
   endif()
   add_test(NAME ${_exe}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=${VYR_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${_dict} '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
+      sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && exec '$<TARGET_FILE:${_exe}>' -seed=1 -runs=${F_RUNS} -max_total_time=${VYR_FUZZ_SECONDS} -rss_limit_mb=2048 ${_malloc_limit} -print_final_stats=1 ${_dict} '${_work}' '${CMAKE_CURRENT_SOURCE_DIR}/corpus'")
   math(EXPR _timeout "${VYR_FUZZ_SECONDS} + 180")
   set_tests_properties(${_exe} PROPERTIES LABELS "fuzz" TIMEOUT ${_timeout})
 endfunction()

@@ -187,6 +187,12 @@ cairo_surface_t* DecodePngScaled(const std::string& bytes, int width, int height
   }
   png_set_read_fn(png, &reader, ReadPngBytes);
   png_set_user_limits(png, 1u << 26, 1u << 26);
+  // Texts, palettes of suggestions, metadata and colour profiles are not shown, so they are
+  // skipped unread: the library would take as much memory as such a chunk's length says before
+  // it reads a byte of it (a file of a hundred bytes asked for over a gigabyte), even after it
+  // has warned that the length is too large.
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0iCCP\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 6);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_strip_16(png);
