@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -247,6 +248,24 @@ bool MapToLinuxPath(std::string_view windowsPath, std::string* linuxPath) {
 
 bool MapToLinuxPathExact(std::string_view windowsPath, std::string* linuxPath) {
   return MapImpl(windowsPath, linuxPath, false);
+}
+
+bool ResolveLinuxPath(std::string_view windowsPath, std::string* resolved) {
+  std::string head;
+  if (!MapImpl(windowsPath, &head, true)) return false;
+  std::string tail;
+  for (;;) {
+    if (char* real = realpath(head.c_str(), nullptr)) {
+      const std::string found = real;
+      free(real);
+      *resolved = found == "/" && !tail.empty() ? tail : found + tail;
+      return true;
+    }
+    if (head == "/") return false;
+    const size_t slash = head.find_last_of('/');
+    tail = head.substr(slash) + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
 }
 
 std::string LinuxToWindowsPath(std::string_view linuxPath) {

@@ -33,6 +33,10 @@ bool NormalizeWindowsPath(std::string_view path, std::string* normalized);
 bool MapToLinuxPath(std::string_view windowsPath, std::string* linuxPath);
 // The same without case resolution (the path exactly as written, mapped).
 bool MapToLinuxPathExact(std::string_view windowsPath, std::string* linuxPath);
+// The Linux path that Windows path text finally names on disk: mapped as MapToLinuxPath does,
+// then with every link resolved; a tail that does not exist yet is kept as written after the
+// part that does. Tells where a folder really is, whatever links or spelling lead to it.
+bool ResolveLinuxPath(std::string_view windowsPath, std::string* resolved);
 
 // Maps a Linux path back to Windows text ("/home/a/b" -> "C:\home\a\b").
 std::string LinuxToWindowsPath(std::string_view linuxPath);

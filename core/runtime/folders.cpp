@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/runtime/files.h"
 #include "core/runtime/logging.h"
@@ -13,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/registry.h"
 
 namespace {
@@ -64,6 +66,57 @@ int TempFolder(char* out) {
   return 1;
 }
 
+// Where a path really is on disk (links and spelling resolved); false when it is no path.
+bool Resolved(const std::string& path, std::string* out) {
+  out->clear();
+  return platform::ResolveLinuxPath(path, out);
+}
+
+// Whether the resolved path `inner` is `outer` or lies below it.
+bool Within(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return true;
+  return inner.compare(0, outer.size(), outer) == 0 && (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// One tree copy: its options, where the copy goes, and the source folders being walked (all
+// resolved), so that a folder reached through a link is not walked into a second time.
+struct CopyWalk {
+  const char* filter;
+  DWORD word;
+  DWORD flags;
+  std::string destination;
+  std::vector<std::string> chain;
+};
+
+int CopyTree(CopyWalk& walk, const std::string& source, const std::string& destination) {
+  if (!CreateDirectoryExt(destination.c_str())) return 0;
+  return ForEachEntry(source, [&](const std::string& path, const WIN32_FIND_DATAA& data) {
+    const std::string target = destination + "\\" + data.cFileName;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!(walk.flags & COPYTREE_SUBFOLDERS)) return true;
+      // A link that leads to the destination, or back up to a folder being walked, would make
+      // the walk endless.
+      std::string real;
+      const bool resolved = Resolved(path, &real);
+      if (resolved) {
+        bool endless = !walk.destination.empty() && Within(walk.destination, real);
+        for (const std::string& walked : walk.chain) endless = endless || Within(walked, real);
+        if (endless) {
+          VYRCCLogMessage("CopyDirectoryTree: [FAILED] - \"%s\" leads back into the copy", path.c_str());
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return false;
+        }
+        walk.chain.push_back(real);
+      }
+      const bool copied = CopyTree(walk, path, target) != 0;
+      if (resolved) walk.chain.pop_back();
+      return copied;
+    }
+    if (!FilterAccepts(walk.filter, path)) return true;
+    return CreateParentDirectory(target.c_str()) && CopyFileExt(path.c_str(), target.c_str());
+  }) ? 1 : 0;
+}
+
 }  // namespace
 
 int RemoveDirectoryTreeWorker(const char* folder, const char* filter, DWORD word1, DWORD word2) {
@@ -94,16 +147,19 @@ int RemoveDirectoryTree(const char* folder, const char* filter, DWORD word) {
 
 int CopyDirectoryTree(const char* source, const char* destination, const char* filter, DWORD word, DWORD flags) {
   if (IsEmptyString(source) || IsEmptyString(destination)) return 0;
-  if (!CreateDirectoryExt(destination)) return 0;
-  return ForEachEntry(source, [&](const std::string& path, const WIN32_FIND_DATAA& data) {
-    const std::string target = std::string(destination) + "\\" + data.cFileName;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(flags & COPYTREE_SUBFOLDERS)) return true;
-      return CopyDirectoryTree(path.c_str(), target.c_str(), filter, word, flags) != 0;
-    }
-    if (!FilterAccepts(filter, path)) return true;
-    return CreateParentDirectory(target.c_str()) && CopyFileExt(path.c_str(), target.c_str());
-  }) ? 1 : 0;
+  CopyWalk walk{filter, word, flags, {}, {}};
+  std::string from;
+  // A destination inside the source would be copied into itself, level after level, without
+  // end: refused before anything is made. The source itself as destination copies nothing new.
+  if (Resolved(source, &from) && Resolved(destination, &walk.destination) && walk.destination != from &&
+      Within(walk.destination, from)) {
+    VYRCCLogMessage("CopyDirectoryTree: [FAILED] - The destination \"%s\" lies inside the source \"%s\"", destination,
+                    source);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!from.empty()) walk.chain.push_back(from);
+  return CopyTree(walk, source, destination);
 }
 
 int GetTempFileName(char* out) {

@@ -1,6 +1,7 @@
 // Whole folder trees (removal and copying under a wildcard filter), temporary files and
 // folders, and the special folders by kind number (mapped by the platform onto the user's XDG
-// folders). Tree removal refuses drive roots and the folders just below them.
+// folders). Tree removal refuses drive roots and the folders just below them; a tree copy
+// refuses a destination inside its source and never walks into a folder twice through links.
 #pragma once
 
 #include <cstddef>
