@@ -614,9 +614,11 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
     sqlite3_finalize(statement);
     break;
   }
-  // A value refused before SQLite saw it leaves the connection's message about an older call.
-  made->SetErrorDescription(code != SQLITE_OK && sqlite3_errcode(database) != code ? sqlite3_errstr(code)
-                                                                                   : sqlite3_errmsg(database));
+  // A value refused before SQLite saw it leaves the connection's message about an older call,
+  // and so does a text with no SQL at all (SQLite is not called): the message is then this
+  // call's own.
+  const bool ownMessage = (code != SQLITE_OK && sqlite3_errcode(database) != code) || sql.empty();
+  made->SetErrorDescription(ownMessage ? sqlite3_errstr(code) : sqlite3_errmsg(database));
   return made;
 }
 

@@ -306,6 +306,18 @@ TEST_F(SQLiteObject, StatementsRunUntilTheFirstThatReturnsRows) {
             u"false,1,true");
 }
 
+TEST_F(SQLiteObject, ARunThatSucceedsAfterAFailureCarriesNoOldMessage) {
+  // Each text follows a statement that failed; its own answer is a success with SQLite's text
+  // for no error, never the older failure's message.
+  const std::vector<std::string> texts = {"", "   ", "-- a comment only", ";", "SELECT 1 WHERE 0"};
+  for (const std::string& text : texts) {
+    EXPECT_EQ(Run(u"var bad = s.Execute('SELECT * FROM nope'); var r = s.Execute(" + JsText(text) + u");"
+                  u"[bad.Success, bad.ErrorDescription, r.Success, r.ErrorCode, r.ErrorDescription].join('|')"),
+              u"false|no such table: nope|true|0|not an error")
+        << "'" << text << "'";
+  }
+}
+
 TEST_F(SQLiteObject, BoundValuesStayData) {
   // The hostile text lands in the table as it is; the table survives.
   EXPECT_EQ(Run(u"var w = s.Execute('INSERT INTO people(id, name, big, blob) VALUES(?, ?, ?, ?)', 20,"
