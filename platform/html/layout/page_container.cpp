@@ -1378,6 +1378,9 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
     const double start = across ? x0 : y0;
     const double first = std::max(0.0, std::floor(((across ? left : top) - start) / step));
     const double last = std::min(count - 1, std::ceil(((across ? right : bottom) - start) / step));
+    // Each mark is filled on its own. Filled together, without smoothing and inside the side's
+    // slanted clip, marks one pixel apart run into each other: a 1px dotted top or bottom came
+    // out as a solid line.
     for (double i = first; i <= last; ++i) {
       const double at = start + i * step;
       if (across) {
@@ -1385,8 +1388,8 @@ void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
       } else {
         cairo_rectangle(cr, from, at, depth, mark);
       }
+      cairo_fill(cr);
     }
-    cairo_fill(cr);
     cairo_restore(cr);
   };
   const std::pair<Side, const litehtml::border*> sides[] = {{kTop, &b.top}, {kBottom, &b.bottom}, {kLeft, &b.left},

@@ -1163,6 +1163,71 @@ TEST(PageLayoutRender, BorderStylesAreDrawnInTheirPatterns) {
   ExpectColours(px, 300, points);
 }
 
+// A dotted or dashed side is marks with room between them all along it, whatever its width and
+// length: dots as wide as the border, dashes three times as wide, each mark as long as its
+// width and the room between two marks at least as long again (a spread side may give a pixel
+// more). Each box's outer rows and columns are walked from corner to corner; a side begins and
+// ends with a mark. A 1px dotted top and bottom were once drawn as one solid line.
+TEST(PageLayoutRender, DottedAndDashedSidesAreBrokenAllRound) {
+  struct Case {
+    const char* name;
+    int border;          // the width of each side, in pixels
+    const char* style;
+    int width, height;  // of the content box
+    int mark, space;    // pixels of ink and of room along a side
+  };
+  const Case cases[] = {
+      {"1px dotted, marks spread over a fraction of a pixel", 1, "dotted", 150, 20, 1, 1},
+      {"1px dotted, marks on whole pixels", 1, "dotted", 149, 19, 1, 1},
+      {"1px dotted, a short box", 1, "dotted", 20, 10, 1, 1},
+      {"2px dotted", 2, "dotted", 150, 20, 2, 2},
+      {"3px dotted", 3, "dotted", 150, 24, 3, 3},
+      {"1px dashed", 1, "dashed", 150, 20, 3, 3},
+      {"2px dashed", 2, "dashed", 150, 40, 6, 6},
+  };
+  constexpr int kWidth = 220, kHeight = 80;
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(kWidth, kHeight);
+    page.Load(Page("<div style=\"position:absolute;left:10px;top:10px;background:#ffffff;width:" +
+                   std::to_string(c.width) + "px;height:" + std::to_string(c.height) + "px;border:" +
+                   std::to_string(c.border) + "px " + c.style + " #000000\"></div>"),
+              "");
+    const std::vector<uint32_t> px = Rendered(page, kWidth, kHeight);
+    const int left = 10, top = 10, right = 10 + c.width + 2 * c.border - 1, bottom = 10 + c.height + 2 * c.border - 1;
+    // The runs of ink and of room along the `n` pixels from (x0, y0) a step of (dx, dy) apart.
+    const auto walk = [&](const char* side, int x0, int y0, int dx, int dy, int n) {
+      std::string line;
+      for (int k = 0; k < n; ++k) {
+        const uint32_t colour = Pixel(px, kWidth, x0 + k * dx, y0 + k * dy);
+        line += (colour & 0xFF) < 0x80 ? '#' : '.';
+      }
+      SCOPED_TRACE(std::string(c.name) + ", " + side + ": " + line);
+      ASSERT_EQ(line.front(), '#') << "begins with a mark";
+      ASSERT_EQ(line.back(), '#') << "ends with a mark";
+      int marks = 0;
+      for (size_t k = 0; k < line.size();) {
+        size_t end = line.find_first_not_of(line[k], k);
+        if (end == std::string::npos) end = line.size();
+        const int run = static_cast<int>(end - k);
+        if (line[k] == '#') {
+          ++marks;
+          EXPECT_EQ(run, c.mark) << "a mark at " << k;
+        } else {
+          EXPECT_GE(run, c.space) << "the room at " << k;
+          EXPECT_LE(run, c.space + 1) << "the room at " << k;
+        }
+        k = end;
+      }
+      EXPECT_GE(marks, (n + c.space) / (c.mark + c.space) - 1);
+    };
+    walk("top", left, top, 1, 0, right - left + 1);
+    walk("bottom", left, bottom, 1, 0, right - left + 1);
+    walk("left", left, top, 0, 1, bottom - top + 1);
+    walk("right", right, top, 0, 1, bottom - top + 1);
+  }
+}
+
 // Each line a decoration draws runs through a whole row of its text, which the text alone never
 // fills: a row of "x" glyphs has gaps between them at every height. An overline lies above the
 // glyphs, a line-through across them, an underline below them.
