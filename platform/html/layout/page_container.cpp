@@ -2532,6 +2532,13 @@ class TextArea : public litehtml::html_tag {
       m_css_height.set_value(static_cast<float>(std::clamp<int64_t>(height, 0, 1 << 24)), litehtml::css_units_px);
     }
   }
+
+  // A text area is a box its text scrolls in: on a line, its bottom margin edge stands on the
+  // baseline (as for any inline block whose overflow is not visible), whether it holds text or
+  // not. The engine measures an inline block's baseline through its last line of text, which
+  // an empty area has none of: typing its first character raised the area, and with it
+  // everything below.
+  int get_base_line() override { return 0; }
 };
 
 // A text field without a width of its own ("auto", as Bootstrap's inline forms ask) is as wide as

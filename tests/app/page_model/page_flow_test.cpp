@@ -248,3 +248,49 @@ function ready() {
   EXPECT_EQ(Logged(log, "HELD"), "500,10,-360,head") << log;
   EXPECT_EQ(Logged(log, "END"), "2100,-40,-1960,") << log;
 }
+
+// A text area on a line stands with its bottom edge on the baseline, as an inline block that
+// scrolls its content does, whatever it holds; so what follows it stays where it is while
+// text is typed or set into it, or the form is reset. The baseline is marked by an empty inline
+// block 1px tall (its bottom on the baseline for the same reason). Each state logs the area's
+// bottom less the mark's, then the tops of the form's buttons and of the block after the form,
+// each less the form's top: those of the empty area, whatever is in it. An area that shows its
+// hint stands as the empty one does.
+TEST(PageFlow, ATextAreaKeepsItsPlaceOnTheLineWhateverItHolds) {
+  LibraryApp app({}, "", R"html(<style>body { margin: 0; font: 16px serif; }</style>
+<form id="f"><div>Notes <textarea id="ta" rows="3" cols="20"></textarea><i id="mark"
+  style="display:inline-block;width:1px;height:1px"></i></div>
+<div><input type="submit" id="go" value="Send"> <input type="reset" id="clear" value="Clear"></div></form>
+<div id="after">after</div>
+<form id="g"><div>Notes <textarea id="hinted" rows="3" cols="20" placeholder="Your notes"></textarea><i
+  id="mark2" style="display:inline-block;width:1px;height:1px"></i></div></form>
+<script>
+function el(id) { return document.getElementById(id); }
+function bottom(id) { return el(id).offsetTop + el(id).offsetHeight; }
+function places(area, mark, form) {
+  var top = el(form).offsetTop, out = [bottom(area) - bottom(mark)];
+  if (form == 'f') out.push(el('go').offsetTop - top, el('clear').offsetTop - top, el('after').offsetTop - top);
+  return out.join(',');
+}
+function ready() {
+  tell('EMPTY', places('ta', 'mark', 'f'));
+  el('ta').value = 'x';
+  tell('ONE', places('ta', 'mark', 'f'));
+  el('ta').value = 'one\ntwo\nthree\nfour\nfive';
+  tell('LINES', places('ta', 'mark', 'f'));
+  el('f').reset();
+  tell('RESET', [el('ta').value.length, places('ta', 'mark', 'f')].join(';'));
+  tell('HINT', places('hinted', 'mark2', 'g'));
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", "Text area", 0x74);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  const std::string empty = Logged(log, "EMPTY");
+  ASSERT_EQ(empty.substr(0, 2), "0,") << "the empty area on the baseline\n" << log;
+  EXPECT_EQ(Logged(log, "ONE"), empty) << "one character typed\n" << log;
+  EXPECT_EQ(Logged(log, "LINES"), empty) << "more lines than it shows\n" << log;
+  EXPECT_EQ(Logged(log, "RESET"), "0;" + empty) << "the form reset\n" << log;
+  EXPECT_EQ(Logged(log, "HINT"), "0") << "an area showing its hint\n" << log;
+}

@@ -693,6 +693,44 @@ TEST(PageLayoutRender, ButtonLabelsShareTheBaselineOfTheirLine) {
   }
 }
 
+// A text area on a line stands with its bottom margin edge on the line's baseline, as an
+// inline block whose overflow is not visible does, whatever it holds: empty, one character,
+// lines of text, more lines than its rows show. The baseline is marked by an empty inline block
+// of 1px, whose bottom stands on it for the same reason; the block after the line starts where
+// it does beside an empty area. Typing the first character once raised the area by its text's
+// descent and its padding and border, and moved what follows up with it.
+TEST(PageLayoutGeometry, ATextAreaStandsOnTheBaselineWhateverItHolds) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int margin;  // the area's bottom margin
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"one character", "x", 0},
+      {"a word and a space", "Hello ", 0},
+      {"three lines", "one\ntwo\nthree", 0},
+      {"more lines than it shows", "1\n2\n3\n4\n5\n6\n7", 0},
+      {"empty, with a bottom margin", "", 6},
+      {"one character, with a bottom margin", "x", 6},
+  };
+  int emptyAfter = -1;
+  for (const Case& c : cases) {
+    PageLayout page;
+    page.SetViewSize(400, 300);
+    page.Load(Page("<div @1 style=\"font:16px serif\">Notes <textarea @2 rows=\"3\" cols=\"20\" style=\"margin:0 0 " +
+                   std::to_string(c.margin) + "px\">" + c.text +
+                   "</textarea><span @3 style=\"display:inline-block;width:1px;height:1px\"></span></div>"
+                   "<div @4>after</div>"),
+              "");
+    const Rect area = BorderOf(page, 2), mark = BorderOf(page, 3), after = BorderOf(page, 4);
+    EXPECT_EQ(area.Bottom() + c.margin, mark.Bottom()) << c.name << ": the area's bottom margin edge on the baseline";
+    if (c.margin == 0 && emptyAfter < 0) emptyAfter = after.y;
+    if (c.margin == 0) EXPECT_EQ(after.y, emptyAfter) << c.name << ": the block after the line";
+    EXPECT_EQ(after.y, BorderOf(page, 1).Bottom()) << c.name;
+  }
+}
+
 TEST(PageLayoutHitTest, FindsTheInnermostElementAndItsAncestors) {
   PageLayout page;
   page.SetViewSize(400, 300);
