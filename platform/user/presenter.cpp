@@ -589,6 +589,24 @@ void SweepLocked(Display& d) {
 
 // ---- The event thread ----
 
+// A window of ours that another program destroyed (ours are forgotten before we destroy them):
+// the display forgets it and the window is asked to close, as by its close button, so the
+// application does not go on without a window the user can reach. Shown again, it gets a new one.
+void ForeignDestroy(xcb_window_t xid) {
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(PresenterLock());
+    if (g_display == nullptr) return;
+    auto found = g_display->byXid.find(xid);
+    if (found == g_display->byXid.end()) return;
+    hwnd = found->second;
+    g_display->byXid.erase(found);
+    auto shown = g_display->windows.find(hwnd);
+    if (shown != g_display->windows.end() && shown->second.xid == xid) g_display->windows.erase(shown);
+  }
+  PostMessageA(hwnd, WM_CLOSE, 0, 0);
+}
+
 HWND TopLevelOf(xcb_window_t xid) {
   std::lock_guard<std::mutex> lock(PresenterLock());
   if (g_display == nullptr) return nullptr;
@@ -1015,6 +1033,9 @@ void EventPump::Run() {
         break;
       case XCB_UNMAP_NOTIFY:
         ManagerMapped(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window, false);
+        break;
+      case XCB_DESTROY_NOTIFY:
+        ForeignDestroy(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
         break;
       case XCB_SELECTION_NOTIFY: {
         auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
