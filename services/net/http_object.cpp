@@ -203,14 +203,17 @@ void AddContent(CVYRDispatchEx* made, HttpState* s) {
   }
 }
 
-int WaitEvent(HANDLE event) {
+// Waits for one of the request's events; at once when the worker has left (it sets every event as
+// it leaves, so a wait begun just before that ends too).
+int WaitEvent(HttpState* s, HANDLE event) {
+  if (s->workerEnded) return 1;
   HANDLE h = event;
   return WaitForHandleExt(VYRWAIT_ANYINPUT, &h, INFINITE, nullptr);
 }
 
 HRESULT Receive(CVYRDispatchEx* object, HttpState* s, uint32_t flags, VARIANT* result) {
-  if (flags & 2) WaitEvent(s->responseComplete);
-  if (flags & 1) WaitEvent(s->dataArrived);
+  if (flags & 2) WaitEvent(s, s->responseComplete);
+  if (flags & 1) WaitEvent(s, s->dataArrived);
   CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, 0, 0, 0, 1);
   if (!made) return Answer(nullptr, result);
   std::lock_guard<std::mutex> guard(s->receivedLock);
@@ -271,6 +274,8 @@ HRESULT Open(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
     if (s->userAgent.empty()) s->userAgent = DefaultUserAgent();
     if (s->keepAlive) s->openFlags |= VYRHTTP_OPEN_KEEP_CONNECTION;
     if (s->mode == kModeStreamed) s->openFlags |= VYRHTTP_OPEN_DONT_ADD_TO_CACHE;
+    s->streamedRequest = s->mode == kModeStreamed;
+    s->declaredLength = s->streamLength;
     s->requestUrl = escaped;
   }
   s->sendDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -387,7 +392,7 @@ HRESULT Send(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
   bool waited = true;
   if (s->mode == kModeTransactional) {
     if (!(flags & 1) || (flags & 2)) {
-      waited = WaitEvent(s->sendDone) != 0;
+      waited = WaitEvent(s, s->sendDone) != 0;
     } else if (flags & 4) {
       return Receive(object, s, 2, result);
     }
@@ -660,7 +665,7 @@ HRESULT VYRHTTPInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD flags, D
     case VYRHTTP_GETINFO: {
       if (count > 1) return DISP_E_BADPARAMCOUNT;
       const bool synch = count == 1 && (VariantToInteger(Unwrapped(ArgumentAt(params, 0))) & 1);
-      if (synch && s->dataArrived && s->bytesReceived == 0 && !s->finished) WaitEvent(s->dataArrived);
+      if (synch && s->dataArrived && s->bytesReceived == 0 && !s->finished) WaitEvent(s, s->dataArrived);
       CVYRDispatchEx* made = VYRCreateReturnObject(object->owner, 0, 0, 0, 1);
       if (made) FillRequestState(made, s);
       return Answer(made, result);

@@ -77,6 +77,11 @@ struct HttpState {
   std::vector<std::string> requestHeaders;  // "Name: value" lines added by script
 
   bool sessionOpen = false;  // an object opens once
+  // How the request was opened: streamed only when `SetOutputStream` came before `Open`, with the
+  // length then declared. Set by `Open` before the worker starts; a later `SetOutputStream` does not
+  // change the request already opened.
+  bool streamedRequest = false;
+  uint32_t declaredLength = 0;
   std::atomic<int32_t> state{0};
   std::atomic<uint32_t> result{0};
   std::atomic<uint32_t> lastError{0};
@@ -90,6 +95,9 @@ struct HttpState {
   std::atomic<uint32_t> bytesSent{0};
   std::atomic<uint32_t> sendResult{0};
   std::atomic<uint32_t> receiveResult{0};
+  // Set when the worker has left (Close, Abort, a stopping handler, the end of a streamed request):
+  // no answer is coming any more, so the waits of `Send` and `Receive` end at once.
+  std::atomic<bool> workerEnded{false};
 
   HANDLE sendDone = nullptr;          // auto-reset
   HANDLE dataQueued = nullptr;        // auto-reset

@@ -103,7 +103,21 @@ struct Cycle {
   std::string cacheBody;
   size_t headBytes = 0;      // of the response head being read
   size_t allHeadBytes = 0;   // of every head of this cycle (redirects, interim answers)
+  // The receive time-out's clock: it runs once the request's head went out, and every byte that
+  // moves, each piece the page gives, and each return from a page's handler starts it again.
+  bool requestOut = false;
+  uint64_t lastActivity = 0;
+  curl_off_t lastUploaded = 0;
 };
+
+// The clock starts again when a callback returns (a handler of the page may have run in it).
+struct ActivityOnReturn {
+  Cycle& cycle;
+  ~ActivityOnReturn() { cycle.lastActivity = GetTickCount64(); }
+};
+
+// How often the transfer wakes, at the least, to look at the clock and at the stop flags.
+constexpr long kTransferTickMs = 100;
 
 // A response head, and all heads of one request's redirects and interim answers together, are
 // read only up to these sizes; a peer sending more has the connection dropped.
@@ -173,6 +187,7 @@ bool HandleStatus(Cycle& cycle) {
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   auto& cycle = *static_cast<Cycle*>(context);
+  ActivityOnReturn activity{cycle};
   HttpState* s = cycle.state;
   const size_t length = size * count;
   std::string line(data, length);
@@ -254,6 +269,7 @@ bool DeliverPiece(Cycle& cycle, const std::string& piece) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* context) {
   auto& cycle = *static_cast<Cycle*>(context);
+  ActivityOnReturn activity{cycle};
   HttpState* s = cycle.state;
   const size_t length = size * count;
   if (s->stop || s->cancelled) return 0;
@@ -281,6 +297,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
 
 size_t OnStreamRead(char* buffer, size_t size, size_t count, void* context) {
   auto& cycle = *static_cast<Cycle*>(context);
+  // Waiting here for the page's next piece is not the answer stalling.
+  ActivityOnReturn activity{cycle};
   HttpState* s = cycle.state;
   const size_t room = size * count;
   while (cycle.bodyOffset >= cycle.body.size()) {
@@ -313,6 +331,8 @@ int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* context) {
   if (type != CURLINFO_HEADER_OUT) return 0;
   auto& cycle = *static_cast<Cycle*>(context);
+  cycle.requestOut = true;
+  cycle.lastActivity = GetTickCount64();
   std::lock_guard<std::mutex> guard(cycle.state->receivedLock);
   cycle.state->sentHead.clear();
   std::string text(data, size);
@@ -385,10 +405,8 @@ void Configure(CURL* curl, Cycle& cycle, curl_slist** headers) {
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
   }
   if (s->connectTimeout >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s->connectTimeout));
-  if (s->receiveTimeout > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((s->receiveTimeout + 999) / 1000));
-  }
+  // The receive time-out is the transfer loop's own (Transfer): libcurl's low-speed check averages
+  // the speed over several seconds, so a stall was seen seconds late, or not at all.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(std::clamp(s->receiveBufferSize, 1024, 512 * 1024)));
 
   for (const std::string& line : s->requestHeaders) *headers = curl_slist_append(*headers, line.c_str());
@@ -397,9 +415,9 @@ void Configure(CURL* curl, Cycle& cycle, curl_slist** headers) {
 
   if (EqualsNoCase(s->verb, "HEAD")) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (s->mode == kModeStreamed) {
+  } else if (s->streamedRequest) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->streamLength.load()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->declaredLength));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnStreamRead);
     curl_easy_setopt(curl, CURLOPT_READDATA, &cycle);
   } else if (!cycle.body.empty() || !EqualsNoCase(s->verb, "GET")) {
@@ -439,6 +457,54 @@ void StoreInUrlCache(Cycle& cycle) {
   std::string().swap(cycle.cacheBody);
 }
 
+// Runs the transfer, waking at least every kTransferTickMs: it ends early when the page stopped or
+// cancelled the request, or when, the request having gone out, nothing moved for the receive
+// time-out (CURLE_OPERATION_TIMEDOUT, reported as 12002).
+CURLcode Transfer(CURL* curl, Cycle& cycle) {
+  HttpState* s = cycle.state;
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done || !running) break;
+    if (s->stop || s->cancelled) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_off_t uploaded = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK && uploaded != cycle.lastUploaded) {
+      cycle.lastUploaded = uploaded;
+      cycle.lastActivity = GetTickCount64();
+    }
+    const int32_t timeout = LockedSetting(s, s->receiveTimeout);
+    if (cycle.requestOut && timeout > 0 && GetTickCount64() - cycle.lastActivity >= static_cast<uint64_t>(timeout)) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kTransferTickMs, nullptr);
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return code;
+}
+
 bool Perform(Cycle& cycle) {
   HttpState* s = cycle.state;
   CURL* curl = curl_easy_init();
@@ -467,6 +533,9 @@ bool Perform(Cycle& cycle) {
   }
   cycle.cacheBody.clear();
   cycle.lastDataEvent = GetTickCount64();
+  cycle.requestOut = false;
+  cycle.lastActivity = GetTickCount64();
+  cycle.lastUploaded = 0;
   {
     std::lock_guard<std::mutex> guard(s->receivedLock);
     s->statusCode = 0;
@@ -476,7 +545,7 @@ bool Perform(Cycle& cycle) {
   ResetEvent(s->responseComplete);
   curl_slist* headers = nullptr;
   Configure(curl, cycle, &headers);
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = Transfer(curl, cycle);
   curl_slist_free_all(headers);
   long verifyResult = 0;
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -548,7 +617,8 @@ void RunHttpWorker(CVYRDispatchEx* object) {
   cycle.appliedProxyUser = CurrentProxyCredentials().user;
   while (s && !s->stop && !s->cancelled) {
     ReleaseProxyLock(cycle);
-    if (s->mode == kModeTransactional) {
+    // The request goes as it was opened: a `SetOutputStream` after `Open` does not make it streamed.
+    if (!s->streamedRequest) {
       if (WaitForSingleObject(s->dataQueued, INFINITE) != WAIT_OBJECT_0 || s->stop) {
         // A closed request keeps the error its closing gave it; only a failed wait has its own.
         if (!s->stop) s->lastError = GetLastError();
@@ -577,6 +647,16 @@ void RunHttpWorker(CVYRDispatchEx* object) {
     if (s->mode == kModeStreamed) break;
   }
   ReleaseProxyLock(cycle);
+  if (s) {
+    // An Abort before the worker took the data ends it without a cycle: the page's waits must
+    // still end. The events live until the object goes, and this worker holds a reference on it.
+    s->workerEnded = true;
+    if (s->cancelled) {
+      s->result = 303;
+      s->receiveResult = 303;
+    }
+    for (HANDLE event : {s->sendDone, s->dataArrived, s->responseComplete}) SetEvent(event);
+  }
   object->Release();
 }
 

@@ -245,6 +245,42 @@ TEST_F(Http, StreamedBodyInPiecesAndAStoppingDataHandler) {
             u"303|undefined|50:303,60:303");
 }
 
+// `SetOutputStream` after `Open` leaves the request as it was opened: the data of the next `Send`
+// goes out as the whole body, and the answer comes back (the request used to wait for the
+// declared length for ever).
+TEST_F(Http, AStreamSetAfterOpenLeavesTheOpenedRequest) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.UserAgent = 'u'; h.ReceiveTimeout = 2000;"
+                u"h.Open('POST', " + Url("/echo") + u"); h.SetOutputStream(10); var s = h.Send('123');"
+                u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); [s.ErrorCode, r.ErrorCode, r.Content].join('|')"),
+            u"0|0|POST -|u|123");
+}
+
+// The receive time-out counts from the last byte that arrived: an answer that stalls halfway
+// fails once that time passed, long before the peer sends the rest (libcurl's averaged low-speed
+// check saw it seconds late, after the rest had come, or never); a stall shorter than the
+// time-out, or none set, reads the answer whole.
+TEST_F(Http, AnAnswerStallingLongerThanTheReceiveTimeoutFails) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.ReceiveTimeout = 500; h.Open('GET', " + Url("/stall/3") + u");"
+                u"var t0 = new Date(); h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); var took = new Date() - t0;"
+                u"[r.ErrorCode, r.SystemErrorCode, took >= 500].join('|')"),
+            u"2|12002|true");
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.ReceiveTimeout = 2000; h.Open('GET', " + Url("/stall/0.5") + u");"
+                u"h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); [r.ErrorCode, r.Content].join('|')"),
+            u"0|1234567890");
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.ReceiveTimeout = 0; h.Open('GET', " + Url("/stall/1.2") + u");"
+                u"h.Send(''); var r = h.Receive(VYRHTTP_RECEIVE_ALL); [r.ErrorCode, r.Content].join('|')"),
+            u"0|1234567890");
+}
+
+// Abort right after an asynchronous Send can end the worker before it took the data: the waits
+// that follow answer at once, cancelled.
+TEST_F(Http, WaitsAfterAnAbortAnswerAtOnce) {
+  EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/stall/1") + u"); h.Send('', VYRHTTP_SEND_ASYNCH);"
+                u"h.Abort(); var r = h.Receive(VYRHTTP_RECEIVE_ALL); var f = h.Receive(VYRHTTP_RECEIVE_FRAGMENT);"
+                u"[r.ErrorCode, f.ErrorCode].join('|')"),
+            u"303|303");
+}
+
 // The page goes on changing the request's settings while the worker reads the answer: the
 // worker takes each under the settings' lock, so the body still arrives whole and in order.
 TEST_F(Http, SettingsChangedWhileTheAnswerArrivesLeaveTheBodyWhole) {

@@ -3,6 +3,7 @@
 # and a key file it speaks HTTPS.
 import http.server
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -57,6 +58,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                          ("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT")])
         elif path == "/nostore":
             self.reply(200, b"forget me", [("Cache-Control", "no-store")])
+        elif path.startswith("/stall/"):
+            # Half the body, then nothing for the seconds named, then the rest.
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(b"12345")
+            self.wfile.flush()
+            time.sleep(float(path[7:]))
+            try:
+                self.wfile.write(b"67890")
+            except OSError:
+                pass
         elif path == "/missing":
             self.reply(404, b"gone", [("Content-Type", "text/plain")])
         else:
