@@ -244,19 +244,28 @@ SIPTransactionHandle SIPBuildResponse(int code, std::string_view reason, std::st
 
 namespace {
 
-// The request's top Via as the listener stamped it: the sender's port into a bare rport and
-// the sender's address as received.
-std::string StampedVia(std::string line, const SIPViaEntry& top) {
-  if (top.Rport > 0) {
-    for (size_t at = platform::FindNoCase(line, ";rport"); at != std::string::npos; at = platform::FindNoCase(line, ";rport", at + 1)) {
-      size_t after = at + 6;
-      if (after == line.size() || line[after] == ';' || line[after] == ' ') {
-        line.insert(after, "=" + std::to_string(top.Rport));
-        break;
-      }
+// Gives the Via parameter `name` (";rport", ";received") the value `value`, in place of any
+// value the sender wrote; false when the line has no such parameter.
+bool SetViaParameter(std::string& line, std::string_view name, const std::string& value) {
+  for (size_t at = platform::FindNoCase(line, name); at != std::string::npos; at = platform::FindNoCase(line, name, at + 1)) {
+    size_t after = at + name.size();
+    if (after < line.size() && line[after] != ';' && line[after] != ' ' && line[after] != '=') continue;
+    size_t end = after;
+    if (end < line.size() && line[end] == '=') {
+      end = line.find_first_of("; ,", end + 1);
+      if (end == std::string::npos) end = line.size();
     }
+    line.replace(after, end - after, "=" + value);
+    return true;
   }
-  if (!top.Received.Empty() && platform::FindNoCase(line, ";received=") == std::string::npos)
+  return false;
+}
+
+// The request's top Via as the listener stamped it: the sender's port as rport when it asked for
+// one, and the sender's address as received, whatever values the sender wrote there.
+std::string StampedVia(std::string line, const SIPViaEntry& top) {
+  if (top.Rport > 0) SetViaParameter(line, ";rport", std::to_string(top.Rport));
+  if (!top.Received.Empty() && !SetViaParameter(line, ";received", std::string(top.Received.View())))
     line += ";received=" + std::string(top.Received.View());
   return line;
 }

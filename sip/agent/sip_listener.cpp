@@ -42,15 +42,18 @@ bool TopViaAsksRport(std::string_view head) {
   return false;
 }
 
+// Responses go where the top Via's received and rport say. The sender's own values for them
+// are never taken: whoever wrote "received=" or "rport=" with another host or port in a request
+// would have our answers and their retransmissions sent there.
 void StampVia(SIPTransaction& t, std::string_view head, const std::string& address, int32_t port) {
   std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
   SIPViaEntry& via = t.Msg.Via.Entries[0];
   if (!via.SentBy.Empty()) {
     std::string_view sentBy = via.SentBy.View();
     std::string_view host = sentBy.substr(0, sentBy.rfind(':'));
-    if (!platform::EqualsNoCase(host, address)) via.Received.Set(address);
+    if (!platform::EqualsNoCase(host, address) || !via.Received.Empty()) via.Received.Set(address);
   }
-  if (via.Rport == 0 && TopViaAsksRport(head)) via.Rport = port;
+  if (TopViaAsksRport(head)) via.Rport = port;
 }
 
 // A response is ours only when the matched transaction sent the request it answers: same

@@ -88,6 +88,37 @@ TEST_F(CallsTest, ViaGetsReceivedAndRportOnlyWhenTheyApply) {
   EXPECT_EQ(Header(r, "Via").find("rport"), std::string::npos) << r;
 }
 
+// A sender that writes received and rport itself, naming another host or port, still gets the
+// answers itself: they never go where it says, so nobody can aim our answers and their
+// retransmissions at a third party.
+TEST_F(CallsTest, ASendersOwnReceivedAndRportDoNotSendTheAnswerElsewhere) {
+  LoopbackPeer victim;
+  const std::string v = std::to_string(victim.Port()), c = std::to_string(caller.Port());
+  const struct {
+    const char* what;
+    std::string params;
+  } cases[] = {
+      {"received naming another host, rport the victim's port", ";received=127.0.0.2;rport=" + v},
+      {"rport naming the victim's port", ";rport=" + v},
+      {"received naming another host, rport asked", ";received=127.0.0.2;rport"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string asks = PeerRequest("OPTIONS", caller.Port(), port, "spoof" + std::to_string(n++), 1);
+    const std::string via = "Via: SIP/2.0/UDP 127.0.0.1:" + c;
+    const size_t at = asks.find(via);
+    ASSERT_NE(at, std::string::npos);
+    const size_t branch = asks.find('\r', at);
+    asks.insert(branch, k.params);
+    const std::string r = Exchange(asks);
+    EXPECT_EQ(StatusOf(r), 200) << r;
+    EXPECT_NE(Header(r, "Via").find(";rport=" + c), std::string::npos) << r;
+    EXPECT_EQ(Header(r, "Via").find("127.0.0.2"), std::string::npos) << r;
+  }
+  EXPECT_EQ(victim.Receive(500), "");
+}
+
 TEST_F(CallsTest, AnIncomingCallRingsOnceAndIsAnsweredWithAnSdpAnswer) {
   std::string invite = PeerRequest("INVITE", caller.Port(), port, "call1", 1, "", Sdp(7000));
   EXPECT_EQ(StatusOf(Exchange(invite)), 100);
