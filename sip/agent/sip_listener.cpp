@@ -77,6 +77,21 @@ bool FromRequestHop(const SIPTransactionHandle& matched, int code, uint32_t addr
   return sentTo == address && matched->SentToPort.load() == port;
 }
 
+// The account's password answers only the challenges of the account's own server (its domain's,
+// whether it registers there or not): a request
+// that went anywhere else (a call dialled straight to an address, a redirect's or a transfer's
+// target) would hand whoever it went to the digest of the password, for guessing it offline.
+// Such a challenge ends the request as refused.
+bool CredentialsGoToOurServer(const SIPTransactionHandle& root, const SIPTransactionHandle& matched, int code) {
+  const SIPConnection& c = root->Connection;
+  const uint32_t address = matched->SentToAddress.load();
+  const int32_t port = matched->SentToPort.load();
+  if (c.ProxyAddress != 0 && address == c.ProxyAddress && port == c.ProxyPort) return true;
+  SIPLogMessage("SIPListenerThread: SIP: %08X - [%d] - The challenge of %s:%d, not the account's server, is not answered",
+                SIPRef(matched), code, FormatDottedQuad(address).c_str(), port);
+  return false;
+}
+
 void DispatchRequest(const SIPTransactionHandle& root, const SIPTransactionHandle& t, std::string_view head) {
   switch (SIPGetRequestMethod(head)) {
     case SIPMETHOD_INVITE: SIPListenerOnInvite(root, t); break;
@@ -227,7 +242,7 @@ void DispatchResponse(const SIPTransactionHandle& root, const SIPTransactionHand
     return;
   }
   if (code == 401 || code == 407) {
-    if (SIPMayResendWithCredentials(matched, t)) {
+    if (CredentialsGoToOurServer(root, matched, code) && SIPMayResendWithCredentials(matched, t)) {
       if (matched->Kind == SIPKIND_INVITE_UAC) SIPSendACK(matched, {});
       if (SIPListenerOnAuthChallenge(code, matched)) return;
     }

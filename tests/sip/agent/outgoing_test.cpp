@@ -87,6 +87,35 @@ TEST_F(OutgoingTest, ProvisionalAndFinalAnswersEndAsTheTableSays) {
   }
 }
 
+// The account's password answers the challenges of its own server only: a call that went
+// through the server is sent again with credentials, one dialled straight to another address
+// whose callee challenges it ends refused, and no digest of the password leaves for the callee.
+TEST_F(OutgoingTest, OnlyTheAccountsServerGetsItsCredentials) {
+  const std::string challenge = "Digest realm=\"elsewhere\", nonce=\"n1\", qop=\"auth\"";
+  // Straight to the callee.
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  std::string invite = callee.ReceiveStarting("INVITE");
+  ASSERT_FALSE(invite.empty());
+  callee.Send(ResponseTo(invite, "401 Unauthorized", "callee", "WWW-Authenticate: " + challenge + "\r\n"), callee.LastPort());
+  EXPECT_FALSE(callee.ReceiveStarting("ACK").empty());
+  ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRefused"));
+  EXPECT_EQ(std::get<int32_t>(sink.Last("VYROnSIPError")->Args[2]), 401);
+  EXPECT_TRUE(callee.Nothing(300)) << "the INVITE went again to the callee";
+  // Through the server (the registrar is the account's proxy).
+  auto leg = SIPCreateTransaction(account, {}, {});
+  leg->ScriptOwned = 1;
+  ASSERT_EQ(SIPInviteTarget(leg, "sip:bob@127.0.0.1:" + std::to_string(registrar.Port()), nullptr), 0);
+  invite = registrar.ReceiveStarting("INVITE");
+  ASSERT_FALSE(invite.empty());
+  registrar.Send(ResponseTo(invite, "407 Proxy Authentication Required", "proxy", "Proxy-Authenticate: " + challenge + "\r\n"),
+                 registrar.LastPort());
+  EXPECT_FALSE(registrar.ReceiveStarting("ACK").empty());
+  const std::string again = registrar.ReceiveStarting("INVITE");
+  ASSERT_FALSE(again.empty());
+  EXPECT_NE(Header(again, "Proxy-Authorization").find("Digest username=\"alice\""), std::string::npos) << again;
+  SIPDestroyTransaction(leg);
+}
+
 TEST_F(OutgoingTest, AnUnansweredInviteIsResentOnTimerAScheduleAndCancelledAfterRinging) {
   ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
   std::string invite = callee.ReceiveStarting("INVITE");
