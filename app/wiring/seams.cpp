@@ -126,10 +126,12 @@ bool RaiseInMainContainer(const char* name, const std::vector<std::string>& args
   VARIANT result;
   VariantInit(&result);
   // The page's function gets the arguments as one list, as every container event; an event
-  // without arguments passes none.
-  const int code = VYRFireScriptEvent(target, name, args.empty() ? nullptr : &list, &result, flags);
-  if (code == VYRERROR_NOTFOUND) {
-    // The page has no such function: the container answers as it does without a page.
+  // without arguments passes none. Only the application's own page hears them: a web page the
+  // main window shows would read the command lines of later starts and could refuse the exit.
+  const int code = VYRFireScriptEventToPage(target, 0, name, args.empty() ? nullptr : &list, &result, flags);
+  if (code == VYRERROR_NOTFOUND || code == VYRERROR_NOTALLOWED) {
+    // The page has no such function, or is not the application's: the container answers as it
+    // does without a page.
     VariantClear(&result);
     return false;
   }

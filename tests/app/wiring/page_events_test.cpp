@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/wiring/scratch.h"
+#include "tests/interop/web/recording_http_server.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -135,6 +136,31 @@ function VYROnVYRCCInstanceMsg(a) {
   EXPECT_NE(log.find("please-end"), std::string::npos) << log;
   EXPECT_NE(log.find("exit asked 1"), std::string::npos) << log;
   EXPECT_NE(log.find("exit asked 2"), std::string::npos) << log;
+}
+
+// A web page the main window went to hears none of the application's own events: the command
+// line of a second start and the exit it asks for are the application's, and are answered as
+// without a page (the exit goes through).
+TEST(MainContainerEvents, AWebPageInTheMainWindowHearsNoneOfTheApplicationsEvents) {
+  vyr::web_test::RecordingHttpServer server;
+  server.Respond("/web.html", vyr::web_test::Html(
+                                  "<html><body><script>"
+                                  "function VYROnVYRCCInstanceMsg(a) { new Image().src = '/heard?' + encodeURIComponent(String(a[0])); return 8194; }"
+                                  "function VYROnVYRCCExit() { new Image().src = '/exit'; return 8194; }"
+                                  "</script>web</body></html>"));
+  Scratch dir;
+  WriteApplication(dir, "function ready() { location.href = '" + server.Base() + "/web.html'; }");
+  vyr::test::Process first = StartApplication(dir, {"--msgbox-answer=ok"});
+  for (int i = 0; i < 600 && server.Count("/web.html") == 0; ++i) usleep(50000);
+  ASSERT_GT(server.Count("/web.html"), 0) << ReadFile(dir.File("run.log"));
+  std::vector<std::string> argv = {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("second.log") + ")",
+                                   "--msgbox-answer=ok", dir.File("Loader.html"), "secret-word", "/exit=7"};
+  vyr::test::Process second = vyr::test::StartProcess(dir.Path(), argv);
+  EXPECT_EQ(vyr::test::Wait(second), 0);  // taken over by the running copy
+  vyr::test::ReadAll(first.err);
+  EXPECT_EQ(vyr::test::Wait(first), 7) << ReadFile(dir.File("run.log"));
+  EXPECT_EQ(server.Count("/heard"), 0);
+  EXPECT_EQ(server.Count("/exit"), 0);
 }
 
 // A script error is reported with the line of the page it happened on, also inside a timer,

@@ -15,6 +15,7 @@
 #include "platform/variant.h"
 #include "script/deliver.h"
 #include "script/handles.h"
+#include "script/page_caller.h"
 #include "script/script_container.h"
 #include "script/values.h"
 #include "ui/window/child_controls.h"
@@ -96,6 +97,9 @@ void InstallWindowEventDelivery() {
   });
   SetClosingEventSink([](HWND host, const char* event, bool closeFlag, DWORD flags, HWND closing) {
     if (host == nullptr) return kActionNoHandler;
+    // Whether a window closes is the application's to say, never a web page's it shows: such a
+    // page could keep the user from closing the window at all.
+    if (!VYRIsPageShown(VYRScriptContainerFromWindow(host), 0)) return kActionNoHandler;
     HWND closingHost = FindBrowserHostChild(closing);
     VYRContainerRef source = closingHost != nullptr ? VYRScriptContainerFromWindow(closingHost) : nullptr;
     return VYRFireScriptEventWithBool(host, event, closeFlag ? 1 : 0, flags, source);
