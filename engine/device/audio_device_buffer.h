@@ -3,6 +3,7 @@
 // Both blocks are fixed arrays; the 10 ms path never allocates.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -81,8 +82,10 @@ class AudioDeviceBuffer {
   std::unique_ptr<FileWrapper> recFile_;
   std::unique_ptr<FileWrapper> playFile_;
 
-  uint32_t currentMicLevel_ = 0;
-  uint32_t newMicLevel_ = 0;
+  // The microphone's volume: written by the device's volume thread, read by the capture thread
+  // as it hands each block on (and the level asked for, the other way round).
+  std::atomic<uint32_t> currentMicLevel_{0};
+  std::atomic<uint32_t> newMicLevel_{0};
   uint32_t playDelayMS_ = 0;
   uint32_t recDelayMS_ = 0;
   int32_t clockDrift_ = 0;
