@@ -34,23 +34,30 @@ std::mutex& KeyboardLock() {
 }
 DisplayKeyboard g_keyboard;  // guarded by KeyboardLock
 
+// The server's key map now, handed to `use` (with its context); false when it cannot be read.
+template <class Use>
+bool WithServerKeymap(xcb_connection_t* c, int32_t device, Use use) {
+  if (device < 0) return false;
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (context == nullptr) return false;
+  xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
+  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (keymap != nullptr) {
+    use(context, keymap);
+    xkb_keymap_unref(keymap);
+  }
+  xkb_context_unref(context);
+  return keymap != nullptr;
+}
+
 // The server's layout now, or the standard one where the server cannot say.
 std::unique_ptr<KeyboardLayout> ReadLayout(xcb_connection_t* c, int32_t device) {
   const std::string locale = KeyboardLayout::EnvironmentLocale();
-  if (device >= 0) {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (context != nullptr) {
-      xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
-      std::unique_ptr<KeyboardLayout> layout;
-      if (xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
-        layout = std::make_unique<KeyboardLayout>(context, keymap, locale);
-        xkb_keymap_unref(keymap);
-      }
-      xkb_context_unref(context);
-      if (layout != nullptr) return layout;
-    }
-  }
-  return KeyboardLayout::FromNames("us", "", locale);
+  std::unique_ptr<KeyboardLayout> layout;
+  WithServerKeymap(c, device, [&](xkb_context* context, xkb_keymap* keymap) {
+    layout = std::make_unique<KeyboardLayout>(context, keymap, locale);
+  });
+  return layout != nullptr ? std::move(layout) : KeyboardLayout::FromNames("us", "", locale);
 }
 
 }  // namespace
@@ -101,18 +108,10 @@ bool DisplayKeyboardEvent(xcb_connection_t* c, const xcb_generic_event_t* event)
   // a spare key to it for the one key stroke and takes it back right after, so the keys that
   // follow this event must meet the map as the server had it then. The compose tables, which
   // take several times as long to read, belong to the locale and stay.
-  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  if (context == nullptr) return true;
-  xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
-  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  {
+  WithServerKeymap(c, device, [&](xkb_context*, xkb_keymap* keymap) {
     std::lock_guard<std::mutex> lock(KeyboardLock());
-    if (g_keyboard.device == device && g_keyboard.layout != nullptr && keymap != nullptr) {
-      g_keyboard.layout->UseKeymap(keymap);
-    }
-  }
-  if (keymap != nullptr) xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
+    if (g_keyboard.device == device && g_keyboard.layout != nullptr) g_keyboard.layout->UseKeymap(keymap);
+  });
   return true;
 }
 
