@@ -206,6 +206,7 @@ void SetMouseButtonsSwapped(bool swapped) {
 void ResetInput() {
   std::lock_guard<std::mutex> lock(InputLock());
   State() = InputState();
+  t_keys = ThreadKeys();  // and what the calling thread's input messages said was held
 }
 
 }  // namespace platform::user

@@ -96,7 +96,8 @@ std::vector<KeyEventRecord> TakeKeyEvents();
 // Tests press and release keys and mouse buttons, and swap the buttons.
 void SetKeyDown(int virtualKey, bool down);
 void SetMouseButtonsSwapped(bool swapped);
-// Forgets every pressed key, the swap and the recorded events.
+// Forgets every pressed key (also as the calling thread's input messages told them), the swap
+// and the recorded events.
 void ResetInput();
 
 }  // namespace platform::user

@@ -91,10 +91,12 @@ void MoveSizeLoop(HWND hwnd, int edges, POINT start) {
                    SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
-    if (msg.message == WM_MOUSEMOVE && msg.hwnd == hwnd) {
-      POINT p{};
-      GetCursorPos(&p);
-      const int dx = p.x - start.x, dy = p.y - start.y;
+    if (msg.message == WM_MOUSEMOVE) {
+      // Every move of the pointer is the loop's, also those made over another window before
+      // the loop held the pointer; each counts where the pointer was when it was made, so a
+      // loop behind its input does not take the pointer's later place (a click after the drag)
+      // for this move's.
+      const int dx = msg.pt.x - start.x, dy = msg.pt.y - start.y;
       RECT r = origin;
       if (edges == 0) {
         r = RECT{origin.left + dx, origin.top + dy, origin.right + dx, origin.bottom + dy};

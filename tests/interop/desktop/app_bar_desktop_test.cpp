@@ -76,8 +76,10 @@ TEST(AppBarDesktop, AWindowDockedRightReservesItsStripAndThePageHearsIt) {
   EXPECT_EQ(strut[0] + strut[2] + strut[3], 0u);
   EXPECT_EQ(strut[6], 0u);
   EXPECT_EQ(strut[7], 767u);
-  const std::vector<uint32_t> type = Cardinals(x, bar, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
-  ASSERT_EQ(type.size(), 1u);
+  // The type is set after the strip, and may reach the server a little later.
+  std::vector<uint32_t> type;
+  ASSERT_TRUE(Eventually([&] { return (type = Cardinals(x, bar, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM)).size() == 1; }))
+      << "the bar has no window type";
   EXPECT_EQ(type[0], x.Atom("_NET_WM_WINDOW_TYPE_DOCK"));
   // The page hears its bar placed as an event after the move: the click waits for it.
   ASSERT_TRUE(Eventually([&] {

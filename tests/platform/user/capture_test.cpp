@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "platform/user/cursor.h"
+#include "platform/user/input.h"
+#include "platform/user/nonclient.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -78,6 +81,30 @@ TEST_F(Headless, MovingAWindowSendsItsNewPlace) {
   EXPECT_EQ(static_cast<int16_t>(HIWORD(g_moves[0])), -20);
   SetWindowPos(a_, nullptr, 30, -20, 50, 50, SWP_NOZORDER);  // sized, not moved
   EXPECT_EQ(g_moves.size(), 1u);
+}
+
+// A caption drag whose thread is behind its input: the moves wait in its queue, the later ones
+// made over another window before the loop held the pointer, while the pointer goes on after
+// the release to where the user clicks next. Each move places the window by where the pointer
+// was when that move was made, so the window ends where the drag ended.
+TEST_F(Headless, AMoveLoopBehindItsInputEndsWhereTheDragEnded) {
+  platform::user::SetKeyDown(VK_LBUTTON, true);
+  for (int step = 1; step <= 10; ++step) {
+    const POINT p{5 + step * 10, 5 + step * 5};
+    SetCursorPos(p.x, p.y);
+    platform::user::PostPointerMessage(step <= 3 ? a_ : b_, WM_MOUSEMOVE, MK_LBUTTON, 0, nullptr);
+  }
+  const POINT end{105, 55};
+  platform::user::PostPointerMessage(a_, WM_LBUTTONUP, 0, 0, &end);
+  // The next click's pointer, already on its way when the loop takes the drag's moves.
+  SetCursorPos(500, 400);
+  SendMessageA(a_, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, MAKELONG(5, 5));
+  platform::user::ResetInput();
+  RECT r{};
+  GetWindowRect(a_, &r);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 50);
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 }  // namespace
