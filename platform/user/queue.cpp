@@ -492,6 +492,11 @@ BOOL InSendMessage() {
   return q->sendDepth > 0;
 }
 
+namespace {
+// Where the pointer was when the message this thread took last was made.
+thread_local POINT t_messagePos{};
+}  // namespace
+
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
   auto q = CurrentQueue(true);
   std::unique_lock<std::mutex> lock(Lock());
@@ -500,8 +505,13 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
   if (!TakeLocked(*q, &m, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0)) {
     return FALSE;
   }
+  t_messagePos = m.pt;
   if (msg != nullptr) *msg = m;
   return TRUE;
+}
+
+DWORD GetMessagePos() {
+  return MAKELONG(static_cast<WORD>(t_messagePos.x), static_cast<WORD>(t_messagePos.y));
 }
 
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -521,6 +531,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (TakeLocked(*q, msg, hwnd, filterMin, filterMax, true)) break;
     q->wake.wait_for(lock, IdleSliceLocked(*q));
   }
+  t_messagePos = msg->pt;
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 

@@ -305,9 +305,9 @@ bool IsDragThresholdExceeded(int* y, int* x) {
 
 int MoveWindowByCaptionDrag(HWND window) {
   ReleaseCapture();
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  const LPARAM at = MAKELONG(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y));
+  // From where the pointer was at the message being handled: the moves still queued behind it
+  // then carry the window on from there, however far the pointer has gone since.
+  const LPARAM at = static_cast<LPARAM>(GetMessagePos());
   SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, at);
   SendMessageA(window, WM_NCLBUTTONUP, HTCAPTION, at);
   return 1;

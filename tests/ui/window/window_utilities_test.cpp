@@ -234,6 +234,53 @@ TEST_F(Utilities, DragStartsAtThreePixelsWithTheButtonHeld) {
   platform::user::ResetInput();
 }
 
+// A window dragged by its client area on a thread behind its input: the drag starts while the
+// move that began it is handled, with more moves queued behind it and the pointer already gone
+// on to where the user clicks next. The window follows the pointer from where it was at that
+// move, never back, and ends as far from its start as the pointer went.
+std::vector<POINT> g_placed;
+LRESULT DraggedByClientArea(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_MOUSEMOVE && g_placed.empty()) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    g_placed.push_back({r.left, r.top});
+    MoveWindowByCaptionDrag(h);
+    return 0;
+  }
+  if (m == WM_MOVE) g_placed.push_back({static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))});
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(Utilities, ADragStartedBehindTheInputFollowsThePointerFromTheMoveThatStartedIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DraggedByClientArea;
+  wc.lpszClassName = "UtilitiesDragged";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "UtilitiesDragged", "", WS_POPUP, 50, 50, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  made.push_back(w);
+  g_placed.clear();
+  platform::user::ResetInput();
+  platform::user::SetKeyDown(VK_LBUTTON, true);
+  for (int step = 0; step <= 5; ++step) {
+    SetCursorPos(60 + step * 10, 60 + step * 4);
+    platform::user::PostPointerMessage(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELONG(10 + step * 10, 10 + step * 4), nullptr);
+  }
+  platform::user::PostPointerMessage(w, WM_LBUTTONUP, 0, MAKELONG(60, 30), nullptr);
+  SetCursorPos(600, 500);
+  MSG msg;
+  ASSERT_TRUE(GetMessageA(&msg, w, WM_MOUSEMOVE, WM_MOUSEMOVE));
+  DispatchMessageA(&msg);
+  ASSERT_GE(g_placed.size(), 2u);
+  for (size_t i = 1; i < g_placed.size(); ++i) {
+    EXPECT_GE(g_placed[i].x, g_placed[i - 1].x) << "move " << i;
+    EXPECT_GE(g_placed[i].y, g_placed[i - 1].y) << "move " << i;
+  }
+  EXPECT_EQ(Rect(w).left, 100);
+  EXPECT_EQ(Rect(w).top, 70);
+  platform::user::ResetInput();
+  UnregisterClassA("UtilitiesDragged", nullptr);
+}
+
 // The windows under the pointer: the deepest one, the direct child of a window (shown and
 // enabled only), and whether a point lies over another window than the given one.
 TEST_F(Utilities, TheWindowsUnderThePointer) {
