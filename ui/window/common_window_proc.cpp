@@ -473,14 +473,14 @@ LRESULT CommonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_NCRBUTTONDOWN:
       if (InputRefused(window)) return 0;
       HideTrackingTooltips(window, 0x80);
-      if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN) HandleSkinButtonMessage(window, message, wParam);
+      if (message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN) HandleSkinButtonMessage(window, message, wParam, lParam);
       if (message == WM_LBUTTONDOWN) record->dragStart = POINT{Low(lParam), High(lParam)};
       else if (message == WM_RBUTTONDOWN || message == WM_NCRBUTTONDOWN) record->rightClick = POINT{Low(lParam), High(lParam)};
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_LBUTTONUP:
     case WM_NCLBUTTONUP:
       if (InputRefused(window)) return 0;
-      HandleSkinButtonMessage(window, message, wParam);
+      HandleSkinButtonMessage(window, message, wParam, lParam);
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_TIMER:
       HandleSkinButtonMessage(window, message, wParam);

@@ -55,7 +55,7 @@ void RunLayerAction(HWND window, int layer, const std::string& action) {
 
 }  // namespace
 
-int RunCaptionButtonScript(int layer, int action, SkinHandle skinHandle) {
+int RunCaptionButtonScript(int layer, int action, SkinHandle skinHandle, const POINT* at) {
   VYRBASESKIN* skin = skinHandle.get();
   if (skin == nullptr) return 0;
   HWND window = skin->window;
@@ -65,8 +65,11 @@ int RunCaptionButtonScript(int layer, int action, SkinHandle skinHandle) {
   RECT whole{};
   GetWindowRect(window, &whole);
   const RECT r{0, 0, whole.right - whole.left, whole.bottom - whole.top};
+  // A press or release counts where it was made: a window behind its input must not judge a
+  // click on a button by where the pointer has gone since.
   POINT p{};
-  GetCursorPos(&p);
+  if (at != nullptr) p = *at;
+  else GetCursorPos(&p);
   ScreenToClient(window, &p);
   const bool outside = p.x < r.left || p.x > r.right || p.y < r.top || p.y > r.bottom;
 
@@ -171,12 +174,14 @@ LRESULT HandleSkinButtonMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN:
-      RunCaptionButtonScript(skin->hoverLayer, kSkinButtonPressed, skin);
-      return 0;
     case WM_NCLBUTTONUP:
-    case WM_LBUTTONUP:
-      RunCaptionButtonScript(skin->hoverLayer, kSkinButtonReleased, skin);
+    case WM_LBUTTONUP: {
+      POINT at{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+      if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) ClientToScreen(window, &at);
+      const bool press = message == WM_NCLBUTTONDOWN || message == WM_LBUTTONDOWN;
+      RunCaptionButtonScript(skin->hoverLayer, press ? kSkinButtonPressed : kSkinButtonReleased, skin, &at);
       return 0;
+    }
     case WM_TIMER:
       if (wParam == kSkinButtonTimerId && skin->hoverTimer != 0) {
         void* data = VYRGetW32TimerData(skin->window, static_cast<UINT_PTR>(skin->hoverTimer));

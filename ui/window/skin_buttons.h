@@ -21,11 +21,14 @@ constexpr UINT_PTR kSkinButtonTimerId = 60;
 // One step of the state machine for layer `layer` of the skin (the skin's window is the
 // button's window): 1 when the step was ignored because the primary button is held, else 0.
 // A release on the pressed layer runs its action: "$system.close()", "$system.minimize()",
-// "$system.maximize()", or script posted to run in the window's page.
-int RunCaptionButtonScript(int layer, int action, SkinHandle skin);
+// "$system.maximize()", or script posted to run in the window's page. The step is for the
+// screen point `at` (a press's or a release's own), or where the pointer is when null.
+int RunCaptionButtonScript(int layer, int action, SkinHandle skin, const POINT* at = nullptr);
 // The buttons' part of a window's messages: the hit test records the layer under the pointer
 // and moves every layer's look, focus changes and presses act on that layer, the repeat timer
-// ticks it. The hit test's point is its lParam (screen coordinates). Always 0.
+// ticks it. The hit test's and the button messages' point is their lParam (screen coordinates
+// for the hit test and the frame's buttons, the window's client coordinates for the client's).
+// Always 0.
 LRESULT HandleSkinButtonMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam = 0);
 // The hit-test code the layer under the pointer asks for (its role): HTCAPTION for a caption
 // ("move", HTNOWHERE when the window may not move), a sizing edge, the grow box, HTCLIENT;

@@ -103,6 +103,48 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   EXPECT_EQ(app.ExitCode(), 64 | 1 | 2);
 }
 
+// A click on a skin button whose action is script, made while the page keeps the window's
+// thread busy, the pointer moved on over the page before the thread gets to the click: the
+// click counts where it was made, and the button's script runs.
+TEST(SkinnedWindow, AClickOnASkinButtonCountsWhereItWasMadeThoughThePointerMovedOn) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("skinned-busy");
+  const std::string& folder = scratch.path;
+  vyr::test::CopyTestApp("skinned_app", folder);
+  fs::create_directories(folder + "/skins");
+  WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
+  WriteStrip(folder + "/skins/close.png", 16, 16, 3, kClose);
+  std::ofstream(folder + "/skins/win.dvc")
+      << "@define #win as public\r\n"
+         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
+         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
+         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+         "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 16,16\r\n"
+         "\tlayer2.static.alignment: righttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
+      << WindowsPath(folder + "/skins/close.png")
+      << "\r\n\tlayer2.hit: 1\r\n\tlayer2.hit.onclick: markClicked()\r\n"
+         "\tstateset.default: 1\r\n\tstateset.default.layer1: 1\r\n"
+         "\tstateset.default.layer1.property: nomouseclick\r\n\tstateset.default.layer2: 1\r\n";
+
+  Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    const xcb_window_t shown = x.FindWindow("Skin Test");
+    return shown != 0 && x.Pixel(100 + 300 - 8, 100 + 8) == kClose && x.Pixel(100 + 150, 100 + 80) == 0xFFFFFF;
+  })) << "the skinned window never showed its button and page: " << std::hex << x.Pixel(100 + 300 - 8, 100 + 8) << " "
+         << x.Pixel(100 + 150, 100 + 80);
+  ASSERT_EQ(app.ExitCode(), -1);
+  const auto log = [&] { return RunTool({"/bin/cat", folder + "/vyrcc.log"}).out; };
+  x.Click(100 + 150, 100 + 80);
+  ASSERT_TRUE(Eventually([&] { return log().find("BUSY") != std::string::npos; })) << "the page never got busy\n" << log();
+  x.Click(100 + 300 - 8, 100 + 8);
+  x.MoveTo(100 + 150, 100 + 100);  // onto the page
+  ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "the click on the button was lost\n" << log();
+  EXPECT_EQ(app.ExitCode(), 77);
+}
+
 // The caption's title shows the skin's active look while the window has the display's focus
 // and its inactive look while another program's window has it: activation repaints it.
 TEST(SkinnedWindow, TheCaptionShowsWhetherTheWindowIsActive) {
