@@ -42,6 +42,14 @@ void WriteStrip(const std::string& path, int width, int height, int frames, uint
 
 using vyr::test::WindowsPath;
 
+// The skin's first layer: the window's whole frame (never a button), the page below a 24-pixel
+// caption strip.
+constexpr char kFrameLayer[] =
+    "@define #win as public\r\n"
+    "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
+    "\tlayer1.state.default.color.back: #E0E0E0\r\n"
+    "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n";
+
 TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   Xvfb x;
   if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
@@ -54,10 +62,7 @@ TEST(SkinnedWindow, TheCaptionMovesTheWindowAndTheCloseMarkClosesIt) {
   // A frame layer the whole window (never a button), the caption along the top left of it,
   // the close mark in the top right corner; the page below the caption.
   std::ofstream(folder + "/skins/win.dvc")
-      << "@define #win as public\r\n"
-         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
-         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
-         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+      << kFrameLayer <<
          "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 280,24\r\n"
          "\tlayer2.static.alignment: lefttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
       << WindowsPath(folder + "/skins/caption.png")
@@ -113,13 +118,9 @@ TEST(SkinnedWindow, AClickOnASkinButtonCountsWhereItWasMadeThoughThePointerMoved
   const std::string& folder = scratch.path;
   vyr::test::CopyTestApp("skinned_app", folder);
   fs::create_directories(folder + "/skins");
-  WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
   WriteStrip(folder + "/skins/close.png", 16, 16, 3, kClose);
   std::ofstream(folder + "/skins/win.dvc")
-      << "@define #win as public\r\n"
-         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
-         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
-         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+      << kFrameLayer <<
          "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 16,16\r\n"
          "\tlayer2.static.alignment: righttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
       << WindowsPath(folder + "/skins/close.png")
@@ -157,10 +158,7 @@ TEST(SkinnedWindow, TheCaptionShowsWhetherTheWindowIsActive) {
   WriteStrip(folder + "/skins/caption.png", 280, 24, 1, kCaption);
   constexpr uint32_t kActive = 0xC00000, kInactive = 0x00C000;
   std::ofstream(folder + "/skins/win.dvc")
-      << "@define #win as public\r\n"
-         "\tlayer1: 1\r\n\tlayer1.type: vector\r\n\tlayer1.state.default: 1\r\n"
-         "\tlayer1.state.default.color.back: #E0E0E0\r\n"
-         "\tlayer1.client: 1\r\n\tlayer1.client.area: 0,24,0,0\r\n"
+      << kFrameLayer <<
          "\tlayer2: 1\r\n\tlayer2.type: static\r\n\tlayer2.static.size: 280,24\r\n"
          "\tlayer2.static.alignment: lefttop\r\n\tlayer2.image: 1\r\n\tlayer2.image.file: "
       << WindowsPath(folder + "/skins/caption.png")
