@@ -78,10 +78,9 @@ bool FromRequestHop(const SIPTransactionHandle& matched, int code, uint32_t addr
 }
 
 // The account's password answers only the challenges of the account's own server (its domain's,
-// whether it registers there or not): a request
-// that went anywhere else (a call dialled straight to an address, a redirect's or a transfer's
-// target) would hand whoever it went to the digest of the password, for guessing it offline.
-// Such a challenge ends the request as refused.
+// whether it registers there or not): a request that went anywhere else (a call dialled straight
+// to an address, a redirect's or a transfer's target) would hand whoever it went to the digest of
+// the password, for guessing it offline. Such a challenge ends the request as refused.
 bool CredentialsGoToOurServer(const SIPTransactionHandle& root, const SIPTransactionHandle& matched, int code) {
   const SIPConnection& c = root->Connection;
   const uint32_t address = matched->SentToAddress.load();
