@@ -79,6 +79,7 @@ const char* SystemMessage(DWORD code) {
     case 145: return "The directory is not empty.";
     case 183: return "Cannot create a file when that file already exists.";
     case 203: return "The system could not find the environment option that was entered.";
+    case 232: return "The pipe is being closed.";
     case 234: return "More data is available.";
     case 258: return "The wait operation timed out.";
     case 259: return "No more data is available.";
@@ -89,6 +90,17 @@ const char* SystemMessage(DWORD code) {
              "a period of time, or established connection failed because connected host has failed "
              "to respond.";
     case 10061: return "No connection could be made because the target machine actively refused it.";
+    // The Internet layer's codes, which HTTP requests leave as their last error.
+    case 12002: return "The operation timed out.";
+    case 12005: return "The URL is invalid.";
+    case 12007: return "The server name or address could not be resolved.";
+    case 12029: return "A connection with the server could not be established.";
+    case 12030: return "The connection with the server was ended abnormally.";
+    case 12037: return "The server's certificate has expired or is not yet valid.";
+    case 12038: return "The host name in the server's certificate does not match the server.";
+    case 12045: return "The server's certificate was issued by an authority that is not trusted.";
+    case 12156: return "The request was redirected too many times.";
+    case 12175: return "A security error occurred.";
     default: return nullptr;
   }
 }

@@ -266,8 +266,11 @@ TEST(Delivery, ACallToALoadingDocumentWaitsAndIsAnsweredAtLast) {
       done = true;
       PostThreadMessageA(uiThread, WM_APP, 0, 0);
     });
-    // The call was posted to a ready document; a navigation starts before it runs.
-    while (VYRPostedCallCount() == 0) std::this_thread::yield();
+    // The call was posted to a ready document; a navigation starts before it runs. The call is
+    // listed a moment before its message is in the queue: the rounds count from the message.
+    MSG queued;
+    while (!PeekMessageA(&queued, doc.window, VYRInvokeInterfaceMessage(), VYRInvokeInterfaceMessage(), PM_NOREMOVE))
+      std::this_thread::yield();
     doc.container->documentReady = false;
     int rounds = 0;
     while (!done && rounds < 4 * kMaxInvokeReposts) {

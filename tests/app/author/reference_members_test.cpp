@@ -203,6 +203,10 @@ TEST(ReferenceMembers, HTTPRequestsAndThePagesServer) {
        " heard.slice(0, 2)",
        "[1,true]"},
       {"StopListener answers 0", "server.StopListener()", "0"},
+      {"a request where nothing listens fails and says why",
+       "h = new VYRHTTP(), h.Open('GET', 'http://127.0.0.1:PORT/'), h.Send(''), r = h.Receive(VYRHTTP_RECEIVE_ALL),"
+       " [r.Success, r.ErrorCode, r.SystemErrorCode, r.ErrorDescription]",
+       "[false,2,12029,\"A connection with the server could not be established.\\r\\n\"]"},
   };
   RunCalls("Members", calls, {}, {{"PORT", std::to_string(FreePort())}});
 }
@@ -463,6 +467,9 @@ TEST(ReferenceMembers, SQLiteDatabases) {
       {"a query: HasRows and its cursor", "r = db.Execute('select name, age, f, b, n from p order by name'),"
        " [r.Success, r.HasRows, typeof r.Data]",
        "[true,true,\"function\"]"},
+      {"the cursor stands on the first row: a Next at once answers the second",
+       "k = db.Execute('select name from p order by name'), [k.Data.Next().Data.name, k.Data.Close().Success]",
+       "[\"José\",true]"},
       {"Names", "status(r.Data.Names(), 'Columns', 'Data')", "Columns=5 Data=[\"name\",\"age\",\"f\",\"b\",\"n\"]"},
       {"First: a row by name and by position", "row = r.Data.First().Data, [row.name, row.age, row.f, row.b, row.n, row[0], row.Success]",
        "[\"Bob\",40,1.5,[65,66,0],null,\"Bob\",undefined]"},
