@@ -430,6 +430,16 @@ int ReadDynamic(EngineState* s, PageHolder* holder, const std::u16string& name, 
   return 1;
 }
 
+// Whether the object answers `name` with an item of its own rather than the interface's
+// member (kPageNamedFirst).
+bool NamedBeforeMember(PageHolder* holder, const std::u16string& name, const PageMember* member) {
+  BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = holder->object->GetDispID(text, fdexNameCaseSensitive, &id);
+  SysFreeString(text);
+  return SUCCEEDED(hr) && id != member->id;
+}
+
 // Pushes the shadow store of the target at `target` (made when `make`); false, nothing
 // pushed, when it has none.
 bool PushShadow(duk_context* ctx, duk_idx_t target, bool make) {
@@ -474,6 +484,9 @@ int GetBody(duk_context* ctx, PageHolder* holder, char* message) {
   }
   const std::u16string name = StringAt(ctx, 1);
   if (const PageMember* member = FindPageMember(holder->iface, name, true)) {
+    if ((holder->iface->flags & kPageNamedFirst) && NamedBeforeMember(holder, name, member)) {
+      return ReadDynamic(s, holder, name, message);
+    }
     // A listed record's members are its own properties to for-in (placeholders on the
     // target), so they are read here rather than through the prototype they would hide.
     if ((holder->iface->flags & kPageListed) && member->kind != PageMember::kMethod &&

@@ -48,6 +48,10 @@ constexpr uint32_t kPageListed = 0x4;
 // The object may be called as a function (the mode's document.all("name")): the call reaches
 // its DISPID_VALUE as a method.
 constexpr uint32_t kPageCallable = 0x8;
+// The object's items by name come before its interface's members (a form's controls: a field
+// called "action" is what form.action reads). The object's GetDispID answers such a name with
+// another DISPID than the member's.
+constexpr uint32_t kPageNamedFirst = 0x10;
 
 // Whether `iface` is `base` or inherits from it.
 bool PageInterfaceIs(const PageInterface* iface, const PageInterface* base);

@@ -254,9 +254,11 @@ const PageInterface kHtmlElement = {"HTMLElement", &kElement, kHtmlElementMember
   const PageMember variable##Members[] = {__VA_ARGS__};                                          \
   const PageInterface variable = {name, &kHtmlElement, variable##Members, std::size(variable##Members)};
 // A form's controls and a list's options are its items by position (form[0], select[1]).
-#define VYR_INDEXED_ELEMENT_INTERFACE(variable, name, ...)                                        \
+#define VYR_INDEXED_ELEMENT_INTERFACE_FLAGS(variable, name, flags, ...)                           \
   const PageMember variable##Members[] = {__VA_ARGS__};                                          \
-  const PageInterface variable = {name, &kHtmlElement, variable##Members, std::size(variable##Members), kPageIndexed};
+  const PageInterface variable = {name, &kHtmlElement, variable##Members, std::size(variable##Members), flags};
+#define VYR_INDEXED_ELEMENT_INTERFACE(variable, name, ...) \
+  VYR_INDEXED_ELEMENT_INTERFACE_FLAGS(variable, name, kPageIndexed, __VA_ARGS__)
 #define VYR_PLAIN_ELEMENT_INTERFACE(variable, name) const PageInterface variable = {name, &kHtmlElement, nullptr, 0};
 
 VYR_ELEMENT_INTERFACE(kAnchorElement, "HTMLAnchorElement", Reflect(kReflectHref), Reflect(kReflectTarget),
@@ -299,7 +301,7 @@ VYR_ELEMENT_INTERFACE(kIFrameElement, "HTMLIFrameElement", Reflect(kReflectSrc),
 VYR_ELEMENT_INTERFACE(kFrameElement, "HTMLFrameElement", Reflect(kReflectSrc), Reflect(kReflectFrameName),
                       Reflect(kReflectFrameBorder), ReadOnly(u"contentWindow", kContentWindow),
                       ReadOnly(u"contentDocument", kContentDocument))
-VYR_INDEXED_ELEMENT_INTERFACE(kFormElement, "HTMLFormElement", ReadOnly(u"elements", kElements), ReadOnly(u"length", kLength),
+VYR_INDEXED_ELEMENT_INTERFACE_FLAGS(kFormElement, "HTMLFormElement", kPageIndexed | kPageNamedFirst, ReadOnly(u"elements", kElements), ReadOnly(u"length", kLength),
                       Method(u"submit", kSubmit, 0), Method(u"reset", kReset, 0), Reflect(kReflectAction),
                       Reflect(kReflectMethod), Reflect(kReflectTarget), Reflect(kReflectName), Reflect(kReflectEnctype),
                       Reflect(kReflectEncoding), Reflect(kReflectAcceptCharset))

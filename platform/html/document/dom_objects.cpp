@@ -267,6 +267,13 @@ HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
   if (!Alive()) return E_ACCESSDENIED;
   const std::u16string n(name, SysStringLen(name));
   const bool caseSensitive = (grfdex & fdexNameCaseInsensitive) == 0;
+  // A form's controls by name or id come before the form's own members: a field called
+  // "name" or "action" is what form.name or form.action reads.
+  const bool form = kind_ == kElementKind && node_->tag == "form";
+  if (form && !n.empty() && !NamedItems(Utf16ToUtf8(n)).empty()) {
+    *id = NamedId(n);
+    return S_OK;
+  }
   if (const PageMember* member = FindPageMember(Interface(), n, caseSensitive)) {
     if (member->kind != PageMember::kConstant) {
       *id = member->id;
@@ -289,9 +296,8 @@ HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
     *id = kIndexBase + std::stoi(Utf16ToUtf8(n));
     return S_OK;
   }
-  // An item of the collection (a control of the form) by its id or name.
-  const bool form = kind_ == kElementKind && node_->tag == "form";
-  if ((kind_ == kCollectionKind && !nodeList) || form) {
+  // An item of the collection by its id or name.
+  if (kind_ == kCollectionKind && !nodeList) {
     if (!NamedItems(Utf16ToUtf8(n)).empty()) {
       *id = NamedId(n);
       return S_OK;

@@ -253,6 +253,26 @@ TEST(PageForms, ResetPutsTheControlsBackToTheirDefaults) {
   }
 }
 
+// A form's controls are its members by name or id, before the form's own members of that name:
+// `form.name` of a form with a field called "name" is the field, as pages that read their
+// fields so expect.
+TEST(PageForms, AControlNamedAsAMemberOfTheFormIsWhatThatNameReads) {
+  const Probe probes[] = {
+      {"a field called name", "document.getElementById('g').name.value", "Ana"},
+      {"a field called action", "document.getElementById('g').action.value", "go"},
+      {"a field with the id method", "document.getElementById('g').method.value", "m"},
+      {"the form's own name is its attribute", "document.getElementById('g').getAttribute('name')", "orders"},
+      {"a member no control names stays the form's", "typeof document.getElementById('g').reset", "function"},
+      {"the form by its name, then its field", "document.forms.orders.name.value", "Ana"},
+      {"a form without such fields answers its own", "document.getElementById('h').name + '/' + "
+       "document.getElementById('h').method", "plain/post"},
+  };
+  ExpectProbes("<form id=\"g\" name=\"orders\" action=\"send.html\"><input name=\"name\" value=\"Ana\">"
+               "<input name=\"action\" value=\"go\"><input id=\"method\" value=\"m\"></form>"
+               "<form id=\"h\" name=\"plain\" method=\"post\"><input name=\"q\"></form>",
+               probes);
+}
+
 // The defaults read from the markup, and the form as it is sent after a reset.
 TEST(PageForms, DefaultsReadFromTheMarkupAndAResetFormSendsThem) {
   const Probe probes[] = {
