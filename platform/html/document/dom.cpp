@@ -84,6 +84,22 @@ std::string TrimWhitespace(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+std::string PercentDecoded(const std::string& text) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 const std::string* DomNode::Attribute(const std::string& name) const {
   // An XML element's names keep their case; an HTML element's are lower case.
   for (const auto& a : attributes) if (a.first == name) return &a.second;
@@ -975,6 +991,7 @@ void Document::FollowLink(DomNode* node) {
   if (node->tag != "a") return;
   const std::string* href = node->Attribute("href");
   if (href == nullptr) return;
+  if (RunScriptAddress(*href)) return;
   // A link to a place in this page scrolls there instead of loading the page again.
   std::string combined = CombineUrl(*href);
   if (IsFragmentOfPage(combined)) {
@@ -1330,7 +1347,6 @@ void Document::CloseWriting() {
 }
 
 bool Document::RunScriptElement(DomNode* s) {
-  bool ok = true;
   // A script bound to an object's event ("for" and "event") is a handler, not page code.
   if (s->Attribute("for") != nullptr && s->Attribute("event") != nullptr) return true;
   std::string code;
@@ -1359,33 +1375,45 @@ bool Document::RunScriptElement(DomNode* s) {
       platform::ToLowerAscii(*type).find("jscript") == std::string::npos) {
     return true;  // a data block or another language: not ours to run
   }
+  // Its functions name the script's own address as their file; code compiled later (handler
+  // attributes) names the page's.
+  return ExecPageScript(code, language, src != nullptr ? CombineUrl(*src) : url_);
+}
+
+bool Document::ExecPageScript(const std::string& code, const std::u16string& language, const std::string& source) {
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO error{};
-  // Its functions name the script's own address as their file; code compiled later (handler
-  // attributes) names the page's.
-  engine_->SetSourceName(src != nullptr ? CombineUrl(*src) : url_);
+  engine_->SetSourceName(source);
   HRESULT hr = engine_->ExecScript(Utf8ToUtf16(code), language, &result, &error);
   engine_->SetSourceName(url_);
   VariantClear(&result);
   if (FAILED(hr)) {
     std::string text = engine_->LastError();
     scriptErrors_.push_back(text.empty() ? "script failed" : text);
-    ok = false;
     ScriptErrorInfo info;
     info.message = scriptErrors_.back();
     info.line = engine_->LastErrorLine();
     info.code = error.scode != 0 ? error.scode : hr;
     // The file the error was raised in: another script file when a function of its failed.
     const std::string raisedIn = engine_->LastErrorSource();
-    info.url = !raisedIn.empty() ? raisedIn : src != nullptr ? CombineUrl(*src) : url_;
+    info.url = !raisedIn.empty() ? raisedIn : source;
     // The page hears its error first (window.onerror); one it handled goes no further.
     if (!engine_->OfferErrorToPage(info.message, info.url, info.line) && scriptErrorHandler_) scriptErrorHandler_(info);
   }
   SysFreeString(error.bstrSource);
   SysFreeString(error.bstrDescription);
   SysFreeString(error.bstrHelpFile);
-  return ok;
+  return SUCCEEDED(hr);
+}
+
+bool Document::RunScriptAddress(const std::string& url) {
+  const std::string address = TrimWhitespace(url);
+  constexpr char kScheme[] = "javascript:";
+  constexpr size_t kSchemeLength = sizeof kScheme - 1;
+  if (address.size() < kSchemeLength || platform::ToLowerAscii(address.substr(0, kSchemeLength)) != kScheme) return false;
+  if (engine_ != nullptr && !scriptsStopped_) ExecPageScript(PercentDecoded(address.substr(kSchemeLength)), u"", url_);
+  return true;
 }
 
 bool Document::FireEvent(DomNode* node, const std::string& name) {

@@ -432,6 +432,9 @@ class Document : private ScriptWindowSite {
   // Runs one script element (its text or its fetched src); false when it failed. Elements of
   // another script type are skipped (true).
   bool RunScriptElement(DomNode* script);
+  // An address whose scheme is "javascript:" runs the rest, unescaped, as script of this page
+  // (a link, a location set) instead of being loaded: true when `url` was such an address.
+  bool RunScriptAddress(const std::string& url);
   const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
   // After a script error the host chose to stop the page's scripts: the script elements not
   // yet run and the load handlers are skipped.
@@ -796,6 +799,9 @@ class Document : private ScriptWindowSite {
 
  private:
   Document() = default;
+  // Runs page code named `source` (its errors' file): a failure goes to the page's error
+  // handling as a script element's does; false when it failed.
+  bool ExecPageScript(const std::string& code, const std::u16string& language, const std::string& source);
   // Parses the page's markup into the tree under a new document node.
   void Build(const std::string& html);
   // Parses a page's markup into the tree under the document node.
@@ -1109,6 +1115,9 @@ std::string Combine(const std::string& base, const std::string& relative);
 
 // The text without the white space (space, tab, line breaks) it begins and ends with.
 std::string TrimWhitespace(const std::string& text);
+
+// The text with its %XX escapes decoded (an address as a page reads it unencoded).
+std::string PercentDecoded(const std::string& text);
 
 // Loaded bytes as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 behind its mark
 // (either byte order) is converted; anything else is taken as it is.

@@ -107,6 +107,7 @@ class LocationObject : public PageObject {
 
  private:
   static void Navigate(Document* doc, const std::string& url) {
+    if (doc->RunScriptAddress(url)) return;
     // Another place in this page: the page stays.
     if (doc->IsFragmentOfPage(url)) return doc->NavigateToFragment(url);
     if (doc->Site() != nullptr) doc->Site()->RequestNavigate(url);

@@ -134,23 +134,6 @@ void WindowMember(Document* doc, const char16_t* name, bool call, VARIANT* resul
   SysFreeString(n);
 }
 
-// The address with its %XX escapes decoded (document.URLUnencoded).
-std::string Unescaped(const std::string& url) {
-  std::string out;
-  for (size_t i = 0; i < url.size(); ++i) {
-    auto hex = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    if (url[i] == '%' && i + 2 < url.size() && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
-      out += static_cast<char>(hex(url[i + 1]) * 16 + hex(url[i + 2]));
-      i += 2;
-    } else {
-      out += url[i];
-    }
-  }
-  return out;
-}
-
 // The members `from` lists (its own, as for-in sees them) set on `to`; a few hundred at most.
 void CopyEventMembers(IDispatchEx* from, IDispatchEx* to) {
   DISPID id = DISPID_STARTENUM;
@@ -229,7 +212,7 @@ HRESULT InvokeDocumentMember(Document* doc, DISPID id, WORD flags, DISPPARAMS* p
       // What the mode's browser answers in the container's locale (English).
       SetVariantText(result, "windows-1252");
       return S_OK;
-    case kUrlUnencoded: SetVariantText(result, Unescaped(doc->Url())); return S_OK;
+    case kUrlUnencoded: SetVariantText(result, PercentDecoded(doc->Url())); return S_OK;
     case kFileSize: {
       std::string url = doc->Url();
       const size_t hash = url.find('#');

@@ -313,6 +313,36 @@ function run(f) {
   EXPECT_EQ(Logged(run.log, "SENT"), "t=orig&blank=&on=on&r=1&s=b&ta=hello&h=changed") << run.log;
 }
 
+// An address with the scheme "javascript:" runs its code (unescaped) in the page instead of
+// being loaded: a link's, a location set to one, and the "javascript:void(0)" of a link whose
+// click handler does the work, which leaves the page where it is.
+TEST(PageLinks, AScriptAddressRunsInThePageAndLoadsNothing) {
+  Scratch dir;
+  WriteApplication(dir.Path(), Page(
+      "<a id=\"run\" href=\"javascript:done('the%20link')\">run</a>"
+      "<a id=\"none\" href=\" JavaScript:void(0)\" onclick=\"clicked++\">none</a>",
+      R"js(
+var heard = [], clicked = 0;
+function done(what) { heard.push(what); }
+function ready() {
+  if (document.URL.indexOf('Loader.html') < 0) { VYRCC.VYRLog('LEFT=' + document.URL + '|'); VYRCC.VYRCCExit(3); return; }
+  document.getElementById('run').click();
+  document.getElementById('none').click();
+  location.href = "javascript:done('the location')";
+  window.location.assign('javascript:done(1 + 1)');
+  setTimeout(function () {
+    VYRCC.VYRLog('HEARD=' + heard.join(',') + '|CLICKED=' + clicked + '|');
+    VYRCC.VYRCCExit(64);
+  }, 0);
+}
+)js"));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.log;
+  EXPECT_EQ(Logged(run.log, "HEARD"), "the link,the location,2") << run.log;
+  EXPECT_EQ(Logged(run.log, "CLICKED"), "1");
+  EXPECT_EQ(run.log.find("NAVIGATEERROR"), std::string::npos) << run.log;
+}
+
 // element.attributes: the attributes the element has now, as nodes, in the order they were
 // written; by index, by item(i), by name and by getNamedItem. getAttributeNode gives one of
 // them, null for one the element lacks.
