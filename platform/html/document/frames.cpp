@@ -301,7 +301,9 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
       topPage->framePages_ >= kMaxFramePages) {
     return nullptr;
   }
-  std::unique_ptr<Document> page = frameHost_->LoadFramePage(url, asker, request);
+  // A script address shows a blank page, in which its code then runs.
+  const bool scriptAddress = UrlScheme(url) == "javascript";
+  std::unique_ptr<Document> page = frameHost_->LoadFramePage(scriptAddress ? kBlankFramePage : url, asker, request);
   if (!page) {
     failedFrames_[frame] = source;
     return nullptr;
@@ -347,6 +349,7 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
     }
   }
   shown->RunScripts();
+  if (scriptAddress) shown->RunScriptAddress(url);
   shown->DocumentReady();
   shown->FireLoad();
   // Its scripts may have dropped the frame, or this page's may have replaced its page.

@@ -315,17 +315,20 @@ function run(f) {
 
 // An address with the scheme "javascript:" runs its code (unescaped) in the page instead of
 // being loaded: a link's, a location set to one, and the "javascript:void(0)" of a link whose
-// click handler does the work, which leaves the page where it is.
+// click handler does the work, which leaves the page where it is. A frame given one shows a
+// blank page, in which the code runs.
 TEST(PageLinks, AScriptAddressRunsInThePageAndLoadsNothing) {
   Scratch dir;
   WriteApplication(dir.Path(), Page(
       "<a id=\"run\" href=\"javascript:done('the%20link')\">run</a>"
-      "<a id=\"none\" href=\" JavaScript:void(0)\" onclick=\"clicked++\">none</a>",
+      "<a id=\"none\" href=\" JavaScript:void(0)\" onclick=\"clicked++\">none</a>"
+      "<iframe id=\"fr\" src=\"javascript:void(parent.frameRan = 'yes')\"></iframe>",
       R"js(
-var heard = [], clicked = 0;
+var heard = [], clicked = 0, frameRan = 'no';
 function done(what) { heard.push(what); }
 function ready() {
   if (document.URL.indexOf('Loader.html') < 0) { VYRCC.VYRLog('LEFT=' + document.URL + '|'); VYRCC.VYRCCExit(3); return; }
+  VYRCC.VYRLog('FRAME=' + document.getElementById('fr').contentWindow.document.body.tagName + '/' + frameRan + '|');
   document.getElementById('run').click();
   document.getElementById('none').click();
   location.href = "javascript:done('the location')";
@@ -340,6 +343,7 @@ function ready() {
   ASSERT_EQ(run.code, 64) << run.log;
   EXPECT_EQ(Logged(run.log, "HEARD"), "the link,the location,2") << run.log;
   EXPECT_EQ(Logged(run.log, "CLICKED"), "1");
+  EXPECT_EQ(Logged(run.log, "FRAME"), "BODY/yes") << "a frame's script address shows a blank page and runs there";
   EXPECT_EQ(run.log.find("NAVIGATEERROR"), std::string::npos) << run.log;
 }
 
