@@ -24,9 +24,6 @@ AddressRules& Rules() {
 }
 std::atomic<bool> gAllowHttpScripts{false};
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 bool DefaultIsApplication(const std::string& url) {
   const std::string scheme = UrlScheme(url);
   if (scheme.empty() || scheme == "file") return true;
@@ -47,24 +44,12 @@ bool IsRemoteDocument(const Document* document) {
 }
 
 bool AddressHasNul(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return true;
   // Escapes of escapes ("%2500") decode to "%00" in a second reading: refused too.
   std::string text = url;
-  for (int round = 0; round < 4; ++round) {
-    std::string decoded;
-    bool changed = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
-        const char c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-        if (c == '\0') return true;
-        decoded += c;
-        i += 2;
-        changed = true;
-      } else {
-        decoded += text[i];
-      }
-    }
-    if (!changed) break;
+  for (int round = 0; round < 5; ++round) {
+    if (text.find('\0') != std::string::npos) return true;
+    std::string decoded = PercentDecoded(text);
+    if (decoded == text) break;
     text = std::move(decoded);
   }
   return false;
