@@ -1451,6 +1451,8 @@ TEST(PageMouse, EachButtonReachesTheMouseEventsAsItself) {
 <script>
 var seen = [];
 function note(e) {
+  // A click the test made while the page was still coming can leave its release alone here.
+  if (e.type == 'mousedown' && e.which == 1) seen = [];
   seen.push([e.type, e.which, e.button, e.ctrlKey].join(','));
   if (e.type == 'click') {
     VYRCC.VYRLog('LEFT=' + seen.join(' ') + '|');

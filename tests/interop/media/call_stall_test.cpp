@@ -47,16 +47,14 @@ class CallStall : public ContainerCallFixture {
     if (blocks == 0) return 0;
     return static_cast<double>(BlocksAt(DominantFrequencies(part, 8000), hz)) / static_cast<double>(blocks);
   }
-  // The two sides' applications, the caller calling the callee, each with its own id; the
-  // caller talks for `talkMs` once the call is up.
-  void MakeSides(Side& callee, Side& caller, const std::string& calleeId, const std::string& callerId, int talkMs) {
+  // The callee's application and the caller's account; the caller talks for `talkMs` once the
+  // call is up.
+  void MakeSides(Side& callee, Side& caller, const std::string& calleeId, int talkMs) {
     callee.role = "callee", callee.user = "bob", callee.password = "builder";
     caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
     callee.localPort = FreeUdpPort();
-    caller.localPort = FreeUdpPort();
     talkMs_ = talkMs;
     MakeApplication(callee, calleeId, "");
-    MakeApplication(caller, callerId, "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
   }
   // Stops the callee for a second and lets it run again, then waits for both sides to end the
   // call. Answers where the caller's speaker was when the callee ran again.
@@ -74,11 +72,11 @@ class CallStall : public ContainerCallFixture {
 TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
   Side callee, caller;
   // Room for the stop and for seconds of audio after it on a loaded machine.
-  MakeSides(callee, caller, "0x5107", "0x5108", 14000);
+  MakeSides(callee, caller, "0x5107", 14000);
   ASSERT_TRUE(StartSide(callee, Tone("callee", kCalleeTone)));
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
-  ASSERT_TRUE(StartSide(caller, Tone("caller", kCallerTone)));
+  ASSERT_TRUE(MakeAndStartCaller(caller, "0x5108", callee.localPort, Tone("caller", kCallerTone)));
 
   // The call carries both tones before the stop: a second of each in the other's speaker.
   constexpr size_t kSecond = 8000;

@@ -86,6 +86,15 @@ class ContainerCallFixture : public ::testing::Test {
     }
   }
 
+  // Makes the caller's application, calling bob at `calleePort`, and starts it at once: its port
+  // is picked just before the container binds it, as the callee may take up to a minute to
+  // register, long enough for another test's socket to take a port picked at the start.
+  bool MakeAndStartCaller(Side& caller, const std::string& id, int calleePort, const std::string& speechWav) {
+    caller.localPort = FreeUdpPort();
+    MakeApplication(caller, id, "sip:bob@127.0.0.1:" + std::to_string(calleePort));
+    return StartSide(caller, speechWav);
+  }
+
   // Starts the side's container on the file audio backend: the microphone reads `speechWav`,
   // the speaker writes "playout.wav" in the side's folder.
   bool StartSide(Side& side, const std::string& speechWav) {

@@ -100,7 +100,6 @@ void DeviceChoice::CallWithChosenDevices(const std::string &moreAlsa,
   callee.role = "callee", callee.user = "bob", callee.password = "builder";
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
   callee.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
   // The callee's page picks its devices by their names in the lists and notes
   // what it chose.
   setupScript_ = "function pick(kind, name) {"
@@ -117,8 +116,6 @@ void DeviceChoice::CallWithChosenDevices(const std::string &moreAlsa,
   MakeApplication(callee, "0x5105", "");
   setupScript_.clear();
   talkMs_ = 4000;
-  MakeApplication(caller, "0x5106",
-                  "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
 
   const std::string config = WriteAlsaConfig(
       callee.folder, Tone("chosen", kChosenMicTone, 48000, 2, "raw"),
@@ -129,7 +126,8 @@ void DeviceChoice::CallWithChosenDevices(const std::string &moreAlsa,
       [&] { return callee.Notes().find("registered") != std::string::npos; },
       60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log");
-  ASSERT_TRUE(StartSide(caller, Tone("caller", kCallerTone, 48000, 1, "wav")));
+  ASSERT_TRUE(MakeAndStartCaller(caller, "0x5106", callee.localPort,
+                                 Tone("caller", kCallerTone, 48000, 1, "wav")));
   EXPECT_EQ(caller.process.Wait(120000), 0)
       << caller.Notes() << ReadFile(caller.folder + "/console.txt");
   EXPECT_EQ(callee.process.Wait(60000), 0)

@@ -31,14 +31,12 @@ TEST_F(TwoContainerCall, EachSideHearsAndRecordsTheOtherAndHangUpEndsBothInOrder
   callee.role = "callee", callee.user = "bob", callee.password = "builder";
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
   callee.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
   MakeApplication(callee, "0x5101", "");
-  MakeApplication(caller, "0x5102", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
 
   ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
-  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  ASSERT_TRUE(MakeAndStartCaller(caller, "0x5102", callee.localPort, dir_ + "/alice.wav"));
   EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes() << ReadFile(caller.folder + "/console.txt");
   EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes() << ReadFile(callee.folder + "/console.txt");
 
@@ -141,12 +139,10 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
   sample.role = "sample", sample.folder = dir_ + "/sample";
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
   sample.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
   std::filesystem::create_directories(sample.folder + "/run");
   WriteFile(sample.folder + "/account.def", "application\n\tmacros\n\t\tsampleaccount: bob:builder@127.0.0.1:" +
                                                 std::to_string(registrar_.Port()) + "\n\t\tsampleport: " +
                                                 std::to_string(sample.localPort) + "\n");
-  MakeApplication(caller, "0x5102", "sip:bob@127.0.0.1:" + std::to_string(sample.localPort));
   const std::vector<std::string> env{"env", "XDG_RUNTIME_DIR=" + sample.folder + "/run", "VYR_AUDIO_BACKEND=file",
                                      "VYR_AUDIO_CAPTURE_WAV=" + dir_ + "/bob.wav",
                                      "VYR_AUDIO_PLAYOUT_WAV=" + sample.folder + "/playout.wav",
@@ -158,7 +154,7 @@ TEST_F(TwoContainerCall, SampleSoftphoneWithAnAccountAnswersACall) {
                                      std::string::npos; },
                         60000))
       << ReadFile(sample.folder + "/vyrcc.log");
-  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  ASSERT_TRUE(MakeAndStartCaller(caller, "0x5102", sample.localPort, dir_ + "/alice.wav"));
   EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes();
   const std::vector<std::string> a = caller.NoteLines();
   EXPECT_LT(IndexOf(a, "answered"), IndexOf(a, "VYROnSIPInviteFinalized")) << Joined(a);
@@ -233,9 +229,7 @@ TEST_F(TwoContainerCall, ARecordingThatFillsItsDiskTellsThePage) {
   callee.role = "callee", callee.user = "bob", callee.password = "builder";
   caller.role = "caller", caller.user = "alice", caller.password = "wonderland";
   callee.localPort = FreeUdpPort();
-  caller.localPort = FreeUdpPort();
   MakeApplication(callee, "0x5105", "");
-  MakeApplication(caller, "0x5106", "sip:bob@127.0.0.1:" + std::to_string(callee.localPort));
   // The callee records onto 32 kB: a second of the call's audio or less.
   const std::string small = callee.folder + "/small";
   std::filesystem::create_directories(small);
@@ -247,7 +241,7 @@ TEST_F(TwoContainerCall, ARecordingThatFillsItsDiskTellsThePage) {
   ASSERT_TRUE(StartSide(callee, dir_ + "/bob.wav"));
   ASSERT_TRUE(WaitUntil([&] { return callee.Notes().find("registered") != std::string::npos; }, 60000))
       << callee.Notes() << ReadFile(callee.folder + "/vyrcc.log") << registrar_.Output();
-  ASSERT_TRUE(StartSide(caller, dir_ + "/alice.wav"));
+  ASSERT_TRUE(MakeAndStartCaller(caller, "0x5106", callee.localPort, dir_ + "/alice.wav"));
   EXPECT_EQ(caller.process.Wait(120000), 0) << caller.Notes();
   EXPECT_EQ(callee.process.Wait(60000), 0) << callee.Notes();
   umount2(small.c_str(), MNT_DETACH);
