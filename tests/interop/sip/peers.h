@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,18 +35,36 @@ namespace interop {
 
 namespace net = platform::net;
 
+// The lowest port the system hands to sockets that ask for any port (connections, binds to 0).
+inline int EphemeralPortsFrom() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low && low > 0 ? low : 32768;
+}
+
 // A port no socket holds right now on 127.0.0.1 (UDP); asked for an even one, a peer's first
-// media port, with the three after it free too.
+// media port, with the three after it free too. It is picked at random below the ports the
+// system hands out by itself, so that no other socket (of a parallel test, or of a peer) is
+// given it by chance between the pick and its use.
 inline int FreeUdpPort(bool even = false) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  static thread_local std::mt19937 pick{std::random_device{}()};
+  const int below = EphemeralPortsFrom(), from = std::max(1024, below - 12000), span = below - from;
+  for (int attempt = 0; attempt < 200; ++attempt) {
     net::SOCKET s = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
     net::SOCKADDR_IN a{};
     a.sin_family = net::kAfInet;
     a.sin_addr = net::IN_ADDR{{127, 0, 0, 1}};
-    net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a);
+    // Without room below the system's range, the system's own choice.
+    int port = span >= 1000 ? from + static_cast<int>(pick() % static_cast<unsigned>(span)) : 0;
+    if (even) port &= ~1;
+    a.sin_port = net::HostToNetwork16(static_cast<uint16_t>(port));
+    if (net::bind(s, reinterpret_cast<net::SOCKADDR*>(&a), sizeof a) != 0) {
+      net::closesocket(s);
+      continue;
+    }
     int len = sizeof a;
     net::getsockname(s, reinterpret_cast<net::SOCKADDR*>(&a), &len);
-    int port = net::NetworkToHost16(a.sin_port);
+    port = net::NetworkToHost16(a.sin_port);
     // An even port starts a peer's media: its audio RTP and RTCP, then its video's, on the
     // three ports after it, which must be free as well.
     bool free = !even || (port % 2 == 0 && port < 65532);
