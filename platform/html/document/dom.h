@@ -433,7 +433,8 @@ class Document : private ScriptWindowSite {
   // another script type are skipped (true).
   bool RunScriptElement(DomNode* script);
   // An address whose scheme is "javascript:" runs the rest, unescaped, as script of this page
-  // (a link, a location set) instead of being loaded: true when `url` was such an address.
+  // (a link, a location set, a form's action) instead of being loaded: true when `url` was such
+  // an address.
   bool RunScriptAddress(const std::string& url);
   const std::vector<std::string>& ScriptErrors() const { return scriptErrors_; }
   // After a script error the host chose to stop the page's scripts: the script elements not

@@ -159,6 +159,7 @@ void Document::SubmitForm(DomNode* form, bool withEvent, DomNode* submitter, std
   if (site_ == nullptr) return;
   const std::string* action = form->Attribute("action");
   std::string url = action != nullptr && !action->empty() ? CombineUrl(*action) : url_;
+  if (RunScriptAddress(url)) return;
   const std::string* target = form->Attribute("target");
   const bool newWindow =
       target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new");

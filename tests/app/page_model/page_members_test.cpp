@@ -314,15 +314,16 @@ function run(f) {
 }
 
 // An address with the scheme "javascript:" runs its code (unescaped) in the page instead of
-// being loaded: a link's, a location set to one, and the "javascript:void(0)" of a link whose
-// click handler does the work, which leaves the page where it is. A frame given one shows a
-// blank page, in which the code runs.
+// being loaded: a link's, a location set to one, a form's action, and the "javascript:void(0)"
+// of a link whose click handler does the work, which leaves the page where it is. A frame given
+// one shows a blank page, in which the code runs.
 TEST(PageLinks, AScriptAddressRunsInThePageAndLoadsNothing) {
   Scratch dir;
   WriteApplication(dir.Path(), Page(
       "<a id=\"run\" href=\"javascript:done('the%20link')\">run</a>"
       "<a id=\"none\" href=\" JavaScript:void(0)\" onclick=\"clicked++\">none</a>"
-      "<iframe id=\"fr\" src=\"javascript:void(parent.frameRan = 'yes')\"></iframe>",
+      "<iframe id=\"fr\" src=\"javascript:void(parent.frameRan = 'yes')\"></iframe>"
+      "<form id=\"jf\" action=\"javascript:done('the form')\"><input name=\"q\" value=\"1\"></form>",
       R"js(
 var heard = [], clicked = 0, frameRan = 'no';
 function done(what) { heard.push(what); }
@@ -333,6 +334,7 @@ function ready() {
   document.getElementById('none').click();
   location.href = "javascript:done('the location')";
   window.location.assign('javascript:done(1 + 1)');
+  document.getElementById('jf').submit();
   setTimeout(function () {
     VYRCC.VYRLog('HEARD=' + heard.join(',') + '|CLICKED=' + clicked + '|');
     VYRCC.VYRCCExit(64);
@@ -341,7 +343,7 @@ function ready() {
 )js"));
   Outcome run = RunHeadless(dir);
   ASSERT_EQ(run.code, 64) << run.log;
-  EXPECT_EQ(Logged(run.log, "HEARD"), "the link,the location,2") << run.log;
+  EXPECT_EQ(Logged(run.log, "HEARD"), "the link,the location,2,the form") << run.log;
   EXPECT_EQ(Logged(run.log, "CLICKED"), "1");
   EXPECT_EQ(Logged(run.log, "FRAME"), "BODY/yes") << "a frame's script address shows a blank page and runs there";
   EXPECT_EQ(run.log.find("NAVIGATEERROR"), std::string::npos) << run.log;
