@@ -18,6 +18,7 @@
 
 #include "platform/bstr.h"
 #include "platform/html/document/dom_object.h"
+#include "platform/html/document/protocol.h"
 #include "platform/kernel.h"
 #include "platform/html/document/style_sheets.h"
 #include "platform/html/document/svg_markup.h"
@@ -99,6 +100,8 @@ std::string PercentDecoded(const std::string& text) {
   }
   return out;
 }
+
+bool IsScriptAddress(const std::string& url) { return UrlScheme(TrimWhitespace(url)) == "javascript"; }
 
 const std::string* DomNode::Attribute(const std::string& name) const {
   // An XML element's names keep their case; an HTML element's are lower case.
@@ -993,14 +996,13 @@ void Document::FollowLink(DomNode* node) {
   if (href == nullptr) return;
   if (RunScriptAddress(*href)) return;
   // A link to a place in this page scrolls there instead of loading the page again.
-  std::string combined = CombineUrl(*href);
-  if (IsFragmentOfPage(combined)) {
-    NavigateToFragment(combined);
+  const std::string url = CombineUrl(*href);
+  if (IsFragmentOfPage(url)) {
+    NavigateToFragment(url);
     return;
   }
   if (site_ == nullptr) return;
   const std::string* target = node->Attribute("target");
-  std::string url = CombineUrl(*href);
   if (target != nullptr && (platform::ToLowerAscii(*target) == "_blank" || platform::ToLowerAscii(*target) == "_new")) {
     site_->RequestNewWindow(url);
   } else if (target != nullptr && !target->empty() && FollowLinkToTarget(*target, url)) {
@@ -1408,11 +1410,10 @@ bool Document::ExecPageScript(const std::string& code, const std::u16string& lan
 }
 
 bool Document::RunScriptAddress(const std::string& url) {
+  if (!IsScriptAddress(url)) return false;
   const std::string address = TrimWhitespace(url);
-  constexpr char kScheme[] = "javascript:";
-  constexpr size_t kSchemeLength = sizeof kScheme - 1;
-  if (address.size() < kSchemeLength || platform::ToLowerAscii(address.substr(0, kSchemeLength)) != kScheme) return false;
-  if (engine_ != nullptr && !scriptsStopped_) ExecPageScript(PercentDecoded(address.substr(kSchemeLength)), u"", url_);
+  const std::string code = address.substr(address.find(':') + 1);
+  if (engine_ != nullptr && !scriptsStopped_) ExecPageScript(PercentDecoded(code), u"", url_);
   return true;
 }
 

@@ -1120,6 +1120,9 @@ std::string TrimWhitespace(const std::string& text);
 // The text with its %XX escapes decoded (an address as a page reads it unencoded).
 std::string PercentDecoded(const std::string& text);
 
+// Whether the address's scheme is "javascript:" (its code runs in a page instead of loading).
+bool IsScriptAddress(const std::string& url);
+
 // Loaded bytes as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 behind its mark
 // (either byte order) is converted; anything else is taken as it is.
 std::string DecodeContentBytes(const std::string& bytes);

@@ -269,12 +269,12 @@ HRESULT DomObject::GetDispID(BSTR name, DWORD grfdex, DISPID* id) {
   const bool caseSensitive = (grfdex & fdexNameCaseInsensitive) == 0;
   // A form's controls by name or id come before the form's own members: a field called
   // "name" or "action" is what form.name or form.action reads.
-  const bool form = kind_ == kElementKind && node_->tag == "form";
-  if (form && !n.empty() && !NamedItems(Utf16ToUtf8(n)).empty()) {
+  const PageInterface* iface = Interface();
+  if (iface != nullptr && (iface->flags & kPageNamedFirst) && !n.empty() && !NamedItems(Utf16ToUtf8(n)).empty()) {
     *id = NamedId(n);
     return S_OK;
   }
-  if (const PageMember* member = FindPageMember(Interface(), n, caseSensitive)) {
+  if (const PageMember* member = FindPageMember(iface, n, caseSensitive)) {
     if (member->kind != PageMember::kConstant) {
       *id = member->id;
       return S_OK;

@@ -302,7 +302,7 @@ Document* Document::ShowInFrame(DomNode* frame, const std::string& url, const st
     return nullptr;
   }
   // A script address shows a blank page, in which its code then runs.
-  const bool scriptAddress = UrlScheme(url) == "javascript";
+  const bool scriptAddress = IsScriptAddress(url);
   std::unique_ptr<Document> page = frameHost_->LoadFramePage(scriptAddress ? kBlankFramePage : url, asker, request);
   if (!page) {
     failedFrames_[frame] = source;

@@ -48,7 +48,8 @@ inline int EphemeralPortsFrom() {
 // given it by chance between the pick and its use.
 inline int FreeUdpPort(bool even = false) {
   static thread_local std::mt19937 pick{std::random_device{}()};
-  const int below = EphemeralPortsFrom(), from = std::max(1024, below - 12000), span = below - from;
+  static const int below = EphemeralPortsFrom();
+  const int from = std::max(1024, below - 12000), span = below - from;
   for (int attempt = 0; attempt < 200; ++attempt) {
     net::SOCKET s = net::socket(net::kAfInet, net::kSockDgram, net::kIpProtoUdp);
     net::SOCKADDR_IN a{};
