@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/wiring/wiring.h"
 #include "core/globals.h"
@@ -13,6 +14,7 @@
 #include "core/runtime/logging.h"
 #include "core/startup.h"
 #include "platform/env.h"
+#include "platform/text.h"
 #include "platform/user/user.h"
 #include "ui/msgbox/message_box.h"
 
@@ -35,9 +37,17 @@ extern "C" __attribute__((visibility("default"))) int VYRCCProgramMain(int argc,
       continue;
     }
     if (!commandLine.empty()) commandLine += ' ';
-    commandLine += argv[i];
+    commandLine += platform::Utf8ToAnsi(argv[i]);
   }
-  platform::SetCommandLine(argc, argv);
+  // The container reads its command line as Windows-1252 text, as it reads every path: a
+  // loader in "/home/josé" is named the way its files are opened.
+  std::vector<std::string> ansi(argv, argv + argc);
+  std::vector<char*> ansiArgv;
+  for (std::string& argument : ansi) {
+    argument = platform::Utf8ToAnsi(argument);
+    ansiArgv.push_back(argument.data());
+  }
+  platform::SetCommandLine(argc, ansiArgv.data());
   VYRCCEchoMessageBoxes(true);
   VYRInstallContainerWiring();
   try {

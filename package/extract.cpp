@@ -136,7 +136,7 @@ bool DiskPlace(bool toVfs, const std::string& target, const std::string& out, st
   std::string t = NormalizePath(target);
   while (!t.empty() && t.back() == '\\') t.pop_back();
   const std::string o = NormalizePath(out);
-  *diskTarget = FromHostPath(folder) + "\\dump";
+  *diskTarget = FromUtf8HostPath(folder) + "\\dump";
   *diskOut = *diskTarget + o.substr(std::min(t.size(), o.size()));
   return true;
 }

@@ -319,7 +319,7 @@ int VYRCCAdjustLoader() {
       // (share/vyrcc) rather than beside itself in bin/.
       if (!HostFileExists(s.packagePath)) {
         const std::string installed = platform::InstalledDataFile(s.exeBaseName + ".pkg");
-        if (!installed.empty()) s.packagePath = FromHostPath(installed);
+        if (!installed.empty()) s.packagePath = FromUtf8HostPath(installed);
       }
     }
     // Opened with its body as stored: mounting inflates it entry by entry, so the whole plain

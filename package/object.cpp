@@ -11,6 +11,7 @@
 
 #include "core/runtime/crypto.h"
 #include "platform/random.h"
+#include "platform/text.h"
 #include "package/body_reader.h"
 #include "package/defs.h"
 #include "package/package.h"
@@ -464,8 +465,17 @@ static bool AddFolderRecursive(PackageObject* p, const std::string& rel, const s
   // A stable order makes the written package reproducible.
   std::sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.path().filename() < b.path().filename(); });
   for (auto& item : items) {
-    std::string name = item.path().filename().string();
+    // The host's name (UTF-8) in the container's text, as entries and source paths hold it. A
+    // name with letters that text cannot hold would be stored as '?' and meet its neighbours: it
+    // is refused, and the folder with it.
+    const std::string hostName = item.path().filename().string();
+    std::string name = platform::Utf8ToAnsi(hostName);
     if (name.empty() || name[0] == '.') continue;
+    if (platform::AnsiToUtf8(name) != hostName) {
+      Log("VYRPackageAddFolder: [FAILED] \"%s\" - \"%s\" - the name has letters outside Windows-1252", p->path.c_str(),
+          platform::Utf8ToAnsi(item.path().string()).c_str());
+      return false;
+    }
     std::string childRel = rel;
     if (childRel.empty() || (childRel.back() != '\\' && childRel.back() != '/')) childRel += '\\';
     childRel += name;

@@ -12,6 +12,7 @@
 #include "core/runtime/scanner.h"
 #include "platform/env.h"
 #include "platform/replace_file.h"
+#include "platform/text.h"
 #include "package/vfs.h"
 
 namespace vyr::package {
@@ -168,12 +169,16 @@ std::string PathFileName(std::string_view p) {
   return std::string(i == std::string_view::npos ? p : p.substr(i + 1));
 }
 
+// Names are Windows-1252 text inside the container and UTF-8 on the host's disk, as the
+// platform layer has them: "café" names the same file whichever side opens it. A host path
+// read from outside (the command line, a directory listing) is turned into the container's
+// text where it comes in, not here.
 std::string ToHostPath(std::string_view winPath) {
   std::string n = NormalizePath(winPath);
   if (IsDrivePath(n)) n = n.substr(2);
   std::replace(n.begin(), n.end(), '\\', '/');
   if (n.empty()) n = "/";
-  return n;
+  return platform::AnsiToUtf8(n);
 }
 
 std::string FromHostPath(std::string_view hostPath) {
@@ -182,6 +187,8 @@ std::string FromHostPath(std::string_view hostPath) {
   }
   return NormalizePath(hostPath);
 }
+
+std::string FromUtf8HostPath(std::string_view hostPath) { return FromHostPath(platform::Utf8ToAnsi(hostPath)); }
 
 bool PathIsInside(std::string_view root, std::string_view child) {
   std::string r = NormalizePath(root), c = NormalizePath(child);

@@ -56,6 +56,9 @@ std::string PathFileName(std::string_view p);
 std::string ToHostPath(std::string_view winPath);
 // "/a/b" -> "C:\a\b"; a path already in Windows form is returned normalised.
 std::string FromHostPath(std::string_view hostPath);
+// The same for a path the host gave in its own text (UTF-8: a directory listing, the installed
+// files, the temporary folder): turned into the container's Windows-1252 text first.
+std::string FromUtf8HostPath(std::string_view hostPath);
 // True when `child` (normalised) lies inside folder `root` (normalised), ignoring case.
 bool PathIsInside(std::string_view root, std::string_view child);
 

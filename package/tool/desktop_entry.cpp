@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyr::package::FromHostPath;
+using vyr::package::FromUtf8HostPath;
 
 int Refuse(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "vyrpack: cannot write the desktop entry of \"%s\": %s\n", what.c_str(), why.c_str());
@@ -73,7 +73,7 @@ int MakeDesktopEntry(const DesktopEntryRequest& request) {
   std::error_code ec;
   const fs::path executable = fs::absolute(request.executable, ec);
   if (ec || !fs::is_regular_file(executable, ec)) return Refuse(request.executable, "no such file");
-  const std::string windowsPath = FromHostPath(executable.string());
+  const std::string windowsPath = FromUtf8HostPath(executable.string());
   if (!vyr::package::IsSignableExecutable(windowsPath)) return Refuse(request.executable, "it is not an executable");
 
   std::string name = request.name;

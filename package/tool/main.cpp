@@ -14,6 +14,7 @@
 #include "package/paths.h"
 #include "package/signature.h"
 #include "package/tool/desktop_entry.h"
+#include "platform/text.h"
 
 using namespace vyr::package;
 
@@ -86,7 +87,8 @@ int Fail(const char* what, const std::string& subject, const char* reason = null
 }
 
 std::string Win(const std::string& host) {
-  return host.empty() || host[0] != '/' ? NormalizePath(host) : FromHostPath(host);
+  const std::string text = platform::Utf8ToAnsi(host);
+  return text.empty() || text[0] != '/' ? NormalizePath(text) : FromHostPath(text);
 }
 
 // Names what the container will miss in a folder packed as an application: no files at all,
@@ -177,9 +179,12 @@ bool ReadEntries(PackageObject* p, std::vector<Entry>* entries) {
 }
 
 void PrintListing(const VYRPackageHeader& h, const std::string& custom, const std::vector<Entry>& entries) {
+  // Entry names and the custom text are the package's Windows-1252 text; the terminal reads UTF-8.
   std::printf("id %.64s flags 0x%X mode %d count %d total %.0f custom \"%s\"\n", h.identifier, h.flags, h.mode,
-              h.count, h.total, custom.c_str());
-  for (const Entry& e : entries) std::printf("%c %10u %s\n", e.type == '1' ? 'f' : 'd', e.length, e.path.c_str());
+              h.count, h.total, platform::AnsiToUtf8(custom).c_str());
+  for (const Entry& e : entries) {
+    std::printf("%c %10u %s\n", e.type == '1' ? 'f' : 'd', e.length, platform::AnsiToUtf8(e.path).c_str());
+  }
 }
 
 int List(const Options& o) {

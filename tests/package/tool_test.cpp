@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "package/extract.h"
+#include "package/paths.h"
 #include "package/vfs.h"
 #include "test_util.h"
 
@@ -81,6 +82,36 @@ TEST(PackTool, DamagedPackagesAreRefusedWithAReason) {
   EXPECT_EQ(dir.Read("good/b.txt"), "bravo");
 }
 
+
+// Names with letters outside ASCII (UTF-8 on this disk) come back as they were: packed from the
+// folder, listed as the terminal shows them, and extracted under the same names.
+TEST(PackTool, NamesWithAccentsArePackedListedAndExtractedUnchanged) {
+  TempDir dir;
+  dir.Write("caf\xc3\xa9/na\xc3\xafve.txt", "alpha");
+  dir.Write("caf\xc3\xa9/\xc3\xa9t\xc3\xa9/b.txt", "bravo");
+  ASSERT_EQ(RunTool("pack '" + dir.hostPath("caf\xc3\xa9") + "' '" + dir.hostPath("r\xc3\xa9sum\xc3\xa9.pkg") + "'").exitCode,
+            0);
+  const ToolRun listed = RunTool("list '" + dir.hostPath("r\xc3\xa9sum\xc3\xa9.pkg") + "'", true);
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find("\\na\xc3\xafve.txt\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\\\xc3\xa9t\xc3\xa9\\b.txt\n"), std::string::npos) << listed.out;
+  ASSERT_EQ(RunTool("extract '" + dir.hostPath("r\xc3\xa9sum\xc3\xa9.pkg") + "' '" + dir.hostPath("d\xc3\xa9j\xc3\xa0") + "'").exitCode,
+            0);
+  EXPECT_EQ(dir.Read("d\xc3\xa9j\xc3\xa0/na\xc3\xafve.txt"), "alpha");
+  EXPECT_EQ(dir.Read("d\xc3\xa9j\xc3\xa0/\xc3\xa9t\xc3\xa9/b.txt"), "bravo");
+  // Inside, the names are the container's Windows-1252 text, as a page asks for them.
+  PackageHandle p = VYRPackageOpen(FromUtf8HostPath(dir.hostPath("r\xc3\xa9sum\xc3\xa9.pkg")), "", nullptr, 0);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(VYRPackageExtract(p.get(), nullptr, false, nullptr, "\\na\xefve.txt", "", "", 0), 0u);
+  EXPECT_EQ(std::string(p->extracted.begin(), p->extracted.end()), "alpha");
+  VYRPackageClose(p.get(), nullptr, 0);
+
+  // A name that text cannot hold is refused with the reason, not packed as '?'.
+  dir.Write("cyr/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.txt", "file");
+  const ToolRun refused = RunTool("pack '" + dir.hostPath("cyr") + "' '" + dir.hostPath("cyr.pkg") + "'");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("the name has letters outside Windows-1252"), std::string::npos) << refused.out;
+}
 
 // ---- hand-made packages: a header and a body of our own choosing ----
 
