@@ -223,7 +223,10 @@ void thVYRIBCCreate(std::shared_ptr<VYRIBCCreateParams> params) {
       }
       // The first page may have closed its window already.
       if (IsWindow(window) && (params->flags & WB_VISIBLE)) ShowWindowExt(SW_SHOW, window);
-      if (!IsWindow(window)) params->window = nullptr;
+      if (!IsWindow(window)) {
+        params->window = nullptr;
+        params->closedWhileLoading = true;
+      }
     }
     if (params->window != nullptr && !params->alreadyExists) {
       // Set here, on the window's own thread, before the creator hears it is ready: the window
@@ -408,7 +411,7 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return result;
 }
 
-int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut) {
+int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut, bool* closedWhileLoading) {
   auto params = std::make_shared<VYRIBCCreateParams>(request);
   params->window = nullptr;
   params->browserCreated = 0;
@@ -448,6 +451,7 @@ int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut) {
   }
   HWND window = params->window;
   if (windowOut) *windowOut = window;
+  if (closedWhileLoading) *closedWhileLoading = params->closedWhileLoading;
   return params->alreadyExists ? kErrorAlreadyExists : 0;
 }
 

@@ -39,6 +39,7 @@ struct VYRIBCCreateParams {
   int32_t browserCreated = 0;
   int32_t alreadyExists = 0;
   HANDLE uiThread = nullptr;   // out: a thread's pseudo handle (its id), 0 without a thread
+  bool closedWhileLoading = false;  // out: the first page closed the new window as it loaded
 };
 
 // The browser containers the windows host, from the hosting layer.
@@ -76,7 +77,9 @@ LRESULT ContainerChildWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // may still be null when its creation failed), 105 when an exclusive window with the same
 // name and container text exists (its handle in window out), 2 when the ready event of a
 // window with its own thread could not be made.
-int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut);
+// `closedWhileLoading` (may be null) tells a window that was made but closed by its first page
+// before this returned (the window is then null) from one that could not be made.
+int CreateContainerWindow(const VYRIBCCreateParams& request, HWND* windowOut, bool* closedWhileLoading = nullptr);
 
 // Sets the outer size so that the content area gets width x height; place and z-order kept.
 int SetWindowContentSize(HWND window, int width, int height);

@@ -108,17 +108,25 @@ bool CreateLoaderContainerWindow(const std::string& name, const std::string& tit
   // The loader's page and script live on a UI thread of their own.
   params.flags = (flags & ~WB_VYRLOADERWINDOW) | WB_SEPARATEDTHREAD;
   HWND window = nullptr;
-  CreateContainerWindow(params, &window);
+  bool closedWhileLoading = false;
+  CreateContainerWindow(params, &window, &closedWhileLoading);
   HWND host = window != nullptr ? FindBrowserHostChild(window) : nullptr;
-  bool shown = false;
+  bool shown = false, closing = false, reached = false;
   std::string pageTitle;
   if (host != nullptr) {
-    BrowserContainer::CallOnThread(host, [&](BrowserContainer& c) {
+    reached = BrowserContainer::CallOnThread(host, [&](BrowserContainer& c) {
       shown = c.CurrentDocument() != nullptr;
+      closing = c.CloseRequested();
       pageTitle = c.Title();
     });
   }
-  if (!shown && VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING) {
+  // A loader page may close its own window as soon as it has run (window.close() in its onload):
+  // its window's thread can take the container, then the window, down before this thread looks
+  // at them. A window is never made without its container, so one that has lost it is closing.
+  // The page was served and the application ends with its window: no failure to open the loader.
+  const bool closedByPage = closedWhileLoading || closing ||
+                            (window != nullptr && (!IsWindow(window) || host == nullptr || !reached));
+  if (!shown && (closedByPage || VYRGlobals().applicationState.load() != VYRCC_STATE_RUNNING)) {
     // The application is ending while its first page loads (the page asked for it, or the
     // container was told to end): the exit sequence takes the page and its window down, or
     // already has. Nothing is shown to the user of an application that is ending; a window
