@@ -187,6 +187,24 @@ bool MapPathArgument(LPCSTR path, std::string* linuxPath) {
   return MapToLinuxPath(path, linuxPath);
 }
 
+bool HasWildcardName(LPCSTR path) {
+  std::string_view p(path);
+  if (p.size() >= 4 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/') &&
+      p[2] == '?' && (p[3] == '\\' || p[3] == '/'))
+    p.remove_prefix(4);
+  return p.find_first_of("?*") != std::string_view::npos;
+}
+
+// MapPathArgument for a path under which a new file or folder may be made.
+static bool MapNewPathArgument(LPCSTR path, std::string* linuxPath) {
+  if (!MapPathArgument(path, linuxPath)) return false;
+  if (HasWildcardName(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return true;
+}
+
 bool OpenForbidsDelete(const FileIdentity& id) {
   OpenFiles& f = Files();
   std::lock_guard<std::mutex> guard(f.lock);
@@ -249,7 +267,10 @@ using namespace platform;
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD flags, HANDLE) {
   std::string linux;
-  if (!MapPathArgument(path, &linux)) return INVALID_HANDLE_VALUE;
+  const bool mayCreate =
+      disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  if (!(mayCreate ? MapNewPathArgument(path, &linux) : MapPathArgument(path, &linux)))
+    return INVALID_HANDLE_VALUE;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -617,7 +638,7 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
 
 BOOL CopyFileA(LPCSTR source, LPCSTR dest, BOOL failIfExists) {
   std::string from, to;
-  if (!MapPathArgument(source, &from) || !MapPathArgument(dest, &to)) return FALSE;
+  if (!MapPathArgument(source, &from) || !MapNewPathArgument(dest, &to)) return FALSE;
   struct stat s, d;
   if (!StatPath(from, &s)) return FALSE;
   if (stat(to.c_str(), &d) == 0) {
@@ -647,7 +668,7 @@ BOOL CopyFileW(LPCWSTR source, LPCWSTR dest, BOOL failIfExists) {
 
 BOOL MoveFileExA(LPCSTR source, LPCSTR dest, DWORD flags) {
   std::string from, to;
-  if (!MapPathArgument(source, &from) || !MapPathArgument(dest, &to)) return FALSE;
+  if (!MapPathArgument(source, &from) || !MapNewPathArgument(dest, &to)) return FALSE;
   struct stat s, d;
   if (lstat(from.c_str(), &s) != 0) {
     SetLastError(MissingPathError(from));
@@ -723,7 +744,7 @@ BOOL DeleteFileW(LPCWSTR path) {
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
   std::string linux;
-  if (!MapPathArgument(path, &linux)) return FALSE;
+  if (!MapNewPathArgument(path, &linux)) return FALSE;
   if (mkdir(linux.c_str(), 0777) == 0) return TRUE;
   if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
   else if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
@@ -911,7 +932,7 @@ bool ReplaceHostFile(const std::string& linuxPath, const void* data, size_t size
 
 HANDLE CreateReplacementFileA(LPCSTR path) {
   std::string linux;
-  if (!MapPathArgument(path, &linux)) return INVALID_HANDLE_VALUE;
+  if (!MapNewPathArgument(path, &linux)) return INVALID_HANDLE_VALUE;
   HANDLE h = CreateReplacement(linux, true);
   return h ? h : INVALID_HANDLE_VALUE;
 }

@@ -47,6 +47,11 @@ class FileObject : public KernelObject {
 // Maps Windows path text (null or empty refused with ERROR_PATH_NOT_FOUND); sets the last
 // error and gives false when the text cannot be a path here.
 bool MapPathArgument(LPCSTR path, std::string* linuxPath);
+// True when the path names something with a wildcard character ('?' or '*') outside the
+// "\\?\" prefix. The system makes no file or folder of such a name (ERROR_INVALID_NAME), and
+// here it matters more: a character the code page lacks reaches this layer as '?', so two
+// different names a page wrote would otherwise be one name on disk.
+bool HasWildcardName(LPCSTR path);
 // Whether an open of this process forbids deleting or renaming the file.
 bool OpenForbidsDelete(const FileIdentity& id);
 // Extra attribute bits kept for a file (hidden, system, archive, temporary).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_internal.h"
 #include "platform/path.h"
 #include "platform/replace_file.h"
 #include "platform/text.h"
@@ -170,6 +171,10 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   if (!section) return file ? FALSE : TRUE;  // flush request: nothing is cached here
+  if (file && platform::HasWildcardName(file)) {
+    SetLastError(ERROR_INVALID_NAME);  // no file of such a name is made (see HasWildcardName)
+    return FALSE;
+  }
   std::string linux;
   std::vector<Line> lines;
   if (!ReadLines(file, &linux, &lines)) return FALSE;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/app/services/application.h"
 
@@ -182,6 +184,49 @@ function ready() {
   EXPECT_LT(static_cast<size_t>(m.position(0)), after);
   EXPECT_GE(std::stoul(m[1]) + written, 50u);
   EXPECT_LT(written, 50u);
+}
+
+// A name with a character the container's code page lacks (an emoji here) reaches the system
+// as "?", so two such names would be one file on disk and each write would replace the other.
+// The system refuses a name with a wildcard character (123), so every member that makes a
+// file or folder under such a name answers that, and the files already there stay as they are.
+TEST(FileWrites, NamesOutsideTheCodePageAreRefusedRatherThanMerged) {
+  vyr::testing::Scratch dir;
+  const std::string data = dir.File("data");
+  fs::create_directories(data);
+  WriteApplication(dir, "var FOLDER = " + ScriptPath(data) + "; var RESULT = " + ScriptPath(dir.File("result.txt")) + ";\n" +
+                            R"js(
+function ready() {
+  var f = FOLDER + '\\';
+  VYRCC.VYRWriteTextFile(f + 'plain.txt', 'plain', 0);
+  VYRCC.VYRWriteTextFile(f + 'moved.txt', 'moved', 0);
+  var calls = [
+    ['write', function () { return VYRCC.VYRWriteTextFile(f + 'note \ud83d\ude00.txt', 'one', 2); }],
+    ['write again', function () { return VYRCC.VYRWriteTextFile(f + 'note \ud83d\ude01.txt', 'two', 2); }],
+    ['folder', function () { return VYRCC.VYRCreateDirectory(f + 'box \ud83d\ude00'); }],
+    ['copy', function () { return VYRCC.VYRCopyFSFile(f + 'plain.txt', f + 'copy \ud83d\ude00.txt'); }],
+    ['move', function () { return VYRCC.VYRMoveFSFile(f + 'moved.txt', f + 'moved \ud83d\ude00.txt'); }],
+    ['stream', function () { var s = VYRCC.VYRCreateEmptyFSStream(f + 'stream \ud83d\ude00.bin'); if (s[0] == 0) VYRCC.VYRCloseFSStream(s[1]); return [s[0], s[1]]; }],
+    ['ini', function () { var r = new VYRINIFile(f + 'settings \ud83d\ude00.ini', 2).Set('s', 'k', 'v'); return [r.ErrorCode, r.SystemErrorCode]; }],
+    ['wildcard', function () { return VYRCC.VYRWriteTextFile(f + 'what?.txt', 'x', 0); }]
+  ];
+  var out = [];
+  for (var i = 0; i < calls.length; i++) out.push(calls[i][0] + '=' + calls[i][1]().join(':'));
+  VYRCC.VYRWriteTextFile(RESULT, out.join('\n'), 0);
+  VYRCC.VYRCCExit(0);
+}
+)js");
+  const vyr::testing::Finished run = vyr::testing::RunApplication(dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir.File("result.txt")),
+            "write=2:123\nwrite again=2:123\nfolder=2:123\ncopy=2:123\n"
+            "move=2:123\nstream=2:123\nini=2:123\nwildcard=2:123")
+      << run.log;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"moved.txt", "plain.txt"}));
+  EXPECT_EQ(ReadFile(data + "/moved.txt"), "moved");
 }
 
 }  // namespace
