@@ -63,6 +63,32 @@ void Select(VMENUWINDOW* menu, int32_t index) {
   if (menu->selection == index) return;
   menu->selection = index;
   Repaint(menu->menuWindow);
+  // A newly selected item starts its hover: should the pointer rest on a sub-menu item, its
+  // submenu opens without a click.
+  menu->hoverStart = GetTickCount();
+  if (IsWindow(menu->menuWindow)) SetTimer(menu->menuWindow, kMenuHoverTimer, kMenuHoverCheckMs, nullptr);
+}
+
+bool OpenSubmenu(VMENUWINDOW* menu, int32_t index);
+
+// The hover check: the selected sub-menu item, still under the pointer after the hover time,
+// opens its submenu.
+void CheckMenuHover(HWND window, VMENUWINDOW* menu) {
+  if (!IsWindowVisible(window) || menu->openSubmenu) return;
+  const int32_t index = menu->selection;
+  if (index < 0 || index >= static_cast<int32_t>(menu->items.size()) ||
+      !(menu->items[static_cast<size_t>(index)]->flags & (MIF_SUBMENU | MIF_CALLBACK))) {
+    KillTimer(window, kMenuHoverTimer);
+    return;
+  }
+  if (menu->hoverStart == 0xFFFFFFFF) menu->hoverStart = GetTickCount();
+  if (GetTickCount() - menu->hoverStart < kMenuHoverOpenMs) return;
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  ScreenToClient(window, &pointer);
+  if (MenuItemFromPoint(menu, pointer.x, pointer.y) != index) return;
+  KillTimer(window, kMenuHoverTimer);
+  OpenSubmenu(menu, index);
 }
 
 // A command ends the tracking; an item's script goes to the menu's page, to run there once
@@ -165,6 +191,10 @@ bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
   }
   if (!VMenuWindowIsValid(menu)) return true;
   menu->openSubmenu = nullptr;
+  // A submenu closed without a choice (Escape, Left) stays closed while the pointer rests on
+  // its item: it opens again when the item is selected anew, clicked or opened with Right.
+  menu->hoverStart = 0xFFFFFFFF;
+  if (IsWindow(menu->menuWindow)) KillTimer(menu->menuWindow, kMenuHoverTimer);
   if (chosen != -1) {
     menu->chosenCommand = chosen;
     menu->chosenTag = chosenTag;
@@ -461,6 +491,10 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       DestroyWindow(window);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kMenuHoverTimer) break;
+      CheckMenuHover(window, menu);
       return 0;
     case WM_RBUTTONDOWN: {
       const int32_t index = MenuItemFromPoint(menu, x, y);

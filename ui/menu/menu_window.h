@@ -24,6 +24,11 @@ constexpr int kMenuCloseHidden = 4;
 constexpr int kMenuCloseLeft = 16;
 // A press on an item this soon after a command ran from the same menu is ignored.
 constexpr uint32_t kMenuClickGuardMs = 2000;
+// The pointer resting this long on a sub-menu item opens its submenu; the menu looks every
+// kMenuHoverCheckMs while an item is selected.
+constexpr uint32_t kMenuHoverOpenMs = 500;
+constexpr uint32_t kMenuHoverCheckMs = 50;
+constexpr UINT_PTR kMenuHoverTimer = 40;
 
 constexpr uint32_t kMenuBackground = 0xFFF2F2F2;
 constexpr uint32_t kMenuBorder = 0xFF999999;

@@ -206,6 +206,72 @@ TEST_F(Tracking, PressOutsideClosesAndStillReachesItsWindow) {
   DestroyWindow(other);
 }
 
+// A helper window whose timer presses Escape in the menu being tracked: it ends a menu that
+// nothing else would end.
+LRESULT EscapeTimerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER) {
+    KillTimer(h, w);
+    PostMessageA(h, WM_KEYDOWN, VK_ESCAPE, 0);  // the tracking loop hands keys to its menu
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(Tracking, APointerRestingOnASubMenuItemOpensItsSubmenu) {
+  platform::ManualClock clock(10000);
+  platform::ScopedClockOverride scoped(&clock);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = EscapeTimerProc;
+  wc.lpszClassName = "MenuHoverEscape";
+  RegisterClassA(&wc);
+  VMENUWINDOW* sub = CreateVMenuWindowRecord("sub", nullptr, nullptr, -1, -1);
+  AppendMenuCommandItem("Gravar", sub, 20);
+  AddMenuItem(MIF_SUBMENU, menu, sub->id, "Mais", nullptr, -1, -1, nullptr, {}, sub);
+  const int32_t opener = static_cast<int32_t>(menu->items.size()) - 1;
+  struct Case {
+    const char* what;
+    uint32_t restMs;
+    bool pointerLeaves;  // the pointer goes on to the first item without a move message
+    int32_t command;
+  } cases[] = {
+      {"resting the hover time opens it", 500, false, 20},
+      {"a shorter rest opens nothing", 499, false, -1},
+      {"a pointer that left the item opens nothing", 500, true, -1},
+  };
+  for (const Case& c : cases) {
+    bool subShown = false;
+    HWND escape = nullptr;
+    const int32_t command = Track([&](HWND w, VMENUWINDOW* m) {
+      if (m == sub) {
+        subShown = true;
+        PostMessageA(w, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+        return;
+      }
+      POINT at{static_cast<int16_t>(Center(m, opener) & 0xFFFF), static_cast<int16_t>(Center(m, opener) >> 16)};
+      SendMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+      ClientToScreen(w, &at);
+      SetCursorPos(at.x, at.y);
+      if (c.pointerLeaves) {
+        POINT first{static_cast<int16_t>(Center(m, 0) & 0xFFFF), static_cast<int16_t>(Center(m, 0) >> 16)};
+        ClientToScreen(w, &first);
+        SetCursorPos(first.x, first.y);
+      }
+      escape = CreateWindowExA(0, "MenuHoverEscape", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+      SetTimer(escape, 1, c.restMs, nullptr);
+      clock.AdvanceMs(c.restMs);
+    });
+    EXPECT_EQ(command, c.command) << c.what;
+    EXPECT_EQ(subShown, c.command == 20) << c.what;
+    DestroyWindow(escape);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    menu->commandRan = 0;
+    clock.AdvanceMs(kMenuClickGuardMs);
+  }
+  VMENUWINDOW_Delete(sub);
+}
+
 TEST_F(Tracking, ClicksSoonAfterACommandAreIgnored) {
   platform::ManualClock clock(10000);
   platform::ScopedClockOverride scoped(&clock);
