@@ -1233,6 +1233,35 @@ bool IsDisplayMessage(UINT message) {
          message == kDisplaySetCursor || message == kDisplayShowState || IsDesktopDragMessage(message);
 }
 
+bool DisplayFrameOffset(HWND hwnd, POINT* offset) {
+  *offset = POINT{0, 0};
+  std::lock_guard<std::mutex> lock(PresenterLock());
+  if (g_display == nullptr) return false;
+  Display& d = *g_display;
+  auto it = d.windows.find(hwnd);
+  if (it == d.windows.end() || !it->second.mapped) return false;
+  const xcb_window_t xid = it->second.xid;
+  // The frame is the window's ancestor that stands on the root.
+  xcb_window_t frame = xid;
+  for (int depth = 0; depth < 8; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(d.c, xcb_query_tree(d.c, frame), nullptr);
+    if (tree == nullptr) return false;
+    const xcb_window_t parent = tree->parent;
+    free(tree);
+    if (parent == d.screen->root || parent == XCB_NONE) break;
+    frame = parent;
+  }
+  if (frame == xid) return false;
+  xcb_get_geometry_reply_t* corner = xcb_get_geometry_reply(d.c, xcb_get_geometry(d.c, frame), nullptr);
+  xcb_translate_coordinates_reply_t* content =
+      xcb_translate_coordinates_reply(d.c, xcb_translate_coordinates(d.c, xid, d.screen->root, 0, 0), nullptr);
+  const bool known = corner != nullptr && content != nullptr;
+  if (known) *offset = POINT{content->dst_x - corner->x, content->dst_y - corner->y};
+  free(corner);
+  free(content);
+  return known;
+}
+
 bool WithDisplayConnection(const std::function<void(xcb_connection_t*)>& send) {
   std::lock_guard<std::mutex> lock(PresenterLock());
   if (g_display == nullptr) return false;

@@ -168,6 +168,11 @@ enum class PresenterChange {
   kOwner,      // the window's owner changed: the display keeps it above its new owner
 };
 void PresenterNotify(HWND hwnd, PresenterChange change);
+// How far the window's content lies from the corner of the window manager's frame around it
+// (its border and title bar): a place asked of the display is the frame's corner, while the
+// display reports where the content is. False, with no offset, for a window without a frame
+// or while no display shows it.
+bool DisplayFrameOffset(HWND hwnd, POINT* offset);
 // Whether windows may be shown on a display: one is in use, or the first window shown would
 // start one (DISPLAY set, VYRCC_HEADLESS not, no start tried yet).
 bool DisplayMayShowWindows();

@@ -884,13 +884,24 @@ BOOL ShowWindow(HWND hwnd, int command) {
   const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
   int state = 0;
   RECT back{};
+  // Under a window manager the window's place is its content's, but a place asked for is the
+  // corner of the manager's frame: the place to come back to is asked as the frame's, so that
+  // the content returns to where it was rather than moving by the frame's border and title.
+  POINT frame{0, 0};
+  if (minimise || maximise) platform::user::DisplayFrameOffset(hwnd, &frame);
   {
     std::lock_guard<std::mutex> lock(Lock());
     Window* w = OwnWindow(hwnd);
     if (w == nullptr) return FALSE;
     state = w->showState;
     // The place to come back to is the last one the window had in its normal state.
-    if ((minimise || maximise) && state == 0) w->restoreRect = w->rect;
+    if ((minimise || maximise) && state == 0) {
+      w->restoreRect = w->rect;
+      w->restoreRect.left -= frame.x;
+      w->restoreRect.right -= frame.x;
+      w->restoreRect.top -= frame.y;
+      w->restoreRect.bottom -= frame.y;
+    }
     back = w->restoreRect;
     if (minimise && state != 1) w->restoreToMaximized = state == 2;
     if (minimise) w->showState = 1;

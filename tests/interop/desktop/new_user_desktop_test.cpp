@@ -387,3 +387,47 @@ TEST(NewUserDesktop, AScriptItemAnswersItsOwnCommandAndEscapeChoosesNothing) {
   ASSERT_TRUE(Eventually([&] { return app.ExitCode() != -1; })) << "Escape did not close the menu";
   EXPECT_EQ(app.ExitCode(), 64 | 1 | 2 | 4 | 8 | 16);
 }
+
+// A plain window (framed by the manager) maximised and restored by its page comes back to the
+// place it had, round after round, rather than moving by the frame's border and title each time.
+TEST(NewUserDesktop, AMaximisedFramedWindowRestoresToItsOwnPlace) {
+  Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("new-user-restore");
+  WindowManager wm(x, scratch.path);
+  ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+  // A click on the green maximises the window; a click on the maximised one restores it.
+  WriteApp(scratch, "function toggle() { VYRCC.VYRMaximizeWindow(); }\n" + GreenPageOpening("toggle"));
+  Container app(x.Name(), scratch.path, {scratch.File("Loader.html")});
+  ASSERT_TRUE(app.Started());
+  xcb_window_t page = 0;
+  std::vector<uint32_t> extents;
+  ASSERT_TRUE(Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    page = wm.FindClient("Plain Window");
+    return page != 0 && x.IsViewable(page) && (extents = FrameExtents(x, page)).size() == 4 && extents[2] > 10;
+  })) << "the page window was not framed";
+  ASSERT_EQ(app.ExitCode(), -1);
+  // The frame's corner stands where the page asked (20, 40): the content lies inside it.
+  const int left = 20 + static_cast<int>(extents[0]), top = 40 + static_cast<int>(extents[2]);
+  auto at = [&](int wantX, int wantY, int wantWidth) {
+    const Xvfb::Geometry g = x.Xwininfo(page);
+    return g.x == wantX && g.y == wantY && g.width == wantWidth;
+  };
+  ASSERT_TRUE(Eventually([&] { return at(left, top, 300); })) << "the window did not take its place";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int px = 0, py = 0;
+    ASSERT_TRUE(PageSpot(x, app, &px, &py)) << "the page did not paint";
+    ASSERT_TRUE(x.ClickWithXdotool(px, py));
+    ASSERT_TRUE(Eventually([&] { return x.Xwininfo(page).width > 900; })) << "the window was not maximised";
+    int mx = 0, my = 0;
+    ASSERT_TRUE(PageSpot(x, app, &mx, &my)) << "the maximised page did not paint";
+    ASSERT_TRUE(x.ClickWithXdotool(mx, my));
+    const bool back = Eventually([&] { return at(left, top, 300); });
+    const Xvfb::Geometry g = x.Xwininfo(page);
+    EXPECT_TRUE(back) << "restored at " << g.x << "," << g.y << " " << g.width << "x" << g.height << ", not at "
+                      << left << "," << top;
+    if (!back) break;
+  }
+}
