@@ -707,6 +707,11 @@ HRESULT InvokeFieldMember(Document* doc, DomNode* node, DISPID id, WORD flags, D
       FieldEditor::Select(*doc, node, number(0, 0), number(1, 0));
       return S_OK;
     case kSelect:
+      // Selecting a field's whole text gives it the keys too, so that what the user types next
+      // replaces that text (a box put up to rename something selects the old name and expects
+      // the new one typed over it). A field that cannot have the focus only has its text
+      // selected.
+      if (doc->FocusedElement() != node && doc->TakesFocus(node)) doc->Focus(node);
       FieldEditor::Select(*doc, node, 0, 0x7FFFFFFF);
       return S_OK;
     default:

@@ -225,6 +225,34 @@ TEST(FieldEditing, ScriptReadsAndSetsTheSelection) {
   EXPECT_EQ(Eval(doc.get(), u"f.value + '|' + f.selectionStart"), "J!|1");
 }
 
+// select() on a field that does not have the focus gives it the keys with its text selected, so
+// that the user's typing replaces the text there (a rename box that selects the old name, as a
+// tree's rename does), and the field hears its focus. A disabled field cannot have the focus:
+// its text is selected and the keys stay where they were.
+TEST(FieldEditing, SelectingAFieldsTextGivesItTheKeys) {
+  auto doc = Load("<input id=start value='start'><input id=f value='old name'><textarea id=t>old text</textarea>"
+                  "<input id=off value='off' disabled>"
+                  "<script>var heard = []; var fields = document.getElementsByTagName('*');"
+                  "for (var i = 0; i < fields.length; ++i) fields[i].onfocus = function () { heard.push(this.id); };"
+                  "</script>");
+  struct Case {
+    const char16_t* field;
+    const char* typed;   // what the user types after select()
+    const char* wanted;  // the focused field, its value, and the focus events heard
+  } cases[] = {
+      {u"f", "type:new", "f|new|f"},
+      {u"t", "type:fresh", "t|fresh|t"},
+      {u"off", "type:x", "start|startx|"},
+  };
+  for (const Case& c : cases) {
+    Eval(doc.get(), u"document.getElementById('start').focus(); document.getElementById('start').value = 'start'");
+    Eval(doc.get(), (u"heard = []; document.getElementById('" + std::u16string(c.field) + u"').select()").c_str());
+    Press(doc.get(), c.typed);
+    EXPECT_EQ(Eval(doc.get(), u"var e = document.activeElement; e.id + '|' + e.value + '|' + heard.join()"), c.wanted)
+        << Utf16ToUtf8(c.field);
+  }
+}
+
 TEST(FieldEditing, ThePointerPlacesTheCaretSelectsWordsAndDrags) {
   // The reference span measures the field's text in the same font, laid out by the page.
   auto doc = Load("<input id=f value='iiiiimmmmm two' style='font:13px Arial'><br>"
