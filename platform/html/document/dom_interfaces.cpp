@@ -387,6 +387,7 @@ const PageMember kSvgElementMembers[] = {
     Method(u"setAttributeNS", kSetAttributeNs, 3), Method(u"getAttributeNS", kGetAttributeNs, 2),
     Method(u"removeAttributeNS", kRemoveAttributeNs, 2), Method(u"hasAttributeNS", kHasAttributeNs, 2),
     Method(u"getBBox", kGetBBox, 0), ReadOnly(u"transform", kSvgTransform),
+    Method(u"createSVGTransform", kCreateSvgTransform, 0),
 };
 const PageInterface kSvgElement = {"SVGElement", &kHtmlElement, kSvgElementMembers, std::size(kSvgElementMembers)};
 
@@ -478,6 +479,15 @@ const PageMember kSvgTransformListMembers[] = {
 };
 const PageInterface kSvgTransformList = {"SVGTransformList", nullptr, kSvgTransformListMembers,
                                          std::size(kSvgTransformListMembers)};
+// One transform, as createSVGTransform makes it and its set methods change it.
+const PageMember kSvgTransformMembers[] = {
+    ReadOnly(u"type", kTransformType),        ReadOnly(u"angle", kTransformAngle),
+    Method(u"setTranslate", kSetTranslate, 2), Method(u"setScale", kSetScale, 2),
+    Method(u"setRotate", kSetRotate, 3),       Method(u"setSkewX", kSetSkewX, 1),
+    Method(u"setSkewY", kSetSkewY, 1),
+};
+const PageInterface kSvgTransformObject = {"SVGTransform", nullptr, kSvgTransformMembers,
+                                           std::size(kSvgTransformMembers)};
 
 const PageMember kClientRectMembers[] = {
     ReadOnly(u"left", kRectLeft),   ReadOnly(u"top", kRectTop),     ReadOnly(u"right", kRectRight),
@@ -559,6 +569,7 @@ const PageInterface* StyleInterface(bool computed, bool current) {
 const PageInterface* ClientRectInterface() { return &kClientRect; }
 const PageInterface* SvgRectInterface() { return &kSvgRect; }
 const PageInterface* SvgTransformListInterface() { return &kSvgTransformList; }
+const PageInterface* SvgTransformInterface() { return &kSvgTransformObject; }
 const PageInterface* ClientRectListInterface() { return &kClientRectList; }
 const PageInterface* ImplementationInterface() { return &kImplementationInterface; }
 const PageInterface* LocationInterface() { return &kLocation; }

@@ -45,6 +45,7 @@ enum DomMember : DISPID {
   kRectWidth, kRectHeight, kReload, kAssign, kReplace, kCanvasWidth, kCanvasHeight, kGetContext, kToDataUrl,
   kCreateElementNs, kSetAttributeNs, kGetAttributeNs, kRemoveAttributeNs, kHasAttributeNs, kGetBBox, kSvgTransform,
   kSvgRectX, kSvgRectY, kSvgRectWidth, kSvgRectHeight, kBaseVal, kClearList, kAppendItem, kNumberOfItems,
+  kCreateSvgTransform, kTransformType, kTransformAngle, kSetTranslate, kSetScale, kSetRotate, kSetSkewX, kSetSkewY,
   kSelectedOptions, kTags, kPixelLeft, kPixelTop, kPixelWidth, kPixelHeight, kPosLeft, kPosTop, kPosWidth, kPosHeight,
 };
 
@@ -68,9 +69,10 @@ const PageInterface* NodeInterfaceOf(const DomNode* node);  // an element by its
 const PageInterface* CollectionInterface(bool nodeList, bool options, bool all = false);
 const PageInterface* StyleInterface(bool computed, bool current);
 const PageInterface* ClientRectInterface();
-// An SVG element's box (getBBox) and its list of transforms.
+// An SVG element's box (getBBox), its list of transforms and one transform.
 const PageInterface* SvgRectInterface();
 const PageInterface* SvgTransformListInterface();
+const PageInterface* SvgTransformInterface();
 const PageInterface* ClientRectListInterface();
 const PageInterface* ImplementationInterface();
 const PageInterface* LocationInterface();

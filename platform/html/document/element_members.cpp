@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -92,16 +93,100 @@ class SvgRect : public PageObject {
   double values_[4];
 };
 
-// An SVG element's transforms as a list (transform.baseVal): the drawing's transform attribute
-// is what is drawn, so the list holds none of its own; clearing it and appending to it change
-// nothing, as for an element placed by its attributes alone.
+// One transform of a drawing (createSVGTransform): what it does and its numbers, as its set
+// methods gave them; a new one does nothing (the identity matrix). Put in an element's list, it
+// is written into the element's transform attribute in the attribute's own words.
+class SvgTransform : public PageObject {
+ public:
+  // SVG's numbers for the kinds of transform.
+  enum Type { kMatrix = 1, kTranslate = 2, kScale = 3, kRotate = 4, kSkewX = 5, kSkewY = 6 };
+
+  SvgTransform() : PageObject(1) {}
+  const PageInterface* Interface() override { return SvgTransformInterface(); }
+
+  // The transform as the transform attribute writes it.
+  std::string Text() const {
+    auto number = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.10g", v);
+      return std::string(text);
+    };
+    switch (type_) {
+      case kTranslate: return "translate(" + number(n_[0]) + " " + number(n_[1]) + ")";
+      case kScale: return "scale(" + number(n_[0]) + " " + number(n_[1]) + ")";
+      case kRotate: return "rotate(" + number(n_[0]) + " " + number(n_[1]) + " " + number(n_[2]) + ")";
+      case kSkewX: return "skewX(" + number(n_[0]) + ")";
+      case kSkewY: return "skewY(" + number(n_[0]) + ")";
+      default: return "matrix(1 0 0 1 0 0)";
+    }
+  }
+
+  HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* error,
+                   IServiceProvider*) override {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
+    if (id == kTransformType || id == kTransformAngle) {
+      if (result) {
+        VariantInit(result);
+        result->vt = VT_R8;
+        const bool angled = type_ == kRotate || type_ == kSkewX || type_ == kSkewY;
+        result->dblVal = id == kTransformType ? static_cast<double>(type_) : angled ? n_[0] : 0;
+      }
+      return S_OK;
+    }
+    const struct {
+      DISPID id;
+      Type type;
+      UINT count;
+    } kSets[] = {{kSetTranslate, kTranslate, 2}, {kSetScale, kScale, 2}, {kSetRotate, kRotate, 3},
+                 {kSetSkewX, kSkewX, 1},         {kSetSkewY, kSkewY, 1}};
+    for (const auto& set : kSets) {
+      if (set.id != id) continue;
+      double n[3] = {0, 0, 0};
+      for (UINT i = 0; i < set.count; ++i) {
+        n[i] = DomArgDouble(params, i);
+        // A number that is none would make the attribute unreadable: refused, as browsers do.
+        if (!std::isfinite(n[i])) return RaiseDomException(error, "NOT_SUPPORTED_ERR", 9);
+      }
+      type_ = set.type;
+      std::copy(std::begin(n), std::end(n), n_);
+      if (result) VariantInit(result);
+      return S_OK;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  Type type_ = kMatrix;
+  double n_[3] = {0, 0, 0};
+};
+
+// The transform a value holds; null for anything else.
+SvgTransform* SvgTransformOf(const VARIANT* v) {
+  if (v == nullptr || v->vt != VT_DISPATCH || v->pdispVal == nullptr) return nullptr;
+  IPageObject* page = nullptr;
+  if (FAILED(v->pdispVal->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page))) || page == nullptr) {
+    return nullptr;
+  }
+  SvgTransform* transform = page->Interface() == SvgTransformInterface() ? static_cast<SvgTransform*>(page) : nullptr;
+  page->Release();
+  return transform;
+}
+
+// An SVG element's transforms as a list (transform.baseVal), kept in the element's transform
+// attribute, which is what is drawn: appending a transform writes it at the attribute's end,
+// clearing the list takes the attribute away, and the list counts the transforms the attribute
+// names. The list holds the element's script object and reaches the element through it, so it
+// does nothing once the element's page is gone.
 class SvgTransformList : public PageObject {
  public:
-  SvgTransformList() : PageObject(1) {}
+  explicit SvgTransformList(IDispatch* element) : PageObject(1), element_(element) { element_->AddRef(); }
   const PageInterface* Interface() override { return SvgTransformListInterface(); }
   HRESULT InvokeEx(DISPID id, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    IServiceProvider*) override {
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return S_OK;  // read-only
+    Document* doc = nullptr;
+    DomNode* node = nullptr;
+    const bool alive = ElementObjectNode(element_, &doc, &node);
     switch (id) {
       case kBaseVal:
         AddRef();
@@ -113,22 +198,41 @@ class SvgTransformList : public PageObject {
           Release();
         }
         return S_OK;
-      case kNumberOfItems:
+      case kNumberOfItems: {
+        const std::string* written = alive ? node->Attribute("transform") : nullptr;
         if (result) {
           VariantInit(result);
           result->vt = VT_I4;
-          result->lVal = 0;
+          result->lVal = written == nullptr ? 0 : static_cast<LONG>(std::count(written->begin(), written->end(), '('));
         }
         return S_OK;
-      case kClearList: return S_OK;
+      }
+      case kClearList:
+        if (alive && node->Attribute("transform") != nullptr) {
+          node->RemoveAttribute("transform");
+          doc->PropertyChanged(node, "transform");
+        }
+        return S_OK;
       case kAppendItem: {
         const VARIANT* item = NodeMemberArg(params, 0);
-        if (result != nullptr && item != nullptr) VariantCopy(result, item);
+        const SvgTransform* transform = SvgTransformOf(item);
+        if (transform == nullptr) return DISP_E_TYPEMISMATCH;
+        if (alive) {
+          const std::string* written = node->Attribute("transform");
+          node->SetAttribute("transform", (written != nullptr && !written->empty() ? *written + " " : "") +
+                                              transform->Text());
+          doc->PropertyChanged(node, "transform");
+        }
+        if (result != nullptr) VariantCopy(result, item);
         return S_OK;
       }
       default: return DISP_E_MEMBERNOTFOUND;
     }
   }
+
+ private:
+  ~SvgTransformList() override { element_->Release(); }
+  IDispatch* element_;
 };
 
 // The rectangles of an element's boxes: one for a displayed element, none for one that is not.
@@ -704,7 +808,10 @@ HRESULT DomObject::InvokeElement(DISPID id, WORD flags, DISPPARAMS* params, VARI
     }
     case kSvgTransform:
       if (put) return S_OK;  // read only
-      SetDispatch(result, new SvgTransformList());
+      SetDispatch(result, new SvgTransformList(this));
+      return S_OK;
+    case kCreateSvgTransform:
+      SetDispatch(result, new SvgTransform());
       return S_OK;
     case kSetAttribute:
       if (!IsValidAttributeName(DomArgText(params, 0))) return RaiseDomException(error, "INVALID_CHARACTER_ERR", 5);

@@ -456,6 +456,38 @@ function ready() {
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
+// A flot chart with axis titles (its axisLabel option): flot writes each title as drawing text
+// and places it with transforms it makes on the drawing (createSVGTransform), moved beside its
+// axis, the y axis's title also turned a quarter back to read upwards. The chart is drawn
+// whole, its titles placed, without a script error.
+TEST(PageFrameworks, FlotPlacesItsAxisTitlesWithTransforms) {
+  LibraryApp app = FrameworkApp({"jquery/jquery.js", "jquery-flot/jquery.flot.js"}, R"html(
+<div id="chart" style="width:400px;height:300px"></div>
+<script>
+function ready() {
+  $.plot('#chart', [{data: [[0, 0], [1, 4], [2, 2]]}], {xaxis: {axisLabel: 'Month'}, yaxis: {axisLabel: 'Euro'}});
+  tell('TITLES', $('#chart .axisLabels').map(function () {
+    var t = this.getAttribute('transform') || '';
+    return $(this).text() + ':' + (/^translate\([-\d.]+ [-\d.]+\)/.test(t) ? 'moved' : 'left') +
+           (/rotate\(-90 /.test(t) ? ',turned' : '');
+  }).get().sort().join(' '));
+  tell('TICKS', $('#chart .flot-x-axis .flot-tick-label').length > 0);
+  VYRCC.VYRCCExit(64);
+}
+</script>)html", R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+)html");
+  SKIP_WITHOUT(app);
+  ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
+  const std::string log = app.Log();
+  EXPECT_EQ(Logged(log, "ERROR"), "(none)") << log;
+  EXPECT_EQ(Logged(log, "TITLES"), "Euro:moved,turned Month:moved") << log;
+  EXPECT_EQ(Logged(log, "TICKS"), "true") << log;
+}
+
 // jQuery UI's menu (its base theme) marks an item that opens a submenu with an arrow placed
 // against the item's box between `top: 0` and `bottom: 0`, 16 pixels square, with margins that
 // are auto: the arrow stands in the middle of the item's height, at its right edge, and shows

@@ -156,6 +156,50 @@ TEST(PageSvg, InlineDrawingsAndScriptMadeOnesAreDrawnAndFollowChanges) {
   EXPECT_TRUE(Near(shot, 2, 200 + 42, kGreen));
 }
 
+// Transforms made by script (createSVGTransform) and put in an element's list of transforms, as
+// chart libraries place and turn their labels: the element's transform attribute says them in
+// order and the drawing shows them. The red bar, 20 x 10 at the origin, turned a quarter
+// (x, y) -> (-y, x) then moved by (100, 20), covers x 90..100 and y 20..40; the blue one had
+// its own move taken away with the list's clear and stays where its x puts it, 40..60 by 0..10.
+TEST(PageSvg, TransformsMadeByScriptMoveAndTurnWhatIsDrawn) {
+  vyr::testing::Scratch dir;
+  std::string log;
+  const Shot shot = ShowPage(dir, kHead, R"html(
+<svg id="drawing" width="200" height="100"><rect id="red" width="20" height="10" fill="red"/>
+<rect id="blue" x="40" width="20" height="10" fill="blue" transform="translate(150 50)"/></svg>)html",
+                             R"js(
+  var svg = document.getElementById('drawing'), red = document.getElementById('red');
+  var move = svg.createSVGTransform(), turn = svg.createSVGTransform();
+  var fresh = move.type + ' ' + move.angle;
+  move.setTranslate(100, 20);
+  turn.setRotate(90, 0, 0);
+  red.transform.baseVal.appendItem(move);
+  red.transform.baseVal.appendItem(turn);
+  tell('red', red.getAttribute('transform') + '|' + red.transform.baseVal.numberOfItems + ' ' + fresh + ' ' +
+       move.type + ' ' + turn.type + ' ' + turn.angle);
+  var blue = document.getElementById('blue');
+  blue.transform.baseVal.clear();
+  tell('blue', blue.getAttribute('transform') + ' ' + blue.transform.baseVal.numberOfItems);
+  var refused = [];
+  try { red.transform.baseVal.appendItem({}); refused.push('kept'); } catch (e) { refused.push('object'); }
+  try { turn.setRotate(NaN, 0, 0); refused.push('kept'); } catch (e) { refused.push('NaN'); }
+  tell('refused', refused.join() + ' ' + red.getAttribute('transform'));)js",
+                             400, &log);
+  ASSERT_TRUE(shot.Whole());
+  EXPECT_EQ(Logged(log, "red"), "translate(100 20) rotate(90 0 0)") << log;
+  EXPECT_NE(log.find("red=translate(100 20) rotate(90 0 0)|2 1 0 2 4 90|"), std::string::npos) << log;
+  EXPECT_EQ(Logged(log, "blue"), "null 0") << log;
+  EXPECT_EQ(Logged(log, "refused"), "object,NaN translate(100 20) rotate(90 0 0)") << log;
+  EXPECT_TRUE(Near(shot, 92, 22, kRed));
+  EXPECT_TRUE(Near(shot, 98, 38, kRed));
+  EXPECT_TRUE(Near(shot, 102, 30, kGreen));  // right of the turned bar
+  EXPECT_TRUE(Near(shot, 95, 42, kGreen));   // below it
+  EXPECT_TRUE(Near(shot, 15, 5, kGreen));    // not where it was drawn before its transforms
+  EXPECT_TRUE(Near(shot, 42, 2, kBlue));
+  EXPECT_TRUE(Near(shot, 58, 8, kBlue));
+  EXPECT_TRUE(Near(shot, 192, 52, kGreen));  // where its move had put it
+}
+
 // The red picture is a PNG made by Python's imaging library.
 TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
   vyr::testing::Scratch dir;
