@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1352,6 +1353,110 @@ HRESULT InvokeSheetMember(Document* doc, DomNode* node, DISPID id, WORD flags, D
       return S_OK;
     default:
       return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+namespace {
+
+// The properties a drawing's elements take from style text (as the drawing library reads them).
+bool DrawingProperty(const std::string& name) {
+  static const char* const kNames[] = {
+      "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity", "stroke-dasharray",
+      "stroke-dashoffset", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "opacity", "visibility",
+      "display", "color", "font", "font-family", "font-size", "font-style", "font-weight", "font-variant",
+      "font-stretch", "text-anchor", "dominant-baseline", "text-decoration", "letter-spacing", "word-spacing",
+      "stop-color", "stop-opacity", "marker", "marker-start", "marker-mid", "marker-end", "clip-path",
+      "clip-rule", "mask", "shape-rendering", "text-rendering", "paint-order"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
+}
+
+// Whether a value names only the drawing's own elements or data, as drawings may (a url() of a
+// file or of the network is left out: drawings reach no files).
+bool DrawingValue(const std::string& value) {
+  for (size_t at = value.find("url("); at != std::string::npos; at = value.find("url(", at + 4)) {
+    size_t i = at + 4;
+    while (i < value.size() && (IsSpace(value[i]) || value[i] == '"' || value[i] == '\'')) ++i;
+    if (i >= value.size() || value[i] != '#') return false;
+  }
+  return value.find_first_of("<>") == std::string::npos;
+}
+
+// Media the screen is: none named, all, or screen.
+bool ForScreen(const std::string& media) {
+  const std::string m = platform::ToLowerAscii(Trim(media));
+  return m.empty() || m == "all" || m == "screen";
+}
+
+// A selector's weight in the cascade: ids, then classes, attributes and pseudo-classes, then
+// element names.
+int Specificity(const ComplexSelector& selector) {
+  int ids = 0, classes = 0, names = 0;
+  std::function<void(const SimpleSelector&)> simple = [&](const SimpleSelector& s) {
+    if (s.kind == SimpleSelector::kId) ++ids;
+    else if (s.kind == SimpleSelector::kNegation) for (const SimpleSelector& inner : s.inner) simple(inner);
+    else ++classes;
+  };
+  for (const CompoundSelector& compound : selector) {
+    if (!compound.tag.empty() && compound.tag != "*") ++names;
+    for (const SimpleSelector& s : compound.simple) simple(s);
+  }
+  return std::min(ids, 99) * 10000 + std::min(classes, 99) * 100 + std::min(names, 99);
+}
+
+}  // namespace
+
+DrawingStyles::DrawingStyles(Document* doc) {
+  if (doc == nullptr || doc->Root() == nullptr) return;
+  std::function<void(const CssRules&)> take = [&](const CssRules& rules) {
+    for (const std::shared_ptr<CssRule>& rule : rules) {
+      if (rule->type == CssRule::kMedia) {
+        if (ForScreen(rule->prelude)) take(rule->rules);
+        continue;
+      }
+      if (rule->type != CssRule::kStyle) continue;
+      std::string normal, important;
+      for (const CssDeclaration& d : rule->declarations) {
+        if (!DrawingProperty(d.name) || !DrawingValue(d.value)) continue;
+        (d.important ? important : normal) += d.name + ": " + d.value + "; ";
+      }
+      if (normal.empty() && important.empty()) continue;
+      SelectorList list;
+      std::string error;
+      if (!ParseSelectors(rule->prelude, &list, &error)) continue;
+      for (ComplexSelector& selector : list.selectors) {
+        Entry entry;
+        entry.specificity = Specificity(selector);
+        entry.selector.selectors.push_back(std::move(selector));
+        entry.normal = normal;
+        entry.important = important;
+        entries_.push_back(std::move(entry));
+      }
+    }
+  };
+  std::function<void(DomNode*)> walk = [&](DomNode* node) {
+    for (DomNode* child : node->children) {
+      if (child->kind != DomNode::kElement) continue;
+      if (IsSheetElement(child) && !Disabled(child)) {
+        const std::string* media = child->Attribute("media");
+        if (media == nullptr || ForScreen(*media)) {
+          const std::shared_ptr<StyleSheetState> state = StateOf(child);
+          Sync(state);
+          take(state->rules);
+        }
+      }
+      walk(child);
+    }
+  };
+  walk(doc->Root());
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.specificity < b.specificity; });
+}
+
+void DrawingStyles::For(const DomNode* element, std::string* normal, std::string* important) const {
+  for (const Entry& entry : entries_) {
+    if (!SelectorMatches(entry.selector, element)) continue;
+    *normal += entry.normal;
+    *important += entry.important;
   }
 }
 

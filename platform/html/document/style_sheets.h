@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/html/document/selectors.h"
 #include "platform/html/page_binding.h"
 
 namespace platform::html {
@@ -38,6 +40,27 @@ HRESULT InvokeSheetMember(Document* doc, DomNode* node, DISPID id, WORD flags, D
 // changed its rules; a linked sheet's addresses are made absolute against its own).
 enum class SheetForLayout { kAsWritten, kLeftOut, kOwnText };
 SheetForLayout SheetLayoutOf(const DomNode* node, std::string* text, std::string* media);
+
+// The page's sheets as they reach the elements of its drawings (inline SVG): a drawing is drawn
+// from its own text, apart from the page's layout, so what the sheets say of its elements (a
+// class's fill, a label's font) is handed to each element as style text. Read once for a drawing
+// being written out, then asked for each element: the style rules of the sheets switched on for
+// the screen that set a property drawings take, in the order of the cascade.
+class DrawingStyles {
+ public:
+  explicit DrawingStyles(Document* doc);
+  // The element's declarations from the sheets as style text: `normal` ones, which the
+  // element's own style attribute overrides, and `important` ones, which override it.
+  void For(const DomNode* element, std::string* normal, std::string* important) const;
+
+ private:
+  struct Entry {
+    SelectorList selector;  // one selector of a rule
+    int specificity = 0;
+    std::string normal, important;
+  };
+  std::vector<Entry> entries_;  // by specificity, then in the sheets' order
+};
 
 // The element of a sheet went (with its document): the sheet's objects that live on act no more.
 void SheetElementGone(StyleSheetState* sheet);

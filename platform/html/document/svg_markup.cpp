@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/html/document/dom.h"
+#include "platform/html/document/style_sheets.h"
 #include "platform/html/layout/page_layout.h"
 
 namespace platform::html {
@@ -148,6 +149,9 @@ const DomNode* OutermostSvg(const DomNode* node) {
 std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured) {
   std::string out;
   bool over = false;
+  // What the page's sheets say of the drawing's elements goes into each element's style, before
+  // its own style attribute (which overrides it), their important declarations after.
+  const DrawingStyles styles(svg->owner);
   std::function<void(const DomNode*, bool)> write = [&](const DomNode* node, bool root) {
     if (over) return;
     if (node->kind == DomNode::kText) {
@@ -167,8 +171,18 @@ std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measur
         if (node == measured && name == "id") continue;
         if ((name == "href" || name == "xlink:href") && !FollowedReference(value)) continue;
         if (name == "viewbox" && !UsableViewBox(value)) continue;
+        if (name == "style") continue;  // with the sheets', below
         out += " " + SvgName(name) + "=\"";
         AppendEscaped(&out, value);
+        out += "\"";
+      }
+      std::string style, important;
+      styles.For(node, &style, &important);
+      if (const std::string* own = node->Attribute("style")) style += *own + "; ";
+      style += important;
+      if (!style.empty()) {
+        out += " style=\"";
+        AppendEscaped(&out, style);
         out += "\"";
       }
       out += ">";

@@ -200,6 +200,35 @@ TEST(PageSvg, TransformsMadeByScriptMoveAndTurnWhatIsDrawn) {
   EXPECT_TRUE(Near(shot, 192, 52, kGreen));  // where its move had put it
 }
 
+// The page's sheets style its drawings' elements as they style the rest of the page: by class,
+// by id and through the page's elements around the drawing, the more specific rule winning, an
+// element's own style over the sheets but not over an important declaration, and a rule for
+// print only not at all. Each bar, 20 pixels square every 40 pixels, ends blue only when the
+// cascade is followed; without the sheets the first two are black and the third red.
+TEST(PageSvg, ThePagesSheetsStyleItsDrawings) {
+  vyr::testing::Scratch dir;
+  const Shot shot = ShowPage(dir, std::string(kHead) + R"html(<style>
+.bg { fill: blue; }
+.two { fill: red; }
+div.box svg .two { fill: rgb(0, 0, 255); }
+.imp { fill: blue !important; }
+#drawing .weak { fill: red; }
+@media print { .printed { fill: red; } }
+</style>)html", R"html(
+<div class="box"><svg id="drawing" width="200" height="20">
+<rect class="bg" x="0" width="20" height="20"/><rect class="two" x="40" width="20" height="20"/>
+<rect class="imp" x="80" width="20" height="20" style="fill: red"/>
+<rect class="weak" x="120" width="20" height="20" style="fill: blue"/>
+<rect class="printed" x="160" width="20" height="20" fill="blue"/></svg></div>)html",
+                             "", 400);
+  ASSERT_TRUE(shot.Whole());
+  for (int bar = 0; bar < 5; ++bar) {
+    SCOPED_TRACE("bar " + std::to_string(bar + 1));
+    EXPECT_TRUE(Near(shot, bar * 40 + 10, 10, kBlue));
+    EXPECT_TRUE(Near(shot, bar * 40 + 30, 10, kGreen));
+  }
+}
+
 // The red picture is a PNG made by Python's imaging library.
 TEST(PageSvg, DrawingsReachNoFilesAndBrokenOnesShowNothing) {
   vyr::testing::Scratch dir;
