@@ -71,6 +71,11 @@ int SIPDialogListPop(const SIPDialogHandle& d) {
   return 1;
 }
 
+std::vector<SIPDialogHandle> SIPDialogListMembers() {
+  std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
+  return {Dialogs().begin(), Dialogs().end()};
+}
+
 int SIPDialogListCount() {
   std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
   return static_cast<int>(Dialogs().size());

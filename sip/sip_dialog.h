@@ -79,6 +79,8 @@ int SIPDialogListPop(const SIPDialogHandle& d);
 int SIPDialogListContains(const SIPDialogHandle& d);
 int SIPDialogListRemove(const SIPDialogHandle& d);
 int SIPDialogListCount();
+// The dialogs listed now (a copy taken under the list lock).
+std::vector<SIPDialogHandle> SIPDialogListMembers();
 int SIPRemoveDialog(const SIPTransactionHandle& t);
 int SIPHasDialog(const SIPDialogHandle& d);
 // Copies the transaction's Contact URI into the dialog's remote target when present.

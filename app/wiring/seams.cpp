@@ -268,10 +268,12 @@ bool ContainerAcceptsInput(HWND window) {
   return !vyr::ui::IsBaseWindowHandleValid(record) || (record->waitCursorCount < 1 && record->inputDisableCount < 1);
 }
 
-// The application is ending: the calls' media sessions end and the phone's registrations are
-// withdrawn first, while the container's threads still run; the window thread keeps its
-// messages going meanwhile (a session's last events reach the page through it).
+// The application is ending: its calls are hung up (or cancelled, or refused), their media
+// sessions end and the phone's registrations are withdrawn first, while the container's threads
+// still run; the window thread keeps its messages going meanwhile (a session's last events
+// reach the page through it).
 void WithdrawPhoneRegistrations() {
+  SIPEndCalls(3000, [] { SleepWithMessages(10); });
   media::SIPEndMediaSessions(3000, [] { SleepWithMessages(10); });
   SIPUnregisterAccounts(3000, [] { SleepWithMessages(10); });
 }

@@ -157,6 +157,11 @@ int SIPTransferCall(const SIPTransactionHandle& call, std::string_view blindTarg
 // StartListener: 0, 1 (not an account), 2, 105 or 501. StopListener: 0, 2 or 105.
 int SIPStartListener(const SIPTransactionHandle& account);
 int SIPStopListener(const SIPTransactionHandle& account);
+// Ends every call still under way, as FinalizeSession would (a call that rings here is refused
+// 480, a call of ours not yet answered is cancelled, a call that is up is hung up), and waits up
+// to `timeoutMs` for the other sides to take the end. Run when the application ends, so that no
+// peer is left in a call with nobody; `waitStep` waits about 10 ms. The number of calls ended.
+int SIPEndCalls(int timeoutMs, void (*waitStep)() = nullptr);
 // Withdraws the binding of every account that is registered now (an un-REGISTER each, as
 // StopListener sends it) and waits up to `timeoutMs` for the registrars' answers. Run when the
 // application ends, so that its bindings do not outlive it; `waitStep` waits about 10 ms

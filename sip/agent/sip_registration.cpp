@@ -1,6 +1,7 @@
 // Connection walk, REGISTER and un-REGISTER, the REGISTER probe, the 200 to REGISTER, address
 // updates, keep-alive and the drop of a connection. The probe takes its Contact only from a
 // response that comes from the proxy and answers the probe's own request.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/kernel.h"
 #include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_agent.h"
+#include "sip/sip_dialog.h"
 #include "sip/sip_events.h"
 #include "sip/sip_parser.h"
 #include "sip/sip_requests.h"
@@ -416,6 +418,30 @@ int SIPStopListener(const SIPTransactionHandle& account) {
   return thSIPDropProxyConnection(account) ? 0 : 2;
 }
 
+// Ends every call still under way that `chosen` picks: a call that rings here is refused 480, a
+// call of ours that rings elsewhere is cancelled, a call that is up is hung up. `why` names the
+// caller in the log. The calls whose end went out.
+template <typename Pred>
+std::vector<SIPTransactionHandle> EndCallsUnderWay(const char* why, Pred chosen) {
+  // A call that is up may have left the transaction table (an answered call that came in does
+  // at its ACK); its dialog still names it.
+  std::vector<SIPTransactionHandle> calls = SIPTableMembers();
+  {
+    std::lock_guard<std::recursive_mutex> lock(SIPDialogListLock());
+    for (const SIPDialogHandle& d : SIPDialogListMembers())
+      if (d && d->Transaction && std::find(calls.begin(), calls.end(), d->Transaction) == calls.end())
+        calls.push_back(d->Transaction);
+  }
+  std::vector<SIPTransactionHandle> ended;
+  for (const SIPTransactionHandle& t : calls) {
+    if (!t || (t->Kind != SIPKIND_INVITE_UAS && t->Kind != SIPKIND_INVITE_UAC) || !chosen(t)) continue;
+    if (!SIPIsTransactionAlive(t) || !SIPIsOutcomePending(*t)) continue;
+    SIPLogMessage("%s: SIP: %08X - the call ends", why, SIPRef(t));
+    if (SIPFinalizeINVITE(480, t)) ended.push_back(t);
+  }
+  return ended;
+}
+
 int SIPReleasePageLines(uint32_t container, uint32_t page) {
   if (page == 0) return 0;
   auto ofPage = [&](const SIPTransactionHandle& t) {
@@ -423,12 +449,7 @@ int SIPReleasePageLines(uint32_t container, uint32_t page) {
     const SIPSettings& s = SIPGetRootSettings(*t);
     return s.Page == page && s.Container == container;
   };
-  for (const SIPTransactionHandle& t : SIPTableMembers()) {
-    if (!ofPage(t) || (t->Kind != SIPKIND_INVITE_UAS && t->Kind != SIPKIND_INVITE_UAC)) continue;
-    if (!SIPIsTransactionAlive(t) || !SIPIsOutcomePending(*t)) continue;
-    SIPLogMessage("SIPReleasePageLines: SIP: %08X - its page has gone, the call ends", SIPRef(t));
-    SIPFinalizeINVITE(480, t);
-  }
+  EndCallsUnderWay("SIPReleasePageLines", ofPage);
   std::vector<SIPTransactionHandle> accounts;
   {
     std::lock_guard<std::mutex> guard(AccountsLock());
@@ -442,6 +463,28 @@ int SIPReleasePageLines(uint32_t container, uint32_t page) {
     SIPStopListener(account);
   }
   return static_cast<int>(accounts.size());
+}
+
+int SIPEndCalls(int timeoutMs, void (*waitStep)()) {
+  const std::vector<SIPTransactionHandle> ended =
+      EndCallsUnderWay("SIPEndCalls", [](const SIPTransactionHandle&) { return true; });
+  // A call is over for the other side once its BYE or CANCEL has been answered (a lost one is
+  // sent again meanwhile), and a cancelled call of ours once its INVITE has its final answer.
+  auto stillEnding = [&] {
+    for (const SIPTransactionHandle& t : SIPTableMembers()) {
+      if (!t || !SIPIsActiveState(*t)) continue;
+      const bool endRequest = t->Kind == SIPKIND_BYE_UAC || t->Kind == SIPKIND_CANCEL_UAC;
+      for (const SIPTransactionHandle& call : ended)
+        if ((endRequest && t->Based == call) || (t == call && t->Kind == SIPKIND_INVITE_UAC)) return true;
+    }
+    return false;
+  };
+  const uint32_t start = Tick();
+  while (!ended.empty() && stillEnding() && Tick() - start < static_cast<uint32_t>(timeoutMs)) {
+    if (waitStep) waitStep();
+    else Sleep(10);
+  }
+  return static_cast<int>(ended.size());
 }
 
 int SIPUnregisterAccounts(int timeoutMs, void (*waitStep)()) {

@@ -92,5 +92,54 @@ TEST_F(VyrccLine, RegistersWhereTheRegistrarAsksForSHA256) {
   EXPECT_EQ(registrar.StatusForUser("alice"), 200) << "the registrar holds the line's binding";
 }
 
+// An application that quits in the middle of a call leaves no peer in a call with nobody: the
+// call ends as FinalizeSession would end it, and the peer (SIPp) takes that end and finishes.
+struct QuitCase {
+  const char* name;
+  const char* scenario;  // the peer's side
+  bool lineCalls;        // the line places the call (else SIPp calls the line)
+  bool answer;           // the line answers the call that comes in
+  const char* quitWhen;  // "ringing" or "answered"
+};
+const QuitCase kQuitCases[] = {
+    {"OursAnswered", "uas_answer.xml", true, false, "answered"},     // hung up: BYE
+    {"OursRinging", "uas_cancel.xml", true, false, "ringing"},       // cancelled: CANCEL
+    {"TheirsAnswered", "uac_hung_up.xml", false, true, "answered"},  // hung up: BYE
+    {"TheirsRinging", "uac_refused_480.xml", false, false, "ringing"},  // refused: 480
+};
+
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
+
+class QuitInACall : public VyrccLine, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitInACall, ThePeerHearsTheCallEnd) {
+  const QuitCase& c = GetParam();
+  const int sippPort = FreeUdpPort();
+  port_ = FreeUdpPort();
+  ChildProcess sipp;
+  std::vector<std::string> argv{"sipp", "-sf", LineData(c.scenario), "-i", "127.0.0.1", "-p", std::to_string(sippPort),
+                                "-timeout", "60s", "-timeout_error", "-nostdin", "-mi", "127.0.0.1", "-mp",
+                                std::to_string(FreeUdpPort(true)), "-trace_err", "-error_file",
+                                dir_ + "/" + c.scenario + ".errors", "-m", "1", "-s", "alice"};
+  if (c.lineCalls) ASSERT_TRUE(sipp.Start(argv, dir_ + "/" + c.scenario + ".out"));
+  ASSERT_TRUE(StartApp("quit_app", {{"@ID@", "vyr.test.quit." + std::to_string(port_)},
+                                    {"@USER@", "alice"},
+                                    {"@LOCAL_PORT@", std::to_string(port_)},
+                                    {"@PEER@", c.lineCalls ? "sip:bob@127.0.0.1:" + std::to_string(sippPort) : ""},
+                                    {"@ANSWER@", c.answer ? "true" : "false"},
+                                    {"@QUIT_WHEN@", c.quitWhen}}));
+  if (!c.lineCalls) {
+    ASSERT_TRUE(WaitForNote("listening")) << Diagnostics();
+    argv.push_back("127.0.0.1:" + std::to_string(port_));
+    ASSERT_TRUE(sipp.Start(argv, dir_ + "/" + c.scenario + ".out"));
+  }
+  EXPECT_EQ(process_.Wait(60000), 0) << Diagnostics();
+  EXPECT_EQ(CountLines(Notes(), "quit"), 1) << Diagnostics();
+  EXPECT_EQ(sipp.Wait(60000), 0) << "the peer never heard the call end\n" << SippLog(c.scenario) << Diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, QuitInACall, ::testing::ValuesIn(kQuitCases),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace interop
