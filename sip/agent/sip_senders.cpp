@@ -355,6 +355,12 @@ int SIPNotifyReferProgress(const SIPTransactionHandle& leg, const SIPSubscriptio
 
 int SIPInviteTarget(const SIPTransactionHandle& call, std::string_view target, std::shared_ptr<UDPPortRecord> rtp) {
   if (!call) return 2;
+  // A line places its calls on call objects of its own: an INVITE sent on the line itself would
+  // turn the line's registration into a call. A call still under way (ringing or up) is not
+  // placed a second time: a new INVITE on it would start over with the same Call-ID and lose
+  // the first one's answer.
+  if (!SIPIsTransactionAlive(call->Based)) return 2;
+  if ((call->Kind == SIPKIND_INVITE_UAC || call->Kind == SIPKIND_INVITE_UAS) && SIPIsOutcomePending(*call)) return 2;
   SIPURI uri;
   if (!SIPParseURI(uri, target) || uri.Host.Empty()) return 2;
   SIPReserveMediaPort(call, std::move(rtp), "");

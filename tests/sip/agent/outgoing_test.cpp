@@ -138,6 +138,44 @@ TEST_F(OutgoingTest, AnUnansweredInviteIsResentOnTimerAScheduleAndCancelledAfter
   EXPECT_EQ(Header(cancel, "Contact"), "");
 }
 
+// Invite places a call only on a call object that has none under way: on the line itself it
+// would turn the registration into a call, and on a call that rings or is up it would send a
+// second INVITE of the same Call-ID. Both answer 2 and leave the line and the call as they were.
+TEST_F(OutgoingTest, InviteIsRefusedOnTheLineAndOnACallUnderWay) {
+  EXPECT_EQ(SIPInviteTarget(account, Target(), nullptr), 2) << "the line itself";
+  EXPECT_EQ(account->Kind, SIPKIND_REGISTER_UAC);
+  EXPECT_TRUE(account->Connection.Flags & 2) << "the line is still registered";
+
+  ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
+  const std::string invite = callee.ReceiveStarting("INVITE");
+  ASSERT_FALSE(invite.empty());
+  const std::string okContact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(callee.Port()) + ">\r\n";
+  struct Step {
+    const char* name;
+    std::string answer;  // what the callee answers before the second Invite
+    const char* event;   // what the line hears of it
+  };
+  const Step steps[] = {
+      {"ringing", ResponseTo(invite, "180 Ringing", "callee"), "VYROnSIPInviteRinging"},
+      {"up", ResponseTo(invite, "200 OK", "callee", okContact, Sdp(7000)), "VYROnAcceptSIPInvite"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    callee.Send(step.answer, callee.LastPort());
+    ASSERT_TRUE(sink.WaitFor(step.event));
+    const int32_t cseq = call->Msg.CSeqNumber;
+    EXPECT_EQ(SIPInviteTarget(call, Target(), nullptr), 2);
+    EXPECT_EQ(call->Msg.CSeqNumber, cseq) << "no second INVITE was built";
+    EXPECT_TRUE(SIPIsOutcomePending(*call));
+  }
+  // The call is still the first one: its ACK answers the callee's 200, and it hangs up.
+  const std::string ack = callee.ReceiveStarting("ACK");
+  EXPECT_EQ(Header(ack, "Call-ID"), Header(invite, "Call-ID"));
+  EXPECT_EQ(Header(ack, "CSeq"), "1 ACK");
+  EXPECT_EQ(SIPFinalizeINVITE(0, call), 1);
+  EXPECT_FALSE(callee.ReceiveStarting("BYE").empty());
+}
+
 TEST_F(OutgoingTest, CancellingBeforeAnyAnswerSendsNothingAndEndsTheCall) {
   ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
   ASSERT_FALSE(callee.ReceiveStarting("INVITE").empty());
