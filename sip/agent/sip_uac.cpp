@@ -183,7 +183,10 @@ int SIPListenerOnRedirect(int code, const SIPTransactionHandle& root, const SIPT
   if (target.size() > 512) target.resize(512);
   if (SIPSetTransactionState(t, SIPSTATE_COMPLETED)) {
     SIPSendACK(t, {});
-    SIPTransactionHandle call = SIPCreateTransaction(root, t, {});
+    // The new call is a call of its own, not a request inside the redirected one: grouped with
+    // it, its ringing, its answer and its refusal would be taken for those of a re-INVITE of the
+    // old call (no ringing heard, the ACK built from the old call's dialog, a refusal unheard).
+    SIPTransactionHandle call = SIPCreateTransaction(root, {}, {});
     call->ScriptOwned = 1;
     {
       std::lock_guard<std::mutex> lock(t->CodecLock);

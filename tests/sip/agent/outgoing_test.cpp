@@ -277,6 +277,58 @@ namespace {
 
 // A 200 that carries the right branch but comes from elsewhere than where the INVITE went is
 // not the callee's: it neither answers the call nor stops the real answer from counting.
+// The call placed at the new target of a redirect is a call like any other, whether or not the
+// page still holds the redirected one: it rings, and an answer brings it up (acknowledged in its
+// own dialog) or a refusal ends it with its error.
+TEST_F(OutgoingTest, TheCallPlacedAfterARedirectRingsAndIsAnsweredOrRefused) {
+  struct Case {
+    const char* final;   // the new target's final answer
+    const char* event;   // what the page hears of the new call
+  } cases[] = {{"200 OK", "VYROnAcceptSIPInvite"}, {"486 Busy Here", "VYROnSIPInviteRefused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.final);
+    LoopbackPeer moved;
+    auto leg = SIPCreateTransaction(account, {}, {});
+    leg->ScriptOwned = 1;  // the page keeps the redirected call
+    ASSERT_EQ(SIPInviteTarget(leg, Target(), nullptr), 0);
+    const std::string invite = callee.ReceiveStarting("INVITE");
+    callee.Send(ResponseTo(invite, "180 Ringing", "callee"), callee.LastPort());
+    ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging", sink.Count("VYROnSIPInviteRinging") + 1));
+    callee.Send(ResponseTo(invite, "302 Moved Temporarily", "callee",
+                           "Contact: <sip:bob@127.0.0.1:" + std::to_string(moved.Port()) + ">\r\n"),
+                callee.LastPort());
+    const std::string again = moved.ReceiveStarting("INVITE");
+    ASSERT_FALSE(again.empty());
+    auto redirect = sink.Last("VYROnSIPInviteRedirect");
+    ASSERT_TRUE(redirect.has_value());
+    const SIPTransactionHandle newCall = std::get<SIPTransactionHandle>(redirect->Args[2]);
+    const int ringingBefore = sink.Count("VYROnSIPInviteRinging");
+    const int endsBefore = sink.Count(c.event);
+    moved.Send(ResponseTo(again, "180 Ringing", "moved"), moved.LastPort());
+    const bool ok = std::string(c.final).rfind("200", 0) == 0;
+    moved.Send(ResponseTo(again, c.final, "moved",
+                          ok ? "Contact: <sip:bob@127.0.0.1:" + std::to_string(moved.Port()) + ">\r\n" : "",
+                          ok ? Sdp(7000) : ""),
+               moved.LastPort());
+    const std::string ack = moved.ReceiveStarting("ACK");
+    ASSERT_FALSE(ack.empty());
+    EXPECT_EQ(Header(ack, "Call-ID"), Header(again, "Call-ID"));
+    EXPECT_NE(Header(ack, "To").find("tag=moved"), std::string::npos) << ack;
+    EXPECT_EQ(ack.find('%'), std::string::npos) << ack;
+    ASSERT_TRUE(sink.WaitFor(c.event, endsBefore + 1)) << "the new call never came up or ended";
+    EXPECT_EQ(std::get<SIPTransactionHandle>(sink.Last(c.event)->Args[0]), newCall);
+    EXPECT_EQ(sink.Count("VYROnSIPInviteRinging") - ringingBefore, 1) << "the new call rang";
+    if (ok) {
+      EXPECT_EQ(SIPFinalizeINVITE(0, newCall), 1);
+      EXPECT_EQ(Header(moved.ReceiveStarting("BYE"), "Call-ID"), Header(again, "Call-ID"));
+    } else {
+      EXPECT_EQ(std::get<int32_t>(sink.Last("VYROnSIPError")->Args[2]), 486);
+    }
+    SIPDestroyTransaction(newCall);
+    SIPDestroyTransaction(leg);
+  }
+}
+
 TEST_F(OutgoingTest, AnAnswerFromAnotherSourceIsNotTaken) {
   ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
   std::string invite = callee.ReceiveStarting("INVITE");
