@@ -85,7 +85,9 @@ TEST_F(CallStall, AContainerStoppedForASecondComesBackToTheCallsAudio) {
     return p.size() >= kSecond && ShareAt(p, p.size() - kSecond, p.size(), hz) >= 0.8;
   };
   ASSERT_TRUE(WaitUntil([&] { return hears(caller, kCalleeTone) && hears(callee, kCallerTone); }, 60000))
-      << caller.Notes() << callee.Notes();
+      << caller.Notes() << callee.Notes() << "caller's log:\n"
+      << ReadFile(caller.folder + "/vyrcc.log") << "callee's log:\n"
+      << ReadFile(callee.folder + "/vyrcc.log");
 
   const size_t calleeAtStop = Played(callee).size();
   const size_t callerAtResume = StopCalleeForASecond(callee, caller);
