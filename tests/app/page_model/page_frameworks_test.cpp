@@ -409,6 +409,15 @@ function ready() {
   EXPECT_EQ(Logged(app.Log(), "ERROR"), "(none)") << app.Log();
 }
 
+// flot raises its hover events with `new CustomEvent(...)`, which this browser mode does not
+// have; a page that uses it carries this small stand-in, as the tests' pages do.
+const char kCustomEventShim[] = R"html(<script>window.CustomEvent = function (type) {
+  var e = document.createEvent('Event');
+  e.initEvent(type, false, false);
+  return e;
+};</script>
+)html";
+
 // The same chart as flot makes it with nothing of the page's own: flot asks through the mode's
 // style object for its label layer and legend to let the pointer through (`pointerEvents`)
 // and for its legend's colour (`fill` of the legend's rectangle, green here), so the pointer
@@ -429,12 +438,7 @@ function ready() {
   tell('LEGEND', [legend.left, legend.top, legend.right - legend.left, legend.bottom - legend.top].map(Math.round).join());
   tell('POINT', Math.round(at.left + axes.xaxis.p2c(2)) + ',' + Math.round(at.top + axes.yaxis.p2c(2)));
 }
-</script>)html", R"html(<script>window.CustomEvent = function (type) {
-  var e = document.createEvent('Event');
-  e.initEvent(type, false, false);
-  return e;
-};</script>
-)html");
+</script>)html", kCustomEventShim);
   SKIP_WITHOUT(app);
   OnScreen screen(app);
   if (!screen.Ready()) GTEST_SKIP() << "Xvfb could not be started";
@@ -474,12 +478,7 @@ function ready() {
   tell('TICKS', $('#chart .flot-x-axis .flot-tick-label').length > 0);
   VYRCC.VYRCCExit(64);
 }
-</script>)html", R"html(<script>window.CustomEvent = function (type) {
-  var e = document.createEvent('Event');
-  e.initEvent(type, false, false);
-  return e;
-};</script>
-)html");
+</script>)html", kCustomEventShim);
   SKIP_WITHOUT(app);
   ASSERT_EQ(app.RunHeadless(), 64) << app.Log();
   const std::string log = app.Log();
