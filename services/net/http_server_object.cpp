@@ -274,10 +274,13 @@ void ServeRequest(const LoopConnectionRef& c) {
   const std::string requestLine = head.substr(0, lineEnd);
   if (requestLine.size() <= kMaxRequestLine) {
     CVYRDispatchEx* request = VYRCreateReturnObject(listener->window, 1, 1, 0xFFFFFFFFu, 0);
+    // The headers go in first: a header the client names like one of the request's own members
+    // ("RequestLine: ...", "Content: ...") never stands in for the line, body, connection or
+    // address that really came.
+    ParseHeaderLines(true, head.c_str(), request, nullptr);
     VYRReturnAddUInt(request, u"Id", static_cast<uint32_t>(h->socket));
     VYRReturnAddString(request, u"RequestLine", requestLine.c_str());
     VYRReturnAddString(request, u"Content", h->reader.Body().c_str());
-    ParseHeaderLines(true, head.c_str(), request, nullptr);
     VYRReturnAddString(request, u"FromIP", FormatDottedQuad(c->PeerAddress()).c_str());
     char target[kMaxRequestLine + 1] = "";
     sscanf(requestLine.c_str(), "%*s %2048s", target);

@@ -1,6 +1,6 @@
 // A page's own servers in the real container: its "VYRHTTPServer" reads each request's body one
 // way only (chunks decoded for its handler, bodies that cannot be delimited for sure answered
-// 400), a client that keeps 256 half-sent requests open cannot keep curl's requests out, and
+// 400) and hands over the request's own line, body and address whatever headers came, a client that keeps 256 half-sent requests open cannot keep curl's requests out, and
 // 256 silent connections cannot keep a talking peer away from its TCP listener.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -49,6 +49,7 @@ var server, listener;
 function ready() {
   server = new VYRHTTPServer(HTTP_PORT);
   server.OnRequest = function (r) {
+    if (r.RequestLine.indexOf('/own') >= 0) return [0, [r.RequestLine, r.FromIP, typeof r.Id, r.Content, r['X-Kept']].join('|')];
     if (r.RequestLine.indexOf('/quit') >= 0) {
       setTimeout(function () { server.StopListener(); VYRCC.VYRTCPStopListener(listener[2]); VYRCC.VYRCCExit(0); }, 50);
     }
@@ -111,6 +112,27 @@ TEST_F(LocalServers, RequestBodiesReachTheHandlerOneWayOnly) {
     SCOPED_TRACE(c.what);
     const std::string said = Raw(c.request);
     EXPECT_NE(said.find(c.answer), std::string::npos) << said;
+  }
+}
+
+// A client's header named like one of the request's own members stands in for none of them:
+// the handler reads the line, the peer's address, the connection's number and the body that
+// really came, and the client's other headers as before.
+TEST_F(LocalServers, HeadersNamedLikeTheRequestsOwnMembersReplaceNone) {
+  struct Case {
+    const char* what;
+    const char* header;
+  } cases[] = {
+      {"the request line", "RequestLine: GET /admin HTTP/1.1"},
+      {"the body", "Content: forged"},
+      {"the connection's number", "Id: forged"},
+      {"the peer's address", "FromIP: 10.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string said = Raw(std::string("POST /own HTTP/1.1\r\nX-Kept: yes\r\n") + c.header +
+                                 "\r\nContent-Length: 4\r\n\r\nreal");
+    EXPECT_NE(said.find("\r\n\r\nPOST /own HTTP/1.1|127.0.0.1|number|real|yes"), std::string::npos) << said;
   }
 }
 
