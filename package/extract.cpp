@@ -37,6 +37,15 @@ bool ReadTag(PackageObject* p, const char* tag) {
   return VYRPackageReadFile(t, 3, p) && std::memcmp(t, tag, 3) == 0;
 }
 
+// A file entry needs a name of its own: one that ends in a separator, or whose last part is
+// "." (the folder itself), would have the folder that holds it (the target itself for "\\" or
+// ".") replaced by a file.
+bool LacksFileName(std::string_view entry) {
+  if (entry.empty() || entry.back() == '\\' || entry.back() == '/') return true;
+  const size_t separator = entry.find_last_of("\\/");
+  return entry.substr(separator == std::string_view::npos ? 0 : separator + 1) == ".";
+}
+
 bool HasDotDot(std::string_view path) {
   std::string n(path);
   std::replace(n.begin(), n.end(), '/', '\\');
@@ -352,9 +361,7 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
         entry.c_str());
     return 0;
   }
-  // A file entry needs a name of its own: without one its output would be the folder that
-  // holds it (the target itself for "\\"), replaced by a file.
-  if (!t.empty() && entryPath && (entry.empty() || entry.back() == '\\' || entry.back() == '/')) {
+  if (!t.empty() && entryPath && LacksFileName(entry)) {
     Log("VYRPackageWriteFile: [FAILED] Package Extract file name invalid - Package: \"%s\", Extract File: \"%s\"", pkg,
         entry.c_str());
     VYRPackageSkipEntryData(p, nullptr, p->header.flags);
@@ -925,7 +932,7 @@ uint32_t VYRPackageExtractStreaming(const uint8_t* image, size_t length, std::st
       if (!reader.EntryData(e, nullptr)) return 8;
       continue;
     }
-    if (e.path.back() == '\\' || e.path.back() == '/') {
+    if (LacksFileName(e.path)) {
       Log("VYRPackageWriteFile: [FAILED] Package Extract file name invalid - Package: \"%s\", Extract File: \"%s\"",
           pkg.c_str(), e.path.c_str());
       return 16;

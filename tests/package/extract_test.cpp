@@ -107,9 +107,10 @@ TEST_F(ExtractTest, HostileEntriesLeaveNothingOutsideTheTarget) {
   EXPECT_EQ(CountOutside(), 1u);
 }
 
-// A file entry without a name of its own would replace the (empty) folder that holds it.
+// A file entry without a name of its own (none after its last separator, or "." there) would
+// replace the (empty) folder that holds it.
 TEST_F(ExtractTest, FileEntriesWithoutANameAreRefused) {
-  const char* kEntries[] = {"1", "1\\", "1/", "1\\sub\\"};
+  const char* kEntries[] = {"1", "1\\", "1/", "1\\sub\\", "1.", "1\\.", "1/.", "1\\sub\\.", "1\\sub/."};
   for (const char* entry : kEntries) {
     for (uint32_t flags : {0u, PKG_TAGGED}) {
       std::filesystem::remove_all(dir.hostPath("empty"));
@@ -434,6 +435,7 @@ TEST_F(ExtractTest, StreamedExtractionRefusesHostileEntries) {
   } kCases[] = {
       {"1\\..\\outside\\evil.txt", 19}, {"1\\link\\evil.txt", 19}, {"1\\\\host\\share\\evil.txt", 19},
       {"0\\..\\outside\\made", 5},      {"1", 16},                    {"1\\sub\\", 16},
+      {"1.", 16},                       {"1\\.", 16},                  {"1\\sub\\.", 16},
       {"1\\n.txt:file(name=x.txt)", EXTRACT_NEEDS_WHOLE_BODY},          {"1\\%vyrccpath%.txt", EXTRACT_NEEDS_WHOLE_BODY},
   };
   for (const auto& c : kCases) {
