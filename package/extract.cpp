@@ -46,6 +46,13 @@ bool LacksFileName(std::string_view entry) {
   return entry.substr(separator == std::string_view::npos ? 0 : separator + 1) == ".";
 }
 
+// Makes way for a file about to be written at `path`: an old file or link there goes (so that
+// nothing is written through a link), a folder stays, and writing over it then fails.
+void ClearForNewFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(ToHostPath(path), ec))) DeletePath(path);
+}
+
 bool HasDotDot(std::string_view path) {
   std::string n(path);
   std::replace(n.begin(), n.end(), '/', '\\');
@@ -578,7 +585,7 @@ uint32_t WriteFileEntry(std::string_view nameFilter, bool toVfs, PackageObject* 
     }
     // Re-checked now that the folders exist.
     if (!OutputConfined(diskTarget, diskOut, true)) return outcome(19);
-    DeletePath(diskOut);  // CREATE_ALWAYS semantics, and never write through an old link
+    ClearForNewFile(diskOut);  // CREATE_ALWAYS semantics, and never write through an old link
     if (!WriteWholeFile(diskOut, data.data(), data.size())) {
       Log("VYRPackageWriteFile: [FAILED] Unable to write data to file - Package: \"%s\", Extract File: \"%s\"", pkg,
           O.c_str());
@@ -943,7 +950,7 @@ uint32_t VYRPackageExtractStreaming(const uint8_t* image, size_t length, std::st
       return 19;
     }
     if (!CreateParentDirectory(O) || !OutputConfined(target, O, true)) return 19;
-    DeletePath(O);  // never write through an old link
+    ClearForNewFile(O);
     HostFileWriter out(O);
     bool written = out.ok();
     if (!reader.EntryData(e, [&](const uint8_t* data, size_t n) { return written = written && out.Write(data, n); })) {

@@ -134,6 +134,42 @@ TEST_F(ExtractTest, FileEntriesWithoutANameAreRefused) {
   }
 }
 
+// A file that extraction writes never takes the place of a folder, empty or not: the folder
+// stays and the file fails as a write that could not be made.
+TEST_F(ExtractTest, AFileNeverReplacesAFolder) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    const char* entry;    // of a package of entries
+    const char* folder;   // the folder that is there, below the target ("" for the target)
+  } cases[] = {
+      {"an entry named like an empty folder", PKG_MODE_MULTI, "1\\sub", "sub"},
+      {"a single blob into an empty target", PKG_MODE_SINGLE, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t flags : {0u, PKG_TAGGED}) {
+      SCOPED_TRACE(c.what);
+      std::filesystem::remove_all(dir.hostPath("empty"));
+      std::filesystem::create_directories(dir.hostPath("empty/" + std::string(c.folder)));
+      PackageHandle p = PackageObjectNew(c.mode, flags);
+      p->path = dir.win("pkg\\app.pkg");
+      if (c.mode == PKG_MODE_SINGLE) {
+        p->content = B("BLOB");
+      } else {
+        RawEntry(p.get(), c.entry, "DATA");
+      }
+      EXPECT_EQ(VYRPackageExtract(p.get(), nullptr, false, dir.win("empty").c_str(), "*", "", "", 0), 11u);
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("empty/" + std::string(c.folder))));
+      if (c.mode != PKG_MODE_MULTI) continue;
+      // The same package extracted while it inflates.
+      Bytes image;
+      ASSERT_TRUE(VYRPackageBuildImage(p.get(), &image));
+      EXPECT_EQ(VYRPackageExtractStreaming(image.data(), image.size(), "", "h.pkg", dir.win("empty").c_str()), 11u);
+      EXPECT_TRUE(std::filesystem::is_directory(dir.hostPath("empty/" + std::string(c.folder))));
+    }
+  }
+}
+
 TEST_F(ExtractTest, HostileEntriesCannotEscapeTheVfsRoot) {
   VfsResetRootForTesting();
   VYRCCBuildVFSRoot(0x1F4);
