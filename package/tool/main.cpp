@@ -215,6 +215,14 @@ int List(const Options& o) {
   return 0;
 }
 
+// Where a single blob is extracted in `folder`: a file named after the package, without its
+// extension ("notes.pkg" gives "notes").
+std::string BlobFile(const std::string& folder, const std::string& package) {
+  std::string name = PathFileName(package);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return folder + "\\" + name;
+}
+
 int Extract(const Options& o) {
   if (o.positional.size() != 2) return Usage();
   const std::string path = Win(o.positional[0]);
@@ -224,8 +232,14 @@ int Extract(const Options& o) {
     if (!ReadWholeFile(path, &image)) return Fail("open", o.positional[0], "Unable to open package");
     PackageHandle probe = PackageObjectNew(-1, 0);
     PackageObjectSetKey(probe.get(), o.password.c_str(), 0);
-    const std::string target = Win(o.positional[1]);
-    if (!CreateDirectoryPath(target)) return Fail("create the folder", o.positional[1]);
+    const std::string folder = Win(o.positional[1]);
+    if (!CreateDirectoryPath(folder)) return Fail("create the folder", o.positional[1]);
+    // A package of entries fills the folder; a single blob becomes one file in it, named after
+    // the package (its name without the extension).
+    VYRPackageHeader header;
+    if (image.size() >= kPackageHeaderSize) header.Parse(image.data());
+    const bool blob = image.size() >= kPackageHeaderSize && header.mode == PKG_MODE_SINGLE;
+    const std::string target = blob ? BlobFile(folder, path) : folder;
     const uint32_t rc = VYRPackageExtractStreaming(image.data(), image.size(), probe->keyText, path, target.c_str());
     if (rc == 0) return 0;
     if (rc != EXTRACT_NEEDS_WHOLE_BODY) {
@@ -241,6 +255,7 @@ int Extract(const Options& o) {
   if (!ReadEntries(p.get(), &entries)) return Fail("extract", o.positional[0], kDamaged);
   std::string target = Win(o.positional[1]);
   if (!CreateDirectoryPath(target)) return Fail("create the folder", o.positional[1]);
+  if (p->header.mode == PKG_MODE_SINGLE) target = BlobFile(target, Win(o.positional[0]));
   uint32_t rc = VYRPackageExtract(p.get(), nullptr, false, target.c_str(), "*", "", o.password.c_str(), 0);
   if (rc) {
     const std::string why = (g_firstFailure.empty() ? std::string("error code ") + std::to_string(rc)

@@ -113,6 +113,24 @@ TEST(PackTool, NamesWithAccentsArePackedListedAndExtractedUnchanged) {
   EXPECT_NE(refused.out.find("the name has letters outside Windows-1252"), std::string::npos) << refused.out;
 }
 
+// A single blob is one file: extracted into the folder under the package's name, whether the
+// package is read while it inflates (compressed) or whole (plain).
+TEST(PackTool, ASingleBlobIsExtractedAsOneFileNamedAfterThePackage) {
+  TempDir dir;
+  for (const uint32_t flags : {static_cast<uint32_t>(PKG_COMPRESSED), 0u}) {
+    const std::string name = flags ? "notes" : "plain";
+    {
+      PackageHandle p = VYRPackageCreate(flags, dir.win(name + ".pkg"), PKG_MODE_SINGLE, "");
+      ASSERT_TRUE(p);
+      ASSERT_TRUE(VYRPackageWriteBytes(5, p.get(), "hello"));
+      ASSERT_TRUE(VYRPackageClose(p.get(), nullptr, 0));
+    }
+    const ToolRun run = RunTool("extract '" + dir.hostPath(name + ".pkg") + "' '" + dir.hostPath(name + "-out") + "'");
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.out;
+    EXPECT_EQ(dir.Read(name + "-out/" + name), "hello") << name;
+  }
+}
+
 // ---- hand-made packages: a header and a body of our own choosing ----
 
 void PutU32(std::string* out, uint32_t v) {
