@@ -96,6 +96,31 @@ struct IniPayload {
   int32_t options = 0;
 };
 
+// A section, name, value or default from script as the text the file holds. Texts (and null,
+// the empty text) are taken as they are; a number, a boolean or an object is written the way
+// script writes it ("5", "1.5", "true", an object's own text), so `Set(s, k, 5)` stores "5"
+// rather than an empty value. What has no text (undefined) is the empty text.
+std::string IniText(const VARIANT& argument) {
+  const VARIANT& value = Unwrapped(argument);
+  switch (value.vt) {
+    case VT_BSTR:
+    case VT_NULL:
+    case VT_EMPTY:
+    case VT_ERROR:
+      return AnsiArgument(value);
+    case VT_BOOL:
+      return value.boolVal ? "true" : "false";
+    default:
+      break;
+  }
+  VARIANT text;
+  VariantInit(&text);
+  std::string out;
+  if (VariantChangeType(&text, &value, 0, VT_BSTR) == S_OK) out = AnsiArgument(text);
+  VariantClear(&text);
+  return out;
+}
+
 IniPayload* PayloadOf(CVYRDispatchEx* object) {
   if (!object || object->methodHandler != VYRINIFileInvoke) return nullptr;
   return static_cast<IniPayload*>(object->payload);
@@ -132,8 +157,8 @@ HRESULT Construct(CVYRDispatchEx* object, DISPPARAMS* params, VARIANT* result) {
 
 HRESULT Get(CVYRDispatchEx* object, IniPayload* payload, DISPPARAMS* params, VARIANT* result) {
   if (PositionalCount(params) != 3) return DISP_E_BADPARAMCOUNT;
-  const std::string key = IniKey(AnsiArgument(ArgumentAt(params, 0)), AnsiArgument(ArgumentAt(params, 1)));
-  const std::string fallback = AnsiArgument(ArgumentAt(params, 2));
+  const std::string key = IniKey(IniText(ArgumentAt(params, 0)), IniText(ArgumentAt(params, 1)));
+  const std::string fallback = IniText(ArgumentAt(params, 2));
   std::string value = fallback;
   bool found = false;
   if (LockedList* list = payload->holder.list) {
@@ -155,9 +180,9 @@ HRESULT Get(CVYRDispatchEx* object, IniPayload* payload, DISPPARAMS* params, VAR
 HRESULT Write(CVYRDispatchEx* object, IniPayload* payload, DISPID dispid, DISPPARAMS* params, VARIANT* result) {
   const UINT expected = dispid == VYRINIFILE_SET ? 3 : 2;
   if (PositionalCount(params) != expected) return DISP_E_BADPARAMCOUNT;
-  const std::string section = AnsiArgument(ArgumentAt(params, 0));
-  const std::string name = AnsiArgument(ArgumentAt(params, 1));
-  const std::string value = dispid == VYRINIFILE_SET ? AnsiArgument(ArgumentAt(params, 2)) : std::string();
+  const std::string section = IniText(ArgumentAt(params, 0));
+  const std::string name = IniText(ArgumentAt(params, 1));
+  const std::string value = dispid == VYRINIFILE_SET ? IniText(ArgumentAt(params, 2)) : std::string();
   SetLastError(0);
   const BOOL written = WritePrivateProfileStringA(section.c_str(), name.c_str(),
                                                   dispid == VYRINIFILE_SET ? value.c_str() : nullptr,

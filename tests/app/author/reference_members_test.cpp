@@ -444,6 +444,15 @@ TEST(ReferenceMembers, DictionariesAndINIFiles) {
        "VYRCC.VYRWriteTextFile(q, '[s]\\r\\n@at=1\\r\\nplain=2\\r\\n', 2), i = new VYRINIFile(q, 4),"
        " [i.Get('s', '@at', 'none').Value, i.Get('s', 'plain', 'none').Value]",
        "[\"none\",\"2\"]"},
+      {"Set writes numbers and booleans as their text",
+       "r = VYRCC.VYRGetFSTemporaryFileName()[1], i = new VYRINIFile(r, 1), [i.Set('S', 'k', 5).Success,"
+       " i.Set('S', 'f', 1.5).Success, i.Set('S', 'b', true).Success, i.Set('S', 7, 'seven').Success,"
+       " VYRCC.VYRReadTextFile(r, 2)[1]]",
+       "[true,true,true,true,\"[S]\\r\\nk=5\\r\\nf=1.5\\r\\nb=true\\r\\n7=seven\\r\\n\"]"},
+      {"Get finds them by the same texts, in this object and a new one",
+       "[i.Get('S', 'k', 'd').Value, i.Get('S', 7, 'd').Value, new VYRINIFile(r).Get('S', 'k', 'd').Value,"
+       " i.Get('S', 'none', 0).Value]",
+       "[\"5\",\"seven\",\"5\",\"0\"]"},
   };
   RunCalls("Members", calls);
 }
