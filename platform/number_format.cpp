@@ -1,5 +1,6 @@
 // Numbers as text for people: GetNumberFormatA in the form of locale 1033 and byte sizes with
 // units. Input is checked character by character; output never exceeds the caller's buffer.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,28 +94,50 @@ int GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* f
   return needed;
 }
 
-LPSTR StrFormatByteSize64A(LONGLONG size, LPSTR out, UINT outSize) {
-  if (!out || outSize == 0) return nullptr;
-  char text[64];
+namespace {
+
+// The text of a whole number of bytes: "532 bytes" below 1 KB, else three significant digits
+// (cut, not rounded) of the largest unit that keeps the figure below 1000, EB at most, where
+// the figure keeps all its digits.
+std::string ByteSizeText(long double size) {
+  char text[400];
   if (size < 1024) {
-    snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(size));
-  } else {
-    static const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    long double v = static_cast<long double>(size) / 1024;
-    int unit = 0;
-    while (v >= 1000 && unit < 5) {
-      v /= 1024;
-      ++unit;
-    }
-    // Three significant digits, cut rather than rounded.
-    int decimals = v < 10 ? 2 : v < 100 ? 1 : 0;
-    long double scale = decimals == 2 ? 100 : decimals == 1 ? 10 : 1;
-    long double cut = static_cast<long double>(static_cast<long long>(v * scale)) / scale;
-    snprintf(text, sizeof text, "%.*Lf %s", decimals, cut, units[unit]);
+    snprintf(text, sizeof text, "%.0Lf bytes", size);
+    return text;
   }
-  size_t n = std::strlen(text);
+  static const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  long double v = size / 1024;
+  int unit = 0;
+  while (v >= 1000 && unit < 5) {
+    v /= 1024;
+    ++unit;
+  }
+  int decimals = v < 10 ? 2 : v < 100 ? 1 : 0;
+  long double scale = decimals == 2 ? 100 : decimals == 1 ? 10 : 1;
+  long double cut = truncl(v * scale) / scale;
+  snprintf(text, sizeof text, "%.*Lf %s", decimals, cut, units[unit]);
+  return text;
+}
+
+LPSTR CopyOut(const std::string& text, LPSTR out, UINT outSize) {
+  size_t n = text.size();
   if (n + 1 > outSize) n = outSize - 1;
-  std::memcpy(out, text, n);
+  std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return out;
+}
+
+}  // namespace
+
+LPSTR StrFormatByteSize64A(LONGLONG size, LPSTR out, UINT outSize) {
+  if (!out || outSize == 0) return nullptr;
+  return CopyOut(ByteSizeText(static_cast<long double>(size)), out, outSize);
+}
+
+LPSTR StrFormatByteSizeDoubleA(double size, LPSTR out, UINT outSize) {
+  if (!out || outSize == 0) return nullptr;
+  if (!std::isfinite(size)) size = 0;
+  long double whole = truncl(static_cast<long double>(size));
+  if (whole == 0) whole = 0;  // a fraction below one byte, of either sign, is "0 bytes"
+  return CopyOut(ByteSizeText(whole), out, outSize);
 }

@@ -69,6 +69,10 @@ int GetNumberFormatA(LCID locale, DWORD flags, LPCSTR value, const NUMBERFMTA* f
                      int size);
 // "532 bytes", "1.30 KB", "22.9 KB", "2.28 MB": three significant digits, cut not rounded.
 LPSTR StrFormatByteSize64A(LONGLONG size, LPSTR out, UINT outSize);
+// The same text for a byte count a script number holds: the fraction is cut, a count beyond
+// the 64-bit range keeps its size ("86.7 EB", the EB figure with all its digits: 400
+// characters hold any), and what is no finite number counts as 0 bytes.
+LPSTR StrFormatByteSizeDoubleA(double size, LPSTR out, UINT outSize);
 
 constexpr DWORD IS_TEXT_UNICODE_STATISTICS = 0x0002;
 constexpr DWORD IS_TEXT_UNICODE_SIGNATURE = 0x0008;

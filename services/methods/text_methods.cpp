@@ -180,8 +180,10 @@ HRESULT VYRCCTextMethodsInvoke(CVYRDispatchEx* object, DISPID dispid, LCID, WORD
       VariantInit(&number);
       double bytes = 0;
       if (VariantChangeType(&number, &Unwrapped(ArgumentAt(params, 0)), 0, VT_R8) == S_OK) bytes = number.dblVal;
-      char text[64] = {};
-      StrFormatByteSize64A(static_cast<LONGLONG>(bytes), text, sizeof text);
+      // A count beyond the 64-bit range (1e20) keeps its size instead of wrapping to a
+      // negative number of bytes.
+      char text[400] = {};
+      StrFormatByteSizeDoubleA(bytes, text, sizeof text);
       AnswerText(text, result);
       return S_OK;
     }

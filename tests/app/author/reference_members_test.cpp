@@ -710,6 +710,23 @@ TEST(ReferenceMembers, ContainerObjectProcesses) {
 }
 
 // VYRCC's waits, event objects, exclusive sections and queued calls.
+TEST(ReferenceMembers, ContainerObjectTexts) {
+  const std::vector<Call> calls = {
+      {"GetFormatedFileSize: bytes, then three figures of the largest unit",
+       "[VYRCC.VYRGetFormatedFileSize(532), VYRCC.VYRGetFormatedFileSize(23450), VYRCC.VYRGetFormatedFileSize(2390000)]",
+       "[[0,\"532 bytes\"],[0,\"22.9 KB\"],[0,\"2.27 MB\"]]"},
+      {"GetFormatedFileSize beyond what 64 bits count keeps its size",
+       "[VYRCC.VYRGetFormatedFileSize(Math.pow(2, 63)), VYRCC.VYRGetFormatedFileSize(1e20),"
+       " VYRCC.VYRGetFormatedFileSize(1e21)]",
+       "[[0,\"8.00 EB\"],[0,\"86.7 EB\"],[0,\"867 EB\"]]"},
+      {"GetFormatedFileSize of what is no number counts 0 bytes",
+       "[VYRCC.VYRGetFormatedFileSize(NaN), VYRCC.VYRGetFormatedFileSize(Infinity), VYRCC.VYRGetFormatedFileSize('x'),"
+       " VYRCC.VYRGetFormatedFileSize(-0.5)]",
+       "[[0,\"0 bytes\"],[0,\"0 bytes\"],[0,\"0 bytes\"],[0,\"0 bytes\"]]"},
+  };
+  RunCalls("Members", calls);
+}
+
 TEST(ReferenceMembers, ContainerObjectWaitsAndQueuedCalls) {
   const std::vector<Call> calls = {
       {"Sleep answers the tick count after the wait", "a = VYRCC.VYRGetTickCount(), b = VYRCC.VYRSleep(100), [typeof b, b - a >= 100]",
