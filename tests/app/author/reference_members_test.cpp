@@ -772,6 +772,10 @@ TEST(ReferenceMembers, ContainerObjectWaitsAndQueuedCalls) {
       {"an array gives the function its arguments",
        "h = function (a, b) { heard.push('h ' + arguments.length + ' ' + b); }, VYRCC.VYRQueueAPC('', 'h', '', 0, '', [1, 2])", "[0]"},
       {"an empty name", "VYRCC.VYRQueueAPC('', '')", "[2]"},
+      {"null or undefined is no container: nothing is queued, frozen or let go",
+       "[VYRCC.VYRQueueAPC(null, 'f', '', 0, '', 'lost'), VYRCC.VYRQueueAPC(undefined, 'f', '', 0, '', 'lost'),"
+       " VYRCC.VYRFreezeAPC('f', null), VYRCC.VYRUnfreezeAPC('f', undefined)]",
+       "[[2],[2],2,2]"},
       {"a delay answers its handle", "d = VYRCC.VYRQueueAPC('', 'f', '', 't:60000', '', 'late'), [d[0], typeof d[1]]",
        "[0,\"function\"]"},
       {"the same timer name replaces the pending call",

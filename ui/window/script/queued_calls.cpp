@@ -100,7 +100,10 @@ bool ReadArgument(const VARIANT& value, VARIANT* out, DWORD* flags) {
 }
 
 // The container a call of this group aims at, with its window; null when it does not resolve.
+// The empty text names the page's own container; null and undefined do not: they are what a
+// failed container lookup leaves behind, and such a call must not land in the calling page.
 VYRContainerRef TargetOf(CVYRDispatchEx* object, const DISPPARAMS* params, UINT index) {
+  if (index < Count(params) && (Arg(params, index).vt == VT_NULL || Arg(params, index).vt == VT_EMPTY)) return nullptr;
   HWND host = ContainerHostOf(object, params, index);
   VYRContainerRef target = host ? VYRScriptContainerFromWindow(host) : nullptr;
   return target && target->window == host && target->browserAttached ? target : nullptr;
