@@ -106,6 +106,8 @@ struct VMENUWINDOW {
   int32_t commandRan = 0;  // lastCommandTick is meaningful
   int32_t dispatching = 0;
   int32_t submenuJustOpened = 0;
+  // Where the pointer was last seen over the menu window (client coordinates).
+  POINT lastPointer{-32768, -32768};
   HWND target = nullptr;  // where the tracking's commands go (kMenuTargetScript: nowhere)
   // A page element whose "oncontextmenu" handler hears the menu's events instead of the page's
   // own script (held with a reference while the record lives).

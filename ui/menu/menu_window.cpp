@@ -71,10 +71,23 @@ void Select(VMENUWINDOW* menu, int32_t index) {
 
 bool OpenSubmenu(VMENUWINDOW* menu, int32_t index);
 
-// The hover check: the selected sub-menu item, still under the pointer after the hover time,
-// opens its submenu.
+// The hover check, made once the pointer has rested a moment. With a submenu open: a pointer
+// resting on another item of this menu closes the submenu (one passing over other items on
+// its way to the submenu does not rest, so the submenu stays). Otherwise the selected sub-menu
+// item, still under the pointer after the hover time, opens its submenu.
 void CheckMenuHover(HWND window, VMENUWINDOW* menu) {
-  if (!IsWindowVisible(window) || menu->openSubmenu) return;
+  if (!IsWindowVisible(window)) return;
+  if (VMENUWINDOW* sub = menu->openSubmenu) {
+    if (!VMenuWindowIsValid(sub) || sub->openerIndex < 0 || menu->selection == sub->openerIndex) return;
+    // The submenu goes with the submenus open from it, the deepest first: hiding a menu's
+    // window ends its tracking.
+    std::vector<VMENUWINDOW*> chain;
+    for (VMENUWINDOW* level = sub; VMenuWindowIsValid(level) && chain.size() < 64; level = level->openSubmenu)
+      chain.push_back(level);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      if (IsWindow((*it)->menuWindow) && IsWindowVisible((*it)->menuWindow)) ShowWindow((*it)->menuWindow, SW_HIDE);
+    return;
+  }
   const int32_t index = menu->selection;
   if (index < 0 || index >= static_cast<int32_t>(menu->items.size()) ||
       !(menu->items[static_cast<size_t>(index)]->flags & (MIF_SUBMENU | MIF_CALLBACK))) {
@@ -193,8 +206,11 @@ bool OpenSubmenu(VMENUWINDOW* menu, int32_t index) {
   menu->openSubmenu = nullptr;
   // A submenu closed without a choice (Escape, Left) stays closed while the pointer rests on
   // its item: it opens again when the item is selected anew, clicked or opened with Right.
-  menu->hoverStart = 0xFFFFFFFF;
-  if (IsWindow(menu->menuWindow)) KillTimer(menu->menuWindow, kMenuHoverTimer);
+  // One closed because the pointer went on to another item leaves that item's hover running.
+  if (menu->selection == index) {
+    menu->hoverStart = 0xFFFFFFFF;
+    if (IsWindow(menu->menuWindow)) KillTimer(menu->menuWindow, kMenuHoverTimer);
+  }
   if (chosen != -1) {
     menu->chosenCommand = chosen;
     menu->chosenTag = chosenTag;
@@ -448,6 +464,11 @@ LRESULT MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       PaintMenu(window);
       return 0;
     case WM_MOUSEMOVE: {
+      // A pointer that moves has not rested yet: the hover check waits for it to stop.
+      if (x != menu->lastPointer.x || y != menu->lastPointer.y) {
+        menu->lastPointer = {x, y};
+        if (menu->selection >= 0) SetTimer(window, kMenuHoverTimer, kMenuHoverCheckMs, nullptr);
+      }
       const int32_t index = MenuItemFromPoint(menu, x, y);
       if (index >= 0 && !(menu->items[static_cast<size_t>(index)]->flags & MIF_UNSELECTABLE)) Select(menu, index);
       return 0;

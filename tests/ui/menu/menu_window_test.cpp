@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <functional>
+#include <vector>
 
 #include "platform/time.h"
 #include "platform/user/controls.h"
@@ -267,6 +268,95 @@ TEST_F(Tracking, APointerRestingOnASubMenuItemOpensItsSubmenu) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     menu->commandRan = 0;
+    clock.AdvanceMs(kMenuClickGuardMs);
+  }
+  VMENUWINDOW_Delete(sub);
+}
+
+// A helper window whose timer presses Escape twice: once for an open submenu, once for the
+// menu under it (an Escape that finds no menu any more is left in the queue).
+LRESULT TwoEscapesTimerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER) {
+    KillTimer(h, w);
+    PostMessageA(h, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(h, WM_KEYDOWN, VK_ESCAPE, 0);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// While a submenu is open, the pointer coming to rest on another item of the menu that opened
+// it closes the submenu; resting on the opener, on an item that cannot be selected, or passing
+// over other items without resting leaves it open.
+TEST_F(Tracking, APointerRestingOnAnotherItemClosesTheOpenSubmenu) {
+  platform::ManualClock clock(10000);
+  platform::ScopedClockOverride scoped(&clock);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = TwoEscapesTimerProc;
+  wc.lpszClassName = "MenuTwoEscapes";
+  RegisterClassA(&wc);
+  VMENUWINDOW* sub = CreateVMenuWindowRecord("sub", nullptr, nullptr, -1, -1);
+  AppendMenuCommandItem("Gravar", sub, 20);
+  AppendMenuCommandItem("Apagar", sub, 21);
+  AddMenuItem(MIF_SUBMENU, menu, sub->id, "Mais", nullptr, -1, -1, nullptr, {}, sub);
+  const int32_t opener = static_cast<int32_t>(menu->items.size()) - 1;
+  struct Move {
+    int32_t item;     // the item of the opening menu the pointer goes to
+    int32_t dx;       // pixels from the item's centre
+    uint32_t restMs;  // test clock moved on after it
+  };
+  struct Case {
+    const char* what;
+    std::vector<Move> moves;
+    bool subClosedByPointer;  // else the first Escape closes it
+  } cases[] = {
+      {"resting on another item", {{0, 0, kMenuHoverCheckMs}}, true},
+      {"resting on a later item", {{3, 0, kMenuHoverCheckMs}}, true},
+      {"back on the opener", {{opener, 0, kMenuHoverCheckMs}}, false},
+      {"on an item that cannot be selected", {{1, 0, kMenuHoverCheckMs}}, false},
+      {"passing over another item", {{0, -10, kMenuHoverCheckMs - 20}, {0, 10, 20}}, false},
+  };
+  for (const Case& c : cases) {
+    HWND escape = nullptr;
+    sub->closeReason = -1;
+    const int32_t command = Track([&](HWND w, VMENUWINDOW* m) {
+      if (m == sub) {
+        HWND parent = menu->menuWindow;
+        POINT at{};
+        for (size_t k = 0; k < c.moves.size(); ++k) {
+          const Move& move = c.moves[k];
+          const LPARAM centre = Center(menu, move.item);
+          at = {static_cast<int16_t>(centre & 0xFFFF) + move.dx, static_cast<int16_t>(centre >> 16)};
+          SendMessageA(parent, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+          // The Escapes come when the moves are done (made after the first move, their timer
+          // stands behind the menu's own when both are due).
+          if (k == 0) {
+            uint32_t total = 0;
+            for (const Move& each : c.moves) total += each.restMs;
+            escape = CreateWindowExA(0, "MenuTwoEscapes", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                     nullptr);
+            SetTimer(escape, 1, total, nullptr);
+          }
+          clock.AdvanceMs(move.restMs);
+        }
+        ClientToScreen(parent, &at);
+        SetCursorPos(at.x, at.y);
+        (void)w;
+        return;
+      }
+      POINT at{static_cast<int16_t>(Center(m, opener) & 0xFFFF), static_cast<int16_t>(Center(m, opener) >> 16)};
+      SendMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+      ClientToScreen(w, &at);
+      SetCursorPos(at.x, at.y);
+      clock.AdvanceMs(kMenuHoverOpenMs);
+    });
+    EXPECT_EQ(command, -1) << c.what;
+    EXPECT_EQ(sub->closeReason, c.subClosedByPointer ? kMenuCloseHidden : kMenuCloseEscape) << c.what;
+    EXPECT_EQ(menu->closeReason, kMenuCloseEscape) << c.what;
+    EXPECT_EQ(sub->menuWindow, nullptr) << c.what;
+    DestroyWindow(escape);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     clock.AdvanceMs(kMenuClickGuardMs);
   }
   VMENUWINDOW_Delete(sub);
