@@ -23,6 +23,8 @@
 #include "platform/text.h"
 #include "platform/user/input.h"
 #include "platform/user/window_frame.h"
+#include "ui/skin/drova_skins.h"
+#include "ui/skin/paint.h"
 #include "ui/window/child_modal_sizer.h"
 #include "ui/window/child_controls.h"
 #include "ui/window/common_window_proc.h"
@@ -110,6 +112,19 @@ LRESULT CreateContainerParts(HWND window, const CREATESTRUCTA* create) {
   // Until its page gives it a skin, the window's frame is the system's: a title bar to read and
   // move it by, and the buttons its flags allow. A skin takes the caption away again.
   ApplySystemFrameStyles(record->windowFlags, window);
+  // A window made with a skin class (one the application has loaded) wears that skin from the
+  // start; a name that finds no class leaves the system's frame.
+  if (!params->skinClass.empty()) {
+    if (SkinHandle skin = SKINWindowSkinFromClass(window, params->skinClass)) {
+      SKINSetStateSet(skin.get(), "default");
+      SKINLoadImages(skin.get());
+      SKINAttachChildWindow(window, skin);
+      InitializeSkinnedWindow(window, record->title.c_str(), skin);
+    } else {
+      VYRCCLogMessage("ContainerWindowProc: no skin class \"%s\" for window \"%s\"", params->skinClass.c_str(),
+                      params->windowName.c_str());
+    }
+  }
   return 0;
 }
 
