@@ -793,10 +793,27 @@ void BrowserContainer::NewWindow3(WebBrowser** target, bool* cancel, DWORD flags
     BrowserContainer* child = Create(childName, childFlags, this, this);
     child->detached_ = true;
     child->startUrl = address;
+    // The third element is the new container's value ("Arguments"), there before the page
+    // hears of the container.
+    {
+      LONG low = 0, high = -1;
+      SafeArrayGetLBound(list.parray, 1, &low);
+      SafeArrayGetUBound(list.parray, 1, &high);
+      LONG at = low + 2;
+      VARIANT given;
+      VariantInit(&given);
+      if (at <= high && SUCCEEDED(SafeArrayGetElement(list.parray, &at, &given)) && given.vt != VT_EMPTY)
+        VYRSetContainerWindowArgument(child->ScriptRecord(), VYRMakeWindowArgument(given));
+      VariantClear(&given);
+    }
     HWND childWindow = child->window_;
     // The page decides through the event object's "Result"; this thread keeps serving its
     // messages while it waits. Only a boolean true lets the new container show the page.
-    bool accepted = script_ && VYROnWBNewWindow(eventWindow_, script_, child->scriptObject_.Get(), tab, userInitiated);
+    // The page hears the new container as its container object, the one it places with
+    // (an element's "AttachFrom", the container members of "VYRCC").
+    ComPtr<IDispatch> childObject = ComPtr<IDispatch>::Adopt(VYRCreateIBCObject(child->ScriptRecord()));
+    bool accepted = script_ && VYROnWBNewWindow(eventWindow_, script_, childObject.Get(), tab, userInitiated);
+    childObject = ComPtr<IDispatch>();
     if (accepted && FromWindow(childWindow) == child) {
       child->TakeBrowserWindow();
       if (childWindow != nullptr) SetPropA(childWindow, "WEBB_INTERNALOPENER", reinterpret_cast<HANDLE>(1));

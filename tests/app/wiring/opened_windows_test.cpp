@@ -116,6 +116,45 @@ TEST(OpenedWindows, PageOpensPlacesHearsAndClosesAWindow) {
   }
 }
 
+// A page that answers where a window goes with a list gets the new container made there, as a
+// container object: it has the name and the value the list gave it, and an element of the
+// page that takes it ("AttachFrom") shows the opened page.
+TEST(OpenedWindows, APagePlacesTheWindowInAContainerAndShowsItInAnElement) {
+  Scratch dir;
+  WriteFile(dir.File("Loader.def"), "application\r\n\tname: Placed Test\r\n\tversion: 1.0.0.1\r\n\tid: 0x55\r\n");
+  WriteFile(dir.File("Loader.html"), R"html(<html><head><title>Opener</title></head><body onload="ready()"><script>
+var heard = [], taken = null;
+function VYROnWBNewWindowQueryParams(tab, inited, requested, url) { return ['', '', 'given', '', '', 'placed']; }
+function VYROnWBNewWindow(request, container, tab, inited) {
+  taken = container;
+  heard.push('container ' + container.Name + ' ' + container.Arguments);
+  request.Lock();
+  request.Result = true;
+  request.Release();
+}
+function ready() {
+  VYRCC.VYRGetWindow()[1].PopupBlocker = 0;
+  window.open('Popup.html', 'pop');
+  var slot = document.createElement('div');
+  slot.style.position = 'absolute'; slot.style.width = '200px'; slot.style.height = '100px';
+  slot.AttachFrom = taken;
+  document.body.appendChild(slot);
+  slot.style.behavior = 'url(#default#VYRContainer)';
+  heard.push('element shows ' + String(slot.Loader).replace(/^.*[\/\\]/, ''));
+  VYRCC.VYRLog('heard: ' + heard.join(', '));
+  VYRCC.VYRCCExit(71);
+}
+</script></body></html>)html");
+  WriteFile(dir.File("Popup.html"), kPopupPage);
+  vyr::test::Process p = vyr::test::StartProcess(
+      dir.Path(), {std::string(VYR_BINARY_DIR) + "/app/vyrcc", "log(" + dir.File("run.log") + ")", dir.File("Loader.html")});
+  const std::string err = vyr::test::ReadAll(p.err);
+  const int code = vyr::test::Wait(p);
+  const std::string log = ReadFile(dir.File("run.log"));
+  EXPECT_EQ(code, 71) << err << log;
+  EXPECT_NE(log.find("heard: container placed given, element shows Popup.html\r"), std::string::npos) << log;
+}
+
 // An application that ends while windows its page opened are still open (on the thread of the
 // page that opened them) ends with its own exit code, its windows closed and its log closed:
 // nothing of those windows is left behind at the end (the checking build fails a run that leaks).
