@@ -228,6 +228,15 @@ VARIANT IntArg(int32_t value) {
   return v;
 }
 
+bool ListElement(SAFEARRAY* list, LONG index, VARIANT* element) {
+  VariantInit(element);
+  LONG low = 0, high = -1;
+  if (list == nullptr || FAILED(SafeArrayGetLBound(list, 1, &low)) || FAILED(SafeArrayGetUBound(list, 1, &high)))
+    return false;
+  LONG at = low + index;
+  return index >= 0 && at <= high && SUCCEEDED(SafeArrayGetElement(list, &at, element));
+}
+
 void ClearArgs(std::vector<VARIANT>* args) {
   for (VARIANT& v : *args) VariantClear(&v);
   args->clear();
@@ -768,15 +777,9 @@ void BrowserContainer::NewWindow3(WebBrowser** target, bool* cancel, DWORD flags
   if (answer.vt == VT_DISPATCH && platform::html::ScriptArrayToSafeArray(answer, &list) &&
       list.vt == (VT_ARRAY | VT_VARIANT) && list.parray != nullptr) {
     auto element = [&](LONG index) {
-      LONG low = 0, high = -1;
-      SafeArrayGetLBound(list.parray, 1, &low);
-      SafeArrayGetUBound(list.parray, 1, &high);
       std::string text;
-      if (low + index > high) return text;
-      LONG at = low + index;
       VARIANT v;
-      VariantInit(&v);
-      if (SUCCEEDED(SafeArrayGetElement(list.parray, &at, &v))) text = VariantText(v);
+      if (ListElement(list.parray, index, &v)) text = VariantText(v);
       VariantClear(&v);
       return text;
     };
@@ -796,13 +799,8 @@ void BrowserContainer::NewWindow3(WebBrowser** target, bool* cancel, DWORD flags
     // The third element is the new container's value ("Arguments"), there before the page
     // hears of the container.
     {
-      LONG low = 0, high = -1;
-      SafeArrayGetLBound(list.parray, 1, &low);
-      SafeArrayGetUBound(list.parray, 1, &high);
-      LONG at = low + 2;
       VARIANT given;
-      VariantInit(&given);
-      if (at <= high && SUCCEEDED(SafeArrayGetElement(list.parray, &at, &given)) && given.vt != VT_EMPTY)
+      if (ListElement(list.parray, 2, &given) && given.vt != VT_EMPTY)
         VYRSetContainerWindowArgument(child->ScriptRecord(), VYRMakeWindowArgument(given));
       VariantClear(&given);
     }

@@ -267,5 +267,9 @@ VARIANT BoolArg(bool value);
 VARIANT UIntArg(uint32_t value);
 VARIANT IntArg(int32_t value);
 void ClearArgs(std::vector<VARIANT>* args);
+// The element `index` places after the start of a script's list (a one-dimensional array of
+// VARIANTs, whatever its lower bound), copied into `element` (the caller clears it); false when
+// the list is shorter.
+bool ListElement(SAFEARRAY* list, LONG index, VARIANT* element);
 
 }  // namespace vyr::host

@@ -389,15 +389,8 @@ bool HostAuthenticate(BrowserContainer* container, std::string* user, std::strin
   if (answer.vt == VT_BSTR) {
     text = platform::html::VariantText(answer);
   } else if (answer.vt == (VT_ARRAY | VT_VARIANT) && answer.parray != nullptr) {
-    LONG low = 0, high = -1;
-    SafeArrayGetLBound(answer.parray, 1, &low);
-    SafeArrayGetUBound(answer.parray, 1, &high);
-    LONG at = low + 1;
     VARIANT second;
-    VariantInit(&second);
-    if (at <= high && SUCCEEDED(SafeArrayGetElement(answer.parray, &at, &second))) {
-      text = platform::html::VariantText(second);
-    }
+    if (ListElement(answer.parray, 1, &second)) text = platform::html::VariantText(second);
     VariantClear(&second);
   }
   VariantClear(&answer);

@@ -275,8 +275,6 @@ TEST_F(OutgoingTest, ARedirectPlacesTheCallAgainUnlessTheScriptCancels) {
 namespace agenttest {
 namespace {
 
-// A 200 that carries the right branch but comes from elsewhere than where the INVITE went is
-// not the callee's: it neither answers the call nor stops the real answer from counting.
 // The call placed at the new target of a redirect is a call like any other, whether or not the
 // page still holds the redirected one: it rings, and an answer brings it up (acknowledged in its
 // own dialog) or a refusal ends it with its error.
@@ -292,8 +290,9 @@ TEST_F(OutgoingTest, TheCallPlacedAfterARedirectRingsAndIsAnsweredOrRefused) {
     leg->ScriptOwned = 1;  // the page keeps the redirected call
     ASSERT_EQ(SIPInviteTarget(leg, Target(), nullptr), 0);
     const std::string invite = callee.ReceiveStarting("INVITE");
+    const int rangBefore = sink.Count("VYROnSIPInviteRinging");  // counted before the ringing can come
     callee.Send(ResponseTo(invite, "180 Ringing", "callee"), callee.LastPort());
-    ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging", sink.Count("VYROnSIPInviteRinging") + 1));
+    ASSERT_TRUE(sink.WaitFor("VYROnSIPInviteRinging", rangBefore + 1));
     callee.Send(ResponseTo(invite, "302 Moved Temporarily", "callee",
                            "Contact: <sip:bob@127.0.0.1:" + std::to_string(moved.Port()) + ">\r\n"),
                 callee.LastPort());
@@ -329,6 +328,8 @@ TEST_F(OutgoingTest, TheCallPlacedAfterARedirectRingsAndIsAnsweredOrRefused) {
   }
 }
 
+// A 200 that carries the right branch but comes from elsewhere than where the INVITE went is
+// not the callee's: it neither answers the call nor stops the real answer from counting.
 TEST_F(OutgoingTest, AnAnswerFromAnotherSourceIsNotTaken) {
   ASSERT_EQ(SIPInviteTarget(call, Target(), nullptr), 0);
   std::string invite = callee.ReceiveStarting("INVITE");
