@@ -33,7 +33,7 @@ extern "C" __attribute__((visibility("default"))) int VYRCCProgramMain(int argc,
       continue;
     }
     if (std::strncmp(argv[i], "--msgbox-text=", 14) == 0) {
-      vyr::ui::SetHeadlessMessageBoxText(argv[i] + 14);
+      vyr::ui::SetHeadlessMessageBoxText(platform::Utf8ToAnsi(argv[i] + 14));
       continue;
     }
     if (!commandLine.empty()) commandLine += ' ';

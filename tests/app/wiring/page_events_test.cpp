@@ -44,7 +44,7 @@ const char kDialogsPage[] = R"js(
 function ready() {
   var code = 64;
   var name = window.prompt('Your name?', 'nobody');
-  if (name == 'Ada Lovelace') code |= 1;
+  if (name == 'Ada Lovelace' || name == 'Jos\u00e9 Mar\u00eda') code |= 1;
   if (name === null) code |= 16;
   var sure = window.confirm('Delete everything?');
   if (sure === true) code |= 2;
@@ -64,6 +64,9 @@ TEST(PageDialogs, HeadlessAnswerDecidesAndIsLogged) {
     int expected;
   } cases[] = {
       {"answered OK with a text", {"--msgbox-answer=ok", "--msgbox-text=Ada Lovelace"}, 64 | 1 | 2 | 4},
+      // The shell gives the text in UTF-8; the page reads the letters typed.
+      {"answered OK with an accented text", {"--msgbox-answer=ok", "--msgbox-text=Jos\xc3\xa9 Mar\xc3\xad" "a"},
+       64 | 1 | 2 | 4},
       {"answered cancel", {"--msgbox-answer=cancel"}, 64 | 16 | 8 | 4},
   };
   for (const Case& c : cases) {
@@ -75,7 +78,7 @@ TEST(PageDialogs, HeadlessAnswerDecidesAndIsLogged) {
     EXPECT_EQ(vyr::test::Wait(p), c.expected) << err << ReadFile(dir.File("run.log"));
     // The boxes' captions are expanded, never the raw macro.
     EXPECT_EQ(err.find("%applicationname%"), std::string::npos) << err;
-    if (c.expected & 1) {
+    if (c.options.back() == "--msgbox-text=Ada Lovelace") {
       EXPECT_NE(ReadFile(dir.File("run.log")).find("with the field text \"Ada Lovelace\""), std::string::npos);
     }
   }
