@@ -163,9 +163,15 @@ TEST_F(OutgoingTest, InviteIsRefusedOnTheLineAndOnACallUnderWay) {
     SCOPED_TRACE(step.name);
     callee.Send(step.answer, callee.LastPort());
     ASSERT_TRUE(sink.WaitFor(step.event));
-    const int32_t cseq = call->Msg.CSeqNumber;
+    // Read under the table's lock: the listener thread writes the call's message as answers come.
+    auto cseqNow = [&] {
+      std::lock_guard<std::recursive_mutex> table(SIPTableLock());
+      return call->Msg.CSeqNumber;
+    };
+    const int32_t cseq = cseqNow();
     EXPECT_EQ(SIPInviteTarget(call, Target(), nullptr), 2);
-    EXPECT_EQ(call->Msg.CSeqNumber, cseq) << "no second INVITE was built";
+    EXPECT_EQ(cseqNow(), cseq) << "no second INVITE was built";
+    std::lock_guard<std::recursive_mutex> table(SIPTableLock());
     EXPECT_TRUE(SIPIsOutcomePending(*call));
   }
   // The call is still the first one: its ACK answers the callee's 200, and it hangs up.
