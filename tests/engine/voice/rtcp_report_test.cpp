@@ -119,11 +119,23 @@ TEST_F(TwoWay, PeerReportsGiveSenderInfoReportBlocksAndRoundTripTimes) {
   EXPECT_EQ(blocks[1].source_SSRC, ssrc_b) << "on B's stream";
   EXPECT_EQ(blocks[1].cumulative_num_packets_lost, 0u);
 
+  // The engine's threads go on taking reports that are still on their way: the two readings are
+  // compared only when no new sender report came between them.
   unsigned ntp_high = 0, ntp_low = 0, ts = 0, playout = 0, jitter = 99;
   unsigned short lost = 99;
-  ASSERT_EQ(b.rtp->GetRemoteRTCPData(b.channel, ntp_high, ntp_low, ts, playout, &jitter, &lost), 0);
-  EXPECT_EQ(ntp_high, info.NTP_timestamp_high);
-  EXPECT_EQ(ts, info.rtp_timestamp);
+  SenderInfo before, after;
+  bool steady = false;
+  for (int reading = 0; reading < 100 && !steady; ++reading) {
+    ASSERT_EQ(b.rtp->GetRemoteRTCPSenderInfo(b.channel, &before), 0);
+    ASSERT_EQ(b.rtp->GetRemoteRTCPData(b.channel, ntp_high, ntp_low, ts, playout, &jitter, &lost), 0);
+    ASSERT_EQ(b.rtp->GetRemoteRTCPSenderInfo(b.channel, &after), 0);
+    steady = before.NTP_timestamp_high == after.NTP_timestamp_high &&
+             before.NTP_timestamp_low == after.NTP_timestamp_low;
+  }
+  ASSERT_TRUE(steady) << "a new sender report came between every two readings";
+  EXPECT_EQ(ntp_high, after.NTP_timestamp_high);
+  EXPECT_EQ(ntp_low, after.NTP_timestamp_low);
+  EXPECT_EQ(ts, after.rtp_timestamp);
   EXPECT_EQ(lost, 0);
   EXPECT_NE(playout, 0u) << "the playout timestamp when the report arrived";
 
