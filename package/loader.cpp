@@ -357,8 +357,7 @@ int VYRCCAdjustLoader() {
     s.loaderFolder = PathFolder(s.loaderPath);
     s.loaderFileName = PathFileName(s.loaderPath);
   }
-  size_t dot = s.loaderFileName.rfind('.');
-  s.loaderBaseName = dot == std::string::npos ? s.loaderFileName : s.loaderFileName.substr(0, dot);
+  s.loaderBaseName = FileBaseName(s.loaderFileName);
   Log("VYRCCAdjustLoader: Adjusted to \"%s\"", s.loaderPath.c_str());
   s.compiledDefsPath = s.loaderFolder + "\\" + s.loaderBaseName + ".dvc";
   VYRDefineProtocol(s.loaderFolder, "loader", true);

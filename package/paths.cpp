@@ -99,6 +99,13 @@ std::string FileExtension(std::string_view path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+std::string FileBaseName(std::string_view path) {
+  std::string name = PathFileName(path);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 bool IsDrivePath(std::string_view p) {
   return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
          (p.size() == 2 || p[2] == '\\' || p[2] == '/');

@@ -39,6 +39,9 @@ bool ExtractKeyedValue(std::string_view text, std::string_view key, std::string*
 std::string ExpandEnvironment(std::string_view s);
 // Text after the last '.' of the last path component, empty when none.
 std::string FileExtension(std::string_view path);
+// The file name without its extension ("notes.pkg" gives "notes"); a name that is all
+// extension (".pkg") stays whole.
+std::string FileBaseName(std::string_view path);
 
 // ---- Windows-form paths ----
 // Drops "vyr:", turns '/' into '\', folds repeated separators and "." / ".." components

@@ -13,9 +13,7 @@ DefsHandle VYRCCLoadStartupDefinitions(const PackageStartupInput& input) {
   LoaderState& s = VYRLoaderState();
   s.exePath = FromHostPath(input.exeHostPath);
   s.exeFolder = PathFolder(s.exePath);
-  std::string file = PathFileName(s.exePath);
-  size_t dot = file.rfind('.');
-  s.exeBaseName = dot == std::string::npos ? file : file.substr(0, dot);
+  s.exeBaseName = FileBaseName(s.exePath);
   s.processId = input.processId;
   s.argumentText = input.argumentText;
   VYRRegisterPathResolver();

@@ -218,9 +218,7 @@ int List(const Options& o) {
 // Where a single blob is extracted in `folder`: a file named after the package, without its
 // extension ("notes.pkg" gives "notes").
 std::string BlobFile(const std::string& folder, const std::string& package) {
-  std::string name = PathFileName(package);
-  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-  return folder + "\\" + name;
+  return folder + "\\" + FileBaseName(package);
 }
 
 int Extract(const Options& o) {

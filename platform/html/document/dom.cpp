@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -446,6 +447,7 @@ std::string Document::FrameMargins() const {
 
 std::string Document::LayoutHtml() const {
   std::string out;
+  std::optional<DrawingStyles> drawingStyles;
   // Style text cannot end its element early and slip markup into the layout ("<\/" is the
   // same text to the style sheet).
   auto writeStyle = [&](const std::string& text) {
@@ -556,8 +558,9 @@ std::string Document::LayoutHtml() const {
         // change the page shows.
         const bool drawing = c->tag == "svg";
         if (drawing) {
+          if (!drawingStyles) drawingStyles.emplace(c->owner);  // the sheets read once for every drawing
           out += std::string(" ") + layout::kSvgTextAttribute + "=\"" +
-                 EscapeText(InlineSvgText(c, kMostInlineSvgBytes), true) + "\"";
+                 EscapeText(InlineSvgText(c, kMostInlineSvgBytes, nullptr, &*drawingStyles), true) + "\"";
         }
         if (c->tag == "body") out += FrameMargins();
         if (c->tag == "li") out += std::string(" ") + layout::kListIndexAttribute + "=\"" + std::to_string(numbers.Next(c)) + "\"";

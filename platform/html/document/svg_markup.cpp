@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "platform/html/document/dom.h"
 #include "platform/html/document/style_sheets.h"
@@ -146,12 +147,13 @@ const DomNode* OutermostSvg(const DomNode* node) {
   return found;
 }
 
-std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured) {
+std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured, const DrawingStyles* given) {
   std::string out;
   bool over = false;
   // What the page's sheets say of the drawing's elements goes into each element's style, before
   // its own style attribute (which overrides it), their important declarations after.
-  const DrawingStyles styles(svg->owner);
+  std::optional<DrawingStyles> read;
+  const DrawingStyles& styles = given != nullptr ? *given : read.emplace(svg->owner);
   std::function<void(const DomNode*, bool)> write = [&](const DomNode* node, bool root) {
     if (over) return;
     if (node->kind == DomNode::kText) {

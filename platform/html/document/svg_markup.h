@@ -9,6 +9,7 @@
 namespace platform::html {
 
 struct DomNode;
+class DrawingStyles;
 
 inline constexpr const char* kSvgNamespace = "http://www.w3.org/2000/svg";
 
@@ -30,7 +31,10 @@ std::string SvgName(std::string_view lower);
 // comments, event handler attributes, attributes of unknown prefixes, and references other than
 // to the drawing's own elements ("#id") and data: addresses, and a viewBox that is no four
 // numbers (a browser leaves it out; the drawing library would draw nothing). Empty when the text
-// would pass `most` bytes. `measured`, when given, has kMeasuredSvgId for its id.
-std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured = nullptr);
+// would pass `most` bytes. `measured`, when given, has kMeasuredSvgId for its id. `styles`: what
+// the page's sheets say of drawings, read once by a caller that writes several drawings out
+// (read here when none is given).
+std::string InlineSvgText(const DomNode* svg, size_t most, const DomNode* measured = nullptr,
+                          const DrawingStyles* styles = nullptr);
 
 }  // namespace platform::html
