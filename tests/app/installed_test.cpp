@@ -68,9 +68,10 @@ struct Installation {
   }
 };
 
+// Made on first use and removed with its scratch folder when the program ends.
 const Installation& Installed() {
-  static Installation* installation = new Installation();
-  return *installation;
+  static Installation installation;
+  return installation;
 }
 
 #define REQUIRE_INSTALLED()                                                   \
