@@ -203,8 +203,14 @@ HRESULT Place(CVYRDispatchEx* object, ListPayload* payload, DISPID dispid, DISPP
         position = 0;
       } else if (dispid == VYRLIST_INSERT) {
         const VARIANT& where = Unwrapped(ArgumentAt(params, 0));
-        position = IsNumericKind(where.vt) ? VariantToInteger(where) : ResolvePosition(payload, where);
-        if (position < 0 || position > LLCount(list)) position = -1;
+        if (IsNumericKind(where.vt)) {
+          // Judged as the number the script gave: a huge, negative or not-a-number position
+          // inserts nothing, where its 32-bit form could land the entry somewhere in the list.
+          const double number = VariantToDouble(where);
+          position = number >= 0 && number <= LLCount(list) ? static_cast<int32_t>(number) : -1;
+        } else {
+          position = ResolvePosition(payload, where);
+        }
       }
       if (position >= 0) {
         const std::u16string id = IdText(item);

@@ -56,6 +56,36 @@ TEST_F(ListObject, PositionsIdsAndMisses) {
             u"true,false,4,m,3");
 }
 
+// An Insert position is judged as the number the script gave: one outside 0..Length inserts
+// nothing and leaves the list as it was, however large, negative or odd it is.
+TEST_F(ListObject, InsertOutsideTheListInsertsNothing) {
+  const struct {
+    const char16_t* position;
+    const char16_t* expected;  // Success, Length, then the values in order
+  } kCases[] = {
+      {u"0", u"true,4,x,a,b,c"},
+      {u"3", u"true,4,a,b,c,x"},
+      {u"1.5", u"true,4,a,x,b,c"},
+      {u"4", u"false,3,a,b,c"},
+      {u"-1", u"false,3,a,b,c"},
+      {u"-0.5", u"false,3,a,b,c"},
+      {u"4294967296", u"false,3,a,b,c"},
+      {u"4294967297", u"false,3,a,b,c"},
+      {u"-4294967295", u"false,3,a,b,c"},
+      {u"1e20", u"false,3,a,b,c"},
+      {u"1/0", u"false,3,a,b,c"},
+      {u"-1/0", u"false,3,a,b,c"},
+      {u"0/0", u"false,3,a,b,c"},
+  };
+  for (const auto& c : kCases) {
+    const std::u16string code = std::u16string(u"var l = new VYRList(); l.AddLast('a'); l.AddLast('b'); l.AddLast('c');"
+                                               u"var r = l.Insert(") + c.position + u", 'x'); var v = [r.Success, l.Length];"
+                                               u"for (var i = 0; i < l.Length; ++i) v.push(l.Get(i).Param1); v.join(',')";
+    EXPECT_EQ(document.Run(code), c.expected)
+        << std::string(c.position, c.position + std::char_traits<char16_t>::length(c.position));
+  }
+}
+
 TEST_F(ListObject, ChangeReplacesValuesInPlace) {
   EXPECT_EQ(Run(u"var l = new VYRList(); var a = l.AddLast('a', 1); l.AddLast('b');"
                 u"var c = l.Change(a.Id, 'A', 2, 3); var miss = l.Change(9, 'x');"
