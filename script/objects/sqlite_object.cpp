@@ -109,6 +109,10 @@ struct SQLitePayload {
   CVYRDispatchEx* lastStep = nullptr;  // cursors: the same for the result of the last step
   std::string stepMessage;  // cursors: the library's message that the last step's result holds
   std::vector<VARIANT> readValues;  // cursors: the columns read in one call, kept for its room
+  // Cursors: the code of the step that ended the walk (no more rows, or a failure), 0 while it
+  // goes on. The library starts a finished statement again on its next step, so "Next" answers
+  // this code instead of stepping until "First" or "All" starts the walk again.
+  int endCode = 0;
   bool isCursor = false;
 };
 
@@ -678,8 +682,14 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
     alive = CursorAlive(payload);
     if (alive) {
       sqlite3_stmt* statement = payload->statement;
-      if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) sqlite3_reset(statement);
-      if (dispid == VYRSQLITE_CURSOR_ALL) {
+      if (dispid == VYRSQLITE_CURSOR_ALL || dispid == VYRSQLITE_CURSOR_FIRST) {
+        sqlite3_reset(statement);
+        payload->endCode = 0;
+      }
+      const bool pastEnd = dispid == VYRSQLITE_CURSOR_NEXT && payload->endCode != 0;
+      if (pastEnd) {
+        code = payload->endCode;
+      } else if (dispid == VYRSQLITE_CURSOR_ALL) {
         while ((code = StepBounded(statement)) == SQLITE_ROW) {
           ReadColumns(statement, columns, &values);
           ++rows;
@@ -688,7 +698,8 @@ CVYRDispatchEx* CursorCall(CVYRDispatchEx* object, SQLitePayload* payload, DISPI
         code = StepBounded(statement);
         if (code == SQLITE_ROW) ReadColumns(statement, columns, &values);
       }
-      const char* said = sqlite3_errmsg(payload->connection->database);
+      if (dispid != VYRSQLITE_CURSOR_NAMES && code != SQLITE_ROW) payload->endCode = code;
+      const char* said = pastEnd ? sqlite3_errstr(code) : sqlite3_errmsg(payload->connection->database);
       // The library's message after a row is the same from one step to the next: the result made
       // again for the next step keeps it unless it changed.
       if (dispid != VYRSQLITE_CURSOR_NEXT && dispid != VYRSQLITE_CURSOR_FIRST) message.assign(said);

@@ -73,6 +73,34 @@ TEST_F(SQLiteObject, RowsByNameAndPositionWithWholeValues) {
             u"1,2,3,false,101");
 }
 
+// A cursor walked past its last row stays there: every further Next answers the done code and
+// no row (the library would start the statement again from its first row), until First or All
+// starts the walk again.
+TEST_F(SQLiteObject, NextPastTheEndStaysPastTheEnd) {
+  const std::u16string step = u"function step(c) { var r = c.Next(); return r.Success ? String(r.Data.id) : r.ErrorCode + ':' + r.ErrorDescription; }"
+                              u"var c = s.Execute('SELECT id FROM people ORDER BY id').Data;";
+  const struct {
+    const char16_t* walk;
+    const char16_t* expected;
+  } kWalks[] = {
+      {u"[step(c), step(c), step(c), step(c), step(c)]",
+       u"2|3|101:no more rows available|101:no more rows available|101:no more rows available"},
+      {u"c.All(); [step(c), step(c)]", u"101:no more rows available|101:no more rows available"},
+      {u"c.All(); c.All(); [c.All().Data.length, step(c)]", u"3|101:no more rows available"},
+      {u"step(c); step(c); step(c); step(c); [c.First().Data.id, step(c), step(c), step(c), step(c)]",
+       u"1|2|3|101:no more rows available|101:no more rows available"},
+      {u"step(c); step(c); step(c); [c.All().Data.length, step(c)]", u"3|101:no more rows available"},
+  };
+  for (const auto& walk : kWalks) {
+    EXPECT_EQ(Run(step + walk.walk + u".join('|')"), walk.expected)
+        << std::string(walk.walk, walk.walk + std::char_traits<char16_t>::length(walk.walk));
+  }
+  // A query of one row: the cursor stands on it, and the walk ends at once.
+  EXPECT_EQ(Run(step.substr(0, step.find(u"var c")) +
+                u"var c = s.Execute('SELECT id FROM people WHERE id = 2').Data; [step(c), step(c), c.First().Data.id].join('|')"),
+            u"101:no more rows available|101:no more rows available|2");
+}
+
 // A step's result reaches script as a plain object with its status and values, while its row
 // stays the native row: a name that begins with a digit reads the column at the position its
 // leading digits give (nothing past the end), any other name the first column of that name,
