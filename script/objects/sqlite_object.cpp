@@ -125,12 +125,18 @@ SQLitePayload* PayloadOf(CVYRDispatchEx* object) {
   return static_cast<SQLitePayload*>(object->payload);
 }
 
-// The text up to its first zero character (SQL and bound texts end there), converted once.
+// The SQL text up to its first zero character (SQLite reads SQL no further), converted once.
 std::string Utf8Text(const VARIANT& argument) {
   const VARIANT& v = Unwrapped(argument);
   if (v.vt != VT_BSTR || !v.bstrVal) return {};
   const char16_t* text = reinterpret_cast<const char16_t*>(v.bstrVal);
   return platform::WideToUtf8(std::u16string_view(text, std::char_traits<char16_t>::length(text)));
+}
+
+// A bound text whole, zero characters included: it is data, and stored as the script gave it.
+std::string Utf8Value(const VARIANT& v) {
+  if (v.vt != VT_BSTR || !v.bstrVal) return {};
+  return platform::WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(v.bstrVal), SysStringLen(v.bstrVal)));
 }
 
 // A text column as a script string, decoded straight into the string the script receives. The
@@ -397,7 +403,7 @@ int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
         rc = sqlite3_bind_null(statement, p);
         break;
       case VT_BSTR: {
-        const std::string text = Utf8Text(v);
+        const std::string text = Utf8Value(v);
         rc = sqlite3_bind_text(statement, p, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         break;
       }

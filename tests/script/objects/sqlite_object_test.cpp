@@ -357,6 +357,30 @@ TEST_F(SQLiteObject, BoundValuesStayData) {
   EXPECT_EQ(Query("SELECT hex(blob) FROM people WHERE id = 20;"), "00FF00\n");
 }
 
+// A bound text is stored whole, zero characters included, as the sqlite3 tool reads it back.
+TEST_F(SQLiteObject, BoundTextsAreStoredWhole) {
+  const struct {
+    const char16_t* text;  // a script string literal
+    const char* stored;    // the stored value's bytes and type, as the tool reads them
+  } kTexts[] = {
+      {u"'a\\u0000b'", "610062|text"},
+      {u"'\\u0000'", "00|text"},
+      {u"'x\\u0000'", "7800|text"},
+      {u"'\\u00e9\\u0000\\ud83d\\ude00'", "C3A900F09F9880|text"},
+      {u"''", "|text"},
+  };
+  int id = 30;
+  for (const auto& t : kTexts) {
+    const std::string row = std::to_string(id++);
+    EXPECT_EQ(Run(u"String(s.Execute('INSERT INTO people(id, name) VALUES(" + std::u16string(row.begin(), row.end()) +
+                  u", ?)', " + t.text + u").Success)"),
+              u"true");
+    EXPECT_EQ(Query("SELECT hex(name) || '|' || typeof(name) FROM people WHERE id = " + row + ";"),
+              std::string(t.stored) + "\n")
+        << std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text));
+  }
+}
+
 TEST_F(SQLiteObject, ABlobIsItsArraysElementsHoweverLongTheArraySaysItIs) {
   // Each page value is bound as row 30's BLOB; the answer is the write's success and error
   // code, then the stored bytes. A length the page set without elements behind it is refused
