@@ -98,6 +98,10 @@ HRESULT Load(CVYRDispatchEx* object, Payload* p, DISPPARAMS* params, VARIANT* re
   if (built) {
     p->state = kLoaded;
     FireStateChange(object, p);
+  } else {
+    // The player lets go of what it had before it tries the new source: after a failed load
+    // nothing is loaded, whatever was playing before.
+    p->state = 0;
   }
   CVYRDispatchEx* answer = nullptr;
   Answer(object, built, result, &answer);
