@@ -31,7 +31,6 @@ namespace {
 constexpr int kListOrder = 13;
 constexpr int kBinaryListOrder = 14;
 constexpr int32_t kMaxValues = 16;
-constexpr size_t kMaxKeyCharacters = 1024;
 // How long a call waits for a list that another thread's script keeps locked.
 std::atomic<uint32_t> gLockTimeoutMs{30000};
 
@@ -100,9 +99,9 @@ std::u16string IdText(const LLITEM* item) {
 std::u16string KeyText(const VARIANT& argument) {
   const VARIANT& v = Unwrapped(argument);
   if (v.vt == VT_BSTR) {
-    std::u16string key = v.bstrVal ? std::u16string(v.bstrVal) : std::u16string();
-    if (key.size() > kMaxKeyCharacters) key.resize(kMaxKeyCharacters);
-    return key;
+    // Kept whole: a shortened key would no longer find its entry, and two keys that begin
+    // alike would overwrite each other.
+    return v.bstrVal ? std::u16string(v.bstrVal) : std::u16string();
   }
   if (!IsNumericKind(v.vt)) return {};
   char text[64];
