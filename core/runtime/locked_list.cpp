@@ -215,6 +215,25 @@ int LLCompareKey(const void* key, int32_t keyLength, const LLITEM* item, int com
   const auto* b = static_cast<const uint8_t*>(item->key);
   // Only the bytes both keys have are compared; a shorter key that matches so far sorts first.
   const int32_t n = keyLength < item->keyLength ? keyLength : item->keyLength;
+  if (compareOption == LL_COMPARE_WIDE_NOCASE) {
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      char16_t ua, ub;
+      std::memcpy(&ua, a + i, 2);
+      std::memcpy(&ub, b + i, 2);
+      ua = fold(ua);
+      ub = fold(ub);
+      uint8_t fa[2], fb[2];
+      std::memcpy(fa, &ua, 2);
+      std::memcpy(fb, &ub, 2);
+      for (int k = 0; k < 2; ++k) {
+        if (fa[k] != fb[k]) return fa[k] < fb[k] ? -1 : 1;
+      }
+    }
+    if (i < n && a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return keyLength == item->keyLength ? 0 : (keyLength < item->keyLength ? -1 : 1);
+  }
   for (int32_t i = 0; i < n; ++i) {
     // Folding keeps the byte order: only A-Z move, onto a-z.
     const uint8_t ca = compareOption == LL_COMPARE_EXACT ? a[i] : static_cast<uint8_t>(platform::AsciiLower(static_cast<char>(a[i])));

@@ -29,6 +29,10 @@ constexpr int32_t kLLNoProbe = 0x7FFFFFFF;
 // Compare options.
 constexpr int LL_COMPARE_NOCASE = 0;  // ASCII letters compared case-insensitively
 constexpr int LL_COMPARE_EXACT = 1;
+// UTF-16 keys with the letters A-Z compared case-insensitively: a character is folded as a
+// whole, so the bytes of other characters (a CJK character's high byte, say) are never taken
+// for letters. The order stays the byte order of LL_COMPARE_NOCASE.
+constexpr int LL_COMPARE_WIDE_NOCASE = 2;
 
 // VARIANTs that travel with an item.
 struct VariantList {

@@ -52,7 +52,7 @@ ListPayload* PayloadOf(CVYRDispatchEx* object) {
 LockedList* ListOf(ListPayload* payload) { return payload ? payload->holder.list : nullptr; }
 
 int CompareOption(const ListPayload* payload) {
-  return payload->caseSensitive ? LL_COMPARE_EXACT : LL_COMPARE_NOCASE;
+  return payload->caseSensitive ? LL_COMPARE_EXACT : LL_COMPARE_WIDE_NOCASE;
 }
 
 // Takes the list's lock, waiting at most the time-out when another thread holds it.

@@ -1,6 +1,7 @@
-// A page's sorted list with long keys, in the real container, headless: a key is kept whole, so
-// an entry is found again under the key it was added with, and two keys that differ only past
-// their first thousand characters stay two entries.
+// A page's sorted list in the real container, headless: a key is kept whole, so an entry is
+// found again under the key it was added with, and two keys that differ only past their first
+// thousand characters stay two entries; keys of other scripts than Latin stay apart when case
+// is ignored.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace {
 
-TEST(SortedListKeys, LongKeysAreKeptWhole) {
+TEST(SortedListKeys, KeysAreKeptWholeAndApart) {
   const ScratchDir dir("list-keys");
   // Each line: what the page computes, and what it must answer.
   struct Case {
@@ -32,10 +33,18 @@ TEST(SortedListKeys, LongKeysAreKeptWhole) {
       {"L.Remove(key(5000, 'c')).Success + ',' + L.Length + ',' + L.Get(key(5000, 'c')).Success", "true,4,false"},
       // Case is ignored over the whole key, also past its first thousand characters.
       {"L.Get(key(1025, 'B')).Param1", "20"},
+      // Only the letters A-Z fold: characters whose code holds a letter's byte (U+4E2D and
+      // U+6E2D differ only where 'N' and 'n' would) stay two keys, as do other scripts' cases.
+      {"C.AddLast('\\u4e2d', 'middle'), C.AddLast('\\u6e2d', 'river'), C.AddLast('\\u5a41', 'z'),"
+       " C.AddLast('\\u7a41', 'Z'), C.Length", "4"},
+      {"[C.Get('\\u4e2d').Param1, C.Get('\\u6e2d').Param1, C.Get('\\u5a41').Param1,"
+       " C.Get('\\u7a41').Param1].join()", "middle,river,z,Z"},
+      {"C.AddLast('\\u00c4', 1), C.AddLast('\\u00e4', 2), C.AddLast('Key', 3), C.AddLast('kEY', 4), C.Length", "7"},
+      {"C.Get('KEY').Param1 + ',' + C.Get('\\u00c4').Param1", "4,1"},
   };
   std::string script = R"js(
 function key(n, last) { var s = ''; while (s.length < n - 1) s += 'k'; return s.substring(0, n - 1) + last; }
-var L = new VYRBinaryList();
+var L = new VYRBinaryList(), C = new VYRBinaryList();
 var checks = [)js";
   for (const Case& c : cases) script += "function () { return " + std::string(c.code) + "; },\n";
   script += R"js(];
