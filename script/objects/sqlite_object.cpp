@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -392,6 +393,15 @@ bool ScriptArrayBytes(IDispatch* object, std::vector<uint8_t>* bytes) {
 }
 
 // Binds the values the script passed after the SQL text to the statement's parameters, by number.
+// A whole number inside the 64-bit range is bound as an integer, any other (a fraction, one
+// beyond the range, an infinity, not a number) as the real it is: the range is checked before
+// the conversion, which has no meaning outside it.
+int BindNumber(sqlite3_stmt* statement, int p, double number) {
+  if (number > -9.2e18 && number < 9.2e18 && number == std::trunc(number))
+    return sqlite3_bind_int64(statement, p, static_cast<sqlite3_int64>(number));
+  return sqlite3_bind_double(statement, p, number);
+}
+
 int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
   const int wanted = sqlite3_bind_parameter_count(statement);
   for (int p = 1; p <= wanted && static_cast<UINT>(p) < count; ++p) {
@@ -412,11 +422,7 @@ int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
         break;
       case VT_R4:
       case VT_R8: {
-        const double number = VariantToDouble(v);
-        if (number == static_cast<double>(static_cast<sqlite3_int64>(number)) && number < 9.2e18 && number > -9.2e18)
-          rc = sqlite3_bind_int64(statement, p, static_cast<sqlite3_int64>(number));
-        else
-          rc = sqlite3_bind_double(statement, p, number);
+        rc = BindNumber(statement, p, VariantToDouble(v));
         break;
       }
       case VT_DISPATCH: {
@@ -431,7 +437,7 @@ int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
           const std::vector<uint8_t> bytes = ArrayBytes(v);
           rc = sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         } else if (IsNumericVariantType(v)) {
-          rc = sqlite3_bind_int64(statement, p, static_cast<sqlite3_int64>(VariantToDouble(v)));
+          rc = BindNumber(statement, p, VariantToDouble(v));
         } else {
           char* text = VariantToString(v);
           rc = sqlite3_bind_text(statement, p, text ? text : "", -1, SQLITE_TRANSIENT);

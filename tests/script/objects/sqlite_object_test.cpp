@@ -381,6 +381,35 @@ TEST_F(SQLiteObject, BoundTextsAreStoredWhole) {
   }
 }
 
+// A bound number is stored as an integer only when it is a whole number inside the 64-bit range;
+// any other (huge, infinite, not a number) is stored as the real it is, as the tool reads it.
+TEST_F(SQLiteObject, BoundNumbersOutsideTheIntegerRangeStayReals) {
+  const struct {
+    const char16_t* number;  // a script expression
+    const char* stored;      // the stored value and its type, as the tool prints them
+  } kNumbers[] = {
+      {u"1e300", "1.0e+300|real"},
+      {u"-1e300", "-1.0e+300|real"},
+      {u"9.3e18", "9.3e+18|real"},
+      {u"1/0", "Inf|real"},
+      {u"-1/0", "-Inf|real"},
+      {u"0/0", ""},  // the library keeps no NaN: it stores null
+      {u"9007199254740992", "9007199254740992|integer"},
+      {u"-42", "-42|integer"},
+      {u"2.5", "2.5|real"},
+  };
+  int id = 40;
+  for (const auto& n : kNumbers) {
+    const std::string row = std::to_string(id++);
+    EXPECT_EQ(Run(u"String(s.Execute('INSERT INTO people(id, blob) VALUES(" + std::u16string(row.begin(), row.end()) +
+                  u", ?)', " + n.number + u").Success)"),
+              u"true");
+    EXPECT_EQ(Query("SELECT blob || '|' || typeof(blob) FROM people WHERE id = " + row + ";"),
+              std::string(n.stored) + "\n")
+        << std::string(n.number, n.number + std::char_traits<char16_t>::length(n.number));
+  }
+}
+
 TEST_F(SQLiteObject, ABlobIsItsArraysElementsHoweverLongTheArraySaysItIs) {
   // Each page value is bound as row 30's BLOB; the answer is the write's success and error
   // code, then the stored bytes. A length the page set without elements behind it is refused
