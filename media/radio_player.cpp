@@ -654,7 +654,10 @@ bool RadioPlayer::OpenDevice(int device) {
   const UINT id = device < 0 ? WAVE_MAPPER : static_cast<UINT>(device);
   auto open = [&](int rate) {
     const platform::audio::WAVEFORMATEX wf = platform::audio::MakePcm16Format(channels_, static_cast<DWORD>(rate));
-    if (waveOutOpen(&device_, id, &wf, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) return true;
+    if (waveOutOpen(&device_, id, &wf, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR) {
+      writtenSinceReset_ = 0;
+      return true;
+    }
     device_ = 0;
     return false;
   };
@@ -790,10 +793,11 @@ void RadioPlayer::Serve() {
   const double factor = VolumeFactor(volume_);
   for (Block& b : blocks_) {
     if (b.queued) continue;
-    b.data.resize(blockBytes);
-    const size_t n = TakeSound(b.data.data(), blockBytes);
+    b.source.resize(blockBytes);
+    const size_t n = TakeSound(b.source.data(), blockBytes);
     if (n == 0) break;
-    b.data.resize(n);
+    b.source.resize(n);
+    b.data = b.source;
     if (factor != 1.0) {
       for (size_t i = 0; i + 1 < n; i += 2) {
         int16_t sample;
@@ -813,11 +817,14 @@ void RadioPlayer::Serve() {
     }
     b.queued = true;
     b.sequence = ++sequence_;
+    writtenSinceReset_ += static_cast<uint32_t>(n);
   }
 }
 
 void RadioPlayer::ResetDevice() {
   if (device_ == 0) return;
+  // Held first, so that where the device stands is where it stops.
+  waveOutPause(device_);
   MMTIME where{};
   where.wType = TIME_BYTES;
   waveOutGetPosition(device_, &where, sizeof where);
@@ -827,17 +834,24 @@ void RadioPlayer::ResetDevice() {
       b.queued = false;
     }
   }
-  // What the device had not played yet goes back in front of the source, in order.
+  // What the device had not played yet goes back in front of the source, in order, as the
+  // source gave it (the volume is applied again when it is handed over). The device's position
+  // counts the bytes it played since it was last reset: of the blocks still queued, only the
+  // bytes after it were not heard, and a block begun is taken back from where it stands.
   std::vector<Block*> waiting;
   for (Block& b : blocks_) {
     if (b.queued) waiting.push_back(&b);
   }
   std::sort(waiting.begin(), waiting.end(), [](const Block* a, const Block* b) { return a->sequence < b->sequence; });
   std::vector<uint8_t> unplayed;
-  for (const Block* b : waiting) unplayed.insert(unplayed.end(), b->data.begin(), b->data.end());
+  for (const Block* b : waiting) unplayed.insert(unplayed.end(), b->source.begin(), b->source.end());
+  size_t unheard = std::min<size_t>(static_cast<uint32_t>(writtenSinceReset_ - where.u.cb), unplayed.size());
+  if (blockAlign_ > 0) unheard -= unheard % blockAlign_;
+  played_ += unplayed.size() - unheard;
   waveOutReset(device_);
+  writtenSinceReset_ = 0;
   for (Block& b : blocks_) b.queued = false;
-  pending_.insert(pending_.begin(), unplayed.begin(), unplayed.end());
+  pending_.insert(pending_.begin(), unplayed.end() - static_cast<std::ptrdiff_t>(unheard), unplayed.end());
 }
 
 void RadioPlayer::PumpThread() {

@@ -89,7 +89,8 @@ class RadioPlayer {
  private:
   struct Block {
     WAVEHDR header{};
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;    // what the device was given: the sound at the volume
+    std::vector<uint8_t> source;  // the same sound as the source gave it
     bool queued = false;    // handed to the device and not yet retired
     uint64_t sequence = 0;  // order of queuing
   };
@@ -133,6 +134,9 @@ class RadioPlayer {
   Block blocks_[4];
   uint64_t sequence_ = 0;
   uint64_t played_ = 0;
+  // Bytes handed to the device since it was opened or last reset, modulo 2^32 as the device
+  // counts its position.
+  uint32_t writtenSinceReset_ = 0;
   int32_t volume_ = 0;
   std::shared_ptr<AudioRing> grabbed_ = std::make_shared<AudioRing>();
   HANDLE scopeHandle_ = nullptr;  // guarded by lock_

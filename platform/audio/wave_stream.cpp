@@ -67,6 +67,7 @@ struct WaveDevice {
   uint64_t runBase = 0;       // bytes handed over before the stream's current run
   uint64_t captured = 0;      // input: bytes delivered into buffers
   bool started = false;
+  bool paused = false;        // output held by waveOutPause: the stream is stopped while started
   bool failed = false;        // the device went away: buffers are refused from then on
 };
 
@@ -155,7 +156,7 @@ void ServeOutput(WaveDevice& d) {
       std::memcpy(data, h->lpData + d.frontOffset, static_cast<size_t>(frames) * align);
       if (gone(d.client->ReleaseBuffer(frames, 0))) return;
       if (!d.started) {
-        d.client->Start();
+        if (!d.paused) d.client->Start();
         d.started = true;
       }
       d.frontOffset += uint64_t{frames} * align;
@@ -313,10 +314,17 @@ MMRESULT Position(UINT_PTR handle, EDataFlow flow, MMTIME* time, UINT size) {
 }
 
 // Every queued buffer comes back done; the stream stops and its position starts again at 0.
+// Output the stream held and had not played yet is taken back from the device: it is never heard.
 MMRESULT Reset(UINT_PTR handle, EDataFlow flow) {
   auto d = Find(handle, flow);
   if (!d) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> l(d->mutex);
+  if (flow == eRender && d->started && !d->failed) {
+    d->client->Stop();
+    UINT32 held = 0, dropped = 0;
+    if (SUCCEEDED(d->client->GetCurrentPadding(&held)) && held > 0) d->client->DropQueued(held, &dropped);
+  }
+  d->paused = false;
   for (size_t i = 0; i < d->queue.size(); ++i) {
     WAVEHDR* h = d->queue[i];
     if (flow == eCapture) h->dwBytesRecorded = static_cast<DWORD>(h->reserved);
@@ -373,6 +381,32 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT h, WAVEHDR* header, UINT size) {
 MMRESULT waveOutWrite(HWAVEOUT h, WAVEHDR* header, UINT size) { return Queue(h, eRender, header, size); }
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME* time, UINT size) { return Position(h, eRender, time, size); }
 MMRESULT waveOutReset(HWAVEOUT h) { return Reset(h, eRender); }
+
+MMRESULT waveOutPause(HWAVEOUT h) {
+  auto d = Find(h, eRender);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> l(d->mutex);
+  if (d->failed) return MMSYSERR_NODRIVER;
+  if (!d->paused) {
+    ServeOutput(*d);
+    if (d->started) d->client->Stop();
+    d->paused = true;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT h) {
+  auto d = Find(h, eRender);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> l(d->mutex);
+  if (d->failed) return MMSYSERR_NODRIVER;
+  if (d->paused) {
+    d->paused = false;
+    if (d->started && FAILED(d->client->Start())) return MMSYSERR_ERROR;
+    ServeOutput(*d);
+  }
+  return MMSYSERR_NOERROR;
+}
 MMRESULT waveOutClose(HWAVEOUT h) { return Close(h, eRender); }
 
 MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR,

@@ -300,22 +300,30 @@ TEST_F(RadioStream, SourcesWithoutSoundFailTheLoad) {
   EXPECT_NE(log.find("refused"), std::string::npos) << log;
 }
 
+// A pause hands back what the device had not played: the sound goes on where it stood, with
+// nothing lost and nothing heard twice.
 TEST_F(RadioStream, PausedStreamResumesWithoutLosingSound) {
   DataServer server;
   ASSERT_GT(server.port(), 0);
-  RadioPlayer player;
-  VYRRadioSoundFormat format;
-  ASSERT_TRUE(player.Load(server.Url("/radio_tone.mp3"), -1, &format));
-  ASSERT_TRUE(player.Run());
-  ASSERT_TRUE(player.Pause());
-  ASSERT_TRUE(player.Run());
-  ASSERT_TRUE(WaitEnded(player));
-  // Whatever the device had not played when paused was handed to it again.
-  EXPECT_GE(player.PlayedBytes(), decoded_.pcm.size());
-  const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
   const std::vector<int16_t> whole = Samples(decoded_.pcm);
-  ASSERT_GE(rendered.kept.size(), whole.size());
-  EXPECT_TRUE(std::equal(whole.end() - 1000, whole.end(), rendered.kept.end() - 1000));
+  for (const std::string& source : {server.Url("/radio_tone.mp3"), kDataDir + "/radio_tone.mp3"}) {
+    SCOPED_TRACE(source);
+    RadioPlayer player;
+    VYRRadioSoundFormat format;
+    ASSERT_TRUE(player.Load(source, -1, &format));
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(player.Pause());
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(player.Pause());
+    ASSERT_TRUE(player.Run());
+    ASSERT_TRUE(WaitEnded(player));
+    EXPECT_EQ(player.PlayedBytes(), decoded_.pcm.size());
+    const platform::audio::RenderedAudio rendered = backend_.Rendered("file:out");
+    ASSERT_GE(rendered.kept.size(), whole.size());
+    const auto differs = std::mismatch(whole.begin(), whole.end(), rendered.kept.begin());
+    EXPECT_EQ(differs.first, whole.end()) << "the device's sound parts from the source at sample "
+                                          << (differs.first - whole.begin());
+  }
 }
 
 // A private folder made by mkdtemp, removed with its files.
