@@ -90,10 +90,17 @@ bool UdpTransportImpl::BuildSockaddr(SocketAddress& out, const char* ip, uint16_
   return pn::inet_pton(pn::kAfInet, ip, &a->sin_addr) == 1;
 }
 
-int32_t UdpTransportImpl::BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port) {
+int32_t UdpTransportImpl::BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port, bool share) {
   if (!socket) return kSocketInvalid;
   BuildSockaddr(local, local_ip_, port);
-  if (!socket->Bind(local)) {
+  // Sharing is allowed only for the bind itself: left on, anyone else who asks for it could
+  // bind the port too and take part of the call's packets.
+  int on = 1;
+  if (share) socket->SetSockopt(pn::kSolSocket, pn::kSoReuseAddr, &on, sizeof on);
+  bool bound = socket->Bind(local);
+  int off = 0;
+  if (share && !socket->SetSockopt(pn::kSolSocket, pn::kSoReuseAddr, &off, sizeof off)) bound = false;
+  if (!bound) {
     Trace::Add(kTraceWarning, kTraceTransport, id_, "Failed to bind to port:%d ", port);
     return kFailedToBindPort;
   }
@@ -108,10 +115,12 @@ int32_t UdpTransportImpl::BindLocalSocket(UdpSocketWrapper* socket, SocketAddres
   return 0;
 }
 
-int32_t UdpTransportImpl::BindLocalRTPSocket() { return BindLocalSocket(ptr_rtp_socket_, local_rtp_addr_, local_port_); }
+int32_t UdpTransportImpl::BindLocalRTPSocket(bool share) {
+  return BindLocalSocket(ptr_rtp_socket_, local_rtp_addr_, local_port_, share);
+}
 
-int32_t UdpTransportImpl::BindLocalRTCPSocket() {
-  return BindLocalSocket(ptr_rtcp_socket_, local_rtcp_addr_, local_port_rtcp_);
+int32_t UdpTransportImpl::BindLocalRTCPSocket(bool share) {
+  return BindLocalSocket(ptr_rtcp_socket_, local_rtcp_addr_, local_port_rtcp_, share);
 }
 
 bool UdpTransportImpl::SendSocketPair(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp) {
@@ -141,7 +150,7 @@ int32_t UdpTransportImpl::BindRTPSendSocket() {
 int32_t UdpTransportImpl::BindRTCPSendSocket() { return BindSourceSocket(ptr_send_rtcp_socket_, src_port_rtcp_); }
 
 int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* packetCallback, uint16_t portnr, const char* ip,
-                                                   const char* multicastIpAddr, uint16_t rtcpPort) {
+                                                   const char* multicastIpAddr, uint16_t rtcpPort, bool sharePorts) {
   {
     ScopedCriticalSection l(crit_packet_callback_);
     packet_callback_ = packetCallback;
@@ -207,10 +216,10 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* packetCallb
     pcp_ = 0;
     ptr_rtp_socket_ = NewSocket(IncomingRTPCallback);
     ptr_rtcp_socket_ = NewSocket(IncomingRTCPCallback);
-    int32_t r = BindLocalRTPSocket();
+    int32_t r = BindLocalRTPSocket(sharePorts);
     if (r != 0) {
       Trace::Add(kTraceError, kTraceTransport, id_, "InitializeReceiveSockets faild to bind RTP socket");
-    } else if ((r = BindLocalRTCPSocket()) != 0) {
+    } else if ((r = BindLocalRTCPSocket(sharePorts)) != 0) {
       Trace::Add(kTraceError, kTraceTransport, id_, "InitializeReceiveSockets faild to bind RTCP socket");
     }
     if (r != 0) {
@@ -431,10 +440,10 @@ int UdpTransportImpl::SendToDestination(bool rtcp, const void* data, int length)
     int32_t r;
     if (rtcp) {
       local_port_rtcp_ = dest_port;
-      r = BindLocalRTCPSocket();
+      r = BindLocalRTCPSocket(false);
     } else {
       local_port_ = dest_port;
-      r = BindLocalRTPSocket();
+      r = BindLocalRTPSocket(false);
     }
     if (r != 0) {
       Trace::Add(kTraceError, kTraceTransport, id_,

@@ -60,8 +60,13 @@ class UdpTransport : public Module, public Transport {
   static void Destroy(UdpTransport* module);
 
   virtual int32_t InitializeSendSockets(const char* ipAddr, uint16_t rtpPort, uint16_t rtcpPort = 0) = 0;
+  // sharePorts: both ports are still held by sockets of the caller that allow sharing (a
+  // reservation handed over to the transport). The receive sockets then allow sharing only
+  // while they bind next to them and refuse it again right after, so the ports are never free
+  // in between and nobody can join them later; the caller closes its sockets afterwards.
   virtual int32_t InitializeReceiveSockets(UdpTransportData* packetCallback, uint16_t rtpPort, const char* ipAddr = nullptr,
-                                           const char* multicastIpAddr = nullptr, uint16_t rtcpPort = 0) = 0;
+                                           const char* multicastIpAddr = nullptr, uint16_t rtcpPort = 0,
+                                           bool sharePorts = false) = 0;
   virtual int32_t InitializeSourcePorts(uint16_t rtpPort, uint16_t rtcpPort = 0) = 0;
   virtual int32_t SourcePorts(uint16_t& rtpPort, uint16_t& rtcpPort) const = 0;
   virtual int32_t ReceiveSocketInformation(char ipAddr[64], uint16_t& rtpPort, uint16_t& rtcpPort,

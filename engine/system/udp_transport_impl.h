@@ -16,7 +16,7 @@ class UdpTransportImpl : public UdpTransport {
 
   int32_t InitializeSendSockets(const char* ipAddr, uint16_t rtpPort, uint16_t rtcpPort) override;
   int32_t InitializeReceiveSockets(UdpTransportData* packetCallback, uint16_t rtpPort, const char* ipAddr,
-                                   const char* multicastIpAddr, uint16_t rtcpPort) override;
+                                   const char* multicastIpAddr, uint16_t rtcpPort, bool sharePorts) override;
   int32_t InitializeSourcePorts(uint16_t rtpPort, uint16_t rtcpPort) override;
   int32_t SourcePorts(uint16_t& rtpPort, uint16_t& rtcpPort) const override;
   int32_t ReceiveSocketInformation(char ipAddr[64], uint16_t& rtpPort, uint16_t& rtcpPort,
@@ -64,9 +64,9 @@ class UdpTransportImpl : public UdpTransport {
   int32_t IPAddressCached(const SocketAddress& address, char* ip, uint32_t& ipSize, uint16_t& sourcePort);
 
   UdpSocketWrapper* NewSocket(IncomingSocketCallback cb);
-  int32_t BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port);
-  int32_t BindLocalRTPSocket();
-  int32_t BindLocalRTCPSocket();
+  int32_t BindLocalSocket(UdpSocketWrapper* socket, SocketAddress& local, uint16_t port, bool share);
+  int32_t BindLocalRTPSocket(bool share);
+  int32_t BindLocalRTCPSocket(bool share);
   int32_t BindSourceSocket(UdpSocketWrapper* socket, uint16_t port);
   int32_t BindRTPSendSocket();
   int32_t BindRTCPSendSocket();

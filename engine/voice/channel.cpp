@@ -166,12 +166,13 @@ Channel::~Channel() {
   acm_.reset();
 }
 
-int32_t Channel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, const char* multicast_ip) {
+int32_t Channel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, const char* multicast_ip,
+                                  bool share_ports) {
   if (external_transport_)
     return Error(VE_EXTERNAL_TRANSPORT_ENABLED, kTraceError, "SetLocalReceiver() conflict with external transport");
   if (sending_) return Error(VE_ALREADY_SENDING, kTraceError, "SetLocalReceiver() already sending");
   if (receiving_) return Error(VE_ALREADY_LISTENING, kTraceError, "SetLocalReceiver() already receiving");
-  if (udp_->InitializeReceiveSockets(this, rtp_port, ip, multicast_ip, rtcp_port) != 0) {
+  if (udp_->InitializeReceiveSockets(this, rtp_port, ip, multicast_ip, rtcp_port, share_ports) != 0) {
     switch (udp_->LastError()) {
       case kFailedToBindPort:
         return Error(VE_BINDING_SOCKET_TO_LOCAL_ADDRESS_FAILED, kTraceError, "SetLocalReceiver() binding failed");

@@ -58,7 +58,9 @@ class Channel : public RtpData,
   int32_t ChannelId() const { return channel_id_; }
 
   // Transport and network.
-  int32_t SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, const char* multicast_ip);
+  // share_ports: see UdpTransport::InitializeReceiveSockets.
+  int32_t SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, const char* multicast_ip,
+                           bool share_ports = false);
   int32_t GetLocalReceiver(int& port, int& rtcp_port, char ip[64]);
   int32_t SetSendDestination(uint16_t rtp_port, const char* ip, int source_port, uint16_t rtcp_port);
   int32_t GetSendDestination(int& port, char ip[64], int& source_port, int& rtcp_port);

@@ -338,7 +338,8 @@ int VoiceEngineImpl::DeleteChannel(int channel) {
 
 static bool ValidPort(int port) { return static_cast<unsigned>(port) <= 65535; }
 
-int VoiceEngineImpl::SetLocalReceiver(int channel, int port, int rtcp_port, const char* ip, const char* multicast_ip) {
+int VoiceEngineImpl::SetLocalReceiver(int channel, int port, int rtcp_port, const char* ip, const char* multicast_ip,
+                                      bool share_ports) {
   std::lock_guard<std::recursive_mutex> l(api_lock_);
   if (!Ready()) return -1;
   if (!ValidPort(port)) {
@@ -353,7 +354,7 @@ int VoiceEngineImpl::SetLocalReceiver(int channel, int port, int rtcp_port, cons
   Channel* ch = Locate(sc, "SetLocalReceiver");
   if (!ch) return -1;
   return ch->SetLocalReceiver(static_cast<uint16_t>(port), rtcp_port == -1 ? 0 : static_cast<uint16_t>(rtcp_port), ip,
-                              multicast_ip);
+                              multicast_ip, share_ports);
 }
 
 int VoiceEngineImpl::GetLocalReceiver(int channel, int& port, int& rtcp_port, char ip[64]) {

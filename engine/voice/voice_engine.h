@@ -54,8 +54,10 @@ class VoEBase {
   virtual int MaxNumOfChannels() = 0;
   virtual int CreateChannel() = 0;
   virtual int DeleteChannel(int channel) = 0;
+  // share_ports: the caller still holds both ports with sockets that allow sharing and closes
+  // them once this returns (see UdpTransport::InitializeReceiveSockets).
   virtual int SetLocalReceiver(int channel, int port, int rtcp_port = -1, const char* ip = nullptr,
-                               const char* multicast_ip = nullptr) = 0;
+                               const char* multicast_ip = nullptr, bool share_ports = false) = 0;
   virtual int GetLocalReceiver(int channel, int& port, int& rtcp_port, char ip[64]) = 0;
   virtual int SetSendDestination(int channel, int port, const char* ip, int source_port = -1, int rtcp_port = -1) = 0;
   virtual int GetSendDestination(int channel, int& port, char ip[64], int& source_port, int& rtcp_port) = 0;

@@ -61,7 +61,8 @@ class VoiceEngineImpl : public VoiceEngine,
   int MaxNumOfChannels() override;
   int CreateChannel() override;
   int DeleteChannel(int channel) override;
-  int SetLocalReceiver(int channel, int port, int rtcp_port, const char* ip, const char* multicast_ip) override;
+  int SetLocalReceiver(int channel, int port, int rtcp_port, const char* ip, const char* multicast_ip,
+                       bool share_ports) override;
   int GetLocalReceiver(int channel, int& port, int& rtcp_port, char ip[64]) override;
   int SetSendDestination(int channel, int port, const char* ip, int source_port, int rtcp_port) override;
   int GetSendDestination(int channel, int& port, char ip[64], int& source_port, int& rtcp_port) override;

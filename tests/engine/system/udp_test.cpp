@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -418,4 +419,55 @@ TEST(UdpTransport, MarkingChecksArgumentsAndSetsSocketOptions) {
   EXPECT_EQ(kPcpError, t->LastError());
   EXPECT_EQ(-1, t->SetQoS(true, 2, 64, 0, true)) << "TOS and QoS do not mix";
   EXPECT_EQ(kQosError, t->LastError());
+}
+
+namespace {
+// A socket bound to 0.0.0.0 on the port, allowing sharing when asked; closed with the holder.
+struct PortHolder {
+  PortHolder(uint16_t port, bool allowSharing) {
+    s = pn::socket(pn::kAfInet, pn::kSockDgram, pn::kIpProtoUdp);
+    int one = 1;
+    if (allowSharing) pn::setsockopt(s, pn::kSolSocket, pn::kSoReuseAddr, &one, sizeof one);
+    pn::SOCKADDR_IN a{};
+    a.sin_family = pn::kAfInet;
+    a.sin_port = pn::HostToNetwork16(port);
+    bound = pn::bind(s, reinterpret_cast<pn::SOCKADDR*>(&a), sizeof a) == 0;
+  }
+  ~PortHolder() { pn::closesocket(s); }
+  pn::SOCKET s;
+  bool bound = false;
+};
+}  // namespace
+
+TEST(UdpTransport, ReceiveSocketsShareTheirPortsOnlyWithAHolderThatAgreesAndOnlyWhileBinding) {
+  struct Case {
+    const char* what;
+    bool holderShares;
+    bool sharePorts;
+    bool binds;
+  } cases[] = {
+      {"a plain holder keeps its ports", false, false, false},
+      {"a plain holder keeps its ports even when asked to share", false, true, false},
+      {"a sharing holder is not joined unless asked", true, false, false},
+      {"a sharing holder hands its ports over", true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Sink sink;
+    TransportPtr t;
+    const uint16_t port = FreePortPair();
+    auto rtp = std::make_unique<PortHolder>(port, k.holderShares);
+    auto rtcp = std::make_unique<PortHolder>(static_cast<uint16_t>(port + 1), k.holderShares);
+    ASSERT_TRUE(rtp->bound && rtcp->bound);
+    EXPECT_EQ(k.binds ? 0 : -1, t->InitializeReceiveSockets(&sink, port, "127.0.0.1", nullptr, 0, k.sharePorts));
+    if (!k.binds) {
+      EXPECT_EQ(kFailedToBindPort, t->LastError());
+      continue;
+    }
+    rtp.reset();
+    rtcp.reset();
+    // Once bound, the receive sockets share with nobody, not even a socket that asks to.
+    for (uint16_t p : {port, static_cast<uint16_t>(port + 1)})
+      for (bool asks : {false, true}) EXPECT_FALSE(PortHolder(p, asks).bound) << p << (asks ? " sharing" : "");
+  }
 }
