@@ -481,8 +481,13 @@ int ReceiveHTTPMessage(VYRSOCKET s, std::string* head, std::string* body, size_t
   return 1;
 }
 
-UDPPortRecord::~UDPPortRecord() {
+UDPPortRecord::~UDPPortRecord() { CloseSockets(); }
+
+void UDPPortRecord::CloseSockets() {
   if (Socket != net::INVALID_SOCKET && Socket != 0) CloseSocketExt(&Socket);
+  if (RTCPSocket != net::INVALID_SOCKET && RTCPSocket != 0) CloseSocketExt(&RTCPSocket);
+  Socket = net::INVALID_SOCKET;
+  RTCPSocket = net::INVALID_SOCKET;
 }
 
 std::unique_ptr<UDPPortRecord> FindFreeUDPPort(int firstPort, int lastPort, bool evenOnly, bool reuseAddress) {
@@ -527,5 +532,22 @@ std::unique_ptr<UDPPortRecord> FindFreeUDPPort(int firstPort, int lastPort, bool
     record->Socket = s;
     record->Port = port;
     return record;
+  }
+}
+
+std::unique_ptr<UDPPortRecord> FindFreeMediaPorts(int firstPort, int lastPort) {
+  int candidate = std::max(firstPort, 1);
+  while (true) {
+    std::unique_ptr<UDPPortRecord> rtp = FindFreeUDPPort(candidate, lastPort, true, false);
+    if (!rtp || rtp->Port + 1 > std::min(lastPort, 65535)) return nullptr;
+    std::unique_ptr<UDPPortRecord> rtcp = FindFreeUDPPort(rtp->Port + 1, rtp->Port + 1, false, false);
+    if (rtcp) {
+      rtp->RTCPSocket = rtcp->Socket;
+      rtcp->Socket = net::INVALID_SOCKET;
+      return rtp;
+    }
+    // The engine binds RTCP on the port above RTP: a port whose neighbour is taken would fail
+    // the call when its media starts.
+    candidate = rtp->Port + 2;
   }
 }

@@ -87,13 +87,20 @@ struct HTTPFraming {
 };
 HTTPFraming HTTPMessageFraming(const std::string& head);
 
-// A bound UDP socket and its port, owned by whoever holds the record.
+// A bound UDP socket and its port, owned by whoever holds the record. A media reservation
+// also holds the port above it, where the call's RTCP goes (RTCPSocket; otherwise invalid).
 struct UDPPortRecord {
   VYRSOCKET Socket = platform::net::INVALID_SOCKET;
   int32_t Port = 0;
+  VYRSOCKET RTCPSocket = platform::net::INVALID_SOCKET;
   UDPPortRecord() = default;
   UDPPortRecord(const UDPPortRecord&) = delete;
   UDPPortRecord& operator=(const UDPPortRecord&) = delete;
   ~UDPPortRecord();
+  // Gives up the port (both ports); the number stays.
+  void CloseSockets();
 };
 std::unique_ptr<UDPPortRecord> FindFreeUDPPort(int firstPort, int lastPort, bool evenOnly, bool reuseAddress);
+// The first even port of the range whose odd neighbour is free as well, both bound (0.0.0.0,
+// no sharing): the RTP port of a call and its RTCP port. None when no such pair is left.
+std::unique_ptr<UDPPortRecord> FindFreeMediaPorts(int firstPort, int lastPort);

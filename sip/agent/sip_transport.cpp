@@ -557,7 +557,7 @@ int SIPReceiveMessage(SIPDatagram& out, const SIPTransactionHandle& root, int wa
 int SIPReserveMediaPort(const SIPTransactionHandle& t, std::shared_ptr<UDPPortRecord> record,
                         std::string_view addressText) {
   if (!t) return 0;
-  if (!record) record = FindFreeUDPPort(8192, 65535, true, false);
+  if (!record) record = FindFreeMediaPorts(8192, 65535);
   t->MediaSocket = std::move(record);
   t->MediaPort = t->MediaSocket ? t->MediaSocket->Port : 0;
   SIPSettings& s = SIPGetRootSettings(*t);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent_fixture.h"
+#include "services/sockets/socket_routines.h"
 #include "sip/agent/sip_media_hooks.h"
 
 namespace agenttest {
@@ -117,6 +118,24 @@ TEST_F(CallsTest, ASendersOwnReceivedAndRportDoNotSendTheAnswerElsewhere) {
     EXPECT_EQ(Header(r, "Via").find("127.0.0.2"), std::string::npos) << r;
   }
   EXPECT_EQ(victim.Receive(500), "");
+}
+
+// The answer promises the port; the engine later binds it and the RTCP port above it. Until
+// then the call holds both, so that no other program takes either in between.
+TEST_F(CallsTest, AnAnsweredCallHoldsItsRTPPortAndTheRTCPPortAboveIt) {
+  EXPECT_EQ(StatusOf(Exchange(PeerRequest("INVITE", caller.Port(), port, "holds", 1, "", Sdp(7000)))), 100);
+  EXPECT_EQ(StatusOf(caller.Receive()), 180);
+  auto call = IncomingCall();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(SIPAcceptInvite(call, nullptr), 0);
+  EXPECT_EQ(StatusOf(caller.Receive()), 200);
+  ASSERT_GT(call->MediaPort, 0);
+  EXPECT_EQ(call->MediaPort % 2, 0);
+  for (int p : {call->MediaPort, call->MediaPort + 1}) {
+    auto other = FindFreeUDPPort(p, p, false, false);
+    EXPECT_FALSE(other) << "port " << p << " was free";
+  }
+  SIPDestroyTransaction(call);
 }
 
 TEST_F(CallsTest, AnIncomingCallRingsOnceAndIsAnsweredWithAnSdpAnswer) {
