@@ -180,13 +180,17 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
   int localPort;
   std::string remoteAddress;
   int remotePort;
+  UDPPortRecord reservation;
   {
     std::lock_guard<std::recursive_mutex> lock(SIPTableLock());
-    // The port stays reserved in the call's record; only its socket is given up, so the engine
-    // can bind the same port.
-    if (call->MediaSocket && call->MediaSocket->Socket != platform::net::INVALID_SOCKET) {
-      platform::net::closesocket(call->MediaSocket->Socket);
+    // The port stays reserved in the call's record; its sockets are taken out here and given up
+    // once the engine holds the ports itself.
+    if (call->MediaSocket) {
+      reservation.Socket = call->MediaSocket->Socket;
+      reservation.RTCPSocket = call->MediaSocket->RTCPSocket;
+      reservation.Port = call->MediaSocket->Port;
       call->MediaSocket->Socket = platform::net::INVALID_SOCKET;
+      call->MediaSocket->RTCPSocket = platform::net::INVALID_SOCKET;
     }
     localAddress = std::string(call->MediaAddress.View());
     localPort = call->MediaPort;
@@ -194,7 +198,10 @@ bool StartUp(const SIPTransactionHandle& call, CallMedia& media, bool* reportDue
     remotePort = call->Msg.MediaSDP.MediaPort;
   }
   remoteAddress = EngineAddressOf(remoteAddress);
-  if (ch.SetLocalReceiver(localPort, localAddress.c_str()) != 0) {
+  // Not the reservation's port (none was made): there is nothing to hand over.
+  if (reservation.Port != localPort) reservation.CloseSockets();
+  auto bindReceiver = [&](bool sharePorts) { return ch.SetLocalReceiver(localPort, localAddress.c_str(), sharePorts); };
+  if (SIPHandOverMediaPorts(reservation, bindReceiver) != 0) {
     VYRCCLogMessage("SIPSessionWaitThread: [ERROR] SetLocalReceiver - Channel: %d, Port: %d, Error: %d", ch.channel,
                     localPort, ch.LastError());
     return false;
@@ -306,6 +313,32 @@ void SIPSessionWaitThread(int mode, SIPTransactionHandle call, std::shared_ptr<S
 }
 
 }  // namespace
+
+int SIPHandOverMediaPorts(UDPPortRecord& reservation, const std::function<int(bool sharePorts)>& bindReceiver) {
+  namespace net = platform::net;
+  auto held = [](VYRSOCKET s) { return s != net::INVALID_SOCKET && s != 0; };
+  auto allowSharing = [](VYRSOCKET s) {
+    int on = 1;
+    return net::setsockopt(s, net::kSolSocket, net::kSoReuseAddr, &on, sizeof on) == 0;
+  };
+  bool share = false;
+  if (held(reservation.Socket)) {
+    // A reservation made by the script holds only the RTP port: take the RTCP port now.
+    if (!held(reservation.RTCPSocket) && reservation.Port > 0 && reservation.Port < 65535) {
+      std::unique_ptr<UDPPortRecord> rtcp = FindFreeUDPPort(reservation.Port + 1, reservation.Port + 1, false, false);
+      if (rtcp) {
+        reservation.RTCPSocket = rtcp->Socket;
+        rtcp->Socket = net::INVALID_SOCKET;
+      }
+    }
+    share = held(reservation.RTCPSocket) && allowSharing(reservation.Socket) && allowSharing(reservation.RTCPSocket);
+  }
+  // Without sharing the engine cannot bind next to the reservation: it is given up first.
+  if (!share) reservation.CloseSockets();
+  const int result = bindReceiver(share);
+  reservation.CloseSockets();
+  return result;
+}
 
 std::string EngineAddressOf(const std::string& address) {
   uint8_t literal[16];

@@ -9,6 +9,8 @@
 
 #include "sip/sip_transaction.h"
 
+struct UDPPortRecord;
+
 namespace media {
 
 // What the session thread waits with; tests replace the pause to run the watch loop fast.
@@ -31,6 +33,14 @@ int32_t SIPMediaSessionCount();
 // Run before the process ends: a session thread still running then would use the call
 // records and the trace as they are destroyed. The number of sessions still running.
 int32_t SIPEndMediaSessions(int timeoutMs, void (*waitStep)() = nullptr);
+
+// Hands a call's reserved media port over to the engine without a moment in which the port,
+// or the RTCP port above it, is free for another program: the reservation's sockets allow
+// sharing while `bindReceiver(true)` binds the engine's receive sockets next to them, and are
+// closed once it returns. A reservation without the RTCP port takes it first; when that or the
+// sharing cannot be had, its sockets are closed before `bindReceiver(false)`. The sockets of
+// `reservation` are closed on return (its port stays); the result is bindReceiver's.
+int SIPHandOverMediaPorts(UDPPortRecord& reservation, const std::function<int(bool sharePorts)>& bindReceiver);
 
 // The address the engine sends a session's media to: the description's address when it is a
 // literal, else the first IPv4 address its host name resolves to (c=IN IP4 host.example). A

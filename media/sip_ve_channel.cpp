@@ -46,9 +46,9 @@ int SIPVEChannel::Initialize() {
   return 1;
 }
 
-int SIPVEChannel::SetLocalReceiver(int port, const char* address) {
+int SIPVEChannel::SetLocalReceiver(int port, const char* address, bool sharePorts) {
   if (!HasBase()) return -1;
-  return holder->base->SetLocalReceiver(channel, port, -1, address, nullptr);
+  return holder->base->SetLocalReceiver(channel, port, -1, address, nullptr, sharePorts);
 }
 
 int SIPVEChannel::GetLocalReceiver(int& port, int& rtcpPort, char address[64]) {

@@ -28,7 +28,9 @@ class SIPVEChannel {
   SIPVEChannel& operator=(const SIPVEChannel&) = delete;
 
   int Initialize();
-  int SetLocalReceiver(int port, const char* address);
+  // sharePorts: the call's reservation still holds the port and the one above it (see
+  // SIPHandOverMediaPorts).
+  int SetLocalReceiver(int port, const char* address, bool sharePorts = false);
   int GetLocalReceiver(int& port, int& rtcpPort, char address[64]);
   int SetSendDestination(const char* address, int port);
   int GetSendDestination(int& port, char address[64], int& sourcePort, int& rtcpPort);
