@@ -108,6 +108,9 @@ struct Cycle {
   bool requestOut = false;
   uint64_t lastActivity = 0;
   curl_off_t lastUploaded = 0;
+  // Streamed body bytes handed to libcurl so far, and whether the page gave more than it declared.
+  uint64_t streamHanded = 0;
+  bool streamOverrun = false;
 };
 
 // The clock starts again when a callback returns (a handler of the page may have run in it).
@@ -309,10 +312,20 @@ size_t OnStreamRead(char* buffer, size_t size, size_t count, void* context) {
     cycle.bodyOffset = 0;
     for (std::string& item : s->sendQueue) cycle.body += item;
     s->sendQueue.clear();
+    if (cycle.streamHanded + cycle.body.size() > s->declaredLength) {
+      // The server reads only the declared length: more would go out as the start of another
+      // request, and libcurl would wait for ever for the end of this one. The request fails.
+      VYRCCLogMessage("VYRHTTP: [ERROR] Streamed body longer than its declared length (%u bytes)",
+                      static_cast<unsigned>(s->declaredLength));
+      cycle.streamOverrun = true;
+      cycle.body.clear();
+      return CURL_READFUNC_ABORT;
+    }
   }
   const size_t take = std::min(room, cycle.body.size() - cycle.bodyOffset);
   std::memcpy(buffer, cycle.body.data() + cycle.bodyOffset, take);
   cycle.bodyOffset += take;
+  cycle.streamHanded += take;
   if (cycle.bodyOffset == cycle.body.size()) {
     // One piece from script went out whole.
     s->bytesSent += static_cast<uint32_t>(cycle.body.size());
@@ -536,6 +549,8 @@ bool Perform(Cycle& cycle) {
   cycle.requestOut = false;
   cycle.lastActivity = GetTickCount64();
   cycle.lastUploaded = 0;
+  cycle.streamHanded = 0;
+  cycle.streamOverrun = false;
   {
     std::lock_guard<std::mutex> guard(s->receivedLock);
     s->statusCode = 0;
@@ -552,7 +567,8 @@ bool Perform(Cycle& cycle) {
   if (cycle.resend) return false;
   if (!cycle.headSeen) {
     // Nothing came back: the request itself failed.
-    if (!s->stop) s->lastError = code == CURLE_OK ? kHttpErrorConnectionAborted : ErrorFromCurl(code, verifyResult);
+    if (cycle.streamOverrun) s->lastError = ERROR_INVALID_PARAMETER;
+    else if (!s->stop) s->lastError = code == CURLE_OK ? kHttpErrorConnectionAborted : ErrorFromCurl(code, verifyResult);
     SendFinished(cycle, 2);
     return true;
   }
@@ -568,7 +584,8 @@ bool Perform(Cycle& cycle) {
     s->receiveResult = 303;
     s->result = 303;
   } else if (code != CURLE_OK) {
-    if (!s->stop) s->lastError = ErrorFromCurl(code, verifyResult);
+    if (cycle.streamOverrun) s->lastError = ERROR_INVALID_PARAMETER;
+    else if (!s->stop) s->lastError = ErrorFromCurl(code, verifyResult);
     s->receiveResult = 2;
     s->result = 2;
   } else {

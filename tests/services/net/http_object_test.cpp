@@ -245,6 +245,30 @@ TEST_F(Http, StreamedBodyInPiecesAndAStoppingDataHandler) {
             u"303|undefined|50:303,60:303");
 }
 
+// A streamed body is sent up to its declared length only: a page that gives more has its request
+// fail with a clear error (the extra bytes used to go out after the body, where the server reads
+// them as the start of another request, and the answer was waited for for ever).
+TEST_F(Http, AStreamedBodyLongerThanDeclaredFails) {
+  struct Case {
+    int declared;
+    const char16_t* sends;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {10, u"h.Send('abcdef'); h.Send('ghij');", u"0|0|PUT -|u|abcdefghij"},
+      {4, u"h.Send('abcdefgh');", u"2|87|"},
+      {6, u"h.Send('abc'); h.Send('defg');", u"2|87|"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.SetOutputStream(" + Wide(std::to_string(c.declared)) + u");"
+                  u"h.UserAgent = 'u'; h.Open('PUT', " + Url("/echo") + u"); " + c.sends +
+                  u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); h.Close();"
+                  u"[r.ErrorCode, r.SystemErrorCode, r.Content].join('|')"),
+              c.expected)
+        << c.declared;
+  }
+}
+
 // `SetOutputStream` after `Open` leaves the request as it was opened: the data of the next `Send`
 // goes out as the whole body, and the answer comes back (the request used to wait for the
 // declared length for ever).
