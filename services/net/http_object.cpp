@@ -379,6 +379,10 @@ HRESULT Send(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
   if (count < 1 || count > 2) return DISP_E_BADPARAMCOUNT;
   if (!s->sessionOpen) return NeedsRequest(object, result);
   const uint32_t flags = count == 2 ? static_cast<uint32_t>(VariantToInteger(Unwrapped(ArgumentAt(params, 1)))) : 0;
+  // Closed, aborted, or a streamed request that has ended (it goes out once): nothing is left to
+  // send the data, so the send failed.
+  if (s->stop || s->cancelled || s->workerEnded || (s->streamedRequest && s->finished))
+    return Status(object, 2, s->lastError.load(), result);
   if (s->mode == kModeTransactional && s->running) {
     // A new request: completions of the previous one must not answer the waits for this one.
     ResetEvent(s->sendDone);

@@ -326,10 +326,32 @@ TEST_F(Http, AStatusHandlerAskingAgainForEverIsBounded) {
             u"0|9|18|200");
 }
 
+// A closed object sends nothing: its Send fails at once, and its Receive answers at once.
 TEST_F(Http, ClosedObjectsAnswerAtOnce) {
   EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.Open('GET', " + Url("/echo") + u"); var c = h.Close();"
                 u"var s = h.Send('x'); [c.Success, s.ErrorCode, h.Receive(VYRHTTP_RECEIVE_ALL).SystemErrorCode].join('|')"),
-            u"true|0|232");
+            u"true|2|232");
+}
+
+// A Send on a closed or aborted request, or on a streamed one that has ended, sends nothing: it
+// answers at once that it failed (it used to answer success).
+TEST_F(Http, SendsThatCannotGoOutAnswerAtOnceThatTheyFailed) {
+  struct Case {
+    std::u16string before;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"h.Open('GET', " + Url("/echo") + u"); h.Close();", u"false|2"},
+      {u"h.Open('GET', " + Url("/echo") + u"); h.Abort();", u"false|2"},
+      {u"h.SetOutputStream(2); h.Open('PUT', " + Url("/echo") + u"); h.Send('ab'); h.Receive(VYRHTTP_RECEIVE_ALL);",
+       u"false|2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(u"var h = new VYRHTTP(); h.UserAgent = 'u'; " + c.before +
+                  u"var s = h.Send('x'); [s.Success, s.ErrorCode].join('|')"),
+              c.expected)
+        << &c - cases;
+  }
 }
 
 // A TLS peer whose certificate, made with openssl, no known authority signed.
