@@ -407,6 +407,11 @@ HRESULT Send(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
 void CloseRequest(HttpState* s) {
   s->running = 0;
   s->lastError = kHttpErrorHandlesClosed;
+  // What was not handed over is dropped below: the request ends failed, unless it was cancelled.
+  if (!s->cancelled) {
+    s->result = 2;
+    s->receiveResult = 2;
+  }
   s->stop = 1;
   // Every wait of the worker and of script ends; the worker sees the stop flag and leaves.
   for (HANDLE event : {s->dataQueued, s->sendDone, s->dataArrived, s->responseComplete})

@@ -143,7 +143,8 @@ void ReleaseProxyLock(Cycle& cycle) {
 void SendFinished(Cycle& cycle, uint32_t sendResult) {
   HttpState* s = cycle.state;
   s->sendResult = sendResult;
-  s->result = sendResult;
+  // A closed request keeps the failure its closing gave it.
+  if (!s->stop) s->result = sendResult;
   HttpFireHandler(cycle.object, s->onDataSent.load(), static_cast<int32_t>(sendResult), true, 1, 0);
   SetEvent(s->sendDone);
 }
@@ -583,7 +584,7 @@ bool Perform(Cycle& cycle) {
   if (s->cancelled || cycle.readFailedByUs) {
     s->receiveResult = 303;
     s->result = 303;
-  } else if (code != CURLE_OK) {
+  } else if (code != CURLE_OK || s->stop) {
     if (cycle.streamOverrun) s->lastError = ERROR_INVALID_PARAMETER;
     else if (!s->stop) s->lastError = ErrorFromCurl(code, verifyResult);
     s->receiveResult = 2;

@@ -333,6 +333,31 @@ TEST_F(Http, ClosedObjectsAnswerAtOnce) {
             u"true|2|232");
 }
 
+// A request closed before its answer was handed over has failed: Receive says so (it answered
+// success without any content when it ran before the worker had seen the close).
+TEST_F(Http, AReceiveAfterCloseAnswersThatTheRequestFailed) {
+  struct Case {
+    std::u16string setUp;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      // Closed by the page's data handler while the rest of the answer is still to come.
+      {u"h.ReceiveBufferSize = 5; h.VYROnDataAvaliableRate = 0;"
+       u"h.VYROnDataAvailable = function(l) { l[0].Close(); return true; };"
+       u"h.Open('GET', " + Url("/stall/1") + u"); h.Send('');",
+       u"2|232|undefined"},
+      // Closed after the whole answer came, before it was taken.
+      {u"h.Open('GET', " + Url("/echo") + u"); h.Send(''); h.GetInfo(VYRHTTP_GETINFO_SYNCH); h.Close();",
+       u"2|232|undefined"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(u"var h = new VYRHTTP(); " + c.setUp +
+                  u"var r = h.Receive(VYRHTTP_RECEIVE_ALL); [r.ErrorCode, r.SystemErrorCode, typeof r.Content].join('|')"),
+              c.expected)
+        << &c - cases;
+  }
+}
+
 // A Send on a closed or aborted request, or on a streamed one that has ended, sends nothing: it
 // answers at once that it failed (it used to answer success).
 TEST_F(Http, SendsThatCannotGoOutAnswerAtOnceThatTheyFailed) {
