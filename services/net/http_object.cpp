@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,13 @@ HRESULT Open(CVYRDispatchEx* object, HttpState* s, DISPPARAMS* params, VARIANT* 
   CURLU* parts = curl_url();
   char* scheme = nullptr;
   char* urlPort = nullptr;
-  const bool split = escaped.size() <= kMaxUrlLength && !HasLineBreak(escaped) &&
+  // The verb goes into the request line as it is: one with a blank or a control character (a
+  // line break would start lines of the page's own making) is refused like an unusable address.
+  const bool verbFits = std::none_of(verb.begin(), verb.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' || u == 0x7F;
+  });
+  const bool split = verbFits && escaped.size() <= kMaxUrlLength && !HasLineBreak(escaped) &&
                      curl_url_set(parts, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK &&
                      curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
                      (EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https"));

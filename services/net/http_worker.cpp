@@ -559,6 +559,20 @@ bool Perform(Cycle& cycle) {
     s->responseHead.clear();
   }
   ResetEvent(s->responseComplete);
+  bool headValuesFit = true;
+  {
+    // These go into the request's head as they are: a line break would start lines of the
+    // page's own making there, so the request does not go out.
+    std::lock_guard<std::mutex> guard(s->settingsLock);
+    for (const std::string* value : {&s->userAgent, &s->referer})
+      if (value->find_first_of("\r\n") != std::string::npos) headValuesFit = false;
+  }
+  if (!headValuesFit) {
+    VYRCCLogMessage("VYRHTTP: [ERROR] UserAgent or Referer holds a line break: the request is not sent");
+    s->lastError = ERROR_INVALID_PARAMETER;
+    SendFinished(cycle, 2);
+    return true;
+  }
   curl_slist* headers = nullptr;
   Configure(curl, cycle, &headers);
   const CURLcode code = Transfer(curl, cycle);

@@ -333,6 +333,32 @@ TEST_F(Http, ClosedObjectsAnswerAtOnce) {
             u"true|2|232");
 }
 
+// The verb, the user agent and the referer go into the request's head as they are: a page cannot
+// add lines of its own there through them (they went out whole, a line break starting a header or
+// a whole second request of the page's making). Open refuses such a verb; a request with such a
+// user agent or referer is not sent.
+TEST_F(Http, RequestHeadValuesCannotStartLinesOfTheirOwn) {
+  struct Case {
+    std::u16string setUp;
+    std::u16string verb;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"", u"'GET / HTTP/1.1\\r\\nX-Tag: injected\\r\\n\\r\\nGET'", u"2|||"},
+      {u"", u"'GE T'", u"2|||"},
+      {u"h.UserAgent = 'u\\r\\nX-Tag: injected';", u"'POST'", u"0|2|87|"},
+      {u"h.Referer = 'r\\nX-Tag: injected';", u"'POST'", u"0|2|87|"},
+      {u"h.UserAgent = 'u'; h.Referer = 'r';", u"'POST'", u"0|0|0|POST -|u|"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(u"var h = new VYRHTTP(); " + c.setUp + u"var o = h.Open(" + c.verb + u", " + Url("/echo") + u");"
+                  u"var r = o.ErrorCode ? {} : (h.Send(''), h.Receive(VYRHTTP_RECEIVE_ALL));"
+                  u"[o.ErrorCode, r.ErrorCode, r.SystemErrorCode, r.Content].join('|')"),
+              c.expected)
+        << &c - cases;
+  }
+}
+
 // A request closed before its answer was handed over has failed: Receive says so (it answered
 // success without any content when it ran before the worker had seen the close).
 TEST_F(Http, AReceiveAfterCloseAnswersThatTheRequestFailed) {
