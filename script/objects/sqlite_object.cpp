@@ -126,11 +126,19 @@ SQLitePayload* PayloadOf(CVYRDispatchEx* object) {
   return static_cast<SQLitePayload*>(object->payload);
 }
 
+// Whether an argument is a text (an empty one too).
+bool IsText(const VARIANT& argument) {
+  const VARIANT& v = Unwrapped(argument);
+  return v.vt == VT_BSTR || (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal);
+}
+
 // The SQL text up to its first zero character (SQLite reads SQL no further), converted once.
 std::string Utf8Text(const VARIANT& argument) {
   const VARIANT& v = Unwrapped(argument);
-  if (v.vt != VT_BSTR || !v.bstrVal) return {};
-  const char16_t* text = reinterpret_cast<const char16_t*>(v.bstrVal);
+  if (!IsText(v)) return {};
+  const BSTR bstr = v.vt == VT_BSTR ? v.bstrVal : *v.pbstrVal;
+  if (!bstr) return {};
+  const char16_t* text = reinterpret_cast<const char16_t*>(bstr);
   return platform::WideToUtf8(std::u16string_view(text, std::char_traits<char16_t>::length(text)));
 }
 
@@ -320,29 +328,65 @@ IDispatch* RowLayout::MakeRow(VARIANT* values, const bool* deleted) {
   return row;
 }
 
-// A script array of numbers as bytes (each taken modulo 256), the way BLOB columns come back.
-std::vector<uint8_t> ArrayBytes(const VARIANT& v) {
-  std::vector<uint8_t> bytes;
+// One element of a BLOB array as its byte: a whole number from 0 to 255, or a hole in the array
+// (a zero byte). False for any other value (a text, a fraction, a number past a byte, an object):
+// it is no byte, and storing something else in its place would store data the page never gave.
+bool ByteOf(const VARIANT& item, uint8_t* byte) {
+  const VARIANT& v = Unwrapped(item);
+  double number = 0;
+  switch (v.vt) {
+    case VT_EMPTY:
+      *byte = 0;
+      return true;
+    case VT_UI1:
+      *byte = v.bVal;
+      return true;
+    case VT_I1: case VT_I2: case VT_UI2: case VT_I4: case VT_INT: case VT_R8:
+      number = VariantToDouble(v);
+      break;
+    case VT_UI4:
+      number = v.ulVal;
+      break;
+    case VT_UINT:
+      number = v.uintVal;
+      break;
+    case VT_R4:
+      number = v.fltVal;
+      break;
+    default:
+      return false;
+  }
+  if (!(number >= 0 && number <= 255) || number != std::trunc(number)) return false;
+  *byte = static_cast<uint8_t>(number);
+  return true;
+}
+
+// A script array of byte values as bytes, the way BLOB columns come back; false when an
+// element is no byte, or the array is not a plain list of values.
+bool ArrayBytes(const VARIANT& v, std::vector<uint8_t>* bytes) {
+  bytes->clear();
   SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
-  if (!array || SafeArrayGetDim(array) != 1) return bytes;
+  if (!array) return true;
+  const VARTYPE element = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
+  if (SafeArrayGetDim(array) != 1 || (element != VT_UI1 && element != VT_VARIANT)) return false;
   LONG low = 0, high = -1;
   SafeArrayGetLBound(array, 1, &low);
   SafeArrayGetUBound(array, 1, &high);
-  const VARTYPE element = static_cast<VARTYPE>(v.vt & VT_TYPEMASK);
   for (LONG i = low; i <= high; ++i) {
+    uint8_t byte = 0;
     if (element == VT_UI1) {
-      uint8_t byte = 0;
       SafeArrayGetElement(array, &i, &byte);
-      bytes.push_back(byte);
-    } else if (element == VT_VARIANT) {
+    } else {
       VARIANT item;
       VariantInit(&item);
       SafeArrayGetElement(array, &i, &item);
-      bytes.push_back(static_cast<uint8_t>(VariantToInteger(item)));
+      const bool isByte = ByteOf(item, &byte);
       VariantClear(&item);
+      if (!isByte) return false;
     }
+    bytes->push_back(byte);
   }
-  return bytes;
+  return true;
 }
 
 // A property of a script object read by name, or VT_EMPTY.
@@ -359,12 +403,13 @@ VARIANT ScriptProperty(IDispatch* object, const std::u16string& name) {
   return value;
 }
 
-// A script array ([0, 255, ...]) as bytes; false when it cannot be a BLOB. The length is the
+// A script array ([0, 255, ...]) as bytes: SQLITE_OK, SQLITE_MISMATCH for an object that is no
+// array or an element that is no byte, SQLITE_TOOBIG when it cannot be a BLOB. The length is the
 // page's to set ("a.length = 1e9" costs the page nothing), so nothing is sized or walked by it:
 // a script array is copied by the engine in one pass, which refuses a length past what the
 // page's heap could hold; any other object is read element by element and refused at the
 // first element it lacks.
-bool ScriptArrayBytes(IDispatch* object, std::vector<uint8_t>* bytes) {
+int ScriptArrayBytes(IDispatch* object, std::vector<uint8_t>* bytes) {
   bytes->clear();
   VARIANT array;
   VariantInit(&array);
@@ -372,24 +417,31 @@ bool ScriptArrayBytes(IDispatch* object, std::vector<uint8_t>* bytes) {
   holder.vt = VT_DISPATCH;
   holder.pdispVal = object;
   if (platform::html::ScriptArrayToSafeArray(holder, &array) && (array.vt & VT_ARRAY)) {
-    *bytes = ArrayBytes(array);
+    const bool allBytes = ArrayBytes(array, bytes);
     VariantClear(&array);
-    return bytes->size() <= kMaxBlobBytes;
+    if (!allBytes) return SQLITE_MISMATCH;
+    return bytes->size() <= kMaxBlobBytes ? SQLITE_OK : SQLITE_TOOBIG;
   }
   VariantClear(&array);
+  // An object without a length is no list of bytes at all ({a: 1}, a date).
   VARIANT length = ScriptProperty(object, u"length");
-  const double count = IsNumericVariantType(length) ? VariantToDouble(length) : 0;
+  const bool listLike = IsNumericVariantType(length);
+  const double count = listLike ? VariantToDouble(length) : 0;
   VariantClear(&length);
-  if (!(count > 0)) return true;
-  if (count > kMaxBlobBytes) return false;
+  if (!listLike) return SQLITE_MISMATCH;
+  if (!(count > 0)) return SQLITE_OK;
+  if (count > kMaxBlobBytes) return SQLITE_TOOBIG;
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
     const std::string index = std::to_string(i);
     VARIANT item = ScriptProperty(object, std::u16string(index.begin(), index.end()));
-    if (item.vt == VT_EMPTY) return false;
-    bytes->push_back(static_cast<uint8_t>(VariantToInteger(item)));
+    if (item.vt == VT_EMPTY) return SQLITE_TOOBIG;
+    uint8_t byte = 0;
+    const bool isByte = ByteOf(item, &byte);
     VariantClear(&item);
+    if (!isByte) return SQLITE_MISMATCH;
+    bytes->push_back(byte);
   }
-  return true;
+  return SQLITE_OK;
 }
 
 // Binds the values the script passed after the SQL text to the statement's parameters, by number.
@@ -402,47 +454,96 @@ int BindNumber(sqlite3_stmt* statement, int p, double number) {
   return sqlite3_bind_double(statement, p, number);
 }
 
-int BindParameters(sqlite3_stmt* statement, DISPPARAMS* params, UINT count) {
-  const int wanted = sqlite3_bind_parameter_count(statement);
-  for (int p = 1; p <= wanted && static_cast<UINT>(p) < count; ++p) {
-    const VARIANT& v = Unwrapped(ArgumentAt(params, static_cast<UINT>(p)));
-    int rc;
+// One value the page passed after the SQL text, read once before any statement runs, so that a
+// value that cannot be stored fails the run before anything of it was written.
+struct BoundValue {
+  enum class Kind { Null, Integer, Number, Text, Blob } kind = Kind::Null;
+  int integer = 0;    // true and false
+  double number = 0;
+  std::string data;   // the UTF-8 text, or the BLOB's bytes
+};
+
+// The page's values as they will be bound: SQLITE_OK, or the code of the first that cannot be
+// stored as the page gave it (SQLITE_MISMATCH: an object that is no array, an array element that
+// is no byte, a value of no kind a column holds; SQLITE_TOOBIG: an array too long for a BLOB).
+int ReadBoundValues(DISPPARAMS* params, UINT count, std::vector<BoundValue>* values) {
+  values->clear();
+  for (UINT a = 1; a < count; ++a) {
+    const VARIANT& v = Unwrapped(ArgumentAt(params, a));
+    BoundValue value;
     switch (v.vt) {
       case VT_EMPTY:
       case VT_NULL:
-        rc = sqlite3_bind_null(statement, p);
         break;
-      case VT_BSTR: {
-        const std::string text = Utf8Value(v);
-        rc = sqlite3_bind_text(statement, p, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      case VT_BSTR:
+        value.kind = BoundValue::Kind::Text;
+        value.data = Utf8Value(v);
         break;
-      }
       case VT_BOOL:
-        rc = sqlite3_bind_int(statement, p, v.boolVal != VARIANT_FALSE ? 1 : 0);
+        value.kind = BoundValue::Kind::Integer;
+        value.integer = v.boolVal != VARIANT_FALSE ? 1 : 0;
         break;
       case VT_R4:
-      case VT_R8: {
-        rc = BindNumber(statement, p, VariantToDouble(v));
+      case VT_R8:
+        value.kind = BoundValue::Kind::Number;
+        value.number = VariantToDouble(v);
         break;
-      }
       case VT_DISPATCH: {
+        if (!v.pdispVal) break;
         std::vector<uint8_t> bytes;
-        rc = v.pdispVal && !ScriptArrayBytes(v.pdispVal, &bytes)
-                 ? SQLITE_TOOBIG
-                 : sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        const int rc = ScriptArrayBytes(v.pdispVal, &bytes);
+        if (rc != SQLITE_OK) return rc;
+        value.kind = BoundValue::Kind::Blob;
+        value.data.assign(bytes.begin(), bytes.end());
         break;
       }
       default:
         if (v.vt & VT_ARRAY) {
-          const std::vector<uint8_t> bytes = ArrayBytes(v);
-          rc = sqlite3_bind_blob(statement, p, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+          std::vector<uint8_t> bytes;
+          if (!ArrayBytes(v, &bytes)) return SQLITE_MISMATCH;
+          value.kind = BoundValue::Kind::Blob;
+          value.data.assign(bytes.begin(), bytes.end());
         } else if (IsNumericVariantType(v)) {
-          rc = BindNumber(statement, p, VariantToDouble(v));
+          value.kind = BoundValue::Kind::Number;
+          value.number = VariantToDouble(v);
         } else {
           char* text = VariantToString(v);
-          rc = sqlite3_bind_text(statement, p, text ? text : "", -1, SQLITE_TRANSIENT);
+          if (!text) return SQLITE_MISMATCH;
+          value.kind = BoundValue::Kind::Text;
+          value.data = text;
           MemFree(text);
         }
+    }
+    values->push_back(std::move(value));
+  }
+  return SQLITE_OK;
+}
+
+// Binds the page's values to the statement's parameters, by number.
+int BindParameters(sqlite3_stmt* statement, const std::vector<BoundValue>& values) {
+  const int wanted = sqlite3_bind_parameter_count(statement);
+  for (int p = 1; p <= wanted && static_cast<size_t>(p) <= values.size(); ++p) {
+    const BoundValue& value = values[static_cast<size_t>(p - 1)];
+    const int size = static_cast<int>(value.data.size());
+    int rc = SQLITE_OK;
+    switch (value.kind) {
+      case BoundValue::Kind::Null:
+        rc = sqlite3_bind_null(statement, p);
+        break;
+      case BoundValue::Kind::Integer:
+        rc = sqlite3_bind_int(statement, p, value.integer);
+        break;
+      case BoundValue::Kind::Number:
+        rc = BindNumber(statement, p, value.number);
+        break;
+      case BoundValue::Kind::Text:
+        rc = sqlite3_bind_text(statement, p, value.data.c_str(), size, SQLITE_TRANSIENT);
+        break;
+      case BoundValue::Kind::Blob:
+        // An empty array is an empty BLOB, not NULL (which a blob without bytes would bind).
+        rc = size == 0 ? sqlite3_bind_zeroblob(statement, p, 0)
+                       : sqlite3_bind_blob(statement, p, value.data.data(), size, SQLITE_TRANSIENT);
+        break;
     }
     if (rc != SQLITE_OK) return rc;
   }
@@ -584,7 +685,17 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
   if (!made) return nullptr;
   VYRReturnReserve(made, 3);  // "HasRows", then "Changed" and "TotalChanged" or "Data"
   VYRReturnAddBool(made, u"HasRows", 0);
-  int code = SQLITE_OK;
+  // Nothing runs unless the call is well formed: the first argument is the SQL text (a number,
+  // null or an object is none: the engine's code for a call without its text), and every value
+  // after it can be stored as the page gave it. Both are checked before any statement runs, so
+  // a refused call has written nothing.
+  std::vector<BoundValue> values;
+  const int refusal = IsText(ArgumentAt(params, 0)) ? ReadBoundValues(params, count, &values) : SQLITE_MISUSE;
+  int code = refusal;
+  if (refusal != SQLITE_OK) {
+    VYRReturnSetStatus(made, 0, 1, 0xFFFFFFFFu, 0);
+    made->errorCode = static_cast<uint32_t>(refusal);
+  }
   while ((code == SQLITE_OK || code == SQLITE_SCHEMA) && rest < end) {
     sqlite3_stmt* statement = TakePrepared(payload->connection.get(), std::string_view(rest, end - rest));
     const char* tail = end;
@@ -602,7 +713,7 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
     }
     rest = tail ? tail : end;
     if (!statement) continue;  // only blanks or a comment
-    code = BindParameters(statement, params, count);
+    code = BindParameters(statement, values);
     if (code == SQLITE_OK) {
       code = StepBounded(statement);
       while (code == SQLITE_SCHEMA) code = StepBounded(statement);
@@ -630,10 +741,11 @@ CVYRDispatchEx* Execute(CVYRDispatchEx* object, SQLitePayload* payload, DISPPARA
     sqlite3_finalize(statement);
     break;
   }
-  // A value refused before SQLite saw it leaves the connection's message about an older call,
-  // and so does a text with no SQL at all (SQLite is not called): the message is then this
+  // A call or value refused before SQLite saw it leaves the connection's message about an older
+  // call, and so does a text with no SQL at all (SQLite is not called): the message is then this
   // call's own.
-  const bool ownMessage = (code != SQLITE_OK && sqlite3_errcode(database) != code) || sql.empty();
+  const bool ownMessage =
+      refusal != SQLITE_OK || (code != SQLITE_OK && sqlite3_errcode(database) != code) || sql.empty();
   made->SetErrorDescription(ownMessage ? sqlite3_errstr(code) : sqlite3_errmsg(database));
   return made;
 }

@@ -438,6 +438,65 @@ TEST_F(SQLiteObject, ABlobIsItsArraysElementsHoweverLongTheArraySaysItIs) {
   }
 }
 
+// A value that cannot be stored as the page gave it (an object that is no array, an array
+// element that is not a whole number from 0 to 255) fails the run with the type mismatch code,
+// and nothing of the text is run: the INSERT before the one that takes the value stores nothing
+// either. An array of byte values is stored as exactly those bytes, an empty one as an empty BLOB.
+TEST_F(SQLiteObject, AValueThatIsNotDataFailsTheRunAndStoresNothing) {
+  struct Case {
+    const char16_t* value;   // a script expression
+    const char16_t* answer;  // the run's success, error code and message
+    const char* stored;      // rows 60 and 61 afterwards, as the tool reads them
+  } cases[] = {
+      {u"{a: 1}", u"false,20,datatype mismatch", ""},
+      {u"new Date(0)", u"false,20,datatype mismatch", ""},
+      {u"['a']", u"false,20,datatype mismatch", ""},
+      {u"[300]", u"false,20,datatype mismatch", ""},
+      {u"[-1]", u"false,20,datatype mismatch", ""},
+      {u"[1.5]", u"false,20,datatype mismatch", ""},
+      {u"[1, true]", u"false,20,datatype mismatch", ""},
+      {u"[[1]]", u"false,20,datatype mismatch", ""},
+      {u"[1, {}]", u"false,20,datatype mismatch", ""},
+      {u"{length: 2, 0: 1, 1: 256}", u"false,20,datatype mismatch", ""},
+      {u"[0, 255, 16]", u"true,0,not an error", "60|first\n61|00FF10|blob\n"},
+      {u"[]", u"true,0,not an error", "60|first\n61||blob\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value)));
+    EXPECT_EQ(Run(u"s.Execute('DELETE FROM people WHERE id >= 60');"
+                  u"var w = s.Execute(\"INSERT INTO people(id, name) VALUES(60, 'first');"
+                  u" INSERT INTO people(id, blob) VALUES(61, ?)\", " + std::u16string(c.value) + u");"
+                  u"[w.Success, w.ErrorCode, w.ErrorDescription].join(',')"),
+              c.answer);
+    EXPECT_EQ(Query("SELECT id || '|' || coalesce(name, hex(blob) || '|' || typeof(blob)) FROM people"
+                    " WHERE id >= 60 ORDER BY id;"),
+              c.stored);
+  }
+}
+
+// "Execute" without an SQL text (a number, null, nothing, an object) runs nothing and says so:
+// the engine's code for a call without its text. An empty text is a run of no statements.
+TEST_F(SQLiteObject, ExecuteWithoutSQLTextFails) {
+  struct Case {
+    const char16_t* argument;
+    const char16_t* answer;
+  } cases[] = {
+      {u"42", u"false,21,bad parameter or other API misuse,false"},
+      {u"null", u"false,21,bad parameter or other API misuse,false"},
+      {u"undefined", u"false,21,bad parameter or other API misuse,false"},
+      {u"{sql: 'DELETE FROM people'}", u"false,21,bad parameter or other API misuse,false"},
+      {u"true", u"false,21,bad parameter or other API misuse,false"},
+      {u"''", u"true,0,not an error,false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.argument, c.argument + std::char_traits<char16_t>::length(c.argument)));
+    EXPECT_EQ(Run(u"var w = s.Execute(" + std::u16string(c.argument) + u");"
+                  u"[w.Success, w.ErrorCode, w.ErrorDescription, w.HasRows].join(',')"),
+              c.answer);
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM people;"), "3\n");
+}
+
 TEST_F(SQLiteObject, ClosingEndsCursorsAndReopeningReplacesTheConnection) {
   EXPECT_EQ(Run(u"var c = s.Execute('SELECT id FROM people').Data; c.First();"
                 u"var closed = s.Close(); var after = c.Next(); var again = s.Close();"
