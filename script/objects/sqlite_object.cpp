@@ -1,6 +1,6 @@
 // "VYRSQLite" (see sqlite_object.h). Text is UTF-8 end to end (SQL, values, names, the LIKE
 // replacement); integers come back whole (a value past what a script number holds exactly
-// comes back as its decimal text); BLOBs come back byte for byte, zero bytes included. Busy
+// comes back as its decimal text); texts and BLOBs come back whole, zero bytes included. Busy
 // waits are bounded, opening again closes the earlier connection, and only values the script
 // passes separately are bound to a statement's parameters.
 #include "script/objects/sqlite_object.h"
@@ -149,9 +149,10 @@ std::string Utf8Value(const VARIANT& v) {
 }
 
 // A text column as a script string, decoded straight into the string the script receives. The
-// text ends at its first zero character, as a script string made from it always has.
+// text is taken whole, zero characters included: a text stored with them (a bound value keeps
+// them) reads back as it was stored.
 void WideFromUtf8(VARIANT* out, const char* utf8, int bytes) {
-  const size_t length = utf8 && bytes > 0 ? strnlen(utf8, static_cast<size_t>(bytes)) : 0;
+  const size_t length = utf8 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
   VariantInit(out);
   out->vt = VT_BSTR;
   // Plain ASCII, most stored text, widens in place: no decoding, no string in between.

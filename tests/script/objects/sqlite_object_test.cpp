@@ -302,7 +302,7 @@ TEST_F(SQLiteObject, RowsHeldByNativeCodeKeepTheirValues) {
 }
 
 // Text columns come back as script strings: characters past the basic plane as two code units,
-// an empty text as an empty string, and a text with a zero byte up to that byte.
+// an empty text as an empty string, and a text with zero bytes whole (shown here as \0).
 TEST_F(SQLiteObject, TextColumnsBecomeScriptStrings) {
   struct Case {
     const char* expression;
@@ -312,12 +312,16 @@ TEST_F(SQLiteObject, TextColumnsBecomeScriptStrings) {
       {"'Jos' || char(233)", u"4|Jos\u00e9"},
       {"char(128512)", u"2|\U0001F600"},
       {"''", u"0|"},
-      {"CAST(X'610062' AS TEXT)", u"1|a"},
+      {"CAST(X'610062' AS TEXT)", u"3|a\\0b"},
+      {"CAST(X'00' AS TEXT)", u"1|\\0"},
+      {"'x' || char(0)", u"2|x\\0"},
+      {"char(233, 0, 128512)", u"4|\u00e9\\0\U0001F600"},
       {"printf('%.3000c', 'x')", u"3000|"},
   };
   for (const Case& c : cases) {
     const std::u16string got = Run(u"var v = s.Execute('SELECT ' + " + JsText(c.expression) +
-                                   u" + ' AS t').Data.First().Data.t; v.length + '|' + (v.length > 100 ? '' : v)");
+                                   u" + ' AS t').Data.First().Data.t;"
+                                   u"v.length + '|' + (v.length > 100 ? '' : v.split('\\u0000').join('\\\\0'))");
     EXPECT_EQ(got, c.expected) << c.expression;
   }
 }
@@ -357,7 +361,8 @@ TEST_F(SQLiteObject, BoundValuesStayData) {
   EXPECT_EQ(Query("SELECT hex(blob) FROM people WHERE id = 20;"), "00FF00\n");
 }
 
-// A bound text is stored whole, zero characters included, as the sqlite3 tool reads it back.
+// A bound text is stored whole, zero characters included, as the sqlite3 tool reads it back, and
+// reads back whole.
 TEST_F(SQLiteObject, BoundTextsAreStoredWhole) {
   const struct {
     const char16_t* text;  // a script string literal
@@ -377,6 +382,10 @@ TEST_F(SQLiteObject, BoundTextsAreStoredWhole) {
               u"true");
     EXPECT_EQ(Query("SELECT hex(name) || '|' || typeof(name) FROM people WHERE id = " + row + ";"),
               std::string(t.stored) + "\n")
+        << std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text));
+    EXPECT_EQ(Run(u"var c = s.Execute('SELECT name FROM people WHERE id = " + std::u16string(row.begin(), row.end()) +
+                  u"').Data; var same = c.First().Data.name === " + t.text + u"; c.Close(); String(same)"),
+              u"true")
         << std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text));
   }
 }
