@@ -116,7 +116,11 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, uin
 }  // namespace
 
 MemberTableRef VYRCCGlobalTable() {
-  static MemberTableRef table = std::make_shared<MemberTable>(false);
+  static MemberTableRef table = [] {
+    auto made = std::make_shared<MemberTable>(false);
+    made->keepsRegisteredMembers = true;  // every page of every container shares it
+    return made;
+  }();
   return table;
 }
 

@@ -231,7 +231,11 @@ HRESULT CVYRDispatchEx::GetMemberName(DISPID id, BSTR* name) {
 HRESULT CVYRDispatchEx::DeleteMemberByName(BSTR name, DWORD) {
   std::lock_guard<std::recursive_mutex> guard(table->lock);
   int position = table->Find(name ? name : u"");
-  if (position >= 0) table->MarkDeleted(static_cast<size_t>(position));
+  if (position < 0) return S_OK;
+  if (table->keepsRegisteredMembers && !table->IsExpando(table->items[static_cast<size_t>(position)].dispid)) {
+    return S_OK;
+  }
+  table->MarkDeleted(static_cast<size_t>(position));
   return S_OK;
 }
 

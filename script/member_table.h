@@ -80,6 +80,11 @@ class MemberTable {
   std::vector<uint32_t> friends;
   uint32_t defaultAccess = 1;
   uint32_t nextExpando = 1;
+  // Set for objects that pages of several containers reach (a container's own object, the
+  // guard in front of an object, the process-wide store): a page may delete the values
+  // script put on such an object, but not the members the runtime gave it, which every other
+  // page (and the owner behind a guard) still relies on.
+  bool keepsRegisteredMembers = false;
   // Some object handed this table's names to a page: from then on every change of the names
   // is told to the pages (see ScriptMemberNamesChanged).
   bool listed = false;

@@ -103,6 +103,7 @@ ContainerValues* ValuesOf(const VYRContainerRef& container) {
   if (!slot) {
     slot = std::make_unique<ContainerValues>();
     slot->table = std::make_shared<MemberTable>(false);
+    slot->table->keepsRegisteredMembers = true;  // shared by every object of the container
   }
   return slot.get();
 }

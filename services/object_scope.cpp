@@ -53,6 +53,9 @@ CVYRDispatchEx* MakeScope(HWND owner, IUnknown* wrapped, uint32_t flags) {
   {
     std::lock_guard<std::recursive_mutex> guard(scope->table->lock);
     scope->table->defaultAccess = ex ? flags : 0;
+    // Pages outside are refused the scope's members, and deleting one is no call that could
+    // be checked: the members stay for the owner.
+    scope->table->keepsRegisteredMembers = true;
   }
   scope->success = 1;
   return scope;
