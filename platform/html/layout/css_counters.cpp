@@ -211,10 +211,11 @@ class Counters : public ContentSources {
     return &found->second.back();
   }
 
-  // The generated content `el` gets the text its content writes, where that writes a counter.
+  // The generated content `el` gets the text its content writes, where that writes a counter
+  // or holds what the engine reads wrongly itself.
   void Write(const litehtml::element::ptr& el, const litehtml::element* scope) {
     const char* content = el->get_style_property("content", false, nullptr);
-    if (content == nullptr || !WritesCounter(content)) return;
+    if (content == nullptr || (!WritesCounter(content) && !HasSingleQuotedString(content))) return;
     // Counters it writes that are not in scope are made at 0 for it.
     for (const std::string& name : NamedCounters(content)) Innermost(name, scope);
     attributesOf_ = el->parent().get();
@@ -228,6 +229,19 @@ class Counters : public ContentSources {
   static bool WritesCounter(std::string_view content) {
     const std::string lower = platform::ToLowerAscii(content);
     return lower.find("counter(") != std::string::npos || lower.find("counters(") != std::string::npos;
+  }
+
+  // The engine takes only double quotes for a string's: a string in single quotes said
+  // nothing, or only what double quotes inside it held ('say "this"').
+  static bool HasSingleQuotedString(std::string_view content) {
+    for (size_t at = 0; at < content.size(); ++at) {
+      if (content[at] == '\'') return true;
+      if (content[at] != '"') continue;
+      for (++at; at < content.size() && content[at] != '"'; ++at) {
+        if (content[at] == '\\') ++at;
+      }
+    }
+    return false;
   }
 
   // The names its counter() and counters() read.

@@ -1010,6 +1010,43 @@ TEST(PageLayoutGeometry, GeneratedContentWritesTheCountersOfThePage) {
   EXPECT_EQ(BorderOf(page, 1).width, BorderOf(page, 2).width);
 }
 
+// Generated text written in either kind of quotes, with escapes, says what a page means: each
+// box holds only its ::before (or :before, as older sheets write it) and is as wide as a box
+// holding that text.
+TEST(PageLayoutGeometry, GeneratedContentSaysItsStringsInEitherQuotes) {
+  const struct {
+    const char* content;
+    const char* says;
+  } cases[] = {
+      {"'single'", "single"},
+      {"\"double\"", "double"},
+      {"'a \"quoted\" word'", "a \"quoted\" word"},
+      {"\"it's\"", "it's"},
+      {"'it\\'s'", "it's"},
+      {"\"\\2192  next\"", "\xE2\x86\x92 next"},
+      {"'\\201C' 'x' \"y\"", "\xE2\x80\x9Cxy"},
+      {"'['attr(data-n)']'", "[7]"},
+  };
+  std::string css = "b, i { display: inline-block; white-space: pre; font-style: normal; font-weight: normal }";
+  std::string body;
+  uint32_t id = 1;
+  for (const auto& c : cases) {
+    css += " .c" + std::to_string(id) + (id % 2 == 0 ? ":before" : "::before") + " { content: " + c.content + " }";
+    body += "<div><b@" + std::to_string(id) + " class=\"c" + std::to_string(id) + "\" data-n=\"7\"></b></div><div><i@" +
+            std::to_string(id + 100) + ">" + c.says + "</i></div>";
+    ++id;
+  }
+  PageLayout page;
+  page.SetViewSize(600, 800);
+  page.Load(Page(body, "<style>" + platform::html::layout::AdaptStyleText(css) + "</style>"), "");
+  id = 1;
+  for (const auto& c : cases) {
+    EXPECT_EQ(BorderOf(page, id).width, BorderOf(page, id + 100).width) << c.content << " should say " << c.says;
+    EXPECT_GT(BorderOf(page, id).width, 0) << c.content;
+    ++id;
+  }
+}
+
 // A grid whose values go past any page's (tracks by the million, lines and spans far out,
 // broken functions) is laid out with what it allows, the items after it where they belong.
 TEST(PageLayoutGeometry, GridsWithValuesBeyondReasonAreLaidOutWithinBounds) {
