@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "core/runtime/logging.h"
+#include "platform/text.h"
 #include "platform/time.h"
 
 namespace vyr::host {
@@ -31,6 +33,26 @@ std::map<std::string, Budget>& Budgets() {
 }
 
 const char* OriginName(const std::string& origin) { return origin.empty() ? "(unknown origin)" : origin.c_str(); }
+
+// The page's text (UTF-8) as the log's lines are kept, in code page 1252: the log writes
+// those out as UTF-8 again, so the page's "ü" reads "ü" and not the two characters of its
+// bytes. A character the code page lacks is written as its escape (\u4e2d), not lost.
+std::string LogText(const std::string& utf8) {
+  const std::u16string wide = platform::Utf8ToWide(utf8);
+  std::string out;
+  out.reserve(wide.size());
+  char escape[16];
+  for (char16_t c : wide) {
+    unsigned char b = 0;
+    if (platform::WideToCp1252(c, &b)) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    }
+  }
+  return out;
+}
 
 void WriteDropped(const std::string& origin, uint64_t dropped) {
   VYRCCLogMessage(">%s console: %llu lines of the page dropped (more than %d a second)", OriginName(origin),
@@ -61,8 +83,8 @@ bool WritePageConsoleLine(const std::string& origin, bool webPage, const std::st
   }
   if (droppedBefore > 0) WriteDropped(origin, droppedBefore);
   // The log's ">" style writes the line to the debug console as well.
-  VYRCCLogMessage(">%s console.%s: %s (%s, line %d)", OriginName(origin), level.c_str(), text.c_str(),
-                  file.empty() ? "?" : file.c_str(), line);
+  VYRCCLogMessage(">%s console.%s: %s (%s, line %d)", OriginName(origin), level.c_str(), LogText(text).c_str(),
+                  file.empty() ? "?" : LogText(file).c_str(), line);
   return true;
 }
 

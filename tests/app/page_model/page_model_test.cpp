@@ -413,6 +413,36 @@ TEST(PageConsole, LinesCarryTheirFileAndLine) {
   }
 }
 
+// Console lines with letters beyond ASCII reach the log and the console as the page wrote them,
+// each character once (not the bytes of its UTF-8 read as letters); a character the log's code
+// page lacks is written as its escape.
+TEST(PageConsole, LettersBeyondAsciiAreWrittenAsThePageWroteThem) {
+  const struct {
+    const char* arguments;  // what the page gives console.log, after the case's name
+    std::string logged;     // the line's text in the log (UTF-8)
+  } cases[] = {
+      {"'k\\u00fc\\u00dfe \\u20ac5|'", "k\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC" "5|"},
+      {"JSON.parse('{\"n\":\"Zo\\\\u00eb|\"}').n", "Zo\xC3\xAB|"},
+      {"'caf\\u00e9 %s|', '\\u00e0 la carte'", "caf\xC3\xA9 \xC3\xA0 la carte|"},
+      {"'\\u4e2d\\u6587 ok|'", "\\u4e2d\\u6587 ok|"},
+  };
+  Scratch dir;
+  std::string script = "function ready() {\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    script += "  console.log('case" + std::to_string(i) + "=' + " + cases[i].arguments + ");\n";
+  }
+  script += "  VYRCC.VYRCCExit(64);\n}\n";
+  WriteApplication(dir, Page("", script));
+  Outcome run = RunHeadless(dir);
+  ASSERT_EQ(run.code, 64) << run.out << run.log;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].arguments);
+    const std::string expected = "console.log: case" + std::to_string(i) + "=" + cases[i].logged + " (";
+    EXPECT_NE(run.log.find(expected), std::string::npos) << run.log;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+  }
+}
+
 // Keys typed through the display reach the focused field and then the document, in the order
 // key down, key press, input, key up; leaving the changed field with Tab fires change before
 // blur.
