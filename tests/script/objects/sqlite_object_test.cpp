@@ -33,6 +33,12 @@ class SQLiteObject : public ::testing::Test {
     open = u"var s = new VYRSQLite(); var o = s.Open(" + JsText(dir.win("people.db")) + u");";
   }
   std::u16string Run(const std::u16string& code) { return document.Run(open + code); }
+  // Inserts row `id` with `value` (a script expression) bound to `column`; the run's Success.
+  std::u16string InsertBound(const char16_t* column, int id, const char16_t* value) {
+    const std::string row = std::to_string(id);
+    return Run(u"String(s.Execute('INSERT INTO people(id, " + std::u16string(column) + u") VALUES(" +
+               std::u16string(row.begin(), row.end()) + u", ?)', " + value + u").Success)");
+  }
   std::string Query(const std::string& sql) {
     std::string out;
     FILE* pipe = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
@@ -376,10 +382,9 @@ TEST_F(SQLiteObject, BoundTextsAreStoredWhole) {
   };
   int id = 30;
   for (const auto& t : kTexts) {
-    const std::string row = std::to_string(id++);
-    EXPECT_EQ(Run(u"String(s.Execute('INSERT INTO people(id, name) VALUES(" + std::u16string(row.begin(), row.end()) +
-                  u", ?)', " + t.text + u").Success)"),
-              u"true");
+    const int at = id++;
+    const std::string row = std::to_string(at);
+    EXPECT_EQ(InsertBound(u"name", at, t.text), u"true");
     EXPECT_EQ(Query("SELECT hex(name) || '|' || typeof(name) FROM people WHERE id = " + row + ";"),
               std::string(t.stored) + "\n")
         << std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text));
@@ -409,10 +414,9 @@ TEST_F(SQLiteObject, BoundNumbersOutsideTheIntegerRangeStayReals) {
   };
   int id = 40;
   for (const auto& n : kNumbers) {
-    const std::string row = std::to_string(id++);
-    EXPECT_EQ(Run(u"String(s.Execute('INSERT INTO people(id, blob) VALUES(" + std::u16string(row.begin(), row.end()) +
-                  u", ?)', " + n.number + u").Success)"),
-              u"true");
+    const int at = id++;
+    const std::string row = std::to_string(at);
+    EXPECT_EQ(InsertBound(u"blob", at, n.number), u"true");
     EXPECT_EQ(Query("SELECT blob || '|' || typeof(blob) FROM people WHERE id = " + row + ";"),
               std::string(n.stored) + "\n")
         << std::string(n.number, n.number + std::char_traits<char16_t>::length(n.number));
