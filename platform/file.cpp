@@ -306,6 +306,12 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  // Asking to execute a file is asking for its execute permission: the descriptor opened
+  // below would not check it (a handle without read or write access needs no permission).
+  if ((access & GENERIC_EXECUTE) && existed && !S_ISDIR(before.st_mode) && ::access(linux.c_str(), X_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
 
   int oflags = O_CLOEXEC;
   if (existed && S_ISDIR(before.st_mode)) oflags |= O_RDONLY | O_DIRECTORY;
