@@ -618,12 +618,13 @@ class Document : private ScriptWindowSite {
   void PointerDown(int clientX, int clientY, int button = kMouseLeft);
   void PointerUp(int clientX, int clientY, int button = kMouseLeft);
   void PointerDoubleClick(int clientX, int clientY);
-  // Scrolls by a wheel movement (positive: away from the user, up): the element under the
-  // pointer hears "onmousewheel" first (cancelling it keeps the page still), then the innermost
+  // Scrolls by a wheel movement (positive: away from the user, up) with the pointer at a point
+  // of the view: the element under it hears "onmousewheel" first, told where the pointer is as
+  // other mouse events are (cancelling it keeps the page still), then the innermost
   // element under the pointer whose content overflows and that may scroll that way, else the
   // view. A wheel turned with Shift held, or one that turns sideways (`across`, positive:
   // towards the left), scrolls across instead; only the upright wheel is heard by the page.
-  void Wheel(int delta, bool across = false);
+  void Wheel(int clientX, int clientY, int delta, bool across = false);
   // Whether the element lets the user scroll it that way: it shows a scroll bar that way.
   bool ScrollsAlong(DomNode* node, bool vertical);
   // A press on a bar's arrow button moves its box or view by a line at once; held down, the

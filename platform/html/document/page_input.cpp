@@ -759,21 +759,25 @@ void Document::PointerDoubleClick(int clientX, int clientY) {
   else TextSelection::SelectWord(*this, target, clientX, clientY);
 }
 
-void Document::Wheel(int delta, bool across) {
-  if (Document* frame = InputFrame(hoverFrame_)) {
-    frame->Wheel(delta, across);
+void Document::Wheel(int clientX, int clientY, int delta, bool across) {
+  int x = 0, y = 0;
+  Document* frame = nullptr;
+  if (PointerCapture() == nullptr && PointerIntoFrame(clientX, clientY, &x, &y, &frame)) {
+    frame->Wheel(x, y, delta, across);
     lookChanged_ = true;
     return;
   }
   // One notch scrolls three lines, as the system's default wheel setting does.
   int pixels = delta * kWheelLines * kLinePixels / kWheelDelta;
-  if (hover_ != nullptr && !across) {
-    EventDetails wheel;
+  // What is under the pointer now: an earlier notch may have scrolled another element there.
+  DomNode* under = ElementFromPoint(clientX, clientY);
+  if (under != nullptr && !across) {
+    EventDetails wheel = PressDetails(clientX, clientY, 0);
     wheel.wheelDelta = delta;
-    if (!BubbleEvent(hover_, "onmousewheel", wheel)) return;
+    if (!BubbleEvent(under, "onmousewheel", wheel)) return;
   }
   across = across || inputModifiers_.shift;
-  for (DomNode* n = hover_; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
+  for (DomNode* n = under; n != nullptr && n != root_ && n->tag != "body" && n->tag != "html"; n = n->parent) {
     if (n->kind != DomNode::kElement || !ScrollsAlong(n, !across)) continue;
     const int left = n->scrollLeft, top = n->scrollTop;
     ScrollElement(n, across ? left - pixels : left, across ? top : top - pixels);

@@ -358,12 +358,16 @@ bool PageWindowMessage(Document* doc, HWND hwnd, UINT message, WPARAM wParam, LP
       doc->PointerUp(x, y, message == WM_RBUTTONUP ? kMouseRight : kMouseMiddle);
       break;
     case WM_MOUSEWHEEL:
-      doc->Wheel(static_cast<int16_t>(HIWORD(wParam)));
-      break;
-    case WM_MOUSEHWHEEL:
+    case WM_MOUSEHWHEEL: {
+      // The wheel's message tells where the pointer is on the screen, not in the window.
+      POINT at{x, y};
+      ScreenToClient(hwnd, &at);
+      const int delta = static_cast<int16_t>(HIWORD(wParam));
       // Turned to the right it moves the content the way the wheel turned up moves it down.
-      doc->Wheel(-static_cast<int16_t>(HIWORD(wParam)), true);
+      if (message == WM_MOUSEWHEEL) doc->Wheel(at.x, at.y, delta);
+      else doc->Wheel(at.x, at.y, -delta, true);
       break;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       // Ctrl and Alt together are the key that types a layout's third characters (the euro

@@ -698,6 +698,76 @@ function ready() {
             "drag:40,60,40,80,40,60 move:1,1,1 up:1,1,0:40,60,40,80,40,60 move:0,0,0");
 }
 
+// The wheel turned over either of two nested boxes on a page scrolled by 20 pixels: the box
+// under the pointer hears it, with the notch's sign (up away from the user, down towards), and
+// where the pointer is in the view, on the page, on the screen and inside the box, as the
+// other mouse events say.
+TEST(PagePointer, TheWheelTellsTheBoxUnderThePointerWhereThePointerIs) {
+  vyr::test::Xvfb x;
+  if (!x.Ready()) GTEST_SKIP() << "Xvfb could not be started";
+  ScratchDir scratch("page-wheel");
+  const std::string& folder = scratch.path;
+  WriteFile(folder + "/Loader.def", kDefinitions);
+  WriteFile(folder + "/Loader.html", Page(
+      "<div style=\"height:1000px\"></div>"
+      "<div id=\"outer\" style=\"position:absolute;left:0;top:40px;width:200px;height:120px;background:#ccc\">"
+      "<div id=\"inner\" style=\"position:absolute;left:100px;top:40px;width:60px;height:40px;background:#888\">"
+      "</div></div>", R"js(
+var seq = [];
+function ready() {
+  function wheel(e) {
+    var e = e || window.event;
+    seq.push([e.srcElement.id, e.wheelDelta, e.clientX, e.clientY, e.pageX, e.pageY,
+              e.screenX - window.screenLeft, e.screenY - window.screenTop, e.offsetX, e.offsetY].join(','));
+    if (seq.length === 4) {
+      VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
+      VYRCC.VYRCCExit(64);
+    }
+    // The page stays where it is for the next turn.
+    e.returnValue = false;
+    return false;
+  }
+  document.getElementById('outer').attachEvent('onmousewheel', wheel);
+  window.scrollTo(0, 20);
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+  VYRCC.VYRLog('SHOWN');
+}
+)js"));
+  vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
+  ASSERT_TRUE(app.Started());
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("SHOWN") != std::string::npos;
+  })) << ReadFile(folder + "/vyrcc.log");
+  // The view starts at 40,50 on the screen; scrolled by 20, the outer box covers the view's
+  // 0..200 x 20..140 and the inner one 100..160 x 60..100.
+  ASSERT_TRUE(vyr::test::Eventually([&] {
+    if (app.ExitCode() != -1) return true;
+    Xdotool(x.Name(), {"mousemove", "60", "100"});
+    return x.Pixel(60, 100) == 0xcccccc;
+  })) << ReadFile(folder + "/vyrcc.log");
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* button;  // 4 turns the wheel up, 5 down
+    const char* heard;   // box, delta, view, page, screen (from the view), inside the box
+  } cases[] = {
+      {"150", "120", "4", "inner,120,110,70,110,90,110,70,10,10"},
+      {"150", "120", "5", "inner,-120,110,70,110,90,110,70,10,10"},
+      {"60", "100", "5", "outer,-120,20,50,20,70,20,50,20,30"},
+      {"60", "100", "4", "outer,120,20,50,20,70,20,50,20,30"},
+  };
+  std::string want;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Xdotool(x.Name(), {"mousemove", c.x, c.y, "click", c.button}), 0);
+    want += std::string(want.empty() ? "" : " ") + c.heard;
+  }
+  // The page ends itself after the fourth turn it hears.
+  ASSERT_TRUE(vyr::test::Eventually([&] { return app.ExitCode() != -1; })) << ReadFile(folder + "/vyrcc.log");
+  EXPECT_EQ(app.ExitCode(), 64);
+  EXPECT_EQ(Result(ReadFile(folder + "/vyrcc.log")), want);
+}
+
 // A change a timer makes, set by a click, shows on the screen without any further input: the
 // page turns red 150 ms after the click while the pointer rests.
 TEST(PageTimers, WhatATimerChangesShowsWithoutFurtherInput) {

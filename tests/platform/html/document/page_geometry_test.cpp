@@ -634,11 +634,11 @@ TEST(PageGeometry, AListBoxKeepsRoomForItsBarOnlyWhenItsRowsOverflow) {
 
 TEST(PageInput, WheelScrollsTheViewThreeLinesPerNotch) {
   auto doc = Load("<div style=\"height:2000px\"></div>", 100, 100);
-  doc->Wheel(-120);
+  doc->Wheel(50, 50, -120);
   EXPECT_EQ(doc->ScrollTop(), 57);
-  doc->Wheel(-240);
+  doc->Wheel(50, 50, -240);
   EXPECT_EQ(doc->ScrollTop(), 171);
-  doc->Wheel(1200);
+  doc->Wheel(50, 50, 1200);
   EXPECT_EQ(doc->ScrollTop(), 0);
 }
 
@@ -680,17 +680,17 @@ TEST(PageGeometry, ElementsScrollTheirOwnContentWithinItsRange) {
 TEST(PageInput, TheWheelScrollsTheListUnderThePointerThenTheView) {
   auto doc = Load(kScrollingList, 100, 100);
   doc->PointerMove(5, 20);
-  doc->Wheel(-120);  // 57 pixels: the list goes to its end
+  doc->Wheel(5, 20, -120);  // 57 pixels: the list goes to its end
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop + ',' + scrolls"), "57,1");
   EXPECT_EQ(doc->ScrollTop(), 0);
-  doc->Wheel(-120);
+  doc->Wheel(5, 20, -120);
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop + ',' + scrolls"), "60,2");
-  doc->Wheel(-120);  // at its end: the view scrolls
+  doc->Wheel(5, 20, -120);  // at its end: the view scrolls
   EXPECT_EQ(doc->ScrollTop(), 57);
   EXPECT_EQ(Eval(doc.get(), u"scrolls"), "2");
   // Outside the list the view scrolls at once.
   doc->PointerMove(80, 20);
-  doc->Wheel(120);
+  doc->Wheel(80, 20, 120);
   EXPECT_EQ(doc->ScrollTop(), 0);
   EXPECT_EQ(Eval(doc.get(), u"document.getElementById('list').scrollTop"), "60");
 }
@@ -733,7 +733,7 @@ TEST(PageInput, APageThatAsksForNoBarsStaysStillUnderTheWheelAndTheKeys) {
     };
     // Beside the boxes: the wheel, then Page Down and Down with nothing focused.
     doc->PointerMove(80, 5);
-    doc->Wheel(-120);
+    doc->Wheel(80, 5, -120);
     EXPECT_EQ(view(), 57 * moved);
     doc->ScrollTo(0, 0);
     doc->KeyDown(0x22);
@@ -744,16 +744,16 @@ TEST(PageInput, APageThatAsksForNoBarsStaysStillUnderTheWheelAndTheKeys) {
     doc->ScrollTo(0, 0);
     // Over the list: it scrolls to its end (60), then the wheel goes on to the view, if any.
     doc->PointerMove(5, 20);
-    doc->Wheel(-120);
-    doc->Wheel(-120);
+    doc->Wheel(5, 20, -120);
+    doc->Wheel(5, 20, -120);
     EXPECT_EQ(top(u"list"), "60");
     EXPECT_EQ(view(), 0);
-    doc->Wheel(-120);
+    doc->Wheel(5, 20, -120);
     EXPECT_EQ(view(), 57 * moved);
     doc->ScrollTo(0, 0);
     // Over the hiding box, and the keys after a press in it: it stays.
     doc->PointerMove(5, 60);
-    doc->Wheel(-120);
+    doc->Wheel(5, 60, -120);
     doc->PointerDown(5, 60);
     doc->PointerUp(5, 60);
     doc->KeyDown(0x28);
