@@ -80,8 +80,10 @@ void RunSoundThread(const std::shared_ptr<Record>& p, bool async, std::function<
   if (async) {
     while (!end->ended && !started()) Sleep(1);
   } else {
+    // The caller's messages keep flowing while it waits: the sound's thread may deliver an
+    // event to this very thread (a tune's end) and waits for it to be taken.
     HANDLE wait = end->event;
-    WaitForHandleExt(0, &wait, INFINITE, nullptr);
+    WaitForHandleExt(VYRWAIT_ANYINPUT, &wait, INFINITE, nullptr);
     if (!end->ended) stop();
   }
   if (end->ended && p->thread.joinable()) p->thread.join();

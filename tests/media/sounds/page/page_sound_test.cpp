@@ -80,4 +80,46 @@ TEST_F(SoundPage, PagePlaysAWavAndAnMp3ToTheDevice) {
   EXPECT_EQ("44100\n", Output("soxi -r '" + dir_ + "/playout.wav'"));
 }
 
+
+// A page that plays a ring tone synchronously waits in the call until the tune has sounded;
+// the tune's end notice reaches the page meanwhile, and the call then answers.
+TEST_F(SoundPage, ASynchronousRingToneReturnsToThePageAfterItsNotes) {
+  struct Case {
+    const char* tune;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"x:d=4,o=5,b=600:c,d", 0.2},       // two notes of 100 ms
+      {"x:d=8,o=6,b=120:4c.,8p", 1.0},     // a dotted quarter of 750 ms and a rest of 250 ms
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tune);
+    const std::string app = dir_ + "/tone" + std::to_string(++n);
+    std::filesystem::create_directories(app);
+    std::ofstream(app + "/Loader.def") << "application\n\tname: Ring Tone Page\n\tversion: 1.0.0.0\n\tid: {5A0C1E2B-9D41-4C7E-8F12-"
+                                       << 100000000000 + ::getpid() << "}\n";
+    std::ofstream(app + "/Loader.html")
+        << "<html><head><script>\n"
+           "var notes = [];\n"
+           "function note(t) { notes.push(t); VYRCC.VYRWriteTextFile('C:" << app << "/notes.txt', notes.join('\\n') + '\\n', 0); }\n"
+           "function VYROnPlayRTTTLFinalize(melody) { note('finalize'); }\n"
+           "function start() {\n"
+           "  note('play:' + VYRCC.VYRPlayRTTTL(0, -1, '" << c.tune << "', '', 0, 0, 0, 1.0, 0)[0]);\n"
+           "  window.close();\n"
+           "}\n"
+           "</script></head><body onload=\"start()\"></body></html>\n";
+    const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
+    const std::string cmd = "timeout 60 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYRCC_HEADLESS=1 VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
+                            app + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + app +
+                            "/vyrcc.log)' '" + app + "/Loader.html' >'" + app + "/console.txt' 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(app + "/vyrcc.log");
+    EXPECT_EQ("finalize\nplay:0\n", ReadFile(app + "/notes.txt"));
+    EXPECT_NEAR(c.seconds, std::atof(Output("soxi -D '" + app + "/playout.wav'").c_str()), 1e-3);
+    EXPECT_EQ("8000\n", Output("soxi -r '" + app + "/playout.wav'"));
+  }
+}
+
 }  // namespace
