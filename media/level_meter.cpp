@@ -10,6 +10,7 @@ namespace media {
 
 int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bitsPerSample, double gain,
                  uint8_t mode, LevelMeter* meter) {
+  if (std::isnan(gain)) gain = 1.0;  // a factor that is no number leaves the samples as they are
   if (gain < 0) gain = 1.0 / -gain;
   const bool sixteen = bitsPerSample == 16;
   const bool eight = bitsPerSample == 8;
@@ -36,6 +37,8 @@ int ApplyPCMGain(const void* source, void* destination, int lengthBytes, int bit
   }
   if (!(mode & kMeterOnly)) {
     if (gain != 1.0 && peak > 0) gain = std::min(gain, double(fullScale) / peak);
+    // An endless factor over a silent block: the block stays silent.
+    if (std::isinf(gain)) gain = 1.0;
     if (destination != nullptr && (eight || sixteen)) {
       if (gain == 0.0) {
         std::memset(destination, eight ? 128 : 0, static_cast<size_t>(std::max(lengthBytes, 0)));

@@ -122,4 +122,48 @@ TEST_F(SoundPage, ASynchronousRingToneReturnsToThePageAfterItsNotes) {
   }
 }
 
+// A gain that is no number, or an endless one, from a page plays the sound as it is:
+// the device receives the file's very samples.
+TEST_F(SoundPage, AGainThatIsNoFiniteNumberPlaysTheSoundAsItIs) {
+  struct Case {
+    const char* gain;
+    const char* synth;  // what sox makes
+  };
+  const Case cases[] = {
+      {"NaN", "synth 0.3 sine 440"},
+      {"Infinity", "trim 0 0.3"},  // silence (without dither)
+      {"-Infinity", "trim 0 0.3"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gain);
+    const std::string app = dir_ + "/gain" + std::to_string(++n);
+    std::filesystem::create_directories(app);
+    Run("sox -D -n -r 8000 -c 1 -b 16 '" + app + "/sound.wav' " + c.synth);
+    std::ofstream(app + "/Loader.def") << "application\n\tname: Gain Page\n\tversion: 1.0.0.0\n\tid: {5A0C1E2B-9D41-4C7E-8F13-"
+                                       << 100000000000 + ::getpid() << "}\n";
+    std::ofstream(app + "/Loader.html")
+        << "<html><head><script>\n"
+           "function start() {\n"
+           "  var answer = VYRCC.VYRPlaySound(0, -1, 'C:" << app << "/sound.wav', '', 0, 0, 0, " << c.gain << ", 0);\n"
+           "  VYRCC.VYRWriteTextFile('C:" << app << "/notes.txt', 'play:' + answer[0] + '\\n', 0);\n"
+           "  window.close();\n"
+           "}\n"
+           "</script></head><body onload=\"start()\"></body></html>\n";
+    const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
+    const std::string cmd = "timeout 60 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYRCC_HEADLESS=1 VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
+                            app + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + app +
+                            "/vyrcc.log)' '" + app + "/Loader.html' >'" + app + "/console.txt' 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(app + "/console.txt");
+    EXPECT_EQ("play:0\n", ReadFile(app + "/notes.txt"));
+    // The samples compared by python's wave reader, not by the container's own.
+    EXPECT_EQ("same\n", Output("python3 -c \"import wave,sys\n"
+                               "r=lambda p: wave.open(p).readframes(10**7)\n"
+                               "print('same' if r(sys.argv[1])==r(sys.argv[2]) else 'different')\" '" +
+                               app + "/sound.wav' '" + app + "/playout.wav'"));
+  }
+}
+
 }  // namespace
