@@ -97,7 +97,7 @@ void SetSoundEventSink(SoundEventSink sink) {
 }
 
 uint32_t SoundPlaybackOffsetFromMs(uint32_t bytesPerSecond, uint32_t blockAlign, double ms, uint32_t dataSize) {
-  if (ms <= 0) return 0;
+  if (!(ms > 0)) return 0;  // not a time (NaN) included
   double offset = static_cast<double>(bytesPerSecond) / 1000.0 * ms;
   if (offset >= dataSize) offset = dataSize;
   uint32_t bytes = static_cast<uint32_t>(offset);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -353,6 +354,8 @@ TEST(SoundOffsets, TimeToByteOffset) {
       {16000, 2, -5, 20000, 0},
       {16000, 2, 0.03, 20000, 0},       // whole samples only
       {44100 * 3, 3, 1, 100000, 132},
+      {16000, 2, std::nan(""), 20000, 0},  // not a time: the start
+      {16000, 2, std::numeric_limits<double>::infinity(), 20000, 20000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.offset, SoundPlaybackOffsetFromMs(c.bytesPerSecond, c.blockAlign, c.ms, c.size)) << c.ms;
