@@ -44,6 +44,17 @@ class SoundPage : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(dir_);
   }
   static void Run(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
+  // Runs the container on `app`'s Loader.html with the file sound backend, which writes what the
+  // device plays to `app`/playout.wav; the log goes to vyrcc.log and the console to console.txt.
+  // `settings`: more environment ("NAME=value ..."). Answers the wait status.
+  int RunContainer(const std::string& app, int seconds, const std::string& settings = "") const {
+    const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
+    const std::string cmd = "timeout " + std::to_string(seconds) + " env XDG_RUNTIME_DIR='" + dir_ + "/run' " +
+                            settings + " VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" + app +
+                            "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + app +
+                            "/vyrcc.log)' '" + app + "/Loader.html' >'" + app + "/console.txt' 2>&1";
+    return std::system(cmd.c_str());
+  }
   std::string dir_;
 };
 
@@ -65,11 +76,7 @@ TEST_F(SoundPage, PagePlaysAWavAndAnMp3ToTheDevice) {
       for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
-  const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
-  const std::string cmd = "timeout 90 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
-                          dir_ + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + dir_ +
-                          "/vyrcc.log)' '" + dir_ + "/Loader.html' >'" + dir_ + "/console.txt' 2>&1";
-  const int status = std::system(cmd.c_str());
+  const int status = RunContainer(dir_, 90);
   const std::string notes = ReadFile(dir_ + "/notes.txt");
   ASSERT_TRUE(WIFEXITED(status)) << notes;
   EXPECT_EQ(0, WEXITSTATUS(status)) << notes << ReadFile(dir_ + "/console.txt");
@@ -109,11 +116,7 @@ TEST_F(SoundPage, ASynchronousRingToneReturnsToThePageAfterItsNotes) {
            "  window.close();\n"
            "}\n"
            "</script></head><body onload=\"start()\"></body></html>\n";
-    const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
-    const std::string cmd = "timeout 60 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYRCC_HEADLESS=1 VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
-                            app + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + app +
-                            "/vyrcc.log)' '" + app + "/Loader.html' >'" + app + "/console.txt' 2>&1";
-    const int status = std::system(cmd.c_str());
+    const int status = RunContainer(app, 60, "VYRCC_HEADLESS=1");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(app + "/vyrcc.log");
     EXPECT_EQ("finalize\nplay:0\n", ReadFile(app + "/notes.txt"));
@@ -150,11 +153,7 @@ TEST_F(SoundPage, AGainThatIsNoFiniteNumberPlaysTheSoundAsItIs) {
            "  window.close();\n"
            "}\n"
            "</script></head><body onload=\"start()\"></body></html>\n";
-    const std::string container = std::string(VYR_BINARY_DIR) + "/app/vyrcc";
-    const std::string cmd = "timeout 60 env XDG_RUNTIME_DIR='" + dir_ + "/run' VYRCC_HEADLESS=1 VYR_AUDIO_BACKEND=file VYR_AUDIO_PLAYOUT_WAV='" +
-                            app + "/playout.wav' ASAN_OPTIONS=detect_leaks=0 '" + container + "' 'log(" + app +
-                            "/vyrcc.log)' '" + app + "/Loader.html' >'" + app + "/console.txt' 2>&1";
-    const int status = std::system(cmd.c_str());
+    const int status = RunContainer(app, 60, "VYRCC_HEADLESS=1");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(app + "/console.txt");
     EXPECT_EQ("play:0\n", ReadFile(app + "/notes.txt"));
