@@ -611,6 +611,40 @@ function ready() {
   EXPECT_EQ(after[9], std::make_pair(0, 0));
 }
 
+// Two nested boxes on a page scrolled by 20 pixels, whose view is placed at 40,50 on the screen:
+// the outer box covers the view's 0..200 x 20..140 and the inner one 100..160 x 60..100.
+// `script` defines `listen()`, which the page runs before it shows itself.
+std::string NestedBoxesPage(const std::string& script) {
+  return Page("<div style=\"height:1000px\"></div>"
+              "<div id=\"outer\" style=\"position:absolute;left:0;top:40px;width:200px;height:120px;background:#ccc\">"
+              "<div id=\"inner\" style=\"position:absolute;left:100px;top:40px;width:60px;height:40px;background:#888\">"
+              "</div></div>",
+              script + R"js(
+function ready() {
+  listen();
+  window.scrollTo(0, 20);
+  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
+  VYRCC.VYRShowWindow(true);
+  VYRCC.VYRLog('SHOWN');
+}
+)js");
+}
+
+// Waits until the nested boxes' page is shown with its outer box under the pointer at 60,100.
+::testing::AssertionResult NestedBoxesShown(vyr::test::Xvfb& x, vyr::test::Container& app, const std::string& folder) {
+  if (!vyr::test::Eventually([&] {
+        return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("SHOWN") != std::string::npos;
+      }) ||
+      !vyr::test::Eventually([&] {
+        if (app.ExitCode() != -1) return true;
+        Xdotool(x.Name(), {"mousemove", "60", "100"});
+        return x.Pixel(60, 100) == 0xcccccc;
+      }) ||
+      app.ExitCode() != -1)
+    return ::testing::AssertionFailure() << ReadFile(folder + "/vyrcc.log");
+  return ::testing::AssertionSuccess();
+}
+
 // The pointer moved and dragged through the display over two nested boxes on a page scrolled
 // by 20 pixels: crossing from one box into the other names the other one (relatedTarget,
 // fromElement, toElement), every mouse event says where it is in the view, on the page and on
@@ -622,15 +656,11 @@ TEST(PagePointer, CrossingsNameTheOtherBoxAndADragSaysItsButtonAndPlace) {
   ScratchDir scratch("page-pointer");
   const std::string& folder = scratch.path;
   WriteFile(folder + "/Loader.def", kDefinitions);
-  WriteFile(folder + "/Loader.html", Page(
-      "<div style=\"height:1000px\"></div>"
-      "<div id=\"outer\" style=\"position:absolute;left:0;top:40px;width:200px;height:120px;background:#ccc\">"
-      "<div id=\"inner\" style=\"position:absolute;left:100px;top:40px;width:60px;height:40px;background:#888\">"
-      "</div></div>", R"js(
+  WriteFile(folder + "/Loader.html", NestedBoxesPage(R"js(
 var seq = [];
 function add(entry) { if (seq[seq.length - 1] !== entry) seq.push(entry); }
 function id(n) { return n ? n.id || n.tagName : 'none'; }
-function ready() {
+function listen() {
   function crossing(e) {
     if (e.target.id !== 'outer' && e.target.id !== 'inner') return;
     var other = e.type === 'mouseover' ? e.fromElement : e.toElement;
@@ -658,24 +688,11 @@ function ready() {
     VYRCC.VYRLog('RESULT=' + seq.join(' ') + '|');
     VYRCC.VYRCCExit(64);
   }, false);
-  window.scrollTo(0, 20);
-  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
-  VYRCC.VYRShowWindow(true);
-  VYRCC.VYRLog('SHOWN');
 }
 )js"));
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("SHOWN") != std::string::npos;
-  })) << ReadFile(folder + "/vyrcc.log");
-  // The view starts at 40,50 on the screen; scrolled by 20, the outer box covers the view's
-  // 0..200 x 20..140 and the inner one 100..160 x 60..100.
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    Xdotool(x.Name(), {"mousemove", "60", "100"});
-    return x.Pixel(60, 100) == 0xcccccc;
-  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_TRUE(NestedBoxesShown(x, app, folder));
   for (const char* step : {"170 130", "60 100"}) {
     std::vector<std::string> args = {"mousemove"};
     std::string xy = step;
@@ -708,13 +725,9 @@ TEST(PagePointer, TheWheelTellsTheBoxUnderThePointerWhereThePointerIs) {
   ScratchDir scratch("page-wheel");
   const std::string& folder = scratch.path;
   WriteFile(folder + "/Loader.def", kDefinitions);
-  WriteFile(folder + "/Loader.html", Page(
-      "<div style=\"height:1000px\"></div>"
-      "<div id=\"outer\" style=\"position:absolute;left:0;top:40px;width:200px;height:120px;background:#ccc\">"
-      "<div id=\"inner\" style=\"position:absolute;left:100px;top:40px;width:60px;height:40px;background:#888\">"
-      "</div></div>", R"js(
+  WriteFile(folder + "/Loader.html", NestedBoxesPage(R"js(
 var seq = [];
-function ready() {
+function listen() {
   function wheel(e) {
     var e = e || window.event;
     seq.push([e.srcElement.id, e.wheelDelta, e.clientX, e.clientY, e.pageX, e.pageY,
@@ -728,24 +741,11 @@ function ready() {
     return false;
   }
   document.getElementById('outer').attachEvent('onmousewheel', wheel);
-  window.scrollTo(0, 20);
-  VYRCC.VYRSetWindowPos('', 40, 50, 300, 200);
-  VYRCC.VYRShowWindow(true);
-  VYRCC.VYRLog('SHOWN');
 }
 )js"));
   vyr::test::Container app(x.Name(), folder, {folder + "/Loader.html"});
   ASSERT_TRUE(app.Started());
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    return app.ExitCode() != -1 || ReadFile(folder + "/vyrcc.log").find("SHOWN") != std::string::npos;
-  })) << ReadFile(folder + "/vyrcc.log");
-  // The view starts at 40,50 on the screen; scrolled by 20, the outer box covers the view's
-  // 0..200 x 20..140 and the inner one 100..160 x 60..100.
-  ASSERT_TRUE(vyr::test::Eventually([&] {
-    if (app.ExitCode() != -1) return true;
-    Xdotool(x.Name(), {"mousemove", "60", "100"});
-    return x.Pixel(60, 100) == 0xcccccc;
-  })) << ReadFile(folder + "/vyrcc.log");
+  ASSERT_TRUE(NestedBoxesShown(x, app, folder));
   struct Case {
     const char* x;
     const char* y;
