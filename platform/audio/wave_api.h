@@ -114,10 +114,9 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size);
 // Bytes or samples played since the open or the last reset (other units answer bytes).
 MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size);
 MMRESULT waveOutReset(HWAVEOUT handle);
-// Holds the output where it stands (its position stops with it) until waveOutRestart; buffers
+// Holds the output where it stands (its position stops with it) until waveOutReset; buffers
 // written meanwhile wait.
 MMRESULT waveOutPause(HWAVEOUT handle);
-MMRESULT waveOutRestart(HWAVEOUT handle);
 MMRESULT waveOutClose(HWAVEOUT handle);
 
 MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const platform::audio::WAVEFORMATEX* format, DWORD_PTR callback,

@@ -67,7 +67,7 @@ struct WaveDevice {
   uint64_t runBase = 0;       // bytes handed over before the stream's current run
   uint64_t captured = 0;      // input: bytes delivered into buffers
   bool started = false;
-  bool paused = false;        // output held by waveOutPause: the stream is stopped while started
+  bool paused = false;        // output held by waveOutPause until a reset: the stream is stopped while started
   bool failed = false;        // the device went away: buffers are refused from then on
 };
 
@@ -395,18 +395,6 @@ MMRESULT waveOutPause(HWAVEOUT h) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutRestart(HWAVEOUT h) {
-  auto d = Find(h, eRender);
-  if (!d) return MMSYSERR_INVALHANDLE;
-  std::lock_guard<std::mutex> l(d->mutex);
-  if (d->failed) return MMSYSERR_NODRIVER;
-  if (d->paused) {
-    d->paused = false;
-    if (d->started && FAILED(d->client->Start())) return MMSYSERR_ERROR;
-    ServeOutput(*d);
-  }
-  return MMSYSERR_NOERROR;
-}
 MMRESULT waveOutClose(HWAVEOUT h) { return Close(h, eRender); }
 
 MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR,
